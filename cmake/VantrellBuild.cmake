@@ -1,0 +1,35 @@
+# Project-wide compile settings: warnings are errors, optional sanitizers, test registration.
+
+if(VANTRELL_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+function(vantrell_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# vantrell_test(name SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
+function(vantrell_test name)
+    if(NOT VANTRELL_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantrell_test_support GTest::gtest GTest::gtest_main)
+    vantrell_warnings(${name})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# Sources of a folder, tests and fuzz targets left out.
+function(vantrell_sources out dir)
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(FILTER all EXCLUDE REGEX "_(test|fuzz)\\.cpp$")
+    set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+function(vantrell_test_sources out dir)
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+    set(${out} ${all} PARENT_SCOPE)
+endfunction()
