@@ -1,0 +1,6 @@
+#include "common/vantrell_settings.h"
+
+CVantrellSettings& AppSettings() {
+    static CVantrellSettings settings;
+    return settings;
+}
