@@ -1,0 +1,26 @@
+// cp1252.h: conversions between the system's single-byte text (Windows-1252) and Unicode forms.
+// Used only at the edges: wide archive texts, XML input, the widgets.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The Unicode code point of one Windows-1252 byte. The five bytes the code page leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the same value, as Windows does.
+char32_t Cp1252ToCodePoint(unsigned char byte);
+
+// The Windows-1252 byte of a code point; false when the code page has none.
+bool CodePointToCp1252(char32_t code_point, unsigned char& byte);
+
+// UTF-16 code units (as read from little-endian data) to Windows-1252; '?' for anything the code
+// page lacks, one '?' per unpaired surrogate or surrogate pair.
+std::string Utf16ToCp1252(std::u16string_view text);
+std::u16string Cp1252ToUtf16(std::string_view text);
+
+// UTF-16LE bytes (two per unit; a trailing odd byte is dropped) to Windows-1252 and back.
+std::string Utf16LeBytesToCp1252(std::string_view bytes);
+std::string Cp1252ToUtf16LeBytes(std::string_view text);
+
+// UTF-8 to Windows-1252: '?' for code points the code page lacks and for each malformed sequence.
+std::string Utf8ToCp1252(std::string_view text);
+std::string Cp1252ToUtf8(std::string_view text);

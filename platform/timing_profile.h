@@ -1,0 +1,28 @@
+// timing_profile.h: every wait the system specifies passes through Timing(), so tests and end-to-end
+// runs can shorten all of them at once, while production keeps the specified values.
+#pragma once
+#include "platform/clock.h"
+
+// The wait to use for a specified wait: `specified` itself unless the profile was shortened, else
+// specified x factor, rounded, and never below 1 ms when the specified wait was not zero.
+// Zero and negative spans pass unchanged. Safe from any thread.
+//   ActiveClock().WaitFor(Timing(kSpoolWait), m_StopEvent);
+Milliseconds Timing(Milliseconds specified);
+
+// The factor in force: a ScopedTimingScale's, else VANTRELL_TIMING_SCALE's (read once per process;
+// a value that is not a number above 0 is ignored), else 1.
+double TimingScale();
+
+// Owned by a test (on its stack). Scales every Timing() result by `factor` (e.g. 0.001) for its own
+// life, then restores the factor before. A factor that is not a number above 0 leaves timing as it
+// was. Not copyable.
+class ScopedTimingScale {
+public:
+    explicit ScopedTimingScale(double factor);
+    ~ScopedTimingScale();
+    ScopedTimingScale(const ScopedTimingScale&) = delete;
+    ScopedTimingScale& operator=(const ScopedTimingScale&) = delete;
+
+private:
+    double m_fPrevious;
+};
