@@ -17,10 +17,6 @@ class OleDateTime {
 public:
     enum Status : std::int32_t { kValid = 0, kInvalid = 1, kNull = 2 };
 
-    // The smallest and largest day counts a valid value can hold: 0100-01-01 and 9999-12-31 23:59:59.
-    static constexpr double kMinDays = -657434.0;
-    static constexpr double kMaxDays = 2958465.99999;
-
     OleDateTime() = default;  // 0.0 = 1899-12-30 00:00, valid
     explicit OleDateTime(double days, Status status = kValid) : m_dDays(days), m_nStatus(status) {}
     // Invalid (value 0) when a component is out of range: year 100-9999, month 1-12, day within the
@@ -40,7 +36,7 @@ public:
 
     double Days() const { return m_dDays; }
     Status GetStatus() const { return m_nStatus; }
-    // Valid status and a day count inside [kMinDays, kMaxDays].
+    // Valid status and a day count from 0100-01-01 (-657434) to 9999-12-31 23:59:59 (2958465.99999).
     bool IsValid() const;
 
     // Components; -1 when the value is not valid.
