@@ -12,7 +12,8 @@ inline constexpr const char* kProtectedPrefix = "prot1:";
 // is missing and cannot be made, or an existing one is unreadable or not 32 bytes (logged).
 bool EnsureMachineKey();
 
-// The protected form of `clear`; "" when there is no usable machine key (logged, the secret never).
+// The protected form of `clear`, made with the machine key (created first when missing); "" when
+// there is no usable machine key (logged, the secret never).
 // An empty clear text stays "" so that an empty password reads as missing, as before.
 std::string ProtectValue(const std::string& clear);
 

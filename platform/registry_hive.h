@@ -16,3 +16,4 @@ inline constexpr DWORD kRegistryAccessDenied = 5;     // ERROR_ACCESS_DENIED
 inline constexpr DWORD kRegistryInvalidHandle = 6;    // ERROR_INVALID_HANDLE: no key open
 inline constexpr DWORD kRegistryInvalidParameter = 87;  // ERROR_INVALID_PARAMETER: unusable name
 inline constexpr DWORD kRegistryIoFailed = 1016;      // ERROR_REGISTRY_IO_FAILED: the file could not be written
+inline constexpr DWORD kRegistryEncryptionFailed = 6000;  // ERROR_ENCRYPTION_FAILED: a value not protected

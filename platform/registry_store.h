@@ -52,6 +52,9 @@ DWORD WriteString(const std::string& path, const std::string& name, const std::s
 DWORD WriteDword(const std::string& path, const std::string& name, DWORD number);
 DWORD DeleteValue(const std::string& path, const std::string& name);
 DWORD DeleteKey(const std::string& path);  // with every key below it
+// In one write: `to` (created when missing, keeping its name and place) gets the values and subkeys
+// of `from`, losing its own; then `from` is deleted.
+DWORD MoveKey(const std::string& from, const std::string& to);
 
 DWORD EnumSubKeys(const std::string& path, std::vector<std::string>& names);  // creation order
 DWORD CountSubKeys(const std::string& path, DWORD& count);

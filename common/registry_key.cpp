@@ -1,0 +1,229 @@
+#include "common/registry_key.h"
+
+#include "platform/protected_value.h"
+#include "platform/registry_store.h"
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// REG_SZ data may carry a terminator written by another program: the text ends at the first zero.
+std::string CutAtZero(const std::string& data) {
+    return data.substr(0, data.find('\0'));
+}
+
+}  // namespace
+
+CRegistryKey::CRegistryKey(HKEY root) : m_hRoot(root) {}
+
+CRegistryKey::~CRegistryKey() = default;
+
+std::string CRegistryKey::SubKeyOf(const std::string& name) const {
+    return m_strKeyPath.empty() ? name : m_strKeyPath + "\\" + name;
+}
+
+bool CRegistryKey::OpenKey(const std::string& path) {
+    m_dwLastError = m_hRoot == HKEY_LOCAL_MACHINE ? RegistryStore::OpenKey(path) : kRegistryInvalidHandle;
+    m_bKeyOpen = m_dwLastError == kRegistrySuccess;
+    m_strKeyPath = m_bKeyOpen ? path : "";
+    return m_bKeyOpen;
+}
+
+bool CRegistryKey::OpenSubKey(const std::string& name) {
+    if (!m_bKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return false;
+    }
+    std::string path = SubKeyOf(name);
+    m_dwLastError = RegistryStore::OpenKey(path);
+    m_bSubKeyOpen = m_dwLastError == kRegistrySuccess;
+    m_strSubKeyPath = m_bSubKeyOpen ? path : "";
+    return m_bSubKeyOpen;
+}
+
+void CRegistryKey::CreateSubKey(const std::string& name) {
+    if (!m_bKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return;
+    }
+    std::string path = SubKeyOf(name);
+    m_dwLastError = RegistryStore::CreateKey(path);
+    m_bSubKeyOpen = m_dwLastError == kRegistrySuccess;
+    m_strSubKeyPath = m_bSubKeyOpen ? path : "";
+}
+
+bool CRegistryKey::ReadStringValue(const std::string& name, std::string& text) {
+    text.clear();
+    if (!m_bSubKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return false;
+    }
+    RegistryValue value;
+    m_dwLastError = RegistryStore::ReadValue(m_strSubKeyPath, name, value);
+    if (m_dwLastError != kRegistrySuccess) {
+        return false;
+    }
+    if (value.type != RegistryValueType::kString) {
+        m_dwLastError = kRegistryInvalidParameter;
+        return false;
+    }
+    text = CutAtZero(value.data);
+    return true;
+}
+
+bool CRegistryKey::ReadDWORDValue(const std::string& name, DWORD& number) {
+    number = 0;
+    if (!m_bSubKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return false;
+    }
+    RegistryValue value;
+    m_dwLastError = RegistryStore::ReadValue(m_strSubKeyPath, name, value);
+    if (m_dwLastError != kRegistrySuccess) {
+        return false;
+    }
+    if (value.type != RegistryValueType::kDword) {
+        m_dwLastError = kRegistryInvalidParameter;
+        return false;
+    }
+    number = value.number;
+    return true;
+}
+
+std::string CRegistryKey::QueryStringValue(const std::string& name) {
+    std::string text;
+    ReadStringValue(name, text);
+    return text;
+}
+
+DWORD CRegistryKey::QueryDWORDValue(const std::string& name) {
+    DWORD number = 0;
+    ReadDWORDValue(name, number);
+    return number;
+}
+
+void CRegistryKey::SetStringValue(const std::string& name, const std::string& text) {
+    if (!m_bSubKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return;
+    }
+    // The store has the value on disk (written, synced, renamed into place) when it returns.
+    m_dwLastError = RegistryStore::WriteString(m_strSubKeyPath, name, text);
+}
+
+void CRegistryKey::SetDWORDValue(const std::string& name, DWORD value) {
+    if (!m_bSubKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return;
+    }
+    m_dwLastError = RegistryStore::WriteDword(m_strSubKeyPath, name, value);
+}
+
+bool CRegistryKey::CloseSubKey() {
+    if (!m_bSubKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return false;
+    }
+    m_bSubKeyOpen = false;
+    m_strSubKeyPath.clear();
+    m_dwLastError = kRegistrySuccess;
+    return true;
+}
+
+void CRegistryKey::CloseKey() {
+    m_dwLastError = m_bKeyOpen ? kRegistrySuccess : kRegistryInvalidHandle;
+    m_bKeyOpen = false;
+    m_strKeyPath.clear();
+}
+
+std::string CRegistryKey::QueryProtectedValue(const std::string& name) {
+    return UnprotectValue(QueryStringValue(name));
+}
+
+void CRegistryKey::SetProtectedValue(const std::string& name, const std::string& clear) {
+    if (!m_bSubKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return;
+    }
+    std::string stored = ProtectValue(clear);
+    if (stored.empty() && !clear.empty()) {
+        // Never fall back to storing the secret readable; the old value stays.
+        m_dwLastError = kRegistryEncryptionFailed;
+        return;
+    }
+    m_dwLastError = RegistryStore::WriteString(m_strSubKeyPath, name, stored);
+}
+
+bool CRegistryKey::QuerySubKeyCount(DWORD& count) {
+    count = 0;
+    if (!m_bKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return false;
+    }
+    m_dwLastError = RegistryStore::CountSubKeys(m_strKeyPath, count);
+    return m_dwLastError == kRegistrySuccess;
+}
+
+std::vector<std::string> CRegistryKey::EnumSubKeyNames() {
+    std::vector<std::string> names;
+    if (!m_bKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return names;
+    }
+    m_dwLastError = RegistryStore::EnumSubKeys(m_strKeyPath, names);
+    return names;
+}
+
+bool CRegistryKey::DeleteSubKey(const std::string& name) {
+    if (!m_bKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return false;
+    }
+    std::string path = SubKeyOf(name);
+    m_dwLastError = RegistryStore::DeleteKey(path);
+    if (m_dwLastError != kRegistrySuccess) {
+        return false;
+    }
+    if (m_bSubKeyOpen && (EqualNoCase(m_strSubKeyPath, path) ||
+                          (m_strSubKeyPath.size() > path.size() && m_strSubKeyPath[path.size()] == '\\' &&
+                           EqualNoCase(m_strSubKeyPath.substr(0, path.size()), path)))) {
+        m_bSubKeyOpen = false;
+        m_strSubKeyPath.clear();
+    }
+    return true;
+}
+
+std::vector<std::string> CRegistryKey::EnumValueNames() {
+    std::vector<std::string> names;
+    if (!m_bSubKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return names;
+    }
+    std::vector<RegistryValue> values;
+    m_dwLastError = RegistryStore::EnumValues(m_strSubKeyPath, values);
+    for (const auto& value : values) {
+        names.push_back(value.name);
+    }
+    return names;
+}
+
+bool CRegistryKey::DeleteValue(const std::string& name) {
+    if (!m_bSubKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+        return false;
+    }
+    m_dwLastError = RegistryStore::DeleteValue(m_strSubKeyPath, name);
+    return m_dwLastError == kRegistrySuccess;
+}
