@@ -1,0 +1,85 @@
+#include "platform/program_launcher.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/system_error.h"
+
+extern char** environ;
+
+namespace ProgramLauncher {
+
+std::string CheckProgram(const std::string& path) {
+    if (path.empty() || path.front() != '/') {
+        return "not an absolute path";
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return "not found (" + SystemErrorText(errno) + ")";
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "not a regular file";
+    }
+    if (::access(path.c_str(), X_OK) != 0) {
+        return "not executable";
+    }
+    return "";
+}
+
+bool Start(const std::string& path, const std::vector<std::string>& argv, const std::string& work_dir,
+           pid_t& pid, std::string& error) {
+    error = CheckProgram(path);
+    if (!error.empty()) {
+        error = path + ": " + error;
+        return false;
+    }
+    std::vector<std::string> args = argv.empty() ? std::vector<std::string>{path} : argv;
+    std::vector<char*> arg_pointers;
+    for (auto& arg : args) {
+        arg_pointers.push_back(arg.data());
+    }
+    arg_pointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!work_dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
+    }
+    int result = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, arg_pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        error = path + ": cannot be started: " + SystemErrorText(result);
+        return false;
+    }
+    return true;
+}
+
+bool Wait(pid_t pid, int& exit_code, std::string& error) {
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) {
+        error = "waiting for the program failed: " + SystemErrorText(errno);
+        return false;
+    }
+    if (WIFEXITED(status)) {
+        exit_code = WEXITSTATUS(status);
+        return true;
+    }
+    error = "the program ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return false;
+}
+
+bool RunAndWait(const std::string& path, const std::vector<std::string>& argv, int& exit_code, std::string& error) {
+    pid_t pid = 0;
+    return Start(path, argv, "", pid, error) && Wait(pid, exit_code, error);
+}
+
+}  // namespace ProgramLauncher
