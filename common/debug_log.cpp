@@ -1,0 +1,146 @@
+#include "common/debug_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "platform/clock.h"
+#include "platform/format.h"
+
+namespace {
+
+// The log may hold message contents: owner and group only.
+constexpr mode_t kLogFileMode = 0640;
+const std::string kBannerRule = std::string(69, '=') + "\n";
+
+struct WallFields {
+    std::tm fields;
+    int millisecond;
+};
+
+WallFields BreakDown(std::chrono::system_clock::time_point when, bool utc) {
+    const auto millis = std::chrono::floor<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(when.time_since_epoch()).count();
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    WallFields out{};
+    if (utc) {
+        gmtime_r(&t, &out.fields);
+    } else {
+        localtime_r(&t, &out.fields);
+    }
+    out.millisecond = static_cast<int>(millis - seconds * 1000);
+    return out;
+}
+
+}  // namespace
+
+CDebugLog::CDebugLog() = default;
+
+CDebugLog::~CDebugLog() { Close(); }
+
+void CDebugLog::Open(const std::string& root, const std::string& module, bool fixed) {
+    m_strSettingsKey = root + "\\" + RegistryLayout::DebugLogs::kKey;
+    m_strModule = module;
+    ReadSettings();
+
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_nFile >= 0) {
+        return;  // already open: a second Open must not leak the first file
+    }
+    const WallFields now = BreakDown(ActiveClock().WallNow(), !fixed);
+    const std::tm& t = now.fields;
+    if (fixed) {
+        m_strFilePath = m_strLogDir;
+    } else {
+        m_strFilePath = Format("%s/%.2d%.2d%.2d%.2d%.2d.log", m_strLogDir.c_str(), t.tm_mday, t.tm_mon + 1,
+                               t.tm_year + 1900, t.tm_hour, t.tm_min);
+    }
+    if (m_nLoggingLevel != RegistryLayout::DebugLogs::kLoggingOn) {
+        return;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fixed ? O_APPEND : O_TRUNC);
+    m_nFile = ::open(m_strFilePath.c_str(), flags, kLogFileMode);
+    if (m_nFile < 0) {
+        return;  // no log, no message: the folder may simply not exist
+    }
+    m_bOpen.store(true, std::memory_order_release);
+    WriteBanner(t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min);
+}
+
+void CDebugLog::ReadSettings() {
+    m_strLogDir.clear();
+    m_nLoggingLevel = 0;
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (!key.OpenKey(m_strSettingsKey)) {
+        return;
+    }
+    if (key.OpenSubKey(m_strModule)) {
+        m_strLogDir = key.QueryStringValue(RegistryLayout::DebugLogs::kLogDir);
+        m_nLoggingLevel = key.QueryDWORDValue(RegistryLayout::DebugLogs::kLoggingLevel);
+        key.CloseSubKey();
+    }
+    key.CloseKey();
+}
+
+void CDebugLog::WriteBanner(int day, int month, int year, int hour, int minute) {
+    std::string banner = kBannerRule;
+    banner += "\tModule := " + m_strModule;
+    banner += Format("\tDate = %d-%d-%d  Time = %d:%d\n", day, month, year, hour, minute);
+    banner += kBannerRule;
+    WriteAll(banner);
+}
+
+void CDebugLog::Write(const std::string& text) {
+    if (!m_bOpen.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::string line = Format("[%u] ", static_cast<unsigned>(gettid()));
+    if (m_bTimeStamp) {
+        const WallFields now = BreakDown(ActiveClock().WallNow(), true);
+        const std::tm& t = now.fields;
+        line += Format("%.02d-%.02d-%.04d %.02d:%.02d:%.02d:%.04d ", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
+                       t.tm_hour, t.tm_min, t.tm_sec, now.millisecond);
+    }
+    line += text;
+    line += '\n';
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_nFile >= 0) {
+        WriteAll(line);
+    }
+}
+
+void CDebugLog::WriteAll(const std::string& bytes) {
+    // One write call per line, straight to the kernel: nothing sits in a buffer when the process dies.
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_nFile, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // write errors are not reported
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void CDebugLog::Close() {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_bOpen.store(false, std::memory_order_release);
+    if (m_nFile >= 0) {
+        ::close(m_nFile);
+        m_nFile = -1;
+    }
+}
+
+std::string CDebugLog::LogFilePath() const {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return m_strFilePath;
+}
+
+void DebugTrace(const char* /*fmt*/, ...) {}
