@@ -1,0 +1,313 @@
+// db_connection.cpp: ODBC environment and connection handles, connect and disconnect.
+#include "common/db/db_connection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "common/db/odbc_diagnostics.h"
+#include "platform/instance_home.h"
+
+namespace {
+
+bool Succeeded(SQLRETURN ret) {
+    return ret == SQL_SUCCESS || ret == SQL_SUCCESS_WITH_INFO;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+DbDialect DialectOf(const std::string& dbms_name) {
+    const std::string name = Upper(dbms_name);
+    if (name.find("SQLITE") != std::string::npos) {
+        return DbDialect::kSqlite;
+    }
+    if (name.find("POSTGRES") != std::string::npos) {
+        return DbDialect::kPostgreSql;
+    }
+    return DbDialect::kUnknown;
+}
+
+struct Attribute {
+    std::string key;        // upper case
+    std::string value;      // braces removed
+    std::size_t raw_begin;  // the value as written, braces included
+    std::size_t raw_end;
+};
+
+// The attributes of a connection string, as drivers read them.
+std::vector<Attribute> ParseConnectionString(const std::string& text) {
+    std::vector<Attribute> attributes;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t equals = text.find('=', at);
+        if (equals == std::string::npos) {
+            break;
+        }
+        Attribute attribute;
+        attribute.key = Upper(text.substr(at, equals - at));
+        attribute.key.erase(0, attribute.key.find_first_not_of(' '));
+        attribute.raw_begin = equals + 1;
+        std::size_t end = equals + 1;
+        if (end < text.size() && text[end] == '{') {
+            ++end;
+            while (end < text.size()) {
+                if (text[end] == '}') {
+                    if (end + 1 < text.size() && text[end + 1] == '}') {
+                        attribute.value += '}';
+                        end += 2;
+                        continue;
+                    }
+                    ++end;
+                    break;
+                }
+                attribute.value += text[end++];
+            }
+            attribute.raw_end = end;
+            end = text.find(';', end);
+        } else {
+            end = text.find(';', end);
+            attribute.raw_end = end == std::string::npos ? text.size() : end;
+            attribute.value = text.substr(attribute.raw_begin, attribute.raw_end - attribute.raw_begin);
+        }
+        attributes.push_back(std::move(attribute));
+        if (end == std::string::npos) {
+            break;
+        }
+        at = end + 1;
+    }
+    return attributes;
+}
+
+bool IsPasswordKey(const std::string& key) {
+    return key == "PWD" || key == "PASSWORD";
+}
+
+// The password given in a connection string, braces removed; "" when none.
+std::string PasswordIn(const std::string& connection_string) {
+    std::string found;
+    for (const Attribute& attribute : ParseConnectionString(connection_string)) {
+        if (IsPasswordKey(attribute.key)) {
+            found = attribute.value;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+DbConnection::DbConnection() = default;
+
+DbConnection::~DbConnection() {
+    Disconnect();
+}
+
+bool DbConnection::BeginConnect(std::chrono::seconds login_timeout) {
+    ReleaseHandles();
+    m_strLastError.clear();
+    SelectInstanceOdbcIni();
+    SQLHENV env = SQL_NULL_HENV;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+        m_strLastError = "cannot allocate an ODBC environment";
+        return false;
+    }
+    m_hEnv = env;
+    if (!Succeeded(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+        m_strLastError = OdbcDiagnostics(SQL_HANDLE_ENV, env);
+        return false;
+    }
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+        m_strLastError = OdbcDiagnostics(SQL_HANDLE_ENV, env);
+        return false;
+    }
+    m_hDbc = dbc;
+    const auto seconds = static_cast<SQLULEN>(std::max<long long>(0, login_timeout.count()));
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0);
+    return true;
+}
+
+void DbConnection::FailConnect(const std::string& secret) {
+    if (m_hDbc != nullptr) {
+        const std::string text = OdbcDiagnostics(SQL_HANDLE_DBC, m_hDbc, secret);
+        if (!text.empty()) {
+            m_strLastError = text;
+        }
+    }
+    if (m_strLastError.empty()) {
+        m_strLastError = "connect failed without a diagnostic";
+    }
+    // The handles were never connected: free them without a disconnect.
+    if (m_hDbc != nullptr) {
+        SQLFreeHandle(SQL_HANDLE_DBC, m_hDbc);
+        m_hDbc = nullptr;
+    }
+    if (m_hEnv != nullptr) {
+        SQLFreeHandle(SQL_HANDLE_ENV, m_hEnv);
+        m_hEnv = nullptr;
+    }
+}
+
+bool DbConnection::ConnectDsn(const std::string& dsn, const std::string& user, const std::string& password,
+                              std::chrono::seconds login_timeout) {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    if (!BeginConnect(login_timeout)) {
+        FailConnect(password);
+        return false;
+    }
+    auto text = [](const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); };
+    const SQLRETURN ret = SQLConnect(m_hDbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS);
+    if (!Succeeded(ret)) {
+        FailConnect(password);
+        return false;
+    }
+    m_bConnected = true;
+    char name[128] = {};
+    SQLSMALLINT length = 0;
+    if (Succeeded(SQLGetInfo(m_hDbc, SQL_DBMS_NAME, name, sizeof(name), &length))) {
+        m_Dialect = DialectOf(name);
+    }
+    return true;
+}
+
+bool DbConnection::ConnectString(const std::string& connection_string, std::chrono::seconds login_timeout) {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    const std::string password = PasswordIn(connection_string);
+    if (!BeginConnect(login_timeout)) {
+        FailConnect(password);
+        return false;
+    }
+    SQLSMALLINT out_length = 0;
+    const SQLRETURN ret = SQLDriverConnect(
+        m_hDbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())), SQL_NTS,
+        nullptr, 0, &out_length, SQL_DRIVER_NOPROMPT);
+    if (!Succeeded(ret)) {
+        FailConnect(password);
+        return false;
+    }
+    m_bConnected = true;
+    char name[128] = {};
+    SQLSMALLINT length = 0;
+    if (Succeeded(SQLGetInfo(m_hDbc, SQL_DBMS_NAME, name, sizeof(name), &length))) {
+        m_Dialect = DialectOf(name);
+    }
+    return true;
+}
+
+void DbConnection::ReleaseHandles() {
+    if (m_hDbc != nullptr) {
+        if (m_bConnected) {
+            SQLDisconnect(m_hDbc);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, m_hDbc);
+        m_hDbc = nullptr;
+    }
+    if (m_hEnv != nullptr) {
+        SQLFreeHandle(SQL_HANDLE_ENV, m_hEnv);
+        m_hEnv = nullptr;
+    }
+    m_bConnected = false;
+    m_Dialect = DbDialect::kUnknown;
+}
+
+void DbConnection::Disconnect() {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    ReleaseHandles();
+}
+
+bool DbConnection::IsConnected() const {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    return m_bConnected;
+}
+
+DbDialect DbConnection::Dialect() const {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    return m_Dialect;
+}
+
+std::string DbConnection::LastError() const {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    return m_strLastError;
+}
+
+void SelectInstanceOdbcIni() {
+    static std::mutex lock;
+    static bool decided = false;
+    static bool own_ini = false;
+    static bool own_sys_ini = false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!decided) {
+        own_ini = std::getenv("ODBCINI") == nullptr;
+        own_sys_ini = std::getenv("ODBCSYSINI") == nullptr;
+        decided = true;
+    }
+    // setenv only when the value changes: other threads may be reading the environment.
+    auto set = [](const char* name, const std::string& value) {
+        const char* current = std::getenv(name);
+        if (current == nullptr || value != current) {
+            setenv(name, value.c_str(), 1);
+        }
+    };
+    if (own_ini) {
+        set("ODBCINI", InstancePath("odbc.ini"));
+    }
+    if (own_sys_ini) {
+        set("ODBCSYSINI", InstanceHome());
+    }
+}
+
+bool BuildConnectionString(const std::vector<std::pair<std::string, std::string>>& attributes,
+                           std::string& out) {
+    out.clear();
+    std::string built;
+    for (const auto& [key, value] : attributes) {
+        if (key.empty() || !std::all_of(key.begin(), key.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+            })) {
+            return false;
+        }
+        if (value.find('\0') != std::string::npos) {
+            return false;
+        }
+        const bool needs_braces = value.find_first_of(";{}") != std::string::npos ||
+                                  (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+        if (!built.empty()) {
+            built += ';';
+        }
+        built += key;
+        built += '=';
+        if (needs_braces) {
+            built += '{';
+            for (char c : value) {
+                built += c;
+                if (c == '}') {
+                    built += '}';
+                }
+            }
+            built += '}';
+        } else {
+            built += value;
+        }
+    }
+    out = std::move(built);
+    return true;
+}
+
+std::string RedactConnectionString(const std::string& connection_string) {
+    std::string redacted = connection_string;
+    const std::vector<Attribute> attributes = ParseConnectionString(connection_string);
+    // From the back, so earlier positions stay valid.
+    for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) {
+        if (IsPasswordKey(it->key)) {
+            redacted.replace(it->raw_begin, it->raw_end - it->raw_begin, "****");
+        }
+    }
+    return redacted;
+}

@@ -1,0 +1,80 @@
+// db_connection.h: one ODBC connection (with its own environment) that several threads may share.
+//
+// Every statement on the connection runs under the connection's statement mutex (DbStatement takes
+// it), so threads sharing the connection never interleave inside the driver. A caller that needs two
+// statements to run as one step (a count and the insert that depends on it) holds StatementMutex()
+// around both; the mutex is recursive for that reason.
+//
+// Names in statements are written unquoted, the same text for every engine: SQLite matches names
+// without regard to case and PostgreSQL folds them to lower case (db/ creates them unquoted too).
+// Date arithmetic and "first row only" differ between engines: compute cut-off times in C++ and pass
+// them as timestamp parameters; ask for the first row with DbStatement::Query's row limit.
+#pragma once
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+enum class DbDialect { kUnknown, kSqlite, kPostgreSql };
+
+inline constexpr std::chrono::seconds kDefaultLoginTimeout{5};
+
+// Owned by whoever opened it (the host's service manager, a channel, a test); shared by reference
+// with the threads that run statements on it, which must all be done before it is disconnected or
+// destroyed. Owns the ODBC environment and connection handles. Connect and Disconnect are called by
+// the owner while no statement runs; statements may come from any thread. Not copyable.
+class DbConnection {
+public:
+    DbConnection();
+    ~DbConnection();  // disconnects
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    // Connects to a data source name with a login. True on success (also with information).
+    bool ConnectDsn(const std::string& dsn, const std::string& user, const std::string& password,
+                    std::chrono::seconds login_timeout = kDefaultLoginTimeout);
+    // Connects with a full connection string (see BuildConnectionString), never prompting.
+    bool ConnectString(const std::string& connection_string,
+                       std::chrono::seconds login_timeout = kDefaultLoginTimeout);
+    void Disconnect();
+
+    bool IsConnected() const;
+    // The engine behind the connection (from the driver's DBMS name); kUnknown when not connected.
+    DbDialect Dialect() const;
+    // Diagnostics of the last failed connect ("[state] text; ..."), passwords removed.
+    std::string LastError() const;
+
+    // Serialises the statements of this connection; recursive.
+    std::recursive_mutex& StatementMutex() { return m_StatementLock; }
+
+    // The ODBC connection handle for DbStatement; nullptr when not connected. Use under the mutex.
+    void* Handle() const { return m_hDbc; }
+
+private:
+    bool BeginConnect(std::chrono::seconds login_timeout);  // caller holds the mutex
+    void FailConnect(const std::string& secret);              // caller holds the mutex
+    void ReleaseHandles();                                    // caller holds the mutex
+
+    mutable std::recursive_mutex m_StatementLock;
+    void* m_hEnv = nullptr;                   // guarded by m_StatementLock
+    void* m_hDbc = nullptr;                   // guarded by m_StatementLock
+    bool m_bConnected = false;                // guarded by m_StatementLock
+    DbDialect m_Dialect = DbDialect::kUnknown;  // guarded by m_StatementLock
+    std::string m_strLastError;               // guarded by m_StatementLock
+};
+
+// Points unixODBC at the instance's odbc.ini and odbcinst.ini ($VANTRELL_HOME) unless ODBCINI or
+// ODBCSYSINI were set when the process first connected; then the given files (or the system's) stay.
+// Connect calls it; the environment is changed only when the instance folder changed.
+void SelectInstanceOdbcIni();
+
+// "KEY=value;KEY=value" from pairs. A value holding ";", "{", "}" or blanks at either end is
+// brace-quoted with "}" doubled, so no value can add an attribute of its own; other values stay bare
+// because several drivers take braces literally outside the password. False (and `out` empty) when a
+// key is empty or not plain letters, digits and "_", or a value holds a zero byte.
+bool BuildConnectionString(const std::vector<std::pair<std::string, std::string>>& attributes,
+                           std::string& out);
+
+// The connection string with the values of PWD and PASSWORD replaced by "****", for logs.
+std::string RedactConnectionString(const std::string& connection_string);

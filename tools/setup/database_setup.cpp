@@ -1,0 +1,47 @@
+// database_setup.cpp: creates or completes the instance's SQLite database.
+#include "tools/setup/database_setup.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "common/db/db_connection.h"
+#include "common/db/sql_script.h"
+#include "tools/setup/data_source_files.h"
+
+bool SetUpInstanceDatabase(const std::string& home) {
+    struct stat info{};
+    if (stat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        std::fprintf(stderr, "database setup: the instance folder %s does not exist\n", home.c_str());
+        return false;
+    }
+    const std::string driver = FindSqliteOdbcDriver();
+    if (driver.empty()) {
+        std::fprintf(stderr, "database setup: the SQLite3 ODBC driver (%s) was not found\n", kSqliteDriverLibrary);
+        return false;
+    }
+    const std::string database = home + "/vantrell.db";
+    const bool existed = stat(database.c_str(), &info) == 0;
+    std::string connection_string;
+    if (!BuildConnectionString({{"DRIVER", driver}, {"Database", database}, {"Timeout", "100000"}},
+                               connection_string)) {
+        std::fprintf(stderr, "database setup: unusable path %s\n", database.c_str());
+        return false;
+    }
+    // The driver creates the file when it is missing and opens an existing one as it is.
+    DbConnection connection;
+    if (!connection.ConnectString(connection_string)) {
+        std::fprintf(stderr, "database setup: cannot open %s: %s\n", database.c_str(), connection.LastError().c_str());
+        return false;
+    }
+    // The tables hold console logins and subscriber numbers: only the gateway's user reads them.
+    if (!existed) {
+        chmod(database.c_str(), 0600);
+    }
+    std::string error;
+    if (!RunSqlScript(connection, SchemaScript(DbDialect::kSqlite), error)) {
+        std::fprintf(stderr, "database setup: schema of %s: %s\n", database.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
