@@ -1,0 +1,110 @@
+#include "host/core/database_connection.h"
+
+#include <vector>
+
+#include "common/db/db_statement.h"
+#include "common/debug_log.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "host/core/host_log.h"
+#include "host/core/messenger_timer.h"
+#include "host/core/subscriber_reload.h"
+#include "platform/deployment_config.h"
+#include "platform/ole_date_time.h"
+
+namespace {
+std::atomic<DbConnection*> g_pSharedConnection{nullptr};
+}
+
+DbConnection* SharedDatabaseConnection() { return g_pSharedConnection.load(); }
+
+std::atomic<bool>& ReloadDoneToday() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+std::atomic<bool>& ReloadRunning() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+CDatabaseConnection::CDatabaseConnection() { ReloadDoneToday() = true; }
+
+CDatabaseConnection::~CDatabaseConnection() {
+    if (m_pTimer) {
+        m_pTimer->Stop();
+        m_pTimer->SetClient(nullptr);
+        m_pTimer.reset();
+    }
+    // The reload worker uses the connection: it must be done before the connection goes.
+    if (m_ReloadThread.IsValid()) {
+        m_ReloadThread.Join();
+    }
+    Disconnect();
+}
+
+bool CDatabaseConnection::Connect() {
+    using namespace RegistryLayout;
+    const DeploymentConfig& deployment = Deployment();
+    std::string user = deployment.DbUser;
+    std::string password = deployment.DbPassword;
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (key.OpenKey(kRoot) && key.OpenSubKey(System::kKey)) {
+        user = key.QueryStringValue(System::kDBUser);
+        password = key.QueryProtectedValue(System::kDBPass);
+        key.CloseSubKey();
+    }
+    key.CloseKey();
+    bool connected = m_Connection.ConnectDsn(kVantrellDataSource, user, password, kDefaultLoginTimeout);
+    if (!connected) {
+        HostDebugLog().Write("\n Connecting to the data source failed: " + m_Connection.LastError());
+    }
+    g_pSharedConnection = &m_Connection;
+    return connected;
+}
+
+void CDatabaseConnection::Disconnect() { m_Connection.Disconnect(); }
+
+void CDatabaseConnection::OnTimer() {
+    const int hour = OleDateTime::Now().GetHour();
+    if ((hour == 4 || hour == 5) && !ReloadDoneToday() && !ReloadRunning()) {
+        ReloadRunning() = true;
+        if (!StartReload()) {
+            ReloadRunning() = false;
+        }
+    }
+    if (hour >= 6) {
+        ReloadDoneToday() = false;
+    }
+}
+
+bool CDatabaseConnection::StartReload() {
+    if (m_ReloadThread.IsValid() && !m_ReloadThread.HasEnded()) {
+        HostDebugLog().Write("\n Subscriber reload already running");
+        return false;
+    }
+    if (m_ReloadThread.IsValid()) {
+        m_ReloadThread.Join();
+    }
+    auto worker = std::make_unique<CSubscriberReload>(m_Connection, SubscriberReloadPaths::Default());
+    if (!worker->CreateThread()) {
+        HostDebugLog().Write("\n Subscriber reload thread could not be started");
+        return false;
+    }
+    m_ReloadThread = worker->Handle();
+    worker.release();  // belongs to its thread now, which deletes it
+    return true;
+}
+
+int CDatabaseConnection::MaxPlusOne(const std::string& table, const std::string& column) {
+    if (!IsPlainIdentifier(table) || !IsPlainIdentifier(column)) {
+        return 1;
+    }
+    DbStatement statement(m_Connection);
+    std::vector<DbRow> rows;
+    if (!statement.Query("SELECT MAX(" + column + ") FROM " + table, {}, {DbColumn{DbType::kInteger, 0}}, rows) ||
+        rows.empty() || rows[0].empty() || rows[0][0].IsNull()) {
+        return 1;
+    }
+    return rows[0][0].Int() + 1;
+}

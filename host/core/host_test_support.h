@@ -1,0 +1,71 @@
+// host_test_support.h: what the host's tests share (header only, so it stays out of the host itself):
+// registry entries for plug-ins, the test plug-ins' paths and trace, and a recording message sink.
+#pragma once
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/core/host_log.h"
+#include "platform/instance_home.h"
+#include "platform/registry_store.h"
+
+#ifndef VANTRELL_TEST_PLUGIN_DIR
+#error "host tests need VANTRELL_TEST_PLUGIN_DIR"
+#endif
+
+// Path of a test plug-in module built beside the tests ("TestSpooler" -> ".../lib/TestSpooler.so").
+inline std::string TestPlugin(const std::string& name) { return std::string(VANTRELL_TEST_PLUGIN_DIR) + "/" + name + ".so"; }
+
+inline constexpr const char* kTestRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
+
+// Writes one entry of Spoolers or Servers ("#1", "MessageServer", ...). An empty spool folder writes none.
+inline void WritePluginEntry(const std::string& list, const std::string& entry, const std::string& name,
+                             const std::string& library, unsigned active, unsigned thread_count,
+                             const std::string& spool_dir = "") {
+    const std::string path = std::string(kTestRoot) + "\\" + list + "\\" + entry;
+    RegistryStore::CreateKey(path);
+    RegistryStore::WriteDword(path, "Active", active);
+    RegistryStore::WriteString(path, "DLLLocation", library);
+    RegistryStore::WriteString(path, "Name", name);
+    if (!spool_dir.empty()) {
+        RegistryStore::WriteString(path, "SpoolDir", spool_dir);
+    }
+    RegistryStore::WriteDword(path, "ThreadCount", thread_count);
+}
+
+// The lines the test plug-ins traced so far in the current instance.
+inline std::vector<std::string> PluginTrace() {
+    std::ifstream in(InstancePath("plugin-trace.txt"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// How many trace lines equal `line`.
+inline int CountTrace(const std::string& line) {
+    int count = 0;
+    for (const auto& traced : PluginTrace()) {
+        count += traced == line ? 1 : 0;
+    }
+    return count;
+}
+
+// Keeps every message box the host shows; installed for its own life. Not copyable.
+class RecordingHostMessages : public HostMessageSink {
+public:
+    RecordingHostMessages() : m_pPrevious(InstallHostMessageSink(this)) {}
+    ~RecordingHostMessages() override { InstallHostMessageSink(m_pPrevious); }
+    RecordingHostMessages(const RecordingHostMessages&) = delete;
+    RecordingHostMessages& operator=(const RecordingHostMessages&) = delete;
+
+    void ShowMessage(const std::string& caption, const std::string& text) override {
+        m_Texts.push_back(caption == kHostCaption ? text : caption + ": " + text);
+    }
+
+    std::vector<std::string> m_Texts;  // in order; "<caption>: " before texts of another caption
+
+private:
+    HostMessageSink* m_pPrevious;
+};

@@ -1,0 +1,179 @@
+#include "host/core/main_frame_controller.h"
+
+#include <QMetaObject>
+
+#include "host/core/login_state.h"
+
+const HostComponent kHostComponents[kComponentCount] = {
+    {"Vantrell Error Processor", true},
+    {"Vantrell Mail Polling Scheduler", false},
+    {"Vantrell SMS Request Processor", true},
+    {"Vantrell Mail Request Processor", true},
+    {"Vantrell Mobile Web Server", false},
+    {"Vantrell SMTP Server", false},
+    {"Vantrell Multicast Message Delivering Server", false},
+    {"Vantrell SMS Service Request Server", false},
+    {"Vantrell Service Request Processor", true},
+    {"Vantrell Scheduled Services Server", false},
+};
+
+CMainFrameController::CMainFrameController() = default;
+
+CMainFrameController::~CMainFrameController() {
+    if (m_bAttached) {
+        InstallMainWindowSink(nullptr);
+    }
+    StopServices();
+    m_pLogWindows.reset();
+    // Messages still queued are freed with the queue.
+}
+
+void CMainFrameController::Attach() {
+    InstallMainWindowSink(this);
+    m_bAttached = true;
+}
+
+bool CMainFrameController::CreateLogWindows(const std::string& log_dir, std::uint32_t count_limit) {
+    // A second set replaces the first, which writes its stop row; only the newest set receives notices.
+    m_pLogWindows = std::make_unique<CLogWindows>(log_dir, count_limit);
+    m_pLogWindows->Open();
+    return true;
+}
+
+bool CMainFrameController::StartServices(const std::string& load_log_dir) {
+    m_pServices = std::make_unique<CServiceManager>(load_log_dir);
+    if (!m_pServices->Init()) {
+        m_pServices.reset();
+        return false;
+    }
+    m_pServices->StartAll();
+    for (int i = 0; i < kComponentCount; ++i) {
+        const HostComponent& component = kHostComponents[i];
+        m_bRunning[static_cast<std::size_t>(i)] = component.IsSpooler ? m_pServices->IsSpoolerActive(component.Name)
+                                                                       : m_pServices->IsServerActive(component.Name);
+    }
+    return true;
+}
+
+void CMainFrameController::StopServices() {
+    if (m_pServices) {
+        m_pServices->Shutdown();
+        m_pServices.reset();
+    }
+}
+
+bool CMainFrameController::OnClose() {
+    if (GetLoginState() == kLoginNobody) {
+        return false;
+    }
+    CloseServices();
+    return true;
+}
+
+void CMainFrameController::CloseServices() {
+    StopServices();
+    // Notices the plug-ins posted while stopping still reach the logs before the stop row.
+    ProcessPosted();
+    if (m_pLogWindows) {
+        m_pLogWindows->Close();
+    }
+}
+
+void CMainFrameController::Post(MainWindowMessage message) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(m_QueueLock);
+        m_Queue.push_back(std::move(message));
+        if (!m_bDrainScheduled) {
+            m_bDrainScheduled = true;
+            schedule = true;
+        }
+    }
+    if (schedule) {
+        QMetaObject::invokeMethod(&m_Receiver, [this] { ProcessPosted(); }, Qt::QueuedConnection);
+    }
+}
+
+std::int64_t CMainFrameController::Send(MainWindowMessage message) { return Dispatch(message); }
+
+void CMainFrameController::ProcessPosted() {
+    std::deque<MainWindowMessage> batch;
+    {
+        std::lock_guard lock(m_QueueLock);
+        batch.swap(m_Queue);
+        m_bDrainScheduled = false;
+    }
+    for (auto& message : batch) {
+        Dispatch(message);
+    }
+}
+
+std::int64_t CMainFrameController::Dispatch(MainWindowMessage& message) {
+    const std::string name = message.Text.value_or("");
+    switch (message.Id) {
+        case WM_LOG_EVENT:
+            OnLogEvent(std::move(message.Notice));
+            break;
+        case WM_RESTART_SPOOLER:
+            OnRestartSpooler(name);
+            break;
+        case WM_RESTART_SERVER:
+            OnRestartServer(name);
+            break;
+        case WM_SET_SERVER_THREADS:
+            OnSetServerThreadCount(name, static_cast<std::int32_t>(message.Number));
+            break;
+        case WM_SET_SPOOLER_THREADS:
+            OnSetSpoolerThreadCount(name, static_cast<std::int32_t>(message.Number));
+            break;
+        case WM_LOGIN_RESULT:
+            OnLoginResult(static_cast<std::int32_t>(message.Number), std::move(message.Text));
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CMainFrameController::OnLogEvent(std::unique_ptr<EventNotice> notice) {
+    if (!notice) {
+        return;
+    }
+    if (m_pLogWindows) {
+        m_pLogWindows->Show(*notice);
+    }
+    if (m_NoticeListener) {
+        m_NoticeListener(*notice);
+    }
+}  // the notice is freed here
+
+void CMainFrameController::OnRestartSpooler(const std::string& name) {
+    if (m_pServices && m_pServices->IsSpoolerActive(name)) {
+        m_pServices->StopSpooler(name);
+        m_pServices->StartSpooler(name);
+    }
+}
+
+void CMainFrameController::OnRestartServer(const std::string& name) {
+    if (m_pServices && m_pServices->IsServerActive(name)) {
+        m_pServices->StopServer(name);
+        m_pServices->StartServer(name);
+    }
+}
+
+void CMainFrameController::OnSetSpoolerThreadCount(const std::string& name, std::int32_t count) {
+    if (m_pServices) {
+        m_pServices->SetSpoolerThreadCount(name, count);
+    }
+}
+
+void CMainFrameController::OnSetServerThreadCount(const std::string& name, std::int32_t count) {
+    if (m_pServices) {
+        m_pServices->SetServerThreadCount(name, count);
+    }
+}
+
+void CMainFrameController::OnLoginResult(std::int32_t role, std::optional<std::string> text) {
+    SetLoginState(role == kLoginNobody ? kLoginNobody : (role == kLoginUser ? kLoginUser : kLoginAdministrator));
+    m_strLoginText = text.value_or("");
+}

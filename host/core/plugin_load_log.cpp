@@ -1,0 +1,47 @@
+#include "host/core/plugin_load_log.h"
+
+#include "common/registry_key.h"
+#include "host/core/registry_result.h"
+#include "platform/ole_date_time.h"
+
+PluginLoadLog::PluginLoadLog(const std::string& path) : m_pFile(std::fopen(path.c_str(), "ab")) {
+    if (m_pFile != nullptr) {
+        const std::string now = OleDateTime::Now().DefaultText();
+        std::fwrite(now.data(), 1, now.size(), m_pFile);
+    }
+}
+
+PluginLoadLog::~PluginLoadLog() {
+    if (m_pFile != nullptr) {
+        std::fclose(m_pFile);
+    }
+}
+
+void PluginLoadLog::WriteEntry(const std::string& name, const void* entry) {
+    if (m_pFile != nullptr) {
+        std::fprintf(m_pFile, "\r\n%s:%p", name.c_str(), entry);
+        std::fflush(m_pFile);
+    }
+}
+
+unsigned ReadBoundedString(CRegistryKey& key, const char* name, std::size_t max_chars, std::string& text) {
+    if (!key.ReadStringValue(name, text)) {
+        DWORD code = key.GetLastError();
+        return code != kRegistrySuccess ? code : kRegistryNotFound;
+    }
+    if (text.size() > max_chars) {
+        text.clear();
+        return kRegistryMoreData;
+    }
+    return kRegistrySuccess;
+}
+
+unsigned ReadDword(CRegistryKey& key, const char* name, unsigned& value) {
+    DWORD number = 0;
+    if (!key.ReadDWORDValue(name, number)) {
+        DWORD code = key.GetLastError();
+        return code != kRegistrySuccess ? code : kRegistryNotFound;
+    }
+    value = number;
+    return kRegistrySuccess;
+}

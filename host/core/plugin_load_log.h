@@ -1,0 +1,29 @@
+// plugin_load_log.h: "Spooler.log" and "Server.log", the record of each plug-in load.
+//
+// Text appended (never truncated): at each load the current date and time in the default text form,
+// with no line break before it, then "\r\n<Name>:<entry point address>" for each plug-in loaded.
+#pragma once
+#include <cstdio>
+#include <string>
+
+// Owned by one load on the user-interface thread. A log that cannot be opened writes nothing; the load
+// goes on. Not copyable.
+class PluginLoadLog {
+public:
+    explicit PluginLoadLog(const std::string& path);  // opens for appending and writes the time
+    ~PluginLoadLog();
+    PluginLoadLog(const PluginLoadLog&) = delete;
+    PluginLoadLog& operator=(const PluginLoadLog&) = delete;
+
+    void WriteEntry(const std::string& name, const void* entry);
+
+private:
+    std::FILE* m_pFile = nullptr;
+};
+
+// Registry helpers shared by the loaders: a strict read of a string value that may be at most
+// `max_chars` bytes long. The registry's result code: 0, 2 when missing, 234 when too long.
+class CRegistryKey;
+unsigned ReadBoundedString(CRegistryKey& key, const char* name, std::size_t max_chars, std::string& text);
+// A strict DWORD read: 0 or the registry's code.
+unsigned ReadDword(CRegistryKey& key, const char* name, unsigned& value);

@@ -1,0 +1,210 @@
+#include "host/core/server_manager.h"
+
+#include "common/debug_log.h"
+#include "common/numbered_list.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "host/core/host_log.h"
+#include "host/core/plugin_load_log.h"
+#include "host/core/registry_result.h"
+#include "host/core/spooler_manager.h"
+#include "platform/format.h"
+#include "platform/timing_profile.h"
+
+namespace {
+
+constexpr Milliseconds kStopPoll{500};
+constexpr int kPollsBetweenLogLines = 20;
+
+// Waits, without a time limit, for a plug-in thread to end; says in the debug log that it still waits.
+void WaitUntilEnded(const ThreadHandle& thread, const std::string& name) {
+    for (int polls = 1; !thread.WaitForEnd(Timing(kStopPoll)); ++polls) {
+        if (polls % kPollsBetweenLogLines == 0) {
+            HostDebugLog().Write("\n Still waiting for " + name + " to stop");
+        }
+    }
+}
+
+}  // namespace
+
+CServerManager::CServerManager(std::string load_log_dir, DbConnection* database)
+    : m_strLoadLogDir(std::move(load_log_dir)), m_pDatabase(database) {}
+
+CServerManager::~CServerManager() {
+    StopAll();
+    UnloadAll();
+}
+
+bool CServerManager::LoadServers() {
+    using namespace RegistryLayout;
+    CRegistryKey list(HKEY_LOCAL_MACHINE);
+    DWORD count = 0;
+    if (!list.OpenKey(kServersKeyPath)) {
+        return CheckRegistryResult(list.GetLastError());
+    }
+    if (!list.QuerySubKeyCount(count)) {
+        return CheckRegistryResult(list.GetLastError() != kRegistrySuccess ? list.GetLastError() : kRegistryNotFound);
+    }
+
+    PluginLoadLog log(PathJoin(m_strLoadLogDir, "Server.log"));
+    for (DWORD i = 1; i <= count; ++i) {
+        // A gap in the numbering is where MessageServer is taken.
+        if (!list.OpenSubKey(NumberedEntryName(static_cast<int>(i)))) {
+            if (list.GetLastError() == kRegistryAccessDenied) {
+                CheckRegistryResult(kRegistryAccessDenied);
+                UnloadAll();
+                return false;
+            }
+            if (!list.OpenSubKey(Servers::kMessageServer)) {
+                CheckRegistryResult(list.GetLastError());
+                UnloadAll();
+                return false;
+            }
+        }
+        ServerInfo record;
+        unsigned active = 0;
+        unsigned thread_count = 0;
+        std::string library_path;
+        unsigned code = ReadDword(list, PluginEntry::kActive, active);
+        if (code == kRegistrySuccess) {
+            code = ReadBoundedString(list, PluginEntry::kDLLLocation, PluginEntry::kDLLLocationMaxChars, library_path);
+        }
+        if (code == kRegistrySuccess) {
+            code = ReadBoundedString(list, PluginEntry::kName, PluginEntry::kNameMaxChars, record.Name);
+        }
+        if (code == kRegistrySuccess) {
+            code = ReadDword(list, PluginEntry::kThreadCount, thread_count);
+        }
+        list.CloseSubKey();
+        if (code != kRegistrySuccess) {
+            CheckRegistryResult(code);
+            UnloadAll();
+            return false;
+        }
+        record.Active = static_cast<std::uint16_t>(active & 0xffffu);
+        record.ThreadCount = static_cast<std::int32_t>(thread_count);
+
+        PluginLibrary library;
+        if (!library.Load(library_path)) {
+            HostDebugLog().Write("\n Server " + record.Name + " not loaded: " + library.Error());
+            continue;
+        }
+        auto entry = reinterpret_cast<InitServerProc>(library.Resolve(kInitServerExport));
+        log.WriteEntry(record.Name, reinterpret_cast<const void*>(entry));
+        CMessageServer* object = nullptr;
+        if (entry != nullptr) {
+            object = entry();
+        }
+        if (object == nullptr) {
+            HostDebugLog().Write("\n Server " + record.Name + ": " + library_path +
+                                 (entry == nullptr ? " exports no InitServer" : " made no server object"));
+            continue;  // the library is released here
+        }
+        record.pObject.reset(object);
+        if (auto set_database = reinterpret_cast<SetDatabaseHandleProc>(library.Resolve(kSetDatabaseHandleExport))) {
+            set_database(m_pDatabase);
+        }
+        m_Libraries.push_back(std::move(library));
+        m_Records.push_back(std::move(record));
+    }
+    return m_Records.size() == count;
+}
+
+bool CServerManager::StartAll() {
+    for (auto& record : m_Records) {
+        if (!record.pObject) {
+            continue;
+        }
+        record.pObject->SetThreadCount(record.ThreadCount);
+        if (record.Active != 0) {
+            record.Thread = record.pObject->Start();
+            if (!record.Thread.IsValid()) {
+                record.Active = 0;
+                HostDebugLog().Write("\n Server " + record.Name + " could not be started");
+            }
+        }
+    }
+    return true;
+}
+
+void CServerManager::StopRecord(ServerInfo& record) {
+    ThreadHandle thread = record.pObject->GetThreadHandle();
+    if (thread.IsValid() && thread.IsRunning()) {
+        record.pObject->Stop();
+        WaitUntilEnded(thread, record.Name);
+    }
+    record.Thread = ThreadHandle();
+    record.Active = 0;
+}
+
+void CServerManager::StopAll() {
+    for (auto& record : m_Records) {
+        if (record.Active != 0 && record.pObject) {
+            StopRecord(record);
+        }
+    }
+}
+
+void CServerManager::UnloadAll() {
+    m_Records.clear();  // deletes every server object while its library is still loaded
+    m_Libraries.clear();
+}
+
+bool CServerManager::StartServer(const std::string& name) {
+    for (auto& record : m_Records) {
+        if (record.Active == 0 && record.pObject && SamePluginName(record.Name, name)) {
+            record.pObject->SetThreadCount(record.ThreadCount);
+            record.Thread = record.pObject->Start();
+            if (!record.Thread.IsValid()) {
+                HostDebugLog().Write("\n Server " + record.Name + " could not be started");
+                return false;
+            }
+            record.Active = 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CServerManager::StopServer(const std::string& name) {
+    for (auto& record : m_Records) {
+        if (record.Active != 0 && SamePluginName(record.Name, name)) {
+            if (!record.pObject) {
+                return;
+            }
+            ThreadHandle thread = record.pObject->GetThreadHandle();
+            if (!thread.IsValid() || !thread.IsRunning()) {
+                // Its thread ended by itself: count it as stopped, so a start by name runs it again.
+                record.Thread = ThreadHandle();
+                record.Active = 0;
+                return;
+            }
+            StopRecord(record);
+            return;
+        }
+    }
+}
+
+bool CServerManager::IsServerActive(const std::string& name) const {
+    for (const auto& record : m_Records) {
+        if (record.Active != 0 && SamePluginName(record.Name, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CServerManager::SetServerThreadCount(const std::string& name, std::int32_t count) {
+    for (auto& record : m_Records) {
+        if (SamePluginName(record.Name, name)) {
+            record.ThreadCount = count;
+        }
+    }
+}
+
+const char* CServerManager::GetName(int index) const {
+    if (index < 0 || index >= static_cast<int>(m_Records.size())) {
+        return nullptr;
+    }
+    return m_Records[static_cast<std::size_t>(index)].Name.c_str();
+}
