@@ -1,0 +1,92 @@
+#include "platform/locked_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "testing/support/temp_home.h"
+
+namespace fs = std::filesystem;
+
+class LockedFileTest : public ::testing::Test {
+protected:
+    std::string Folder() {
+        std::string folder = m_Home.Path() + "/spool";
+        fs::create_directories(folder);
+        return folder;
+    }
+
+    TempHome m_Home;
+};
+
+TEST_F(LockedFileTest, TemporaryNamesArePrefixHexDigitsAndTmpAndNeverShared) {
+    std::string folder = Folder();
+    std::set<std::string> names;
+    std::vector<LockedFile> files(50);
+    for (LockedFile& file : files) {
+        ASSERT_EQ(file.CreateTemp(folder, "SMS"), SpoolFileResult::kDone);
+        std::string name = fs::path(file.Path()).filename().string();
+        EXPECT_TRUE(std::regex_match(name, std::regex("SMS[0-9A-F]{1,4}\\.tmp"))) << name;
+        EXPECT_EQ(fs::file_size(file.Path()), 0u);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), files.size());
+}
+
+TEST_F(LockedFileTest, CreateInMissingFolderFails) {
+    LockedFile file;
+    EXPECT_EQ(file.CreateTemp(m_Home.Path() + "/missing", "ERR"), SpoolFileResult::kFailed);
+    EXPECT_EQ(file.LastError(), ENOENT);
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(LockedFileTest, ReaderCannotOpenWhileTheWriterHoldsTheFile) {
+    LockedFile writer;
+    ASSERT_EQ(writer.CreateTemp(Folder(), "SMS"), SpoolFileResult::kDone);
+    ASSERT_TRUE(writer.WriteAll("half"));
+
+    LockedFile reader;
+    EXPECT_EQ(reader.Open(writer.Path(), O_RDWR), SpoolFileResult::kBusy);
+    EXPECT_FALSE(reader.IsOpen());
+
+    writer.Close();
+    ASSERT_EQ(reader.Open(writer.Path(), O_RDWR), SpoolFileResult::kDone);
+    char buffer[8] = {};
+    EXPECT_EQ(reader.Read(buffer, sizeof(buffer)), 4);
+    EXPECT_EQ(std::string(buffer, 4), "half");
+    EXPECT_EQ(reader.Length(), 4);
+}
+
+TEST_F(LockedFileTest, OpenOfMissingFileSaysMissing) {
+    LockedFile file;
+    EXPECT_EQ(file.Open(Folder() + "/none.tmp", O_RDONLY), SpoolFileResult::kMissing);
+}
+
+TEST_F(LockedFileTest, RemoveDeletesThePathWhileTheLockIsHeld) {
+    LockedFile file;
+    ASSERT_EQ(file.CreateTemp(Folder(), "REQ"), SpoolFileResult::kDone);
+    std::string path = file.Path();
+    EXPECT_TRUE(file.StillLinked());
+    EXPECT_TRUE(file.Remove());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(file.StillLinked());
+    EXPECT_FALSE(file.Remove()) << "gone already";
+}
+
+TEST_F(LockedFileTest, MoveToRefusesAnExistingTargetAndFollowsTheFile) {
+    std::string folder = Folder();
+    std::string taken = m_Home.Write("spool/taken.tmp", "other");
+    LockedFile file;
+    ASSERT_EQ(file.CreateTemp(folder, "MLF"), SpoolFileResult::kDone);
+    std::string old_path = file.Path();
+    EXPECT_FALSE(file.MoveTo(taken));
+    EXPECT_EQ(file.LastError(), EEXIST);
+    EXPECT_EQ(TempHome::Read(taken), "other");
+    EXPECT_TRUE(file.MoveTo(folder + "/moved.tmp"));
+    EXPECT_EQ(file.Path(), folder + "/moved.tmp");
+    EXPECT_FALSE(fs::exists(old_path));
+    EXPECT_TRUE(file.StillLinked());
+}

@@ -1,0 +1,127 @@
+#include "platform/worker_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr Milliseconds kLimit{5000};  // generous bound; the tests end far sooner
+
+// Records every message it gets until WM_QUIT.
+class RecordingThread : public WorkerThread {
+public:
+    explicit RecordingThread(std::atomic<bool>* deleted = nullptr) : m_pDeleted(deleted) {}
+    ~RecordingThread() override {
+        if (m_pDeleted != nullptr) {
+            *m_pDeleted = true;
+        }
+    }
+
+    std::vector<std::uint32_t> Received() {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        return m_Received;
+    }
+
+    bool m_bInitResult = true;
+    std::atomic<int> m_nExitCalls{0};
+
+protected:
+    bool InitInstance() override { return m_bInitResult; }
+    void OnThreadMessage(ThreadMessage& message) override {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        m_Received.push_back(message.message);
+    }
+    int ExitInstance() override {
+        ++m_nExitCalls;
+        return WorkerThread::ExitInstance();
+    }
+
+private:
+    std::atomic<bool>* m_pDeleted;
+    std::mutex m_Lock;
+    std::vector<std::uint32_t> m_Received;
+};
+
+// Counts payloads alive, to see that each one is freed exactly once.
+struct CountedPayload : ThreadPayload {
+    explicit CountedPayload(std::atomic<int>& alive) : m_rAlive(alive) { ++m_rAlive; }
+    ~CountedPayload() override { --m_rAlive; }
+    std::atomic<int>& m_rAlive;
+};
+
+}  // namespace
+
+TEST(WorkerThreadTest, MessagesArriveInOrderAndQuitCodeBecomesTheExitCode) {
+    auto thread = std::make_unique<RecordingThread>();
+    thread->m_bAutoDelete = false;
+    ThreadHandle handle = thread->Handle();
+    // Posted before the start: they wait in the queue.
+    ASSERT_TRUE(handle.PostThreadMessage(kWmUser + 1001));
+    ASSERT_TRUE(thread->CreateThread());
+    EXPECT_NE(handle.ThreadId(), 0);
+    EXPECT_TRUE(handle.IsRunning());
+    EXPECT_EQ(handle.ExitCode(), ThreadHandle::kStillActive);
+    ASSERT_TRUE(handle.PostThreadMessage(kWmUser + 1002));
+    ASSERT_TRUE(handle.PostThreadMessage(WM_QUIT, 7));
+    handle.Join();
+    EXPECT_FALSE(handle.IsRunning());
+    EXPECT_EQ(handle.ExitCode(), 7);
+    EXPECT_EQ(thread->Received(), (std::vector<std::uint32_t>{kWmUser + 1001, kWmUser + 1002}));
+    EXPECT_EQ(thread->m_nExitCalls, 1);
+    EXPECT_FALSE(thread->CreateThread()) << "a thread object starts once";
+}
+
+TEST(WorkerThreadTest, ObjectDeletesItselfAndPostingAfterTheEndFailsAndFreesThePayload) {
+    std::atomic<bool> deleted{false};
+    std::atomic<int> alive{0};
+    auto* thread = new RecordingThread(&deleted);
+    ThreadHandle handle = thread->Handle();
+    ASSERT_TRUE(thread->CreateThread());
+    ASSERT_TRUE(handle.PostThreadMessage(WM_QUIT, 0));
+    // Still queued behind the quit message: freed with the queue when the thread ends.
+    handle.PostThreadMessage(kWmUser + 5, 0, 0, std::make_unique<CountedPayload>(alive));
+    ASSERT_TRUE(handle.WaitForEnd(kLimit));
+    handle.Join();
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(alive, 0);
+    EXPECT_FALSE(handle.PostThreadMessage(kWmUser + 6, 0, 0, std::make_unique<CountedPayload>(alive)));
+    EXPECT_EQ(alive, 0);
+}
+
+TEST(WorkerThreadTest, FailedInitInstanceRunsExitInstanceAndEndsTheThread) {
+    auto thread = std::make_unique<RecordingThread>();
+    thread->m_bAutoDelete = false;
+    thread->m_bInitResult = false;
+    ThreadHandle handle = thread->Handle();
+    ASSERT_TRUE(thread->CreateThread());
+    ASSERT_TRUE(handle.WaitForEnd(kLimit));
+    handle.Join();
+    EXPECT_EQ(thread->m_nExitCalls, 1);
+    EXPECT_EQ(handle.ExitCode(), 0);
+}
+
+TEST(WorkerThreadTest, AnEmptyHandleRefusesEverything) {
+    ThreadHandle handle;
+    EXPECT_FALSE(handle.IsValid());
+    EXPECT_FALSE(handle.IsRunning());
+    EXPECT_FALSE(handle.PostThreadMessage(kWmUser));
+    EXPECT_FALSE(handle.WaitForEnd(Milliseconds(1)));
+    handle.Join();  // returns at once
+}
+
+TEST(WorkerThreadTest, HandleOutlivesAThreadThatThrows) {
+    class ThrowingThread : public WorkerThread {
+    protected:
+        int Run() override { throw std::runtime_error("boom"); }
+    };
+    auto* thread = new ThrowingThread;
+    ThreadHandle handle = thread->Handle();
+    ASSERT_TRUE(thread->CreateThread());
+    ASSERT_TRUE(handle.WaitForEnd(kLimit));
+    EXPECT_EQ(handle.ExitCode(), -1);
+}
