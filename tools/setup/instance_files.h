@@ -1,0 +1,40 @@
+// instance_files.h: folders and files of the instance folder, made only where they are missing.
+#pragma once
+#include <sys/types.h>
+#include <string>
+
+#include "tools/setup/setup_report.h"
+
+// Where everything of one instance lives; all paths absolute, without a trailing "/".
+struct InstancePaths {
+    explicit InstancePaths(const std::string& home);
+
+    std::string Home;
+    std::string SmsSpool;  // spool/Kestlebury: the feeder threads find the spool root by this name
+    std::string MailSpool;
+    std::string ErrorSpool;
+    std::string RequestSpool;
+    std::string Logs;
+    std::string Run;
+    std::string Keys;
+    std::string Dev;
+    std::string DeploymentConf;
+    std::string OdbcIni;
+    std::string OdbcinstIni;
+    std::string Database;  // vantrell.db
+
+    // logs/<module>: the debug log folder of one module.
+    std::string ModuleLogs(const std::string& module) const { return Logs + "/" + module; }
+};
+
+// Creates the folder (not its parents) when missing and reports it as created. An existing folder is
+// left as it is, except that `tighten` narrows its mode to `mode`. False (reported) when it cannot be
+// made or the name is taken by something that is not a folder.
+bool MakeFolder(const std::string& path, mode_t mode, SetupReport& report, bool tighten = false);
+
+// Writes `bytes` to `path` with `mode` only when no file of that name exists; an existing file is never
+// changed and is reported as kept. The file appears complete or not at all: it is written and synced
+// under a temporary name, then linked to its name (which fails rather than replace). False (reported)
+// when it cannot be written.
+bool WriteFileIfMissing(const std::string& path, const std::string& bytes, mode_t mode,
+                        const std::string& label, SetupReport& report);

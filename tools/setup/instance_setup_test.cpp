@@ -1,0 +1,246 @@
+#include "tools/setup/instance_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <cstdio>
+#include <filesystem>
+
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "platform/deployment_config.h"
+#include "platform/protected_value.h"
+#include "testing/support/temp_home.h"
+#include "tools/setup/data_source_files.h"
+
+namespace fs = std::filesystem;
+namespace RL = RegistryLayout;
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+// Reads one key below the configuration root through the registry key class.
+class RegistryReader {
+public:
+    explicit RegistryReader(const std::string& key) : m_Key(HKEY_LOCAL_MACHINE) {
+        m_bOpen = m_Key.OpenKey(RL::kRoot) && m_Key.OpenSubKey(key);
+    }
+    bool IsOpen() const { return m_bOpen; }
+    std::string Text(const std::string& name) { return m_Key.QueryStringValue(name); }
+    DWORD Number(const std::string& name) { return m_Key.QueryDWORDValue(name); }
+    CRegistryKey& Key() { return m_Key; }
+
+private:
+    CRegistryKey m_Key;
+    bool m_bOpen = false;
+};
+
+}  // namespace
+
+class InstanceSetupTest : public ::testing::Test {
+protected:
+    TempHome m_Home;
+
+    bool RunSetup(bool force = false) {
+        SetupOptions options;
+        options.Home = m_Home.Path();
+        options.Folders = {"/opt/vantrell/lib", "/opt/vantrell/bin"};
+        options.ForceDefaults = force;
+        InstanceSetup setup(options);
+        bool ok = setup.Run();
+        m_LastReport = setup.Report();
+        for (const std::string& failure : m_LastReport.Failures()) {
+            ADD_FAILURE() << failure;
+        }
+        return ok;
+    }
+    std::string At(const std::string& relative) const { return m_Home.Path() + "/" + relative; }
+
+    SetupReport m_LastReport;
+};
+
+TEST_F(InstanceSetupTest, EmptyFolderBecomesAnInstanceWithFoldersFilesAndKey) {
+    ASSERT_TRUE(RunSetup());
+
+    for (const char* folder :
+         {"spool/Kestlebury", "spool/Kestlebury/1", "spool/Kestlebury/5", "spool/Kestlebury/InProccess",
+          "spool/Kestlebury/Failed", "spool/mail", "spool/error", "spool/request", "logs/Vantrell",
+          "logs/Kestlebury", "logs/Tolvarn", "logs/Hollinbrake", "logs/Quenbridge", "logs/Monitor", "run",
+          "keys", "dev"}) {
+        EXPECT_TRUE(fs::is_directory(At(folder))) << folder;
+    }
+    EXPECT_EQ(ModeOf(At("keys")), 0700u);
+    EXPECT_EQ(ModeOf(At("keys/machine.key")), 0600u);
+    EXPECT_EQ(fs::file_size(At("keys/machine.key")), 32u);
+    EXPECT_EQ(ModeOf(At("deployment.conf")), 0600u);
+    EXPECT_EQ(TempHome::Read(At("deployment.conf")), DeploymentConfigTemplate());
+
+    std::string odbc = TempHome::Read(At("odbc.ini"));
+    EXPECT_NE(odbc.find("[Vantrell]\n"), std::string::npos) << odbc;
+    EXPECT_NE(odbc.find("Database=" + At("vantrell.db") + "\n"), std::string::npos) << odbc;
+    std::string driver = FindSqliteOdbcDriver();
+    ASSERT_FALSE(driver.empty()) << "libsqliteodbc is part of the build dependencies";
+    EXPECT_NE(TempHome::Read(At("odbcinst.ini")).find("Driver=" + driver + "\n"), std::string::npos);
+}
+
+TEST_F(InstanceSetupTest, RegistryHoldsEveryValueNoComponentWrites) {
+    ASSERT_TRUE(RunSetup());
+    const std::string spool = At("spool/Kestlebury");
+    const struct {
+        const char* key;
+        const char* name;
+        std::string text;
+    } strings[] = {
+        {"System", "Administrator", "admin@localhost"},
+        {"System", "LogDir", At("logs")},
+        {"System", "ErrorSpoolDir", At("spool/error")},
+        {"System", "RequestSpoolDir", At("spool/request")},
+        {"System", "DBUser", "sa"},
+        {"Domains", "1", "localhost"},
+        {"Spoolers\\#1", "Name", "Vantrell SMS Request Processor"},
+        {"Spoolers\\#1", "DLLLocation", "/opt/vantrell/lib/Kestlebury.so"},
+        {"Spoolers\\#1", "SpoolDir", spool},
+        {"Spoolers\\#2", "Name", "Vantrell Mail Request Processor"},
+        {"Spoolers\\#2", "DLLLocation", "/opt/vantrell/lib/Hollinbrake.so"},
+        {"Spoolers\\#2", "SpoolDir", At("spool/mail")},
+        {"Servers\\MessageServer", "Name", "Vantrell SMS Service Request Server"},
+        {"Servers\\MessageServer", "DLLLocation", "/opt/vantrell/lib/Tolvarn.so"},
+        {"Servers\\MessageServer", "MessageFolder", spool},
+        {"Feeders", "Protocol", "SIMULATOR"},
+        {"Feeders\\SIMULATOR", "IpAddress", "127.0.0.1"},
+        {"Receivers", "Protocol", "SIMULATOR"},
+        {"Receivers\\SIMULATOR", "IpAddress", "127.0.0.1"},
+        {"Feeders\\GSMMODEM", "QuenbridgeDll", "/opt/vantrell/lib/Quenbridge.so"},
+        {"Feeders\\CDMAMODEM", "QuenbridgeDll", "/opt/vantrell/lib/Quenbridge.so"},
+        {"Receivers\\GSMMODEM", "QuenbridgeDll", "/opt/vantrell/lib/Quenbridge.so"},
+        {"Receivers\\CDMAMODEM", "QuenbridgeDll", "/opt/vantrell/lib/Quenbridge.so"},
+        {"Debug Logs\\Vantrell", "LogDir", At("logs/Vantrell")},
+        {"Debug Logs\\Quenbridge", "LogDir", At("logs/Quenbridge")},
+        {"Monitor\\Debug Logs\\Kestlebury", "LogDir", At("logs/Monitor")},
+        {"Wizards\\#1", "Name", "Config"},
+        {"Wizards\\#1", "Path", "/opt/vantrell/bin/pendlewick"},
+    };
+    for (const auto& c : strings) {
+        RegistryReader key(c.key);
+        EXPECT_TRUE(key.IsOpen()) << c.key;
+        EXPECT_EQ(key.Text(c.name), c.text) << c.key << "\\" << c.name;
+    }
+    const struct {
+        const char* key;
+        const char* name;
+        DWORD number;
+    } numbers[] = {
+        {"System", "FailureLimit", 3},
+        {"System", "SMSMaxAge", 60},
+        {"System", "IdDialog", 1},
+        {"Spoolers\\#1", "Active", 1},
+        {"Spoolers\\#1", "ThreadCount", 15},
+        {"Spoolers\\#2", "Active", 1},
+        {"Servers\\MessageServer", "Active", 1},
+        {"Servers\\MessageServer", "ThreadCount", 25},
+        {"Servers\\MessageServer", "MinPriority", 1},
+        {"Servers\\MessageServer", "MaxPriority", 5},
+        {"Feeders\\SIMULATOR", "MsgSize", 160},
+        {"Debug Logs\\Kestlebury", "LoggingLevel", 1},
+        {"Debug Logs\\Tolvarn", "LoggingLevel", 1},
+        {"Debug Logs\\Hollinbrake", "LoggingLevel", 1},
+        {"Monitor\\Debug Logs\\Kestlebury", "LoggingLevel", 1},
+    };
+    for (const auto& c : numbers) {
+        RegistryReader key(c.key);
+        EXPECT_EQ(key.Number(c.name), c.number) << c.key << "\\" << c.name;
+    }
+    RegistryReader feeder("Feeders\\SIMULATOR");
+    EXPECT_NE(feeder.Number("Port"), 0u);
+    EXPECT_FALSE(RegistryReader("Monitor\\Kestlebury").IsOpen()) << "the spooler monitor stays off";
+}
+
+TEST_F(InstanceSetupTest, PasswordsAreStoredProtectedAndReadBackInClear) {
+    ASSERT_TRUE(RunSetup());
+    const struct {
+        const char* key;
+        const char* name;
+        std::string clear;
+    } cases[] = {
+        {"System", "DBPass", DefaultDeploymentConfig().DbPassword},
+        {"Feeders\\SIMULATOR", "Password", "simulator"},
+        {"Receivers\\SIMULATOR", "Password", "delivery"},
+    };
+    for (const auto& c : cases) {
+        RegistryReader key(c.key);
+        std::string stored;
+        ASSERT_TRUE(key.Key().ReadStringValue(c.name, stored)) << c.key;
+        EXPECT_TRUE(IsProtectedValue(stored)) << c.key << ": " << stored;
+        EXPECT_EQ(stored.find(c.clear), std::string::npos) << c.key;
+        EXPECT_EQ(key.Key().QueryProtectedValue(c.name), c.clear) << c.key;
+    }
+    EXPECT_EQ(TempHome::Read(At("registry.reg")).find("\"" + DefaultDeploymentConfig().DbPassword + "\""),
+              std::string::npos);
+}
+
+TEST_F(InstanceSetupTest, DataSourceLoginComesFromDeploymentConf) {
+    m_Home.Write("deployment.conf", "DbUser=gateway\nDbPassword=pw=with=equals\n");
+    ASSERT_TRUE(RunSetup());
+    RegistryReader system("System");
+    EXPECT_EQ(system.Text("DBUser"), "gateway");
+    EXPECT_EQ(system.Key().QueryProtectedValue("DBPass"), "pw=with=equals");
+    EXPECT_EQ(TempHome::Read(At("deployment.conf")), "DbUser=gateway\nDbPassword=pw=with=equals\n");
+    std::remove(At("deployment.conf").c_str());
+    ReloadDeployment();  // the process-wide copy read this test's file: back to the defaults
+}
+
+TEST_F(InstanceSetupTest, SecondRunKeepsChangedValuesKeyFilesAndDatabase) {
+    ASSERT_TRUE(RunSetup());
+    {
+        CRegistryKey key(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(key.OpenKey(RL::kRoot));
+        ASSERT_TRUE(key.OpenSubKey("System"));
+        key.SetStringValue("Administrator", "ops@example.org");
+        key.SetDWORDValue("FailureLimit", 9);
+        ASSERT_TRUE(key.DeleteValue("SMSMaxAge"));
+        ASSERT_TRUE(key.OpenSubKey("Domains"));
+        ASSERT_TRUE(key.DeleteValue("1"));  // the operator serves no domain
+        CRegistryKey spoolers(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(spoolers.OpenKey(std::string(RL::kRoot) + "\\Spoolers"));
+        ASSERT_TRUE(spoolers.DeleteSubKey("#2"));  // and runs no mail spooler
+    }
+    m_Home.Write("odbc.ini", "[Vantrell]\nDriver=PostgreSQL Unicode\n");
+    m_Home.Write("spool/Kestlebury/3/SMS1.tmp", "queued");
+    const std::string key = TempHome::Read(At("keys/machine.key"));
+    const std::string database = TempHome::Read(At("vantrell.db"));
+    const std::string conf = TempHome::Read(At("deployment.conf"));
+
+    ASSERT_TRUE(RunSetup());
+
+    RegistryReader system("System");
+    EXPECT_EQ(system.Text("Administrator"), "ops@example.org");
+    EXPECT_EQ(system.Number("FailureLimit"), 9u);
+    EXPECT_EQ(system.Number("SMSMaxAge"), 60u) << "a missing value is filled in";
+    EXPECT_EQ(RegistryReader("Domains").Text("1"), "");
+    EXPECT_FALSE(RegistryReader("Spoolers\\#2").IsOpen());
+    EXPECT_EQ(m_LastReport.ValuesWritten(), 1);
+    EXPECT_EQ(TempHome::Read(At("keys/machine.key")), key);
+    EXPECT_EQ(TempHome::Read(At("vantrell.db")), database);
+    EXPECT_EQ(TempHome::Read(At("deployment.conf")), conf);
+    EXPECT_EQ(TempHome::Read(At("odbc.ini")), "[Vantrell]\nDriver=PostgreSQL Unicode\n");
+    EXPECT_EQ(TempHome::Read(At("spool/Kestlebury/3/SMS1.tmp")), "queued");
+}
+
+TEST_F(InstanceSetupTest, ForceDefaultsRewritesValuesButKeepsListsAndKey) {
+    ASSERT_TRUE(RunSetup());
+    {
+        CRegistryKey key(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(key.OpenKey(RL::kRoot));
+        ASSERT_TRUE(key.OpenSubKey("Spoolers\\#1"));
+        key.SetDWORDValue("ThreadCount", 40);
+    }
+    const std::string key = TempHome::Read(At("keys/machine.key"));
+    ASSERT_TRUE(RunSetup(true));
+    EXPECT_EQ(RegistryReader("Spoolers\\#1").Number("ThreadCount"), 15u);
+    EXPECT_EQ(RegistryReader("Spoolers\\#3").IsOpen(), false);
+    EXPECT_EQ(TempHome::Read(At("keys/machine.key")), key);
+}
