@@ -66,7 +66,9 @@ private:
 
 // Points unixODBC at the instance's odbc.ini and odbcinst.ini ($VANTRELL_HOME) unless ODBCINI or
 // ODBCSYSINI were set when the process first connected; then the given files (or the system's) stay.
-// Connect calls it; the environment is changed only when the instance folder changed.
+// Connect calls it; the environment is changed only when the instance folder changed. unixODBC keeps
+// some of what it read (the system ini folder among it) for the rest of the process, so a process
+// works with one instance folder: tests that need the data source by name run in a process of their own.
 void SelectInstanceOdbcIni();
 
 // "KEY=value;KEY=value" from pairs. A value holding ";", "{", "}" or blanks at either end is

@@ -7,7 +7,8 @@
 -- never drops or empties anything.
 --
 -- Date-time columns are TIMESTAMP so the ODBC driver hands them out as timestamps; values are bound
--- as timestamps ("YYYY-MM-DD HH:MM:SS", local time) and compare correctly as text.
+-- as timestamps, which the driver stores as "YYYY-MM-DD HH:MM:SS.000" (local time); values in that
+-- one form compare correctly as text, so other writers of these columns must use it too.
 -- Booleans are INTEGER 0/1 on both engines, so the same literal works everywhere.
 -- Widths are given where the system itself cuts or checks a value; outside values (numbers, texts,
 -- addresses) are TEXT, so a long one is stored rather than failing the insert.

@@ -1,0 +1,233 @@
+#include "common/db/db_statement.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testing/support/temp_home.h"
+#include "testing/support/test_database.h"
+
+namespace {
+
+DbTimestamp Stamp(int hour, int minute, int second) {
+    DbTimestamp stamp;
+    stamp.year = 2026;
+    stamp.month = 12;
+    stamp.day = 14;
+    stamp.hour = hour;
+    stamp.minute = minute;
+    stamp.second = second;
+    return stamp;
+}
+
+class DbStatementTest : public ::testing::TestWithParam<DbDialect> {
+protected:
+    void SetUp() override {
+        if (!m_Database.SkipReason().empty()) {
+            GTEST_SKIP() << m_Database.SkipReason();
+        }
+        ASSERT_TRUE(m_Database.Open(m_Connection)) << m_Database.Error();
+    }
+
+    long long Count(const std::string& sql, const std::vector<DbValue>& parameters = {}) {
+        DbStatement statement(m_Connection);
+        std::vector<DbRow> rows;
+        if (!statement.Query(sql, parameters, {{DbType::kInteger}}, rows) || rows.size() != 1) {
+            ADD_FAILURE() << sql << ": " << statement.ErrorText();
+            return -1;
+        }
+        return rows[0][0].Int();
+    }
+
+    TempHome m_Home;
+    TestDatabase m_Database{GetParam()};
+    DbConnection m_Connection;
+};
+
+TEST_P(DbStatementTest, ConnectionKnowsItsEngine) {
+    EXPECT_EQ(m_Connection.Dialect(), GetParam());
+}
+
+TEST_P(DbStatementTest, BoundValuesRoundTripLiterally) {
+    const std::string tricky = "O'Brien\"; DROP TABLE RequestMobile; --";
+    DbStatement statement(m_Connection);
+    ASSERT_TRUE(statement.IsAllocated()) << statement.ErrorText();
+    ASSERT_TRUE(statement.Execute(
+        "INSERT INTO RequestMobile (RequestType, RequestId, RequestTime, DestMobile, Status, MessageCount) "
+        "VALUES (?, ?, ?, ?, ?, ?)",
+        {1, "17650000001234", Stamp(23, 59, 58), tricky, -7, 2147483647}))
+        << statement.ErrorText();
+    EXPECT_EQ(statement.RowCount(), 1);
+
+    std::vector<DbRow> rows;
+    ASSERT_TRUE(statement.Query(
+        "SELECT RequestType, RequestId, RequestTime, DestMobile, Status, MessageCount FROM RequestMobile", {},
+        {{DbType::kInteger}, {DbType::kText}, {DbType::kTimestamp}, {DbType::kText}, {DbType::kInteger},
+         {DbType::kInteger}},
+        rows))
+        << statement.ErrorText();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].Int(), 1);
+    EXPECT_EQ(rows[0][1].Text(), "17650000001234");
+    EXPECT_EQ(rows[0][2].Timestamp(), Stamp(23, 59, 58));
+    EXPECT_EQ(rows[0][3].Text(), tricky);
+    EXPECT_EQ(rows[0][4].Int(), -7);
+    EXPECT_EQ(rows[0][5].Int(), 2147483647);
+
+    // The engine's own shell sees the same bytes and the same time.
+    const auto lines = m_Database.ShellQuery("SELECT DestMobile, RequestTime FROM RequestMobile");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, tricky.size() + 20), tricky + "|2026-12-14 23:59:58");
+}
+
+TEST_P(DbStatementTest, NullParametersAndCellsStayNull) {
+    DbStatement statement(m_Connection);
+    ASSERT_TRUE(statement.Execute(
+        "INSERT INTO tblSMSSent (MobileNumber, Message, MessageRef, SentTime, Delivered, DeliveredTime) "
+        "VALUES (?, ?, ?, ?, 0, ?)",
+        {"+4915", "", DbValue::Null(DbType::kText), Stamp(1, 2, 3), DbValue::Null(DbType::kTimestamp)}))
+        << statement.ErrorText();
+    std::vector<DbRow> rows;
+    ASSERT_TRUE(statement.Query("SELECT Message, MessageRef, SentTime, DeliveredTime FROM tblSMSSent", {},
+                                {{DbType::kText}, {DbType::kText}, {DbType::kTimestamp}, {DbType::kTimestamp}},
+                                rows))
+        << statement.ErrorText();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0][0].IsNull());
+    EXPECT_EQ(rows[0][0].Text(), "");
+    EXPECT_TRUE(rows[0][1].IsNull());
+    EXPECT_EQ(rows[0][2].Timestamp(), Stamp(1, 2, 3));
+    EXPECT_TRUE(rows[0][3].IsNull());
+}
+
+TEST_P(DbStatementTest, TimestampParametersCompareAsTimesOnEveryEngine) {
+    DbStatement statement(m_Connection);
+    for (const DbTimestamp& when : {Stamp(9, 59, 59), Stamp(10, 0, 0), Stamp(10, 0, 1), Stamp(23, 0, 0)}) {
+        ASSERT_TRUE(statement.Execute("INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
+                                      {"X", when, 2}))
+            << statement.ErrorText();
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Frequency WHERE ArrivalTime >= ?", {Stamp(10, 0, 0)}), 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Frequency WHERE ArrivalTime < ?", {Stamp(10, 0, 0)}), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Frequency WHERE ArrivalTime = ?", {Stamp(10, 0, 1)}), 1);
+}
+
+TEST_P(DbStatementTest, RowLimitReturnsTheFirstRowOnly) {
+    DbStatement statement(m_Connection);
+    for (const char* number : {"1", "2", "3"}) {
+        ASSERT_TRUE(statement.Execute("INSERT INTO tblReqSMS (MobileNumber, Message, SentTime) VALUES (?, ?, ?)",
+                                      {number, "text", Stamp(8, 0, 0)}))
+            << statement.ErrorText();
+    }
+    std::vector<DbRow> rows;
+    ASSERT_TRUE(statement.Query("SELECT MobileNumber FROM tblReqSMS WHERE Read = 0 ORDER BY RecordId", {},
+                                {{DbType::kText}}, rows, 1))
+        << statement.ErrorText();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].Text(), "1");
+    // The limit does not stick to the handle.
+    ASSERT_TRUE(statement.Query("SELECT MobileNumber FROM tblReqSMS", {}, {{DbType::kText}}, rows));
+    EXPECT_EQ(rows.size(), 3u);
+}
+
+TEST_P(DbStatementTest, LongTextRoundTripsAndIsCutOnlyWhenAsked) {
+    std::string text(10000, 'a');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    DbStatement statement(m_Connection);
+    ASSERT_TRUE(statement.Execute(
+        "INSERT INTO tblSMSQueue (MobileNo, Message, SMSMessageType, RecordIndexNo) VALUES (?, ?, ?, ?)",
+        {"+4915", text, 0, 1}))
+        << statement.ErrorText();
+    std::vector<DbRow> rows;
+    ASSERT_TRUE(statement.Query("SELECT Message, Message, Status FROM tblSMSQueue", {},
+                                {{DbType::kText}, {DbType::kText, 250}, {DbType::kInteger}}, rows))
+        << statement.ErrorText();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].Text(), text);
+    EXPECT_EQ(rows[0][1].Text(), text.substr(0, 250));
+    EXPECT_EQ(rows[0][2].Int(), 0);  // the table's default
+}
+
+TEST_P(DbStatementTest, FailuresReportTheDriversDiagnostics) {
+    DbStatement statement(m_Connection);
+    EXPECT_FALSE(statement.Execute("INSERT INTO NoSuchTable (A) VALUES (?)", {1}));
+    EXPECT_NE(statement.ErrorText().find("["), std::string::npos) << statement.ErrorText();
+    EXPECT_FALSE(statement.SqlState().empty());
+    // The handle stays usable after a failure, and a success clears the error.
+    EXPECT_TRUE(statement.Execute("DELETE FROM Blocked WHERE Category = ?", {9})) << statement.ErrorText();
+    EXPECT_EQ(statement.RowCount(), 0);
+    EXPECT_EQ(statement.ErrorText(), "");
+}
+
+TEST_P(DbStatementTest, StatementsOfManyThreadsOnOneConnectionAllLand) {
+    constexpr int kThreads = 8;
+    constexpr int kRowsEach = 25;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRowsEach; ++i) {
+                DbStatement statement(m_Connection);
+                std::vector<DbRow> rows;
+                if (!statement.Execute("INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
+                                       {"T" + std::to_string(t), Stamp(12, 0, i), t}) ||
+                    !statement.Query("SELECT COUNT(*) FROM Frequency WHERE Content = ?", {"T" + std::to_string(t)},
+                                     {{DbType::kInteger}}, rows) ||
+                    rows.size() != 1 || rows[0][0].Int() != i + 1) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Frequency"), kThreads * kRowsEach);
+}
+
+TEST_P(DbStatementTest, UnreadableStoredDateReadsAsNullNotAsADate) {
+    if (GetParam() != DbDialect::kSqlite) {
+        GTEST_SKIP() << "only SQLite stores a date column's text unchecked";
+    }
+    ASSERT_TRUE(m_Database.ShellQuery(
+                              "INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES ('A', 'not a date', 1)")
+                    .empty());
+    DbStatement statement(m_Connection);
+    std::vector<DbRow> rows;
+    ASSERT_TRUE(statement.Query("SELECT ArrivalTime FROM Frequency", {}, {{DbType::kTimestamp}}, rows))
+        << statement.ErrorText();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0][0].IsNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbStatementTest, ::testing::Values(DbDialect::kSqlite, DbDialect::kPostgreSql),
+                         [](const auto& info) { return std::string(TestDatabase::Name(info.param)); });
+
+TEST(DbStatementWithoutConnection, IsNotAllocatedAndFailsEveryRun) {
+    DbConnection connection;
+    DbStatement statement(connection);
+    EXPECT_FALSE(statement.IsAllocated());
+    EXPECT_FALSE(statement.Execute("SELECT 1"));
+    std::vector<DbRow> rows;
+    EXPECT_FALSE(statement.Query("SELECT 1", {}, {{DbType::kInteger}}, rows));
+    EXPECT_FALSE(statement.ErrorText().empty());
+}
+
+TEST(PlainIdentifier, AcceptsOnlyNamesThatCannotChangeAStatement) {
+    const struct {
+        const char* name;
+        bool plain;
+    } cases[] = {
+        {"tblSMSQueue", true}, {"dbo.tblSMSQueue", true}, {"inserttime", true}, {"_x1", true},
+        {"", false},           {"1abc", false},           {"a b", false},      {"a;DROP", false},
+        {"a\"b", false},       {"a'b", false},            {"a-b", false},      {"\xe9t\xe9", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsPlainIdentifier(c.name), c.plain) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "testing/support/test_database.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "common/db/db_statement.h"
+#include "common/db/sql_script.h"
+#include "platform/instance_home.h"
+
+namespace {
+
+std::string SqliteDriver() {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+                             "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
+        if (access(path, R_OK) == 0) {
+            return path;
+        }
+    }
+    return "libsqlite3odbc.so";
+}
+
+// KEY=value pairs of a connection string (upper-case keys, braces removed).
+std::map<std::string, std::string> Attributes(const std::string& text) {
+    std::map<std::string, std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t eq = text.find('=', at);
+        if (eq == std::string::npos) {
+            break;
+        }
+        std::string key = text.substr(at, eq - at);
+        for (char& c : key) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        std::string value;
+        std::size_t end = eq + 1;
+        if (end < text.size() && text[end] == '{') {
+            ++end;
+            while (end < text.size()) {
+                if (text[end] == '}') {
+                    if (end + 1 < text.size() && text[end + 1] == '}') {
+                        value += '}';
+                        end += 2;
+                        continue;
+                    }
+                    ++end;
+                    break;
+                }
+                value += text[end++];
+            }
+            end = text.find(';', end);
+        } else {
+            end = text.find(';', end);
+            value = text.substr(eq + 1, end == std::string::npos ? std::string::npos : end - eq - 1);
+        }
+        out[key] = value;
+        if (end == std::string::npos) {
+            break;
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+}  // namespace
+
+TestDatabase::TestDatabase(DbDialect dialect) : m_Dialect(dialect) {
+    if (dialect == DbDialect::kPostgreSql) {
+        if (const char* pg = std::getenv("VANTRELL_TEST_PG")) {
+            m_strConnectionString = pg;
+        }
+        static std::atomic<int> counter{0};
+        m_strSchema = "vt_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    }
+}
+
+TestDatabase::~TestDatabase() {
+    if (m_Dialect == DbDialect::kPostgreSql && m_bCreated) {
+        DbConnection connection;
+        if (connection.ConnectString(m_strConnectionString)) {
+            DbStatement(connection).Execute("DROP SCHEMA IF EXISTS " + m_strSchema + " CASCADE");
+        }
+    }
+}
+
+const char* TestDatabase::Name(DbDialect dialect) {
+    return dialect == DbDialect::kPostgreSql ? "PostgreSql" : "Sqlite";
+}
+
+std::string TestDatabase::SkipReason() const {
+    if (m_Dialect == DbDialect::kPostgreSql && m_strConnectionString.empty()) {
+        return "VANTRELL_TEST_PG is not set: no PostgreSQL to test against (test.sh starts one)";
+    }
+    return "";
+}
+
+bool TestDatabase::Open(DbConnection& connection) {
+    m_strError.clear();
+    if (!SkipReason().empty()) {
+        m_strError = SkipReason();
+        return false;
+    }
+    if (m_Dialect == DbDialect::kSqlite) {
+        // By driver path, not by DSN: unixODBC keeps the ini paths of the first connect of a process,
+        // and tests of one process each have their own instance folder.
+        std::string connection_string;
+        BuildConnectionString({{"DRIVER", SqliteDriver()},
+                               {"Database", InstancePath("vantrell.db")},
+                               {"Timeout", "100000"},
+                               {"SyncPragma", "OFF"}},
+                              connection_string);
+        if (!connection.ConnectString(connection_string)) {
+            m_strError = "connect: " + connection.LastError();
+            return false;
+        }
+    } else {
+        if (!connection.ConnectString(m_strConnectionString)) {
+            m_strError = "connect: " + connection.LastError();
+            return false;
+        }
+        DbStatement statement(connection);
+        if (!m_bCreated && !statement.Execute("CREATE SCHEMA " + m_strSchema)) {
+            m_strError = "schema: " + statement.ErrorText();
+            return false;
+        }
+        if (!statement.Execute("SET search_path TO " + m_strSchema)) {
+            m_strError = "search path: " + statement.ErrorText();
+            return false;
+        }
+    }
+    if (!m_bCreated) {
+        m_bCreated = true;
+        std::string error;
+        if (!RunSqlScript(connection, SchemaScript(m_Dialect), error)) {
+            m_strError = "schema script: " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> TestDatabase::ShellQuery(const std::string& sql) const {
+    std::string command;
+    if (m_Dialect == DbDialect::kSqlite) {
+        command = "sqlite3 -batch -separator '|' " + ShellQuote(InstancePath("vantrell.db")) + " " + ShellQuote(sql);
+    } else {
+        auto a = Attributes(m_strConnectionString);
+        command = "PGPASSWORD=" + ShellQuote(a["PWD"]) + " psql -X -q -At -F '|' -h " + ShellQuote(a["SERVER"]) +
+                  " -p " + ShellQuote(a["PORT"]) + " -U " + ShellQuote(a["UID"]) + " -d " +
+                  ShellQuote(a["DATABASE"]) + " -c " + ShellQuote("SET search_path TO " + m_strSchema) + " -c " +
+                  ShellQuote(sql);
+    }
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return lines;
+    }
+    std::string output;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    pclose(pipe);
+    std::size_t at = 0;
+    while (at < output.size()) {
+        std::size_t end = output.find('\n', at);
+        if (end == std::string::npos) {
+            end = output.size();
+        }
+        lines.push_back(output.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}

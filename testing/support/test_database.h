@@ -1,0 +1,42 @@
+// test_database.h: a database with the gateway's schema for one test, on SQLite or PostgreSQL.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "common/db/db_connection.h"
+
+// Owned by one test, created after the test's TempHome (SQLite lives in that folder).
+//
+// SQLite: $VANTRELL_HOME/vantrell.db with the schema, reached by driver path.
+// PostgreSQL: connects with the string in $VANTRELL_TEST_PG (test.sh starts a throwaway cluster and
+// sets it), creates a schema of its own for this test, so tests may run in parallel, and drops it at
+// the end. Without the variable, Open fails and SkipReason() says why: call GTEST_SKIP with it.
+// Not copyable.
+class TestDatabase {
+public:
+    explicit TestDatabase(DbDialect dialect);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    // Connects `connection` (another connection to the same database on later calls) and, on the
+    // first call, creates the schema. False with the reason in Error().
+    bool Open(DbConnection& connection);
+    const std::string& Error() const { return m_strError; }
+    // Non-empty when this engine is not available here (PostgreSQL without $VANTRELL_TEST_PG).
+    std::string SkipReason() const;
+
+    // Runs one query with the engine's own shell (sqlite3 or psql), independent of ODBC: the rows,
+    // one a line, columns separated by "|". Empty on failure.
+    std::vector<std::string> ShellQuery(const std::string& sql) const;
+
+    DbDialect Dialect() const { return m_Dialect; }
+    static const char* Name(DbDialect dialect);
+
+private:
+    DbDialect m_Dialect;
+    std::string m_strError;
+    std::string m_strSchema;  // PostgreSQL: this test's schema
+    std::string m_strConnectionString;
+    bool m_bCreated = false;
+};
