@@ -1,0 +1,56 @@
+// mail_parser_fuzz.cpp: libFuzzer entry for the mail parser. The first byte picks how many bytes
+// each read returns (short reads are allowed of a mail source), the rest is the raw mail.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "mailconvert/mail_parser.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    static constexpr int kSteps[] = {CMailParser::kChunkSize, 1, 2, 7, 100, 1000, 4095};
+    const int step = kSteps[data[0] % (sizeof(kSteps) / sizeof(kSteps[0]))];
+    const std::string mail(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    std::size_t offset = 0;
+    const MailChunkReader read = [&](char* buffer, int count) {
+        const std::size_t n =
+            std::min({static_cast<std::size_t>(count), static_cast<std::size_t>(step), mail.size() - offset});
+        mail.copy(buffer, n, offset);
+        offset += n;
+        return static_cast<int>(n);
+    };
+    std::string text;
+    const TextChunkWriter write = [&](const char* bytes, int count) {
+        text.append(bytes, static_cast<std::size_t>(count));
+        return true;
+    };
+
+    CMailParser parser;
+    Check(parser.ReadHeader(read));
+    parser.GetRecipients();
+    parser.ExtractText(read, write);
+
+    // Every byte of the mail is read once and written at most once, plus the notice.
+    Check(offset == mail.size() || !parser.GetHeader("Content-Type").empty());
+    Check(text.size() <= mail.size() + CMailParser::kEncodedNotice.size());
+    if (parser.GetHeader("Content-Type").empty()) {
+        Check(text == mail);
+    }
+    // The window over the mail stays bounded whatever the input.
+    Check(parser.GetPeakBufferSize() <= 2 * CMailParser::kMaxHeaderSize + 4 * CMailParser::kChunkSize);
+    return 0;
+}
