@@ -1,0 +1,190 @@
+// simulator_peer.h: the loopback counterpart of the simulator channel, for tests and the demo.
+//
+// It plays the message centre: a sending channel logs in ("USER", "PASS") and hands over each message
+// as "MOBILE <number>", "MESSAGE", then the text and a line holding a single full stop, and every
+// command gets a status line ("+OK ..." or "-ERR ..."); a receiving channel logs in the same way and
+// is then sent the queued "number:text" lines. Everything received is recorded, and a test can script
+// the answers (errors, silence, answers in pieces, a dropped connection).
+//
+// The peer keeps real time on purpose: tests may put a fake clock under the code they test, and the
+// other end of the wire must not move with it.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/simulator_peer/peer_socket.h"
+
+// Command words as the peer matches them (upper case). The end of a message text, the line holding a
+// single full stop, counts as the command ".".
+inline constexpr const char* kPeerCommandUser = "USER";
+inline constexpr const char* kPeerCommandPass = "PASS";
+inline constexpr const char* kPeerCommandMobile = "MOBILE";
+inline constexpr const char* kPeerCommandMessage = "MESSAGE";
+inline constexpr const char* kPeerCommandTextEnd = ".";
+
+// How the peer answers one command. The default answers as the protocol says, in one segment.
+struct PeerAnswerScript {
+    enum Kind {
+        kNormal,  // the protocol's own answer
+        kError,   // `error_line` instead; the command has no effect
+        kSilent,  // no answer at all and no effect; the connection stays open
+        kClose,   // the connection is closed on receipt, without an answer and without effect
+    };
+    Kind kind = kNormal;
+    std::string error_line = "-ERR scripted failure";  // without line end
+    // Lines sent before the status line (without line ends), e.g. "110 notice": not status lines,
+    // so a client must skip them.
+    std::vector<std::string> lines_before;
+    // The answer's bytes (the lines before and the status line) go out in this many segments of
+    // about equal size, `segment_pause` apart; more segments than bytes means one byte each.
+    std::size_t segments = 1;
+    // Each line in a segment of its own instead (`segments` is then not used).
+    bool segment_per_line = false;
+    std::chrono::milliseconds segment_pause{20};
+};
+
+// One complete message as the peer received it.
+struct PeerMessage {
+    int session = 0;        // connection number, from 1, in order of acceptance
+    std::string user;       // the account the connection logged in with
+    std::string number;     // as given with "MOBILE"
+    std::string text;       // the bytes between the "MESSAGE" answer and the closing CR LF "." CR LF
+    bool accepted = false;  // answered with "+OK"
+    std::string answer;     // the status line sent for it, "" when none was sent
+};
+
+struct SimulatorPeerOptions {
+    std::uint16_t port = 0;  // 0: any free port (read it back with Port())
+    std::string user = "simulator";
+    std::string password = "simulator";
+    // A second account, optional. When set, only connections logged in with it are sent the queued
+    // lines, so one peer can serve a sending and a receiving channel at once; when empty, any logged-in
+    // connection may be sent them (the one logged in first).
+    std::string delivery_user;
+    std::string delivery_password;
+    // Pause between the segments of a split answer or delivery that leaves the pause to the peer.
+    std::chrono::milliseconds segment_pause{20};
+    // Time limit for handing bytes to a client that does not read.
+    std::chrono::milliseconds send_limit{5000};
+    // Called on a connection's thread after each complete message, and with one line of activity
+    // (connections, logins, messages, deliveries; never a password). Either may be empty.
+    std::function<void(const PeerMessage&)> on_message;
+    std::function<void(const std::string&)> on_log;
+};
+
+class SimulatorSession;
+
+// Owned by a test or by the peer program's main. Owns the listening socket, one thread that accepts
+// connections and one thread per connection. Every public call is safe from any thread. Not copyable.
+class SimulatorPeer {
+public:
+    explicit SimulatorPeer(SimulatorPeerOptions options = {});
+    ~SimulatorPeer();  // stops
+    SimulatorPeer(const SimulatorPeer&) = delete;
+    SimulatorPeer& operator=(const SimulatorPeer&) = delete;
+
+    // Listens on 127.0.0.1 and starts accepting. False, with the reason in `error`, when it cannot.
+    bool Start(std::string* error = nullptr);
+    // Closes every connection and the listener and joins all threads. Safe to call twice.
+    void Stop();
+    std::uint16_t Port() const;
+
+    // Scripts: each applies to one command, the next one received (on any connection) whose word is
+    // `command` ("" matches any). Scripts are used in the order they were given; `count` copies are
+    // queued, and a count below 0 applies to every such command from now on.
+    void Script(const PeerAnswerScript& script, int count = 1, const std::string& command = "");
+    void AnswerWithError(const std::string& error_line, int count = 1, const std::string& command = "");
+    void StaySilent(int count = 1, const std::string& command = "");
+    void SplitAnswer(std::size_t segments, int count = 1, const std::string& command = "");
+    void CloseOn(const std::string& command = "");
+    void ClearScripts();
+
+    // Receiving side: lines queued here go, in order, to a logged-in connection (see delivery_user).
+    void Deliver(const std::string& line);  // sent as line + CR LF, one segment
+    // All the lines in one segment.
+    void DeliverTogether(const std::vector<std::string>& lines);
+    // Raw bytes in the given segments, `segment_pause` apart (for lines cut in pieces or malformed).
+    void DeliverSegments(const std::vector<std::string>& segments);
+    std::size_t PendingDeliveries() const;  // queued items not yet sent
+    // Closes every open connection now (a peer that hangs up); the listener stays open.
+    void DisconnectAll();
+
+    // Records, in order of arrival.
+    std::vector<std::string> Lines() const;  // every line received, without its line end
+    std::vector<PeerMessage> Messages() const;
+    std::vector<std::string> Delivered() const;  // every delivery item sent, its bytes joined
+    // Every segment written, answers and deliveries; a segment is recorded just before it is written,
+    // so one a client has read is always there.
+    std::vector<std::string> SentSegments() const;
+    int ConnectionCount() const;  // connections accepted so far
+    int OpenConnections() const;  // connections still open
+    int LoginCount() const;       // successful logins so far
+
+    // Each waits at most `limit` of real time; true once the count was reached.
+    bool WaitForMessages(std::size_t count, std::chrono::milliseconds limit) const;
+    bool WaitForLines(std::size_t count, std::chrono::milliseconds limit) const;
+    bool WaitForLogins(int count, std::chrono::milliseconds limit) const;
+    bool WaitForDelivered(std::size_t count, std::chrono::milliseconds limit) const;
+    bool WaitForOpenConnections(int count, std::chrono::milliseconds limit) const;
+
+private:
+    friend class SimulatorSession;
+    struct ScriptEntry {
+        PeerAnswerScript script;
+        std::string command;
+        bool forever = false;
+    };
+    struct SessionSlot {
+        std::unique_ptr<SimulatorSession> session;
+        std::thread thread;
+    };
+
+    void AcceptLoop();
+    void ReapFinishedSessions();
+    void WakeSessions();  // caller holds m_Lock
+    void Log(const std::string& line);
+    bool WaitUntil(std::chrono::milliseconds limit, const std::function<bool()>& reached) const;
+
+    // Called by sessions on their own threads.
+    bool CheckLogin(const std::string& user, const std::string& password, bool* may_receive);
+    PeerAnswerScript TakeScript(const std::string& command);
+    void RecordLine(const std::string& line);
+    void RecordMessage(const PeerMessage& message);
+    void RecordSent(const std::string& segment);
+    void NoteLogin(int session, bool logged_in, bool may_receive);
+    void NoteSessionEnded(int session);
+    bool TakeDelivery(int session, std::vector<std::string>* segments);
+    void NoteDelivered(const std::vector<std::string>& segments);
+
+    const SimulatorPeerOptions m_Options;  // read-only
+    PeerSocket m_Listener;                 // used by the accept thread once it runs
+    std::uint16_t m_nPort = 0;             // read-only once started
+    int m_nStopFd = -1;                    // eventfd that wakes the accept thread
+    std::thread m_AcceptThread;
+
+    mutable std::mutex m_Lock;
+    mutable std::condition_variable m_Changed;          // signalled on every record
+    bool m_bStarted = false;                            // guarded by m_Lock
+    bool m_bStopping = false;                           // guarded by m_Lock
+    std::vector<SessionSlot> m_Sessions;                // guarded by m_Lock
+    std::set<int> m_Receivers;                          // logged-in, sent the queued lines; guarded by m_Lock
+    std::deque<ScriptEntry> m_Scripts;                  // guarded by m_Lock
+    std::deque<std::vector<std::string>> m_Deliveries;  // segments of each item; guarded by m_Lock
+    std::vector<std::string> m_Lines;                   // guarded by m_Lock
+    std::vector<PeerMessage> m_Messages;                // guarded by m_Lock
+    std::vector<std::string> m_Delivered;               // guarded by m_Lock
+    std::vector<std::string> m_SentSegments;            // guarded by m_Lock
+    int m_nConnections = 0;                             // guarded by m_Lock
+    int m_nOpen = 0;                                    // guarded by m_Lock
+    int m_nLogins = 0;                                  // guarded by m_Lock
+};

@@ -1,0 +1,64 @@
+// simulator_session.h: one connection of the simulator peer, speaking the peer side of the line protocol.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testing/simulator_peer/peer_socket.h"
+
+class SimulatorPeer;
+struct PeerAnswerScript;
+
+// Owned by the SimulatorPeer, which runs Run() on a thread of its own and joins it before deleting
+// the object. Owns the connection's socket and a wake-up descriptor. Run() is the only thread that
+// reads or writes the socket; Wake, RequestStop and Hangup may be called from any thread.
+class SimulatorSession {
+public:
+    SimulatorSession(SimulatorPeer& peer, int id, PeerSocket socket);
+    ~SimulatorSession();
+    SimulatorSession(const SimulatorSession&) = delete;
+    SimulatorSession& operator=(const SimulatorSession&) = delete;
+
+    void Run();
+    int Id() const { return m_nId; }
+    bool IsFinished() const { return m_bFinished.load(); }
+
+    void Wake();         // look at the delivery queue again
+    void RequestStop();  // end Run() soon, closing the connection
+    void Hangup();       // close the connection now, as a peer that hangs up
+
+private:
+    enum class Step { kGoOn, kClose };
+
+    Step ReadAndHandle();
+    Step HandleLine(const std::string& raw_line);
+    Step HandleCommand(const std::string& word, const std::string& argument);
+    // The protocol's own answer to a command; `apply` tells whether to take its effect as well.
+    std::string NaturalAnswer(const std::string& word, const std::string& argument, bool apply);
+    void RecordMessage(bool accepted, const std::string& answer);
+    bool SendAnswer(const PeerAnswerScript& script, const std::string& status_line);
+    bool SendSegments(const std::vector<std::string>& segments, std::chrono::milliseconds pause);
+    bool SendDeliveries();
+    bool Pause(std::chrono::milliseconds span);  // false when asked to stop meanwhile
+    void DrainWake();
+    void Log(const std::string& text);
+
+    SimulatorPeer& m_Peer;
+    const int m_nId;
+    PeerSocket m_Socket;
+    int m_nWakeFd = -1;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bFinished{false};
+
+    // The rest belongs to the Run() thread.
+    std::string m_Input;        // bytes received, not yet a whole line
+    std::string m_PendingUser;  // given with USER, not yet confirmed by PASS
+    std::string m_User;         // logged in as, "" when not logged in
+    bool m_bLoggedIn = false;
+    bool m_bMayReceive = false;  // logged in with an account that is sent the queued lines
+    bool m_bHaveNumber = false;
+    std::string m_Number;    // from the last MOBILE
+    bool m_bInText = false;  // between the MESSAGE answer and the closing "."
+    std::string m_Text;      // the text so far, with its line ends
+};
