@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -28,6 +27,33 @@ const std::string kRule(69, '=');
 const WallTimePoint kOpenTime = WallTimePoint(std::chrono::seconds(1772600767)) + std::chrono::milliseconds(7);
 
 std::string Prefix() { return Format("[%u] ", static_cast<unsigned>(gettid())); }
+
+// One line of the thread test: "[<id>] 04-03-2026 05:06:07:0007 thread <t> line <n> <payload>".
+struct ThreadLine {
+    std::string thread_id;
+    int writer = -1;
+    int number = -1;
+    std::string payload;
+};
+
+bool ParseThreadLine(const std::string& line, ThreadLine& out) {
+    const std::string stamp = "] 04-03-2026 05:06:07:0007 thread ";
+    const std::size_t close = line.find(stamp);
+    if (line.empty() || line[0] != '[' || close == std::string::npos || close < 2) {
+        return false;
+    }
+    out.thread_id = line.substr(1, close - 1);
+    if (out.thread_id.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    std::istringstream rest(line.substr(close + stamp.size()));
+    std::string word;
+    if (!(rest >> out.writer >> word >> out.number) || word != "line" || rest.get() != ' ') {
+        return false;
+    }
+    std::getline(rest, out.payload);
+    return out.payload.find_first_not_of('p') == std::string::npos;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -239,17 +265,15 @@ TEST_F(DebugLogTest, LinesOfManyThreadsNeverInterleave) {
 
     const std::vector<std::string> lines = Lines(TempHome::Read(ExpectedFile()));
     ASSERT_EQ(lines.size(), 3u + kThreads * kLines);
-    const std::regex form(R"(\[(\d+)\] 04-03-2026 05:06:07:0007 thread (\d) line (\d+) (p+))");
     std::map<int, int> next_line;  // per writer, lines must arrive in order
     std::map<int, std::string> thread_ids;
     for (std::size_t i = 3; i < lines.size(); ++i) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(lines[i], match, form)) << lines[i];
-        const int writer = std::stoi(match[2]);
-        EXPECT_EQ(std::stoi(match[3]), next_line[writer]++) << lines[i];
-        EXPECT_EQ(match[4].length(), static_cast<long>(payload.size()));
-        auto [it, added] = thread_ids.emplace(writer, match[1]);
-        EXPECT_EQ(it->second, match[1].str()) << "one thread id per writer";
+        ThreadLine parsed;
+        ASSERT_TRUE(ParseThreadLine(lines[i], parsed)) << lines[i];
+        EXPECT_EQ(parsed.number, next_line[parsed.writer]++) << lines[i];
+        EXPECT_EQ(parsed.payload, payload) << lines[i];
+        auto [it, added] = thread_ids.emplace(parsed.writer, parsed.thread_id);
+        EXPECT_EQ(it->second, parsed.thread_id) << "one thread id per writer";
     }
     EXPECT_EQ(thread_ids.size(), static_cast<std::size_t>(kThreads));
 }
