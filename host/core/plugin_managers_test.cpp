@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/main_window_port.h"
@@ -170,11 +171,16 @@ TEST_F(PluginManagersTest, RunningSpoolerProcessesItsFilesAndStopsCleanly) {
     manager.StopAll();
     EXPECT_FALSE(manager.IsSpoolerRunning(kSms));
     EXPECT_FALSE(std::filesystem::exists(m_SpoolDir + "/SMS1.tmp"));
-    EXPECT_EQ(m_Notices.NoticeLines(), (std::vector<std::string>{
-                                           "11|Vantrell SMS Request Processor|4",
-                                           "36|SMS1.tmp|4",
-                                           "15|Vantrell SMS Request Processor|4",
-                                       }));
+    // The start notice follows the thread's creation, so the thread's first file may come before it.
+    auto lines = m_Notices.NoticeLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), "15|Vantrell SMS Request Processor|4");
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "11|Vantrell SMS Request Processor|4",
+                         "15|Vantrell SMS Request Processor|4",
+                         "36|SMS1.tmp|4",
+                     }));
     EXPECT_EQ(CountTrace("InitInstance threads 7"), 1);
     EXPECT_EQ(CountTrace("StopRunning"), 1);
     EXPECT_EQ(CountTrace("~CTestSpooler"), 1);
@@ -191,6 +197,7 @@ TEST_F(PluginManagersTest, SpoolerWhoseThreadEndedByItselfIsReallyStartedAgain) 
 
     manager.StopSpooler(kSms);  // what a restart does: stop by name, then start by name
     ASSERT_TRUE(manager.StartSpooler(kSms));
+    ASSERT_TRUE(manager.Records()[0].Thread.WaitForEnd(std::chrono::seconds(20)));
     EXPECT_EQ(CountTrace("InitSpooler"), 2);
     EXPECT_EQ(CountTrace("InitInstance threads 7"), 2);
 }
