@@ -21,7 +21,8 @@ protected:
         for (const auto& entry : entries) {
             ASSERT_EQ(RegistryStore::CreateKey(kPlugins + "\\" + entry), kRegistrySuccess);
             ASSERT_EQ(RegistryStore::WriteString(kPlugins + "\\" + entry, "Name", entry), kRegistrySuccess);
-            ASSERT_EQ(RegistryStore::WriteString(kPlugins + "\\" + entry, "Path", "p" + entry), kRegistrySuccess);
+            ASSERT_EQ(RegistryStore::WriteString(kPlugins + "\\" + entry, "Path", "p" + entry),
+                      kRegistrySuccess);
         }
     }
     // "name" of every entry #1..#N in order, "-" for one that does not open.
@@ -77,7 +78,8 @@ TEST_F(NumberedListTest, DeleteMovesTheLastEntryIntoTheGap) {
     for (const auto& c : cases) {
         TempHome home;
         MakeEntries({"#1", "#2", "#3", "#4"});
-        ASSERT_EQ(RegistryStore::WriteString(m_List.EntryPath(c.remove), "Only", "removed"), kRegistrySuccess);
+        ASSERT_EQ(RegistryStore::WriteString(m_List.EntryPath(c.remove), "Only", "removed"),
+                  kRegistrySuccess);
         EXPECT_TRUE(m_List.Remove(c.remove)) << c.name;
         EXPECT_EQ(Names(), c.after) << c.name;
         // The moved entry brings its own values and none of the deleted one's.
@@ -124,7 +126,8 @@ TEST_F(NumberedListTest, DomainsStopAtTheFirstMissingOrEmptyValue) {
     ASSERT_EQ(RegistryStore::WriteString(domains, "3", "c.example"), kRegistrySuccess);
     EXPECT_EQ(ReadDomains(RegistryLayout::kRoot), std::vector<std::string>{"a.example"});
     ASSERT_EQ(RegistryStore::WriteString(domains, "2", std::string("b.example\0", 10)), kRegistrySuccess);
-    EXPECT_EQ(ReadDomains(RegistryLayout::kRoot), (std::vector<std::string>{"a.example", "b.example", "c.example"}));
+    EXPECT_EQ(ReadDomains(RegistryLayout::kRoot),
+              (std::vector<std::string>{"a.example", "b.example", "c.example"}));
     ASSERT_EQ(RegistryStore::WriteString(domains, "2", ""), kRegistrySuccess);
     EXPECT_EQ(ReadDomains(RegistryLayout::kRoot), std::vector<std::string>{"a.example"});
 }

@@ -171,7 +171,8 @@ inline constexpr const char* kParams = "Params";
 inline constexpr const char* kPort = "Port";
 inline constexpr const char* kMsgSize = "MsgSize";
 inline constexpr const char* kQuenbridgeDll = "QuenbridgeDll";  // GSMMODEM, CDMAMODEM
-inline constexpr const char* kInitStringFormat = "InitString%d";  // GSMMODEM: 0, 1, 2, ... to the first missing or empty
+// GSMMODEM: names "InitString0", "InitString1", ... read up to the first missing or empty one.
+inline constexpr const char* kInitStringFormat = "InitString%d";
 inline constexpr const char* kGSMModem = "GSMMODEM";
 inline constexpr const char* kCDMAModem = "CDMAMODEM";
 inline constexpr const char* kDatabase = "DATABASE";

@@ -213,7 +213,8 @@ std::string ProtectValue(const std::string& clear) {
     auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                          reinterpret_cast<const unsigned char*>(clear.data()), clear.size(), nonce, key.bytes);
+                          reinterpret_cast<const unsigned char*>(clear.data()), clear.size(), nonce,
+                          key.bytes);
     return kProtectedPrefix + ToBase64(nonce, sealed.size());
 }
 

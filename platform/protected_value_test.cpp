@@ -31,8 +31,10 @@ protected:
         std::string text;
         for (size_t i = 0; i < bytes.size(); i += 3) {
             unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
-            if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-            if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+            if (i + 1 < bytes.size())
+                group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+            if (i + 2 < bytes.size())
+                group |= static_cast<unsigned char>(bytes[i + 2]);
             for (size_t k = 0; k < 4; ++k) {
                 text += (i + k <= bytes.size()) ? kDigits[(group >> (18 - 6 * k)) & 63] : '=';
             }
@@ -124,10 +126,8 @@ TEST_F(ProtectedValueTest, DamagedValuesReadEmptyAndTheLogNeverHoldsTheSecret) {
         const char* name;
         std::string stored;
     } cases[] = {
-        {"not base64", "prot1:!!!not base64!!!"},
-        {"prefix only", "prot1:"},
-        {"too short", "prot1:" + Base64("0123456789")},
-        {"one bit flipped", "prot1:" + Base64(flipped)},
+        {"not base64", "prot1:!!!not base64!!!"},       {"prefix only", "prot1:"},
+        {"too short", "prot1:" + Base64("0123456789")}, {"one bit flipped", "prot1:" + Base64(flipped)},
         {"cut short", good.substr(0, good.size() - 8)},
     };
     for (const auto& c : cases) {

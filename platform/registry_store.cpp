@@ -86,8 +86,8 @@ std::string JoinPath(const std::vector<std::string>& parts) {
 
 struct Node {
     std::string name;
-    std::vector<RegistryValue> values;               // creation order
-    std::vector<std::unique_ptr<Node>> children;     // creation order
+    std::vector<RegistryValue> values;            // creation order
+    std::vector<std::unique_ptr<Node>> children;  // creation order
 
     Node* Child(std::string_view childName) const {
         for (const auto& child : children) {
@@ -175,12 +175,24 @@ void AppendQuoted(std::string& out, std::string_view bytes) {
     for (char c : bytes) {
         unsigned char u = static_cast<unsigned char>(c);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (u < 0x20 || u == 0x7f) {
                     out += "\\x";
@@ -261,12 +273,24 @@ bool ParseQuoted(std::string_view line, size_t& pos, std::string& out) {
         }
         char e = line[pos++];
         switch (e) {
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case '0': out += '\0'; break;
+            case '\\':
+                out += '\\';
+                break;
+            case '"':
+                out += '"';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case '0':
+                out += '\0';
+                break;
             case 'x': {
                 if (pos + 2 > line.size()) {
                     return false;
@@ -364,8 +388,8 @@ bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops, 
             continue;
         }
         if (line[0] != '"' && line[0] != '@') {
-            if (!haveKey && ops.empty() && (StartsWithNoCase(line, "Windows Registry Editor") ||
-                                            StartsWithNoCase(line, "REGEDIT4"))) {
+            if (!haveKey && ops.empty() &&
+                (StartsWithNoCase(line, "Windows Registry Editor") || StartsWithNoCase(line, "REGEDIT4"))) {
                 continue;
             }
             if (!fail("neither a key nor a value")) {
@@ -520,8 +544,7 @@ struct Cache {
     struct stat identity {};
     Node root;
 
-    void Reset(const std::string& newPath, int newFd, bool newExists, const struct stat& st,
-               Node&& tree) {
+    void Reset(const std::string& newPath, int newFd, bool newExists, const struct stat& st, Node&& tree) {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -533,8 +556,8 @@ struct Cache {
     }
 };
 
-std::mutex g_Lock;                      // guards everything below
-Cache g_Cache;                          // guarded by g_Lock
+std::mutex g_Lock;                               // guards everything below
+Cache g_Cache;                                   // guarded by g_Lock
 std::vector<std::vector<std::string>> g_Denied;  // guarded by g_Lock
 
 // Loads the file into `tree`. A missing file is an empty registry. `fd` stays open (or -1).

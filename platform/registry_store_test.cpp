@@ -151,7 +151,8 @@ TEST_F(RegistryStoreTest, NoFileIsAnEmptyRegistry) {
 
 TEST_F(RegistryStoreTest, DeleteKeyTakesItsSubtreeAndDeleteValueOnlyTheValue) {
     ASSERT_EQ(RegistryStore::CreateKey(std::string(kKey) + "\\Filter\\Deep"), kRegistrySuccess);
-    ASSERT_EQ(RegistryStore::WriteDword(std::string(kKey) + "\\Filter", "EnableBlocking", 1), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteDword(std::string(kKey) + "\\Filter", "EnableBlocking", 1),
+              kRegistrySuccess);
     ASSERT_EQ(RegistryStore::WriteDword(kKey, "Keep", 1), kRegistrySuccess);
     ASSERT_EQ(RegistryStore::WriteDword(kKey, "Drop", 1), kRegistrySuccess);
     EXPECT_EQ(RegistryStore::DeleteValue(kKey, "DROP"), kRegistrySuccess);
@@ -227,9 +228,7 @@ TEST_F(RegistryStoreTest, ImportWithABadLineWritesNothing) {
         std::string error;
         // A good key before the bad line: it must not be written either.
         std::string text = c.text[0] == '"' ? c.text : std::string("[Written]\n\"x\"=\"y\"\n") + c.text;
-        EXPECT_EQ(RegistryStore::ImportText(text, error),
-                  kRegistryInvalidParameter)
-            << c.name;
+        EXPECT_EQ(RegistryStore::ImportText(text, error), kRegistryInvalidParameter) << c.name;
         EXPECT_NE(error.find("line "), std::string::npos) << c.name;
         EXPECT_EQ(RegistryStore::OpenKey("Written"), kRegistryNotFound) << c.name;
     }
@@ -292,7 +291,8 @@ TEST_F(RegistryStoreTest, ConcurrentWritersInSeveralProcessesAndThreadsLoseNothi
     auto writeMany = [](const std::string& prefix) {
         bool good = true;
         for (int i = 0; i < kWrites; ++i) {
-            good = RegistryStore::WriteDword(kKey, prefix + std::to_string(i), static_cast<DWORD>(i)) == 0 && good;
+            good = RegistryStore::WriteDword(kKey, prefix + std::to_string(i), static_cast<DWORD>(i)) == 0 &&
+                   good;
         }
         return good;
     };

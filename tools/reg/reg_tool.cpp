@@ -48,12 +48,18 @@ int Usage() {
 
 const char* ResultText(DWORD result) {
     switch (result) {
-        case kRegistrySuccess: return "success";
-        case kRegistryNotFound: return "not found";
-        case kRegistryAccessDenied: return "access denied";
-        case kRegistryInvalidParameter: return "invalid name or text";
-        case kRegistryIoFailed: return "the registry file could not be written";
-        default: return "failed";
+        case kRegistrySuccess:
+            return "success";
+        case kRegistryNotFound:
+            return "not found";
+        case kRegistryAccessDenied:
+            return "access denied";
+        case kRegistryInvalidParameter:
+            return "invalid name or text";
+        case kRegistryIoFailed:
+            return "the registry file could not be written";
+        default:
+            return "failed";
     }
 }
 
@@ -70,12 +76,24 @@ std::string Escaped(const std::string& bytes) {
     for (char c : bytes) {
         unsigned char u = static_cast<unsigned char>(c);
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (u < 0x20 || u == 0x7f) {
                     char hex[8];
@@ -191,7 +209,8 @@ int Run(const std::vector<std::string>& args, bool reveal) {
         return Report(result, "values " + args[1]);
     }
     if (command == "delete-value" && need(2)) {
-        return Report(RegistryStore::DeleteValue(args[1], args[2]), "delete-value " + args[1] + " " + args[2]);
+        return Report(RegistryStore::DeleteValue(args[1], args[2]),
+                      "delete-value " + args[1] + " " + args[2]);
     }
     if (command == "delete-key" && need(1)) {
         return Report(RegistryStore::DeleteKey(args[1]), "delete-key " + args[1]);

@@ -92,7 +92,8 @@ TEST_F(RegToolTest, ProtectedValuesStayHiddenUnlessRevealed) {
 
 TEST_F(RegToolTest, ExportedTextImportsIntoAnotherInstance) {
     ASSERT_EQ(RegistryStore::CreateKey(kSystem), kRegistrySuccess);
-    ASSERT_EQ(RegistryStore::WriteString(kSystem, "Odd\nName", std::string("a\"b\\c\0", 6)), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteString(kSystem, "Odd\nName", std::string("a\"b\\c\0", 6)),
+              kRegistrySuccess);
     Outcome exported = Run({"export", "SOFTWARE"});
     ASSERT_EQ(exported.exitCode, 0);
     TempHome other;
