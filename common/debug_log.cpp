@@ -41,7 +41,9 @@ WallFields BreakDown(std::chrono::system_clock::time_point when, bool utc) {
 
 CDebugLog::CDebugLog() = default;
 
-CDebugLog::~CDebugLog() { Close(); }
+CDebugLog::~CDebugLog() {
+    Close();
+}
 
 void CDebugLog::Open(const std::string& root, const std::string& module, bool fixed) {
     m_strSettingsKey = root + "\\" + RegistryLayout::DebugLogs::kKey;
@@ -103,8 +105,8 @@ void CDebugLog::Write(const std::string& text) {
     if (m_bTimeStamp) {
         const WallFields now = BreakDown(ActiveClock().WallNow(), true);
         const std::tm& t = now.fields;
-        line += Format("%.02d-%.02d-%.04d %.02d:%.02d:%.02d:%.04d ", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
-                       t.tm_hour, t.tm_min, t.tm_sec, now.millisecond);
+        line += Format("%.02d-%.02d-%.04d %.02d:%.02d:%.02d:%.04d ", t.tm_mday, t.tm_mon + 1,
+                       t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, now.millisecond);
     }
     line += text;
     line += '\n';

@@ -39,14 +39,14 @@ private:
     void WriteBanner(int day, int month, int year, int hour, int minute);
     void WriteAll(const std::string& bytes);  // caller holds m_Lock
 
-    mutable std::mutex m_Lock;       // serialises lines and open/close
+    mutable std::mutex m_Lock;  // serialises lines and open/close
     std::atomic<bool> m_bOpen{false};
-    std::string m_strLogDir;         // from the registry; read-only once open
+    std::string m_strLogDir;  // from the registry; read-only once open
     unsigned int m_nLoggingLevel = 0;
-    int m_nFile = -1;                // guarded by m_Lock
+    int m_nFile = -1;  // guarded by m_Lock
     std::string m_strModule;
-    std::string m_strSettingsKey;    // root + "\Debug Logs"
-    std::string m_strFilePath;       // guarded by m_Lock
+    std::string m_strSettingsKey;  // root + "\Debug Logs"
+    std::string m_strFilePath;     // guarded by m_Lock
 };
 
 // Format-taking trace routine that does nothing; kept so trace calls cost nothing.

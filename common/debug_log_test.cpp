@@ -24,9 +24,12 @@ const std::string kRoot = RegistryLayout::kRoot;
 const std::string kRule(69, '=');
 
 // 2026-03-04 05:06:07.007 UTC
-const WallTimePoint kOpenTime = WallTimePoint(std::chrono::seconds(1772600767)) + std::chrono::milliseconds(7);
+const WallTimePoint kOpenTime =
+    WallTimePoint(std::chrono::seconds(1772600767)) + std::chrono::milliseconds(7);
 
-std::string Prefix() { return Format("[%u] ", static_cast<unsigned>(gettid())); }
+std::string Prefix() {
+    return Format("[%u] ", static_cast<unsigned>(gettid()));
+}
 
 // One line of the thread test: "[<id>] 04-03-2026 05:06:07:0007 thread <t> line <n> <payload>".
 struct ThreadLine {
@@ -77,7 +80,8 @@ protected:
         ASSERT_EQ(RegistryStore::CreateKey(key), kRegistrySuccess);
         ASSERT_EQ(RegistryStore::WriteString(key, "LogDir", log_dir), kRegistrySuccess);
         if (level >= 0) {
-            ASSERT_EQ(RegistryStore::WriteDword(key, "LoggingLevel", static_cast<DWORD>(level)), kRegistrySuccess);
+            ASSERT_EQ(RegistryStore::WriteDword(key, "LoggingLevel", static_cast<DWORD>(level)),
+                      kRegistrySuccess);
         }
     }
 
@@ -113,9 +117,9 @@ TEST_F(DebugLogTest, NameBannerAndLinesAreExact) {
         log.Write("\n Adding Destination Phone in CMessage");
         log.Write("plain");
     }  // the destructor closes
-    EXPECT_EQ(TempHome::Read(ExpectedFile()), Banner("Kestlebury") + Prefix() +
-                                                 "\n Adding Destination Phone in CMessage\n" + Prefix() +
-                                                 "plain\n");
+    EXPECT_EQ(
+        TempHome::Read(ExpectedFile()),
+        Banner("Kestlebury") + Prefix() + "\n Adding Destination Phone in CMessage\n" + Prefix() + "plain\n");
 }
 
 TEST_F(DebugLogTest, OnlyLoggingLevelOneWritesALog) {
@@ -124,7 +128,10 @@ TEST_F(DebugLogTest, OnlyLoggingLevelOneWritesALog) {
         long level;  // negative: value missing
         bool written;
     } cases[] = {
-        {"level 1", 1, true}, {"level 0", 0, false}, {"level 2", 2, false}, {"value missing", -1, false},
+        {"level 1", 1, true},
+        {"level 0", 0, false},
+        {"level 2", 2, false},
+        {"value missing", -1, false},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(m_strLogDir);
@@ -192,8 +199,8 @@ TEST_F(DebugLogTest, TimeStampShowsUtcWithFourDigitMilliseconds) {
     log.Write("x");
     log.Close();
     EXPECT_EQ(TempHome::Read(ExpectedFile()), Banner("Quenbridge") + Prefix() +
-                                                 "04-03-2026 05:06:07:0007 \n Port opened\n" + Prefix() +
-                                                 "04-03-2026 05:06:08:0127 x\n");
+                                                  "04-03-2026 05:06:07:0007 \n Port opened\n" + Prefix() +
+                                                  "04-03-2026 05:06:08:0127 x\n");
 }
 
 TEST_F(DebugLogTest, ReopeningWithinTheSameMinuteStartsTheFileAfresh) {

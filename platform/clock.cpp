@@ -35,4 +35,6 @@ Clock& ActiveClock() {
 
 ScopedClock::ScopedClock(Clock& clock) : m_pPrevious(g_pActiveClock.exchange(&clock)) {}
 
-ScopedClock::~ScopedClock() { g_pActiveClock.store(m_pPrevious, std::memory_order_release); }
+ScopedClock::~ScopedClock() {
+    g_pActiveClock.store(m_pPrevious, std::memory_order_release);
+}

@@ -36,7 +36,9 @@ void AppendCp1252(std::string& out, char32_t cp) {
     out += CodePointToCp1252(cp, byte) ? static_cast<char>(byte) : kReplacement;
 }
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 // Decodes one UTF-8 sequence at `pos` and returns the bytes it used (at least 1). `ok` tells whether
 // the sequence was well formed (shortest form, no surrogate, at most U+10FFFF); only then is `cp` set.

@@ -63,7 +63,10 @@ TEST(Cp1252Test, CharactersOutsideTheCodePageBecomeQuestionMarks) {
         std::string utf8;
         std::string expected;
     } cases[] = {
-        {"Cyrillic", u"a\u0416b", "a\xD0\x96" "b", "a?b"},
+        {"Cyrillic", u"a\u0416b",
+         "a\xD0\x96"
+         "b",
+         "a?b"},
         {"C1 control without a byte", u"\u0080", "\xC2\x80", "?"},
         {"C1 control 0x9F is not Y diaeresis", u"\u009F", "\xC2\x9F", "?"},
         {"CJK", u"\u4E2D", "\xE4\xB8\xAD", "?"},

@@ -24,4 +24,6 @@ std::string Format(const char* fmt, ...) {
     return text;
 }
 
-std::string PathJoin(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+std::string PathJoin(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
+}

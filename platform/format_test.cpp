@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 TEST(FormatTest, FormatsAsPrintfDoes) {
-    EXPECT_EQ(Format("%s/%.2d%.2d%.2d%.2d%.2d.log", "/var/log", 4, 7, 2026, 9, 5), "/var/log/040720260905.log");
+    EXPECT_EQ(Format("%s/%.2d%.2d%.2d%.2d%.2d.log", "/var/log", 4, 7, 2026, 9, 5),
+              "/var/log/040720260905.log");
     EXPECT_EQ(Format("%d,%d,%c,%d,%c", 1, 2, 'x', 3, 'y'), "1,2,x,3,y");
     EXPECT_EQ(Format("%s", ""), "");
     EXPECT_EQ(Format("[%u] ", 4294967295u), "[4294967295] ");

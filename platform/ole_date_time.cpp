@@ -16,7 +16,9 @@ constexpr std::int64_t kUnixEpochDay = 25569;
 constexpr double kLowestDays = -657435.0;
 constexpr double kBeyondDays = 2958466.0;
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -42,7 +44,9 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
     day = static_cast<int>(d);
 }
 
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -91,8 +95,8 @@ Fields Split(double linear, std::int64_t unit_ms) {
 }
 
 double LinearFromFields(int year, int month, int day, int hour, int minute, int second, int millisecond) {
-    const std::int64_t ole_day = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
-                                 kUnixEpochDay;
+    const std::int64_t ole_day =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kUnixEpochDay;
     const std::int64_t in_day =
         ((static_cast<std::int64_t>(hour) * 60 + minute) * 60 + second) * 1000 + millisecond;
     return static_cast<double>(ole_day) + static_cast<double>(in_day) / static_cast<double>(kMillisPerDay);
@@ -136,45 +140,80 @@ OleDateTime OleDateTime::FromTimePoint(std::chrono::system_clock::time_point whe
         return OleDateTime(0.0, kInvalid);
     }
     const int year = local.tm_year + 1900;
-    if (!ComponentsValid(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                         local.tm_sec > 59 ? 59 : local.tm_sec)) {
+    const int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second stays in its minute
+    if (!ComponentsValid(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, second)) {
         return OleDateTime(0.0, kInvalid);
     }
     return OleDateTime(StoredFromLinear(LinearFromFields(year, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                                         local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-                                                         millisecond)));
+                                                         local.tm_min, second, millisecond)));
 }
 
 OleDateTime OleDateTime::FromTm(const std::tm& fields) {
-    return OleDateTime(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
-                       fields.tm_sec);
+    return OleDateTime(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                       fields.tm_min, fields.tm_sec);
 }
 
 bool OleDateTime::IsValid() const {
     return m_nStatus == kValid && std::isfinite(m_dDays) && m_dDays > kLowestDays && m_dDays < kBeyondDays;
 }
 
-#define OLE_COMPONENT(name, expr)                             \
-    int OleDateTime::name() const {                           \
-        if (!IsValid()) {                                     \
-            return -1;                                        \
-        }                                                     \
-        const Fields f = Split(LinearFromStored(m_dDays), 1000); \
-        return (expr);                                        \
+namespace {
+
+// The components of a valid value, rounded to the second; false when not valid.
+bool SplitValid(const OleDateTime& date, Fields& fields) {
+    if (!date.IsValid()) {
+        return false;
     }
+    fields = Split(LinearFromStored(date.Days()), 1000);
+    return true;
+}
 
-OLE_COMPONENT(GetYear, f.year)
-OLE_COMPONENT(GetMonth, f.month)
-OLE_COMPONENT(GetDay, f.day)
-OLE_COMPONENT(GetHour, f.hour)
-OLE_COMPONENT(GetMinute, f.minute)
-OLE_COMPONENT(GetSecond, f.second)
-// 1970-01-01 was a Thursday.
-OLE_COMPONENT(GetDayOfWeek, static_cast<int>(f.unix_day - FloorDiv(f.unix_day + 4, 7) * 7 + 4) + 1)
-OLE_COMPONENT(GetDayOfYear,
-              static_cast<int>(f.unix_day - DaysFromCivil(f.year, 1, 1)) + 1)
+}  // namespace
 
-#undef OLE_COMPONENT
+int OleDateTime::GetYear() const {
+    Fields f{};
+    return SplitValid(*this, f) ? f.year : -1;
+}
+
+int OleDateTime::GetMonth() const {
+    Fields f{};
+    return SplitValid(*this, f) ? f.month : -1;
+}
+
+int OleDateTime::GetDay() const {
+    Fields f{};
+    return SplitValid(*this, f) ? f.day : -1;
+}
+
+int OleDateTime::GetHour() const {
+    Fields f{};
+    return SplitValid(*this, f) ? f.hour : -1;
+}
+
+int OleDateTime::GetMinute() const {
+    Fields f{};
+    return SplitValid(*this, f) ? f.minute : -1;
+}
+
+int OleDateTime::GetSecond() const {
+    Fields f{};
+    return SplitValid(*this, f) ? f.second : -1;
+}
+
+int OleDateTime::GetDayOfWeek() const {
+    Fields f{};
+    if (!SplitValid(*this, f)) {
+        return -1;
+    }
+    // 1970-01-01 was a Thursday (4 counting from Sunday = 0).
+    const std::int64_t shifted = f.unix_day + 4;
+    return static_cast<int>(shifted - FloorDiv(shifted, 7) * 7) + 1;
+}
+
+int OleDateTime::GetDayOfYear() const {
+    Fields f{};
+    return SplitValid(*this, f) ? static_cast<int>(f.unix_day - DaysFromCivil(f.year, 1, 1)) + 1 : -1;
+}
 
 bool OleDateTime::ToTimePoint(std::chrono::system_clock::time_point& when) const {
     if (!IsValid()) {

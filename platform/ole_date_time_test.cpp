@@ -39,7 +39,8 @@ private:
 };
 
 std::chrono::system_clock::time_point Utc(std::int64_t seconds, int millis = 0) {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) + std::chrono::milliseconds(millis);
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)) +
+           std::chrono::milliseconds(millis);
 }
 
 }  // namespace
@@ -81,11 +82,16 @@ TEST(OleDateTimeTest, BadComponentsGiveAnInvalidZero) {
         const char* name;
         int y, mo, d, h, mi, s;
     } cases[] = {
-        {"month 13", 2000, 13, 1, 0, 0, 0},       {"month 0", 2000, 0, 1, 0, 0, 0},
-        {"1900 is no leap year", 1900, 2, 29, 0, 0, 0}, {"31 April", 2021, 4, 31, 0, 0, 0},
-        {"hour 24", 2000, 1, 1, 24, 0, 0},        {"minute 60", 2000, 1, 1, 0, 60, 0},
-        {"second 60", 2000, 1, 1, 0, 0, 60},      {"year 99", 99, 1, 1, 0, 0, 0},
-        {"year 10000", 10000, 1, 1, 0, 0, 0},     {"negative second", 2000, 1, 1, 0, 0, -1},
+        {"month 13", 2000, 13, 1, 0, 0, 0},
+        {"month 0", 2000, 0, 1, 0, 0, 0},
+        {"1900 is no leap year", 1900, 2, 29, 0, 0, 0},
+        {"31 April", 2021, 4, 31, 0, 0, 0},
+        {"hour 24", 2000, 1, 1, 24, 0, 0},
+        {"minute 60", 2000, 1, 1, 0, 60, 0},
+        {"second 60", 2000, 1, 1, 0, 0, 60},
+        {"year 99", 99, 1, 1, 0, 0, 0},
+        {"year 10000", 10000, 1, 1, 0, 0, 0},
+        {"negative second", 2000, 1, 1, 0, 0, -1},
     };
     for (const auto& c : cases) {
         OleDateTime date(c.y, c.mo, c.d, c.h, c.mi, c.s);

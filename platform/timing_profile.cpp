@@ -7,7 +7,9 @@
 
 namespace {
 
-bool UsableFactor(double factor) { return std::isfinite(factor) && factor > 0.0; }
+bool UsableFactor(double factor) {
+    return std::isfinite(factor) && factor > 0.0;
+}
 
 // 0: no scoped factor in force.
 std::atomic<double> g_fScopedFactor{0.0};
@@ -61,4 +63,6 @@ ScopedTimingScale::ScopedTimingScale(double factor) : m_fPrevious(g_fScopedFacto
     }
 }
 
-ScopedTimingScale::~ScopedTimingScale() { g_fScopedFactor.store(m_fPrevious, std::memory_order_release); }
+ScopedTimingScale::~ScopedTimingScale() {
+    g_fScopedFactor.store(m_fPrevious, std::memory_order_release);
+}

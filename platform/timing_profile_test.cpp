@@ -24,12 +24,9 @@ TEST(TimingProfileTest, ScaledWaitsShrinkButNeverVanish) {
         Milliseconds specified;
         Milliseconds expected;
     } cases[] = {
-        {"spool wait", 5000ms, 5ms},
-        {"between files", 1000ms, 1ms},
-        {"line time-out", 60000ms, 60ms},
-        {"short wait rounds up to 1 ms", 100ms, 1ms},
-        {"1 ms stays 1 ms", 1ms, 1ms},
-        {"zero stays zero", 0ms, 0ms},
+        {"spool wait", 5000ms, 5ms},         {"between files", 1000ms, 1ms},
+        {"line time-out", 60000ms, 60ms},    {"short wait rounds up to 1 ms", 100ms, 1ms},
+        {"1 ms stays 1 ms", 1ms, 1ms},       {"zero stays zero", 0ms, 0ms},
         {"rounded to nearest", 1500ms, 2ms},
     };
     for (const auto& c : cases) {
@@ -51,8 +48,8 @@ TEST(TimingProfileTest, ScopedScalesNestAndRestore) {
 }
 
 TEST(TimingProfileTest, UnusableFactorsChangeNothing) {
-    for (double factor : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::infinity()}) {
+    for (double factor :
+         {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         ScopedTimingScale scale(factor);
         EXPECT_EQ(Timing(5000ms), 5000ms) << factor;
     }

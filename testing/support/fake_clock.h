@@ -50,8 +50,8 @@ private:
     Mode m_Mode;
     mutable std::mutex m_Lock;
     std::condition_variable m_Changed;
-    TimePoint m_Now;                   // guarded by m_Lock
-    WallTimePoint m_WallNow;           // guarded by m_Lock
-    std::vector<Milliseconds> m_Waits; // guarded by m_Lock
-    std::size_t m_nPending = 0;        // guarded by m_Lock
+    TimePoint m_Now;                    // guarded by m_Lock
+    WallTimePoint m_WallNow;            // guarded by m_Lock
+    std::vector<Milliseconds> m_Waits;  // guarded by m_Lock
+    std::size_t m_nPending = 0;         // guarded by m_Lock
 };
