@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 using namespace std::chrono_literals;
 
@@ -35,6 +36,7 @@ TEST(TimingProfileTest, ScaledWaitsShrinkButNeverVanish) {
 }
 
 TEST(TimingProfileTest, ScopedScalesNestAndRestore) {
+    const Milliseconds before = Timing(1000ms);
     {
         ScopedTimingScale outer(0.5);
         EXPECT_EQ(Timing(1000ms), 500ms);
@@ -44,13 +46,44 @@ TEST(TimingProfileTest, ScopedScalesNestAndRestore) {
         }
         EXPECT_EQ(Timing(1000ms), 500ms);
     }
-    EXPECT_EQ(Timing(1000ms), 1000ms);
+    EXPECT_EQ(Timing(1000ms), before);
 }
 
 TEST(TimingProfileTest, UnusableFactorsChangeNothing) {
+    const Milliseconds before = Timing(5000ms);
     for (double factor :
          {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         ScopedTimingScale scale(factor);
-        EXPECT_EQ(Timing(5000ms), 5000ms) << factor;
+        EXPECT_EQ(Timing(5000ms), before) << factor;
+    }
+}
+
+// The variable is read once per process, so each case runs in a freshly started copy of this program.
+TEST(TimingProfileTest, EnvironmentVariableScalesEndToEndRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* outer = std::getenv("VANTRELL_TIMING_SCALE");
+    const bool had_outer = outer != nullptr;
+    const std::string outer_value = had_outer ? outer : "";
+    const struct {
+        const char* name;
+        const char* value;
+        long expected_spool_wait_ms;
+    } cases[] = {
+        {"shortened", "0.001", 5},
+        {"not a number is ignored", "fast", 5000},
+        {"zero is ignored", "0", 5000},
+        {"trailing text is ignored", "0.5x", 5000},
+    };
+    for (const auto& c : cases) {
+        setenv("VANTRELL_TIMING_SCALE", c.value, 1);
+        EXPECT_EXIT(
+            std::exit(Timing(std::chrono::milliseconds(5000)).count() == c.expected_spool_wait_ms ? 0 : 1),
+            ::testing::ExitedWithCode(0), "")
+            << c.name;
+    }
+    if (had_outer) {
+        setenv("VANTRELL_TIMING_SCALE", outer_value.c_str(), 1);
+    } else {
+        unsetenv("VANTRELL_TIMING_SCALE");
     }
 }
