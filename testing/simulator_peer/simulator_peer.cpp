@@ -73,7 +73,7 @@ void SimulatorPeer::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         for (SessionSlot& slot : m_Sessions) {
-            slot.session->RequestStop();
+            slot.session->Hangup();  // also ends a send to a client that does not read
         }
         sessions.swap(m_Sessions);
     }

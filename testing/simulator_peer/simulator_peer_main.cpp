@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,13 +161,14 @@ int ParseArguments(int argc, char** argv, ProgramOptions* options, std::string* 
     return 0;
 }
 
-// Queues every file that has appeared in the inbox, oldest name first, and deletes it.
-void ScanInbox(const std::string& inbox, SimulatorPeer& peer) {
+// Queues every file that has appeared in the inbox, in name order, and deletes it. A file that cannot
+// be deleted is queued never, not on every scan; `stuck` remembers such names.
+void ScanInbox(const std::string& inbox, SimulatorPeer& peer, std::set<std::string>& stuck) {
     std::error_code failure;
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(inbox, failure)) {
         std::string name = entry.path().filename().string();
-        if (!name.empty() && name[0] != '.' && entry.is_regular_file(failure)) {
+        if (!name.empty() && name[0] != '.' && stuck.count(name) == 0 && entry.is_regular_file(failure)) {
             files.push_back(entry.path());
         }
     }
@@ -186,7 +186,11 @@ void ScanInbox(const std::string& inbox, SimulatorPeer& peer) {
             }
         }
         in.close();
-        fs::remove(file, failure);
+        if (!fs::remove(file, failure)) {
+            std::cerr << "inbox: cannot delete " << file.filename().string() << ", left alone" << std::endl;
+            stuck.insert(file.filename().string());
+            continue;
+        }
         if (!lines.empty()) {
             peer.DeliverTogether(lines);
             std::cerr << "inbox: queued " << lines.size() << " line(s) from " << file.filename().string()
@@ -258,6 +262,7 @@ int main(int argc, char** argv) {
     std::cout << peer.Port() << std::endl;
 
     const timespec scan_interval{0, 200 * 1000 * 1000};
+    std::set<std::string> stuck;
     for (;;) {
         int signal_number = sigtimedwait(&stop_signals, nullptr, &scan_interval);
         if (signal_number > 0) {
@@ -265,7 +270,7 @@ int main(int argc, char** argv) {
             break;
         }
         if (!options.inbox.empty()) {
-            ScanInbox(options.inbox, peer);
+            ScanInbox(options.inbox, peer, stuck);
         }
     }
     peer.Stop();
