@@ -28,14 +28,17 @@ as the first line of standard output, logs activity on standard error, and runs 
 SIGINT.
 
 Protocol (every line ends with CR LF; each command is answered with one status line):
-  USER <name>           +OK send PASS
-  PASS <password>       +OK logged in          or  -ERR login refused
-  MOBILE <number>       +OK                    or  -ERR not logged in
+  USER <name>           +OK send PASS        (name and password are checked together)
+  PASS <password>       +OK logged in        or -ERR login refused, -ERR send USER first
+  MOBILE <number>       +OK                  or -ERR not logged in
   MESSAGE               +OK send the text and end it with a line holding a single full stop
+                                             or -ERR not logged in, -ERR send MOBILE first
   <text> CR LF . CR LF  +OK message accepted
   QUIT                  +OK bye, then the peer closes
   anything else         -ERR unknown command
-After a login with the delivering account, the peer sends each queued line as "number:text" CR LF.
+After a login with the delivering account (the only account unless --delivery-user is given), the
+peer sends each queued line to that connection as "number:text" CR LF; the connection logged in
+first gets them all.
 
 Options:
   --port N               port to listen on (default 0: any free port)
@@ -55,6 +58,11 @@ Options:
   --error-line TEXT      the error line for --fail (default "-ERR refused")
   --silent CMD           never answer CMD (same names as --fail); may be repeated
   --help                 this text
+A command named by both --fail and --silent fails.
+
+Example: a peer for the sending channel that records to sent.txt, and one line for the receiving one:
+  vantrell-simulator-peer --record sent.txt --inbox /tmp/inbox
+  printf '+4915112345:hello\n' > /tmp/inbox/.m && mv /tmp/inbox/.m /tmp/inbox/m1
 )";
 
 struct ProgramOptions {
