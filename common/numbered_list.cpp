@@ -1,5 +1,6 @@
 #include "common/numbered_list.h"
 
+#include "common/registry_layout.h"
 #include "platform/registry_store.h"
 
 std::string NumberedEntryName(int n) {
@@ -89,7 +90,7 @@ bool NumberedList::Remove(int n, DWORD* error) const {
 
 std::vector<std::string> ReadDomains(const std::string& rootPath) {
     std::vector<std::string> domains;
-    std::string key = rootPath + "\\Domains";
+    std::string key = rootPath + "\\" + RegistryLayout::Domains::kKey;
     for (int n = 1;; ++n) {
         RegistryValue value;
         if (RegistryStore::ReadValue(key, std::to_string(n), value) != kRegistrySuccess ||

@@ -130,10 +130,11 @@ bool CreateKey() {
         return false;
     }
     std::string path = KeyPath();
-    std::string temporary = path + ".new." + std::to_string(::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A name of its own for every attempt, so that concurrent creators never share a file.
+    std::string temporary = path + ".new.XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        LogSystemError("cannot create", temporary);
+        LogSystemError("cannot create a temporary key file beside", path);
         return false;
     }
     MachineKey key;
@@ -148,6 +149,11 @@ bool CreateKey() {
         LogSystemError("cannot put the machine key in place at", path);
     }
     ::unlink(temporary.c_str());
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);  // the new name must survive a crash with the values sealed under it
+        ::close(dir);
+    }
     return linked;
 }
 

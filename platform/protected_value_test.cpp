@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/support/temp_home.h"
@@ -104,6 +105,21 @@ TEST_F(ProtectedValueTest, ProtectMakesTheKeyWhenSetupHasNot) {
     std::string stored = ProtectValue("quilt");
     EXPECT_EQ(UnprotectValue(stored), "quilt");
     EXPECT_EQ(TempHome::Read(KeyFile()).size(), 32u);
+}
+
+TEST_F(ProtectedValueTest, ThreadsMakingTheKeyAtOnceAgreeOnOne) {
+    constexpr int kThreads = 8;
+    std::vector<std::string> stored(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&stored, i] { stored[i] = ProtectValue("secret" + std::to_string(i)); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(UnprotectValue(stored[i]), "secret" + std::to_string(i));
+    }
 }
 
 TEST_F(ProtectedValueTest, PlainTextIsLegacyAndReadAsIs) {

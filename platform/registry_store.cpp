@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -665,8 +666,11 @@ DWORD Modify(const std::function<DWORD(Node& root, bool& changed)>& change) {
     std::lock_guard<std::mutex> guard(g_Lock);
     std::string path = RegistryStore::FilePath();
     std::string folder = ParentFolder(path);
-    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        LogSystemError("cannot create the folder", folder);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+        std::fprintf(stderr, "registry: cannot create the folder %s: %s\n", folder.c_str(),
+                     made.message().c_str());
     }
     FileLock lock(path + ".lock");
     if (!lock.Held()) {
