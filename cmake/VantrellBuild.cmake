@@ -3,6 +3,8 @@
 if(VANTRELL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # g++ 12 reports false maybe-uninitialized warnings inside the standard library under ASan.
+    add_compile_options(-Wno-maybe-uninitialized)
 endif()
 
 function(vantrell_warnings target)
