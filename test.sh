@@ -11,6 +11,14 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 jobs=$(nproc)
 
+# A throwaway PostgreSQL cluster for the database tests, which read its connection string from
+# VANTRELL_TEST_PG; stopped and removed however the run ends.
+pgdir=$(mktemp -d)
+chmod 755 "$pgdir"
+trap 'scripts/pg_cluster.sh stop "$pgdir"' EXIT
+VANTRELL_TEST_PG=$(scripts/pg_cluster.sh start "$pgdir")
+export VANTRELL_TEST_PG
+
 echo "== tests (normal build)"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 echo "== tests (sanitizer build)"
