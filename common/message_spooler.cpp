@@ -61,7 +61,10 @@ void CMessageSpooler::ProcessMessage(const std::string& path) {
 bool CMessageSpooler::InitInstance() {
     {
         std::lock_guard<std::mutex> guard(m_StateLock);
-        m_bContinue = !m_bStopRequested;
+        if (m_bStopRequested) {
+            return false;  // stopped before it started: no start-up, no pass
+        }
+        m_bContinue = true;
     }
     Initialize();
     if (!AllDoneEvent()) {
@@ -88,7 +91,7 @@ void CMessageSpooler::PassOverFolder(bool at_start) {
     // Armed again before listing: a change during the pass sets the event for the next wait.
     m_ChangeEvent.Reset();
     std::vector<std::string> names;
-    if (!ListTmpFiles(m_strSpoolDir, names)) {
+    if (!m_bContinue || !ListTmpFiles(m_strSpoolDir, names)) {
         return;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -4,12 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 
 #include "testing/support/temp_home.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// `prefix` + 1 to 4 upper-case hex digits + ".tmp".
+bool IsPrefixHexTmp(const std::string& name, const std::string& prefix) {
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) {
+        return false;
+    }
+    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    return !digits.empty() && digits.size() <= 4 &&
+           digits.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+}  // namespace
 
 class LockedFileTest : public ::testing::Test {
 protected:
@@ -29,7 +42,7 @@ TEST_F(LockedFileTest, TemporaryNamesArePrefixHexDigitsAndTmpAndNeverShared) {
     for (LockedFile& file : files) {
         ASSERT_EQ(file.CreateTemp(folder, "SMS"), SpoolFileResult::kDone);
         std::string name = fs::path(file.Path()).filename().string();
-        EXPECT_TRUE(std::regex_match(name, std::regex("SMS[0-9A-F]{1,4}\\.tmp"))) << name;
+        EXPECT_TRUE(IsPrefixHexTmp(name, "SMS")) << name;
         EXPECT_EQ(fs::file_size(file.Path()), 0u);
         names.insert(name);
     }

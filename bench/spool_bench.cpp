@@ -1,0 +1,147 @@
+// spool_bench.cpp: how fast text-message spool files are written and read back, and what the spooler
+// thread costs per file beyond the waits it is specified to make. Prints figures only.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "common/message.h"
+#include "common/message_spooler.h"
+#include "platform/clock.h"
+#include "platform/timing_profile.h"
+#include "platform/wake_event.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A clock whose waits take no time: what is left of a run is the work itself.
+class ZeroWaitClock final : public Clock {
+public:
+    TimePoint Now() override { return std::chrono::steady_clock::now(); }
+    WallTimePoint WallNow() override { return std::chrono::system_clock::now(); }
+    bool WaitFor(Milliseconds, WakeEvent& wake) override { return wake.IsSet(); }
+    void Sleep(Milliseconds) override {}
+};
+
+// A private folder for one benchmark, removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "vantrell-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            m_Path = pattern;
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(m_Path, ignored);
+    }
+    const std::string& Path() const { return m_Path; }
+
+private:
+    std::string m_Path;
+};
+
+// Writes one message as the mail spooler does and reads it back as a sending thread does, then removes
+// it. Argument: number of destinations; the text is 160 bytes.
+void BM_TextMessageWrittenAndReadBack(benchmark::State& state) {
+    ZeroWaitClock clock;
+    ScopedClock use_clock(clock);  // RemoveMessage's pause is a specified wait, not work
+    ScratchFolder folder;
+    const std::string text(160, 'T');
+    const int destinations = static_cast<int>(state.range(0));
+    char buffer[512];
+    for (auto _ : state) {
+        std::string path;
+        {
+            CMessage writer;
+            if (!writer.CreateMessage(folder.Path())) {
+                state.SkipWithError("cannot create a spool file");
+                return;
+            }
+            writer.SetMessageKind(1);
+            writer.SetMessageID("12345");
+            writer.SetMessageTime(OleDateTime::Now());
+            for (int i = 0; i < destinations; ++i) {
+                writer.AddDestinationPhone("+4915112345" + std::to_string(100 + i));
+            }
+            writer.WriteMessageContentChunk(text);
+            path = writer.GetFilePath();
+        }
+        CMessage reader;
+        if (!reader.ReadMessage(path)) {
+            state.SkipWithError("cannot read the spool file back");
+            return;
+        }
+        std::size_t bytes = 0;
+        for (int got; (got = reader.GetMessageContentChunk(buffer, sizeof(buffer))) > 0;) {
+            bytes += static_cast<std::size_t>(got);
+        }
+        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(reader.GetDestinationPhone(destinations - 1));
+        reader.RemoveMessage();
+    }
+    state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TextMessageWrittenAndReadBack)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// Counts the files handed over; consumes each as the base does.
+class CountingSpooler : public CMessageSpooler {
+public:
+    void ProcessMessage(const std::string& path) override {
+        CMessageSpooler::ProcessMessage(path);
+        m_nHandled.fetch_add(1, std::memory_order_release);
+    }
+    std::atomic<int> m_nHandled{0};
+};
+
+// A spooler thread started on a folder of N complete files, until all N have been handed over and the
+// thread has ended. The specified waits (1000 ms between files, 5000 ms for changes) take no time here,
+// so the figures are the spooler's own cost: start-up, listing, status reads, hand-over, stop.
+void BM_SpoolerHandOverBeyondItsWaits(benchmark::State& state) {
+    ZeroWaitClock clock;
+    ScopedClock use_clock(clock);
+    const int files = static_cast<int>(state.range(0));
+    double handled = 0;
+    double elapsed_us = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScratchFolder folder;
+        for (int i = 0; i < files; ++i) {
+            std::ofstream(folder.Path() + "/SMS" + std::to_string(i) + ".tmp", std::ios::binary)
+                << std::string(200, 'x');
+        }
+        auto* spooler = new CountingSpooler;
+        spooler->m_bAutoDelete = false;
+        spooler->SetSpoolDir(folder.Path());
+        ThreadHandle handle = spooler->Handle();
+        state.ResumeTiming();
+
+        auto start = std::chrono::steady_clock::now();
+        spooler->CreateThread();
+        while (spooler->m_nHandled.load(std::memory_order_acquire) < files) {
+            std::this_thread::yield();
+        }
+        spooler->StopRunning();
+        handle.PostThreadMessage(WM_QUIT);
+        handle.Join();
+        elapsed_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+
+        state.PauseTiming();
+        handled += files;
+        delete spooler;
+        state.ResumeTiming();
+    }
+    state.counters["overhead_per_file_us"] = handled > 0 ? elapsed_us / handled : 0.0;
+    state.counters["specified_wait_per_file_ms"] = static_cast<double>(Timing(CMessageSpooler::kBetweenFiles).count());
+}
+BENCHMARK(BM_SpoolerHandOverBeyondItsWaits)->Arg(10)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

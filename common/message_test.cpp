@@ -1,0 +1,242 @@
+#include "common/message.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+
+#include "platform/timing_profile.h"
+#include "testing/support/temp_home.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Int(std::int32_t value) {
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
+    }
+    return bytes;
+}
+
+std::string Str(const std::string& text) { return std::string(1, static_cast<char>(text.size())) + text; }
+
+// 46000.5 days (2025-12-09 12:00), valid.
+std::string Time() { return Int(0) + std::string("\x00\x00\x00\x00\x10\x76\xE6\x40", 8); }
+
+}  // namespace
+
+class MessageTest : public ::testing::Test {
+protected:
+    std::string Folder() {
+        std::string folder = m_Home.Path() + "/spool";
+        fs::create_directories(folder);
+        return folder;
+    }
+    // Writes a message the way the mail spooler does and returns the file's path.
+    std::string WriteMessage(int kind, const std::vector<std::string>& numbers, const std::string& text) {
+        CMessage message;
+        EXPECT_TRUE(message.CreateMessage(Folder()));
+        message.SetMessageKind(kind);
+        message.SetMessageID("ABC");
+        message.SetMessageTime(OleDateTime(46000.5));
+        if (kind > 9) {
+            message.SetUnicodeFlag(1);
+            message.SetFlashFlag(0);
+            message.SetMultipartFlag(1);
+            message.SetDeliveryReportFlag(1);
+        }
+        message.SetSendMode(kind > 9 ? 3 : 0);
+        for (const std::string& number : numbers) {
+            message.AddDestinationPhone(number);
+        }
+        EXPECT_TRUE(message.WriteMessageContentChunk(text.substr(0, text.size() / 2)));
+        EXPECT_TRUE(message.WriteMessageContentChunk(text.substr(text.size() / 2)));
+        return message.GetFilePath();
+    }
+
+    TempHome m_Home;
+    ScopedTimingScale m_FastTiming{0.001};
+};
+
+TEST_F(MessageTest, KindNineAndTenFilesHaveTheExactBytes) {
+    const struct {
+        const char* name;
+        int kind;
+        std::string flags;
+        std::int32_t send_mode;
+    } cases[] = {
+        {"kind 9 carries no flags", 9, "", 0},
+        {"kind 10 carries four flags", 10, Int(1) + Int(0) + Int(1) + Int(1), 3},
+    };
+    for (const auto& c : cases) {
+        std::string path = WriteMessage(c.kind, {"+49151234567", "0170"}, "Hello");
+        std::string expected = Int(c.kind) + c.flags + Str("ABC") + Time() + Int(c.send_mode) + Int(2) +
+                               Str("+49151234567") + Str("0170") + "Hello";
+        EXPECT_EQ(TempHome::Read(path), expected) << c.name;
+
+        CMessage read;
+        ASSERT_TRUE(read.ReadMessage(path)) << c.name;
+        EXPECT_EQ(read.GetMessageKind(), c.kind);
+        EXPECT_EQ(read.GetUnicodeFlag(), c.kind > 9 ? 1 : 0);
+        EXPECT_EQ(read.GetFlashFlag(), 0);
+        EXPECT_EQ(read.GetMultipartFlag(), c.kind > 9 ? 1 : 0);
+        EXPECT_EQ(read.GetDeliveryReportFlag(), c.kind > 9 ? 1 : 0);
+        EXPECT_EQ(read.GetMessageID(), "ABC");
+        EXPECT_EQ(read.GetMessageTime(), OleDateTime(46000.5));
+        EXPECT_EQ(read.GetSendMode(), c.send_mode);
+        ASSERT_EQ(read.GetTotalDestinationPhones(), 2);
+        EXPECT_EQ(read.GetDestinationPhone(0), "+49151234567");
+        EXPECT_EQ(read.GetDestinationPhone(1), "0170");
+        EXPECT_EQ(read.GetPhoneDeliveryStatus(1), 1u);
+        EXPECT_EQ(read.GetMessageLength(), 5);
+        char text[16] = {};
+        EXPECT_EQ(read.GetMessageContentChunk(text, 3), 3);
+        EXPECT_EQ(read.GetMessageContentChunk(text + 3, 10), 2);
+        EXPECT_EQ(read.GetMessageContentChunk(text + 5, 10), 0);
+        EXPECT_EQ(std::string(text), "Hello");
+    }
+}
+
+TEST_F(MessageTest, EmptyTextAndNoNumbersStillCarryTheHeader) {
+    std::string path = WriteMessage(1, {}, "");
+    EXPECT_EQ(fs::file_size(path), 4u + 4u + 12u + 4u + 4u);
+    CMessage read;
+    ASSERT_TRUE(read.ReadMessage(path));
+    EXPECT_EQ(read.GetMessageLength(), 0);
+    EXPECT_EQ(read.GetTotalDestinationPhones(), 0);
+}
+
+TEST_F(MessageTest, DefaultsAreWrittenWhenNothingIsSet) {
+    CMessage message;
+    ASSERT_TRUE(message.CreateMessage(Folder()));
+    ASSERT_TRUE(message.WriteMessageContentChunk("", 0));
+    std::string expected = Int(0) + Str("0") + Int(0) + std::string(8, '\0') + Int(0) + Int(0);
+    EXPECT_EQ(TempHome::Read(message.GetFilePath()), expected);
+}
+
+TEST_F(MessageTest, CreatedButUnwrittenFileStaysEmpty) {
+    std::string path;
+    {
+        CMessage message;
+        ASSERT_TRUE(message.CreateMessage(Folder()));
+        message.SetMessageKind(1);
+        message.AddDestinationPhone("0170");
+        path = message.GetFilePath();
+    }
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_FALSE(CMessage().CreateMessage(m_Home.Path() + "/missing"));
+}
+
+TEST_F(MessageTest, ValuesSetAfterTheFirstChunkAreNotWritten) {
+    CMessage message;
+    ASSERT_TRUE(message.CreateMessage(Folder()));
+    message.SetMessageKind(1);
+    ASSERT_TRUE(message.WriteMessageContentChunk("a", 1));
+    message.AddDestinationPhone("0170");
+    message.SetMessageKind(10);
+    ASSERT_TRUE(message.WriteMessageContentChunk("b", 1));
+    EXPECT_EQ(TempHome::Read(message.GetFilePath()),
+              Int(1) + Str("0") + Int(0) + std::string(8, '\0') + Int(0) + Int(0) + "ab");
+}
+
+TEST_F(MessageTest, DamagedHeaderFailsTheRead) {
+    std::string good = Int(9) + Str("ABC") + Time() + Int(0) + Int(1) + Str("0170");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"cut inside the id", Int(9) + "\x03" "AB"},
+        {"cut inside the time", Int(9) + Str("ABC") + Int(0) + "\x01"},
+        {"count far beyond the file", Int(9) + Str("ABC") + Time() + Int(0) + Int(0x7fffffff)},
+        {"negative count", Int(9) + Str("ABC") + Time() + Int(0) + Int(-1)},
+        {"count larger than the numbers", Int(9) + Str("ABC") + Time() + Int(0) + Int(2) + Str("0170")},
+        {"number length beyond the file", Int(9) + Str("ABC") + Time() + Int(0) + Int(1) +
+                                              std::string("\xFF\xFF\xFF\xF0\xFF\xFF\x7F", 7)},
+    };
+    for (const auto& c : cases) {
+        std::string path = m_Home.Write("spool/bad.tmp", c.bytes);
+        CMessage message;
+        EXPECT_FALSE(message.ReadMessage(path)) << c.name;
+    }
+    CMessage message;
+    ASSERT_TRUE(message.ReadMessage(m_Home.Write("spool/good.tmp", good + "text")));
+    EXPECT_EQ(message.GetMessageLength(), 4);
+}
+
+TEST_F(MessageTest, OutOfRangeIndexesGiveEmptyResults) {
+    std::string path = WriteMessage(9, {"1", "2"}, "x");
+    CMessage message;
+    EXPECT_EQ(message.GetTotalDestinationPhones(), 0) << "no file open";
+    EXPECT_EQ(message.GetDestinationPhone(0), "");
+    char buffer[4];
+    EXPECT_EQ(message.GetMessageContentChunk(buffer, 4), -1);
+    ASSERT_TRUE(message.ReadMessage(path));
+    const struct {
+        const char* name;
+        int index;
+    } cases[] = {{"index -1", -1}, {"index = count", 2}, {"far beyond", 1000}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(message.GetDestinationPhone(c.index), "") << c.name;
+        EXPECT_EQ(message.GetPhoneDeliveryStatus(c.index), 0u) << c.name;
+        message.SetPhoneDeliveryStatus(c.index, 5);
+        message.RemoveDestinationPhone(c.index);
+    }
+    EXPECT_EQ(message.GetTotalDestinationPhones(), 2);
+    message.SetPhoneDeliveryStatus(1, 7);
+    message.RemoveDestinationPhone(0);
+    ASSERT_EQ(message.GetTotalDestinationPhones(), 1);
+    EXPECT_EQ(message.GetDestinationPhone(0), "2");
+    EXPECT_EQ(message.GetPhoneDeliveryStatus(0), 7u);
+}
+
+TEST_F(MessageTest, ReaderCannotOpenAFileWhileItsWriterHoldsIt) {
+    auto writer = std::make_unique<CMessage>();
+    ASSERT_TRUE(writer->CreateMessage(Folder()));
+    writer->AddDestinationPhone("0170");
+    ASSERT_TRUE(writer->WriteMessageContentChunk("half"));
+    std::string path = writer->GetFilePath();
+
+    CMessage early;
+    EXPECT_FALSE(early.ReadMessage(path));
+    EXPECT_FALSE(early.IsOpen());
+
+    writer.reset();  // the file is complete once its writer is gone
+    CMessage reader;
+    ASSERT_TRUE(reader.ReadMessage(path));
+    CMessage second;
+    EXPECT_FALSE(second.ReadMessage(path)) << "the reader holds it now";
+    reader.RemoveMessage();
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(MessageTest, FailedHeaderWriteLeavesNoPartialHeader) {
+    CMessage message;
+    ASSERT_TRUE(message.CreateMessage(Folder()));
+    message.SetMessageID(std::string(300, 'i'));
+    // A file-size limit makes the write fail part way, as a full disk would.
+    struct sigaction ignore {};
+    struct sigaction old_action {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool written = message.WriteMessageContentChunk("text");
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(fs::file_size(message.GetFilePath()), 0u);
+    message.SetMessageID("ok");
+    EXPECT_TRUE(message.WriteMessageContentChunk("text")) << "a later try starts afresh";
+    EXPECT_EQ(TempHome::Read(message.GetFilePath()),
+              Int(0) + Str("ok") + Int(0) + std::string(8, '\0') + Int(0) + Int(0) + "text");
+}
