@@ -200,3 +200,21 @@ TEST(HeadlessHostTest, MissingPluginShowsTheManagerErrorOnStandardErrorAndEnds) 
     EXPECT_EQ(host.Wait(), 1);
     EXPECT_NE(host.Output().find("Vantrell: Spooler Manager Error\n"), std::string::npos) << host.Output();
 }
+
+TEST(HeadlessHostTest, BadDataSourceIsShownBeforeAnyPluginLoads) {
+    if (!std::filesystem::exists(kSetup)) {
+        GTEST_SKIP() << "vantrell-setup is not built";
+    }
+    TempHome home;
+    {
+        HostProcess setup({kSetup, "--home", home.Path()}, {});
+        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+    }
+    std::filesystem::remove(home.Path() + "/odbc.ini");
+    HostProcess host({kHost, "--headless"}, {});
+    EXPECT_EQ(host.Wait(), 1);
+    EXPECT_NE(host.Output().find("Vantrell: Unable to connect to Database. Please check the DSN settings.\n"),
+              std::string::npos)
+        << host.Output();
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "/logs/Spooler.log"));
+}

@@ -69,3 +69,18 @@ public:
 private:
     HostMessageSink* m_pPrevious;
 };
+
+#ifdef VANTRELL_BIN_DIR
+#include "platform/program_launcher.h"
+
+// Path of vantrell-setup beside the host.
+inline std::string SetupProgram() { return std::string(VANTRELL_BIN_DIR) + "/vantrell-setup"; }
+
+// Makes a complete instance (registry, data source, folders) in `home` with vantrell-setup. False when
+// the program is missing or fails.
+inline bool SetUpInstance(const std::string& home) {
+    int code = -1;
+    std::string error;
+    return ProgramLauncher::RunAndWait(SetupProgram(), {SetupProgram(), "--home", home}, code, error) && code == 0;
+}
+#endif
