@@ -90,11 +90,26 @@ bool InstanceSetup::Run() {
 
     // Debug logs stay closed when their folder is missing: make every folder the defaults name.
     std::set<std::string> logFolders;
-    for (const DefaultKey& key : defaults.Keys) {
-        for (const DefaultValue& value : key.Values) {
+    std::set<std::string> modules;
+    auto collect = [&](const std::vector<DefaultValue>& values) {
+        for (const DefaultValue& value : values) {
             if (value.Name == RL::DebugLogs::kLogDir && value.Text.rfind(paths.Logs + "/", 0) == 0) {
                 logFolders.insert(value.Text);
+            } else if (value.Name == RL::PluginEntry::kDLLLocation ||
+                       value.Name == RL::Channel::kQuenbridgeDll) {
+                modules.insert(value.Text);
             }
+        }
+    };
+    for (const DefaultKey& key : defaults.Keys) {
+        collect(key.Values);
+    }
+    for (const DefaultListEntry& entry : defaults.Entries) {
+        collect(entry.Values);
+    }
+    for (const std::string& module : modules) {
+        if (!Exists(module)) {
+            m_Report.Warn(module + " is not there (yet): the gateway cannot load it");
         }
     }
     for (const std::string& folder : logFolders) {

@@ -207,6 +207,9 @@ TEST_F(InstanceSetupTest, SecondRunKeepsChangedValuesKeyFilesAndDatabase) {
         CRegistryKey spoolers(HKEY_LOCAL_MACHINE);
         ASSERT_TRUE(spoolers.OpenKey(std::string(RL::kRoot) + "\\Spoolers"));
         ASSERT_TRUE(spoolers.DeleteSubKey("#2"));  // and runs no mail spooler
+        CRegistryKey wizards(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(wizards.OpenKey(std::string(RL::kRoot) + "\\Wizards"));
+        ASSERT_TRUE(wizards.DeleteSubKey("#1"));  // as an interrupted first run leaves a list
     }
     m_Home.Write("odbc.ini", "[Vantrell]\nDriver=PostgreSQL Unicode\n");
     m_Home.Write("spool/Kestlebury/3/SMS1.tmp", "queued");
@@ -221,8 +224,9 @@ TEST_F(InstanceSetupTest, SecondRunKeepsChangedValuesKeyFilesAndDatabase) {
     EXPECT_EQ(system.Number("FailureLimit"), 9u);
     EXPECT_EQ(system.Number("SMSMaxAge"), 60u) << "a missing value is filled in";
     EXPECT_EQ(RegistryReader("Domains").Text("1"), "");
-    EXPECT_FALSE(RegistryReader("Spoolers\\#2").IsOpen());
-    EXPECT_EQ(m_LastReport.ValuesWritten(), 1);
+    EXPECT_FALSE(RegistryReader("Spoolers\\#2").IsOpen()) << "entries are added only to an empty list";
+    EXPECT_EQ(RegistryReader("Wizards\\#1").Text("Name"), "Config");
+    EXPECT_EQ(m_LastReport.ValuesWritten(), 3);  // SMSMaxAge, the wizard's Name and Path
     EXPECT_EQ(TempHome::Read(At("keys/machine.key")), key);
     EXPECT_EQ(TempHome::Read(At("vantrell.db")), database);
     EXPECT_EQ(TempHome::Read(At("deployment.conf")), conf);

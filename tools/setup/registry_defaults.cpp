@@ -207,7 +207,9 @@ private:
     // Opens the list key, creating it (and remembering that) when it is missing.
     bool OpenList(CRegistryKey& list, const std::string& name, const std::string& path) {
         if (list.OpenKey(path)) {
-            m_CreatedLists.emplace(name, false);
+            // An empty list is one an earlier run created and did not fill.
+            DWORD count = 0;
+            m_CreatedLists.emplace(name, list.QuerySubKeyCount(count) && count == 0);
             return true;
         }
         CRegistryKey root(HKEY_LOCAL_MACHINE);

@@ -34,8 +34,8 @@ struct DefaultKey {
 };
 
 // One entry of a numbered list ("#1", "#2", ...), recognised by its Name. Missing values of an entry of
-// that name are filled in; a new entry is added only to a list this run creates, so entries an operator
-// removed or renumbered stay as they are.
+// that name are filled in; a new entry is added only to a list that is missing or empty, so entries an
+// operator removed or renumbered stay as they are.
 struct DefaultListEntry {
     std::string List;  // "Spoolers"
     std::string Name;  // value "Name" of the entry
