@@ -87,8 +87,8 @@ void BM_TextMessageWrittenAndReadBack(benchmark::State& state) {
         benchmark::DoNotOptimize(reader.GetDestinationPhone(destinations - 1));
         reader.RemoveMessage();
     }
-    state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["files_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TextMessageWrittenAndReadBack)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 
@@ -132,7 +132,8 @@ void BM_SpoolerHandOverBeyondItsWaits(benchmark::State& state) {
         spooler->StopRunning();
         handle.PostThreadMessage(WM_QUIT);
         handle.Join();
-        elapsed_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        elapsed_us +=
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 
         state.PauseTiming();
         handled += files;
@@ -140,7 +141,8 @@ void BM_SpoolerHandOverBeyondItsWaits(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["overhead_per_file_us"] = handled > 0 ? elapsed_us / handled : 0.0;
-    state.counters["specified_wait_per_file_ms"] = static_cast<double>(Timing(CMessageSpooler::kBetweenFiles).count());
+    state.counters["specified_wait_per_file_ms"] =
+        static_cast<double>(Timing(CMessageSpooler::kBetweenFiles).count());
 }
 BENCHMARK(BM_SpoolerHandOverBeyondItsWaits)->Arg(10)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -35,7 +35,9 @@ std::uint64_t GetLe(const char* bytes, int count) {
 
 // ---- store side
 
-ArchiveWriter::ArchiveWriter(int fd) : m_nFd(fd) { m_Buffer.reserve(kBufferSize); }
+ArchiveWriter::ArchiveWriter(int fd) : m_nFd(fd) {
+    m_Buffer.reserve(kBufferSize);
+}
 
 ArchiveWriter::ArchiveWriter() = default;
 
@@ -76,7 +78,9 @@ bool ArchiveWriter::Flush() {
     return true;
 }
 
-void ArchiveWriter::WriteInt32(std::int32_t value) { WriteUInt32(static_cast<std::uint32_t>(value)); }
+void ArchiveWriter::WriteInt32(std::int32_t value) {
+    WriteUInt32(static_cast<std::uint32_t>(value));
+}
 
 void ArchiveWriter::WriteUInt32(std::uint32_t value) {
     std::string bytes;

@@ -97,8 +97,8 @@ private:
     bool Take(char* out, std::size_t count);
     bool ReadLength(std::uint64_t& length, bool& wide);
 
-    int m_nFd = -1;  // -1: memory mode
-    std::string_view m_Data;  // memory mode
+    int m_nFd = -1;                // -1: memory mode
+    std::string_view m_Data;       // memory mode
     std::int64_t m_nStart = 0;     // file position at construction
     std::int64_t m_nEnd = 0;       // bytes available from the start
     std::int64_t m_nConsumed = 0;  // bytes handed out as values

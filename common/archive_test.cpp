@@ -72,8 +72,16 @@ TEST(ArchiveTest, WideMarkerStringsBecomeSingleByteText) {
         std::string bytes;
         std::string text;
     } cases[] = {
-        {"short length", std::string("\xFF\xFE\xFF\x03" "A\x00\xAC\x20\xE9\x00", 10), "A\x80\xE9"},
-        {"word length", std::string("\xFF\xFE\xFF\xFF\x02\x00" "h\x00i\x00", 10), "hi"},
+        {"short length",
+         std::string("\xFF\xFE\xFF\x03"
+                     "A\x00\xAC\x20\xE9\x00",
+                     10),
+         "A\x80\xE9"},
+        {"word length",
+         std::string("\xFF\xFE\xFF\xFF\x02\x00"
+                     "h\x00i\x00",
+                     10),
+         "hi"},
         {"empty", std::string("\xFF\xFE\xFF\x00", 4), ""},
         {"unmappable", std::string("\xFF\xFE\xFF\x01\x3A\x04", 6), "?"},
     };
@@ -92,11 +100,17 @@ TEST(ArchiveTest, DamagedLengthsFailTheReadWithoutHugeAllocation) {
         std::string bytes;
     } cases[] = {
         {"nothing", ""},
-        {"short string cut", "\x05" "ab"},
+        {"short string cut",
+         "\x05"
+         "ab"},
         {"word length cut", "\xFF\x10"},
-        {"4 GB string", std::string("\xFF\xFF\xFF\xF0\xFF\xFF\xFF" "abc", 10)},
+        {"4 GB string", std::string("\xFF\xFF\xFF\xF0\xFF\xFF\xFF"
+                                    "abc",
+                                    10)},
         {"64-bit length form", std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 7)},
-        {"wide length beyond the data", std::string("\xFF\xFE\xFF\xFF\xFF\xFF\xFF\xFF\x7F" "ab", 11)},
+        {"wide length beyond the data", std::string("\xFF\xFE\xFF\xFF\xFF\xFF\xFF\xFF\x7F"
+                                                    "ab",
+                                                    11)},
         {"two wide markers", std::string("\xFF\xFE\xFF\xFF\xFE\xFF\x00", 7)},
     };
     for (const auto& c : cases) {

@@ -16,11 +16,11 @@
 namespace {
 
 const char* const kReportTemplates[CErrorMessage::kReportCodeCount] = {
-    "Success.rep",          "Queued.rep",          "InvalidMobile.rep",       "NoSMS.rep",
-    "InactiveMobile.rep",   "HeaderError.rep",     "ToFieldError.rep",        "TextError.rep",
-    "MailAccessError.rep",  "MailLoginError.rep",  "MailDeactivateError.rep", "MailSuccess.rep",
-    "SMSCError.rep",        "SMSCAccessError.rep", "SMSCLoginError.rep",      "MailFiltered.rep",
-    "SendFailed.rep",       "HTTPSendFailed.rep",
+    "Success.rep",         "Queued.rep",          "InvalidMobile.rep",       "NoSMS.rep",
+    "InactiveMobile.rep",  "HeaderError.rep",     "ToFieldError.rep",        "TextError.rep",
+    "MailAccessError.rep", "MailLoginError.rep",  "MailDeactivateError.rep", "MailSuccess.rep",
+    "SMSCError.rep",       "SMSCAccessError.rep", "SMSCLoginError.rep",      "MailFiltered.rep",
+    "SendFailed.rep",      "HTTPSendFailed.rep",
 };
 
 }  // namespace
@@ -36,7 +36,9 @@ std::string CErrorMessage::ErrorSpoolFolder() {
 
 CErrorMessage::CErrorMessage(CDebugLog* log) : m_pLog(log) {}
 
-CErrorMessage::~CErrorMessage() { m_File.Close(); }
+CErrorMessage::~CErrorMessage() {
+    m_File.Close();
+}
 
 void CErrorMessage::Log(const std::string& text) const {
     if (m_pLog != nullptr) {
@@ -57,7 +59,8 @@ bool CErrorMessage::CreateMessageFile(const std::string& folder) {
         std::filesystem::create_directories(target, ignored);
     }
     if (m_File.CreateTemp(target, "ERR") != SpoolFileResult::kDone) {
-        Log("\n Error while creating Error Message File " + target + ": " + SystemErrorText(m_File.LastError()));
+        Log("\n Error while creating Error Message File " + target + ": " +
+            SystemErrorText(m_File.LastError()));
         return false;
     }
     Log("\n Temporary File Created = " + m_File.Path());

@@ -65,11 +65,20 @@ TEST_F(ErrorMessageTest, NotificationFileHasTheExactBytes) {
         std::string expected;
     } cases[] = {
         {"with extra info", "admin@example.com", "Modem down", OleDateTime(46000.25),
-         head + tail_of_time + Int(0) + "\x11" "admin@example.com" + Int(10) + "Modem down"},
+         head + tail_of_time + Int(0) +
+             "\x11"
+             "admin@example.com" +
+             Int(10) + "Modem down"},
         {"empty extra info is none", "a@b", "", OleDateTime(46000.25),
-         head + tail_of_time + Int(0) + "\x03" "a@b" + Int(0)},
+         head + tail_of_time + Int(0) +
+             "\x03"
+             "a@b" +
+             Int(0)},
         {"no extra info, no time: the zero date", "a@b", std::nullopt, std::nullopt,
-         head + zero_time + Int(0) + "\x03" "a@b" + Int(0)},
+         head + zero_time + Int(0) +
+             "\x03"
+             "a@b" +
+             Int(0)},
         {"300-character address takes the 3-byte form", std::string(300, 'm'), std::nullopt, std::nullopt,
          head + zero_time + Int(0) + "\xFF\x2C\x01" + std::string(300, 'm') + Int(0)},
     };
@@ -97,7 +106,10 @@ TEST_F(ErrorMessageTest, ReaderGetsEveryFieldBackAndRemovesTheFile) {
 }
 
 TEST_F(ErrorMessageTest, ExtraLengthBeyondTheFileFailsTheRead) {
-    std::string bytes = Int(0) + Int(2) + Int(0) + std::string(8, '\0') + Int(0) + "\x01" "a" + Int(0x7fffffff) + "x";
+    std::string bytes = Int(0) + Int(2) + Int(0) + std::string(8, '\0') + Int(0) +
+                        "\x01"
+                        "a" +
+                        Int(0x7fffffff) + "x";
     CErrorMessage read;
     EXPECT_FALSE(read.ReadMessageFile(m_Home.Write("error/ERR1.tmp", bytes)));
 }

@@ -24,7 +24,9 @@ constexpr Milliseconds kRemovePause{500};
 
 CMessage::CMessage(CDebugLog* log) : m_pLog(log) {}
 
-CMessage::~CMessage() { m_File.Close(); }
+CMessage::~CMessage() {
+    m_File.Close();
+}
 
 void CMessage::Log(const std::string& text) const {
     if (m_pLog != nullptr) {
@@ -39,11 +41,13 @@ bool CMessage::CreateMessage(const std::string& folder) {
         return false;
     }
     if (m_File.CreateTemp(folder, "SMS") != SpoolFileResult::kDone) {
-        Log("\n Error while creating temporary file in " + folder + ": " + SystemErrorText(m_File.LastError()));
+        Log("\n Error while creating temporary file in " + folder + ": " +
+            SystemErrorText(m_File.LastError()));
         return false;
     }
     Log("\n temporary File has been created named = " + m_File.Path() + "\n In Directory = " + folder);
     m_bOpen = true;
+    m_bReadSide = false;
     m_bHeaderWritten = false;
     return true;
 }
@@ -124,7 +128,7 @@ bool CMessage::WriteHeader() {
 
 bool CMessage::WriteMessageContentChunk(const char* bytes, int count) {
     Log("\n Writing Message Content Chunk in CMessage");
-    if (!m_bOpen || count < 0 || (bytes == nullptr && count > 0)) {
+    if (!m_bOpen || m_bReadSide || count < 0 || (bytes == nullptr && count > 0)) {
         return false;
     }
     if (!m_bHeaderWritten) {
@@ -160,6 +164,7 @@ bool CMessage::ReadMessage(const std::string& path) {
         return false;
     }
     m_bOpen = true;
+    m_bReadSide = true;
     m_Destinations.clear();
     m_Statuses.clear();
     m_nMessageLength = 0;

@@ -64,11 +64,11 @@ public:
     int GetFlashFlag() const;
     int GetMultipartFlag() const;
     int GetDeliveryReportFlag() const;
-    int GetTotalDestinationPhones() const;          // 0 when no file is open
-    std::string GetDestinationPhone(int index) const;  // "" out of range or when no file is open
-    std::uint32_t GetPhoneDeliveryStatus(int index) const;  // 0 out of range or when no file is open
+    int GetTotalDestinationPhones() const;                         // 0 when no file is open
+    std::string GetDestinationPhone(int index) const;              // "" out of range or when no file is open
+    std::uint32_t GetPhoneDeliveryStatus(int index) const;         // 0 out of range or when no file is open
     void SetPhoneDeliveryStatus(int index, std::uint32_t status);  // nothing out of range
-    void RemoveDestinationPhone(int index);                         // nothing out of range
+    void RemoveDestinationPhone(int index);                        // nothing out of range
     // Empties and deletes the open file, still under its lock, and closes it.
     void RemoveMessage();
 
@@ -88,6 +88,7 @@ private:
     std::int32_t m_nMessageLength = 0;
     bool m_bHeaderWritten = false;
     bool m_bOpen = false;
+    bool m_bReadSide = false;  // opened by ReadMessage: no writes
     std::int32_t m_nUnicodeFlag = 0;
     std::int32_t m_nFlashFlag = 0;
     std::int32_t m_nMultipartFlag = 0;

@@ -22,7 +22,12 @@ constexpr Milliseconds kStillWaitingEvery{30000};
 CMessageSpooler::CMessageSpooler(CDebugLog* log)
     : m_CountMutex(std::make_shared<std::timed_mutex>()), m_pLog(log) {}
 
-CMessageSpooler::~CMessageSpooler() = default;
+CMessageSpooler::~CMessageSpooler() {
+    // Before the members go: the watcher thread sets m_ChangeEvent.
+    if (m_hChangeNotification) {
+        m_hChangeNotification->Close();
+    }
+}
 
 void CMessageSpooler::Log(const std::string& text) const {
     if (m_pLog != nullptr) {

@@ -70,14 +70,14 @@ protected:
     // (under their lock) instead of leaving them. Ends after the current file once m_bContinue clears.
     void PassOverFolder(bool at_start);
 
-    std::shared_ptr<CountingSemaphore> m_pSemaphore;  // made by a derived Initialize
-    std::shared_ptr<Event> m_hAllDoneEvent;           // set once by Initialize, guarded by m_StateLock
-    int m_nThreadCount = kDefaultThreadCount;         // read-only once the thread runs
-    std::shared_ptr<std::timed_mutex> m_CountMutex;   // guards a derived spooler's in-flight count
-    std::atomic<bool> m_bContinue{false};             // written by InitInstance and StopRunning
+    std::shared_ptr<CountingSemaphore> m_pSemaphore;     // made by a derived Initialize
+    std::shared_ptr<Event> m_hAllDoneEvent;              // set once by Initialize, guarded by m_StateLock
+    int m_nThreadCount = kDefaultThreadCount;            // read-only once the thread runs
+    std::shared_ptr<std::timed_mutex> m_CountMutex;      // guards a derived spooler's in-flight count
+    std::atomic<bool> m_bContinue{false};                // written by InitInstance and StopRunning
     std::unique_ptr<FolderWatch> m_hChangeNotification;  // spooler thread only
-    std::string m_strSpoolDir;                        // read-only once the thread runs
-    CDebugLog* m_pLog;                                // borrowed
+    std::string m_strSpoolDir;                           // read-only once the thread runs
+    CDebugLog* m_pLog;                                   // borrowed
 
 private:
     void Log(const std::string& text) const;

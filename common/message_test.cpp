@@ -6,6 +6,9 @@
 
 #include <filesystem>
 
+#include "common/debug_log.h"
+#include "common/registry_layout.h"
+#include "platform/registry_store.h"
 #include "platform/timing_profile.h"
 #include "testing/support/temp_home.h"
 
@@ -21,10 +24,14 @@ std::string Int(std::int32_t value) {
     return bytes;
 }
 
-std::string Str(const std::string& text) { return std::string(1, static_cast<char>(text.size())) + text; }
+std::string Str(const std::string& text) {
+    return std::string(1, static_cast<char>(text.size())) + text;
+}
 
 // 46000.5 days (2025-12-09 12:00), valid.
-std::string Time() { return Int(0) + std::string("\x00\x00\x00\x00\x10\x76\xE6\x40", 8); }
+std::string Time() {
+    return Int(0) + std::string("\x00\x00\x00\x00\x10\x76\xE6\x40", 8);
+}
 
 }  // namespace
 
@@ -150,13 +157,14 @@ TEST_F(MessageTest, DamagedHeaderFailsTheRead) {
         std::string bytes;
     } cases[] = {
         {"empty file", ""},
-        {"cut inside the id", Int(9) + "\x03" "AB"},
+        {"cut inside the id", Int(9) + "\x03"
+                                       "AB"},
         {"cut inside the time", Int(9) + Str("ABC") + Int(0) + "\x01"},
         {"count far beyond the file", Int(9) + Str("ABC") + Time() + Int(0) + Int(0x7fffffff)},
         {"negative count", Int(9) + Str("ABC") + Time() + Int(0) + Int(-1)},
         {"count larger than the numbers", Int(9) + Str("ABC") + Time() + Int(0) + Int(2) + Str("0170")},
-        {"number length beyond the file", Int(9) + Str("ABC") + Time() + Int(0) + Int(1) +
-                                              std::string("\xFF\xFF\xFF\xF0\xFF\xFF\x7F", 7)},
+        {"number length beyond the file",
+         Int(9) + Str("ABC") + Time() + Int(0) + Int(1) + std::string("\xFF\xFF\xFF\xF0\xFF\xFF\x7F", 7)},
     };
     for (const auto& c : cases) {
         std::string path = m_Home.Write("spool/bad.tmp", c.bytes);
@@ -239,4 +247,40 @@ TEST_F(MessageTest, FailedHeaderWriteLeavesNoPartialHeader) {
     EXPECT_TRUE(message.WriteMessageContentChunk("text")) << "a later try starts afresh";
     EXPECT_EQ(TempHome::Read(message.GetFilePath()),
               Int(0) + Str("ok") + Int(0) + std::string(8, '\0') + Int(0) + Int(0) + "text");
+}
+
+TEST_F(MessageTest, EachStepWritesItsLineToTheModuleLog) {
+    const std::string key = std::string(RegistryLayout::kRoot) + "\\Debug Logs\\Kestlebury";
+    fs::create_directories(m_Home.Path() + "/logs");
+    ASSERT_EQ(RegistryStore::CreateKey(key), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteString(key, "LogDir", m_Home.Path() + "/logs"), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteDword(key, "LoggingLevel", 1), kRegistrySuccess);
+    CDebugLog log;
+    log.Open(RegistryLayout::kRoot, "Kestlebury");
+    ASSERT_TRUE(log.IsOpen());
+
+    std::string path;
+    {
+        CMessage writer(&log);
+        ASSERT_TRUE(writer.CreateMessage(Folder()));
+        writer.AddDestinationPhone("0170");
+        ASSERT_TRUE(writer.WriteMessageContentChunk("x"));
+        path = writer.GetFilePath();
+        EXPECT_FALSE(CMessage(&log).ReadMessage(path));
+    }
+    CMessage reader(&log);
+    ASSERT_TRUE(reader.ReadMessage(path));
+    reader.GetMessageLength();
+    reader.RemoveMessage();
+    log.Close();
+
+    std::string text = TempHome::Read(log.LogFilePath());
+    for (const std::string& line :
+         {"\n temporary File has been created named = " + path + "\n In Directory = " + Folder(),
+          std::string("\n Adding Destination Phone in CMessage"), "Reading file: " + path,
+          std::string("*** Error in ReadMessage "), std::string("readmessage returns true"),
+          std::string("\n Getting message length"), std::string("Removing Message File\n"),
+          "\n Deleting File = " + path}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
 }

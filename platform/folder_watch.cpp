@@ -20,14 +20,17 @@ constexpr std::uint32_t kWatchMask = IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | 
 
 }  // namespace
 
-FolderWatch::~FolderWatch() { Close(); }
+FolderWatch::~FolderWatch() {
+    Close();
+}
 
 bool FolderWatch::Open(const std::string& folder, WakeEvent& changed) {
     Close();
     m_nInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_nInotify < 0) {
         m_nLastError = errno;
-        std::fprintf(stderr, "folder watch: inotify_init1 failed: %s\n", SystemErrorText(m_nLastError).c_str());
+        std::fprintf(stderr, "folder watch: inotify_init1 failed: %s\n",
+                     SystemErrorText(m_nLastError).c_str());
         return false;
     }
     m_nStopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -63,7 +66,8 @@ void FolderWatch::Close() {
     if (m_Watcher.joinable()) {
         std::uint64_t one = 1;
         if (write(m_nStopFd, &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) {
-            std::fprintf(stderr, "folder watch: cannot wake the watcher: %s\n", SystemErrorText(errno).c_str());
+            std::fprintf(stderr, "folder watch: cannot wake the watcher: %s\n",
+                         SystemErrorText(errno).c_str());
         }
         m_Watcher.join();
     }

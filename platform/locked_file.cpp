@@ -20,14 +20,17 @@ constexpr unsigned kNameSpace = 0xFFFF;  // 1 .. FFFF, as the temporary-name ser
 
 // Where the next name search starts; spread by time and process so parallel writers rarely collide.
 unsigned NextStart() {
-    static std::atomic<unsigned> counter{static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count() ^ (static_cast<unsigned>(getpid()) << 7))};
+    static std::atomic<unsigned> counter{
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                              (static_cast<unsigned>(getpid()) << 7))};
     return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-LockedFile::~LockedFile() { Close(); }
+LockedFile::~LockedFile() {
+    Close();
+}
 
 LockedFile::LockedFile(LockedFile&& other) noexcept
     : m_nFd(std::exchange(other.m_nFd, -1)),

@@ -32,9 +32,8 @@ bool IsTmpFileName(std::string_view name) {
         return false;
     }
     std::string_view tail = name.substr(name.size() - kSuffix.size());
-    return std::equal(tail.begin(), tail.end(), kSuffix.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
+    return std::equal(tail.begin(), tail.end(), kSuffix.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 bool ListTmpFiles(const std::string& folder, std::vector<std::string>& names, int* error) {

@@ -14,7 +14,7 @@ TEST(SpoolFileOpsTest, TmpNamesMatchWithoutRegardToCase) {
         const char* name;
         bool matches;
     } cases[] = {
-        {"SMS1A.tmp", true}, {"SMS1A.TMP", true}, {"x.Tmp", true},    {".tmp", false},
+        {"SMS1A.tmp", true},   {"SMS1A.TMP", true},  {"x.Tmp", true}, {".tmp", false},
         {"SMS1A.tmpx", false}, {"SMS1A.txt", false}, {"tmp", false},  {"SMS1Atmp", false},
     };
     for (const auto& c : cases) {

@@ -29,7 +29,8 @@ bool Event::IsSet() const {
 
 bool Event::Wait(Milliseconds limit) {
     std::unique_lock<std::mutex> guard(m_Lock);
-    bool set = limit <= Milliseconds::zero() ? m_bSet : m_Changed.wait_for(guard, limit, [this] { return m_bSet; });
+    bool set =
+        limit <= Milliseconds::zero() ? m_bSet : m_Changed.wait_for(guard, limit, [this] { return m_bSet; });
     if (set && m_Mode == kAutoReset) {
         m_bSet = false;
     }

@@ -28,13 +28,13 @@ public:
 
     std::mutex m_Lock;
     std::condition_variable m_Changed;
-    std::deque<ThreadMessage> m_Queue;  // guarded by m_Lock
-    bool m_bStarted = false;            // guarded by m_Lock
-    bool m_bEnded = false;              // guarded by m_Lock
+    std::deque<ThreadMessage> m_Queue;             // guarded by m_Lock
+    bool m_bStarted = false;                       // guarded by m_Lock
+    bool m_bEnded = false;                         // guarded by m_Lock
     int m_nExitCode = ThreadHandle::kStillActive;  // guarded by m_Lock
-    std::int64_t m_nThreadId = 0;       // guarded by m_Lock
-    std::mutex m_JoinLock;              // serialises joins of m_Thread
-    std::thread m_Thread;               // set by CreateThread before the thread can end
+    std::int64_t m_nThreadId = 0;                  // guarded by m_Lock
+    std::mutex m_JoinLock;                         // serialises joins of m_Thread
+    std::thread m_Thread;                          // set by CreateThread before the thread can end
 };
 
 bool ThreadHandle::IsRunning() const {
