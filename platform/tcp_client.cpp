@@ -1,0 +1,202 @@
+#include "platform/tcp_client.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "platform/system_error.h"
+
+namespace {
+
+int ToPollMs(Milliseconds limit) {
+    if (limit.count() <= 0) {
+        return 0;
+    }
+    if (limit.count() > 0x7fffffff) {
+        return 0x7fffffff;
+    }
+    return static_cast<int>(limit.count());
+}
+
+}  // namespace
+
+TcpClient::~TcpClient() {
+    Close();
+}
+
+TcpClient::TcpClient(TcpClient&& other) noexcept
+    : m_nFd(std::exchange(other.m_nFd, -1)),
+      m_nLastError(other.m_nLastError),
+      m_strLastError(std::move(other.m_strLastError)) {}
+
+TcpClient& TcpClient::operator=(TcpClient&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_nFd = std::exchange(other.m_nFd, -1);
+        m_nLastError = other.m_nLastError;
+        m_strLastError = std::move(other.m_strLastError);
+    }
+    return *this;
+}
+
+void TcpClient::Close() {
+    if (m_nFd >= 0) {
+        ::close(m_nFd);
+        m_nFd = -1;
+    }
+}
+
+void TcpClient::Attach(int fd) {
+    Close();
+    m_nFd = fd;
+}
+
+void TcpClient::Fail(int error, const std::string& step) {
+    m_nLastError = error;
+    m_strLastError = step + ": " + SystemErrorText(error);
+}
+
+bool TcpClient::WaitFor(short events, Milliseconds limit) {
+    // Deadline-based so signals that interrupt poll do not stretch the wait.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        pollfd entry{m_nFd, events, 0};
+        const auto left =
+            std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = ::poll(&entry, 1, ToPollMs(left));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0) {
+            Fail(ETIMEDOUT, "wait");
+            return false;
+        }
+        if (errno != EINTR) {
+            Fail(errno, "poll");
+            return false;
+        }
+    }
+}
+
+bool TcpClient::Connect(const std::string& host, std::uint16_t port, Milliseconds limit) {
+    Close();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (resolved != 0 || found == nullptr) {
+        m_nLastError = resolved == EAI_SYSTEM ? errno : EHOSTUNREACH;
+        m_strLastError = "resolve " + host + ": " + ::gai_strerror(resolved);
+        return false;
+    }
+    bool connected = false;
+    for (addrinfo* entry = found; entry != nullptr && !connected; entry = entry->ai_next) {
+        const int fd =
+            ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, entry->ai_protocol);
+        if (fd < 0) {
+            Fail(errno, "socket");
+            continue;
+        }
+        m_nFd = fd;
+        if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
+            connected = true;
+        } else if (errno == EINPROGRESS) {
+            if (WaitFor(POLLOUT, limit)) {
+                int error = 0;
+                socklen_t size = sizeof(error);
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                if (error == 0) {
+                    connected = true;
+                } else {
+                    Fail(error, "connect to " + host + ":" + service);
+                }
+            }
+        } else {
+            Fail(errno, "connect to " + host + ":" + service);
+        }
+        if (!connected) {
+            Close();
+        }
+    }
+    ::freeaddrinfo(found);
+    if (connected) {
+        const int one = 1;
+        ::setsockopt(m_nFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    }
+    return connected;
+}
+
+bool TcpClient::SendAll(std::string_view bytes, Milliseconds limit) {
+    if (m_nFd < 0) {
+        Fail(ENOTCONN, "send");
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t sent = ::send(m_nFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitFor(POLLOUT, limit)) {
+                return false;
+            }
+            continue;
+        }
+        Fail(sent < 0 ? errno : EPIPE, "send");
+        return false;
+    }
+    return true;
+}
+
+TcpClient::ReceiveResult TcpClient::Receive(std::string& buffer, std::size_t max_bytes, Milliseconds limit) {
+    if (m_nFd < 0) {
+        Fail(ENOTCONN, "receive");
+        return ReceiveResult::kClosed;
+    }
+    if (max_bytes == 0) {
+        Fail(ENOBUFS, "receive");
+        return ReceiveResult::kFailed;
+    }
+    if (!WaitFor(POLLIN, limit)) {
+        return m_nLastError == ETIMEDOUT ? ReceiveResult::kTimeout : ReceiveResult::kFailed;
+    }
+    const std::size_t old_size = buffer.size();
+    buffer.resize(old_size + max_bytes);
+    for (;;) {
+        const ssize_t got = ::recv(m_nFd, buffer.data() + old_size, max_bytes, 0);
+        if (got > 0) {
+            buffer.resize(old_size + static_cast<std::size_t>(got));
+            return ReceiveResult::kData;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        buffer.resize(old_size);
+        if (got == 0) {
+            Fail(ECONNRESET, "receive (closed by peer)");
+            return ReceiveResult::kClosed;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            Fail(ETIMEDOUT, "receive");
+            return ReceiveResult::kTimeout;
+        }
+        Fail(errno, "receive");
+        return ReceiveResult::kFailed;
+    }
+}

@@ -1,0 +1,57 @@
+// tcp_client.h: one outgoing TCP connection over IPv4 with a time limit on every wait.
+// Channels build on it (the simulator and SMPP feeders, the poll server's socket).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+// Owned by one thread at a time (a channel object and the thread that drives it); owns the socket
+// descriptor and closes it when destroyed. Movable, not copyable. Every failure leaves the system's
+// reason in LastError() and LastErrorText(); the text is logged by the caller's step, never twice.
+class TcpClient {
+public:
+    // Outcome of a receive.
+    enum class ReceiveResult {
+        kData,     // at least one byte arrived
+        kClosed,   // the peer closed the connection (or it was never open)
+        kTimeout,  // nothing arrived within the limit
+        kFailed,   // a socket error (LastError)
+    };
+
+    TcpClient() = default;
+    ~TcpClient();  // Close()
+    TcpClient(TcpClient&& other) noexcept;
+    TcpClient& operator=(TcpClient&& other) noexcept;
+    TcpClient(const TcpClient&) = delete;
+    TcpClient& operator=(const TcpClient&) = delete;
+
+    // Resolves `host` (a dotted address or a name, IPv4 only) and connects to `port` within `limit`.
+    // Closes an earlier connection first. False when the name does not resolve, the peer refuses or
+    // the limit runs out.
+    bool Connect(const std::string& host, std::uint16_t port, Milliseconds limit);
+    // Takes over an already connected descriptor (a server's accepted socket).
+    void Attach(int fd);
+    bool IsOpen() const { return m_nFd >= 0; }
+    int Fd() const { return m_nFd; }
+    void Close();
+
+    // Sends every byte, waiting at most `limit` for room each time the socket is full. False on an
+    // error, a closed connection or when the limit ran out.
+    bool SendAll(std::string_view bytes, Milliseconds limit);
+    // Waits at most `limit` for bytes and appends what arrived (up to `max_bytes`) to `buffer`.
+    ReceiveResult Receive(std::string& buffer, std::size_t max_bytes, Milliseconds limit);
+
+    int LastError() const { return m_nLastError; }
+    const std::string& LastErrorText() const { return m_strLastError; }
+
+private:
+    void Fail(int error, const std::string& step);
+    bool WaitFor(short events, Milliseconds limit);  // false: time-out (errno 0) or failure
+
+    int m_nFd = -1;
+    int m_nLastError = 0;
+    std::string m_strLastError;
+};

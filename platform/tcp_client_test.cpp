@@ -1,0 +1,100 @@
+#include "platform/tcp_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// A listening socket on 127.0.0.1 with a port chosen by the system.
+class Listener {
+public:
+    Listener() {
+        m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(m_nFd, 4);
+        socklen_t size = sizeof(address);
+        ::getsockname(m_nFd, reinterpret_cast<sockaddr*>(&address), &size);
+        m_nPort = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(m_nFd); }
+    int Accept() { return ::accept(m_nFd, nullptr, nullptr); }
+    std::uint16_t Port() const { return m_nPort; }
+
+private:
+    int m_nFd = -1;
+    std::uint16_t m_nPort = 0;
+};
+
+constexpr Milliseconds kLimit{2000};
+
+}  // namespace
+
+TEST(TcpClientTest, SendsAndReceivesOverLoopback) {
+    Listener listener;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kLimit)) << client.LastErrorText();
+    const int server = listener.Accept();
+    ASSERT_GE(server, 0);
+    ASSERT_TRUE(client.SendAll("USER a\r\n", kLimit));
+    char bytes[16] = {};
+    EXPECT_EQ(::recv(server, bytes, sizeof(bytes), 0), 8);
+    ASSERT_EQ(::send(server, "+OK\r\n", 5, 0), 5);
+    std::string answer = "x";
+    EXPECT_EQ(client.Receive(answer, 100, kLimit), TcpClient::ReceiveResult::kData);
+    EXPECT_EQ(answer, "x+OK\r\n");
+    ::close(server);
+    answer.clear();
+    EXPECT_EQ(client.Receive(answer, 100, kLimit), TcpClient::ReceiveResult::kClosed);
+    EXPECT_TRUE(answer.empty());
+}
+
+TEST(TcpClientTest, ReceiveFromASilentPeerEndsAtTheLimit) {
+    Listener listener;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect("localhost", listener.Port(), kLimit)) << client.LastErrorText();
+    const int server = listener.Accept();
+    std::string answer;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.Receive(answer, 100, Milliseconds(50)), TcpClient::ReceiveResult::kTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(client.LastErrorText().empty());
+    ::close(server);
+}
+
+TEST(TcpClientTest, ConnectFailuresAreReportedWithTheirReason) {
+    std::uint16_t closed_port = 0;
+    {
+        Listener listener;
+        closed_port = listener.Port();
+    }
+    const struct {
+        const char* name;
+        const char* host;
+        std::uint16_t port;
+    } cases[] = {
+        {"nobody listens", "127.0.0.1", closed_port},
+        {"name does not resolve", "no-such-host.invalid", 80},
+    };
+    for (const auto& c : cases) {
+        TcpClient client;
+        EXPECT_FALSE(client.Connect(c.host, c.port, kLimit)) << c.name;
+        EXPECT_FALSE(client.IsOpen()) << c.name;
+        EXPECT_FALSE(client.LastErrorText().empty()) << c.name;
+    }
+}
+
+TEST(TcpClientTest, SendWithoutConnectionFails) {
+    TcpClient client;
+    EXPECT_FALSE(client.SendAll("x", kLimit));
+    std::string answer;
+    EXPECT_EQ(client.Receive(answer, 10, kLimit), TcpClient::ReceiveResult::kClosed);
+}

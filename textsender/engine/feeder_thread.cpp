@@ -1,0 +1,263 @@
+#include "textsender/engine/feeder_thread.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include "common/db/db_statement.h"
+#include "common/debug_log.h"
+#include "common/error_message.h"
+#include "common/event_notice.h"
+#include "common/main_window_port.h"
+#include "common/vantrell_settings.h"
+#include "platform/format.h"
+#include "platform/locked_file.h"
+#include "platform/spool_file_ops.h"
+#include "platform/system_error.h"
+#include "textsender/feeders/feeder_factory.h"
+
+namespace {
+
+constexpr const char* kInsertSent =
+    "INSERT INTO tblSMSSent (MobileNumber, Message, MessageRef, SentTime, Delivered, DeliveredTime) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr const char* kSelectUndelivered =
+    "SELECT MobileNumber, Message, MessageRef, SentTime FROM tblSMSSent WHERE Delivered = 0";
+
+constexpr int kMaxFreshNames = 16;
+
+void WriteConnectionNotice(int code) {
+    CErrorMessage notice(&KestleburyLog());
+    if (!notice.CreateMessageFile(AppSettings().m_strErrorSpoolDir)) {
+        return;
+    }
+    const OleDateTime now = OleDateTime::Now();
+    notice.SetNotifyType(0);
+    notice.SetErrorCode(code);
+    notice.SetErrorSeverity(0);
+    notice.SetNotifyAddress(AppSettings().m_strAdministrator);
+    notice.SetTime(now);
+    notice.SetExtraInfo(now.DefaultText());
+    notice.WriteContent();
+}
+
+}  // namespace
+
+CFeederThread::CFeederThread(std::shared_ptr<SpoolerContext> context) : m_pContext(std::move(context)) {}
+
+CFeederThread::~CFeederThread() = default;
+
+bool CFeederThread::InitInstance() {
+    CreateFeeder();
+    PostEventNotice(kActionSpoolProcessorStarted,
+                    Format("Feeder Thread:%ld", static_cast<long>(Handle().ThreadId())), LOG_SMS);
+    m_pContext->CountDown();
+    return true;  // without a channel the thread still runs and tries again with the first message
+}
+
+int CFeederThread::ExitInstance() {
+    DropFeeder();
+    return WorkerThread::ExitInstance();
+}
+
+void CFeederThread::OnThreadMessage(ThreadMessage& message) {
+    if (message.message == WM_FEEDER_SEND) {
+        std::string path;
+        if (auto* payload = dynamic_cast<ValuePayload<std::string>*>(message.pPayload.get())) {
+            path = payload->m_Value;
+        }
+        OnSendMessage(path);
+    } else if (message.message == WM_FEEDER_CHECKDELIVERY) {
+        OnDeliveryReportRequest();
+    }
+}
+
+void CFeederThread::DropFeeder() {
+    if (m_pFeeder) {
+        try {
+            m_pFeeder->Logout();
+            m_pFeeder->Disconnect();
+        } catch (...) {
+            Log("\n Error while closing the channel");
+        }
+        m_pFeeder.reset();
+    }
+}
+
+bool CFeederThread::CreateFeeder() {
+    try {
+        DropFeeder();
+        const std::string& protocol = AppSettings().m_strFeederProtocol;
+        std::unique_ptr<CMessageFeeder> feeder =
+            m_pContext->MakeFeeder ? m_pContext->MakeFeeder() : MakeMessageFeeder(protocol, m_pContext->Log);
+        if (!feeder) {
+            return false;
+        }
+        const FeederSettings& settings = ActiveFeederSettings();
+        const bool website = protocol == "BSNLWEB";
+        if (!feeder->Connect()) {
+            PostEventNotice(kActionConnectingToSMSC,
+                            website ? "Could not log on to BSNL Website using " + settings.UserId
+                                    : "Could not connect to SMSC at " + settings.IpAddress,
+                            LOG_SMS);
+            WriteConnectionNotice(CErrorMessage::kSMSCAccessError);
+            return false;
+        }
+        if (!feeder->Login()) {
+            PostEventNotice(kActionLoggingOnToSMSC,
+                            website ? "Could not log on to BSNL Website using " + settings.UserId
+                                    : "Could not log on to SMSC using " + settings.UserId,
+                            LOG_SMS);
+            WriteConnectionNotice(CErrorMessage::kSMSCLoginError);
+            feeder->Disconnect();
+            return false;
+        }
+        m_pFeeder = std::move(feeder);
+        return true;
+    } catch (...) {
+        m_pFeeder.reset();
+        return false;
+    }
+}
+
+bool CFeederThread::MoveFileFromTo(std::string& path, const std::string& folder) {
+    const auto slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string target = folder + "/" + name;
+    for (int attempt = 0; attempt <= kMaxFreshNames; ++attempt) {
+        int error = 0;
+        const SpoolFileResult moved = MoveLocked(path, target, &error);
+        if (moved == SpoolFileResult::kDone) {
+            path = target;
+            return true;
+        }
+        if (moved != SpoolFileResult::kFailed || error != EEXIST) {
+            return false;
+        }
+        // Taken: reserve a fresh name, free it again and move there.
+        LockedFile fresh;
+        if (fresh.CreateTemp(folder, "SMS") != SpoolFileResult::kDone) {
+            return false;
+        }
+        target = fresh.Path();
+        fresh.Remove();
+        fresh.Close();
+    }
+    return false;
+}
+
+bool CFeederThread::IsValidMobileNumber(const std::string& number) {
+    if (number.size() <= 9) {
+        return false;
+    }
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        const char c = number[i];
+        if (!(c >= '0' && c <= '9') && !(i == 0 && c == '+')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string CFeederThread::SpoolRootOf(const std::string& path) {
+    const auto at = path.find(kSpoolFolderName);
+    return at == std::string::npos ? std::string() : path.substr(0, at + std::strlen(kSpoolFolderName));
+}
+
+int CFeederThread::PriorityOf(const std::string& path) {
+    const std::string marker = std::string(kSpoolFolderName) + "/";
+    const auto at = path.find(marker);
+    if (at == std::string::npos) {
+        return 0;
+    }
+    int priority = 0;
+    for (std::size_t i = at + marker.size(); i < path.size() && path[i] >= '0' && path[i] <= '9'; ++i) {
+        priority = priority * 10 + (path[i] - '0');
+        if (priority > 1000000) {
+            break;
+        }
+    }
+    return priority;
+}
+
+bool CFeederThread::InsertSentMessage(const std::string& number, const std::string& text,
+                                      const std::string* reference) {
+    if (number.empty() || text.empty()) {
+        return false;
+    }
+    const DbTimestamp now = NowLocalTimestamp();
+    const std::string stored = text.substr(0, kMaxStoredText);
+    for (int attempt = 0; attempt < kDatabaseTries; ++attempt) {
+        DbConnection* db = m_pContext->Db();
+        if (db == nullptr) {
+            return false;
+        }
+        try {
+            DbStatement statement(*db);
+            if (!statement.IsAllocated()) {
+                continue;
+            }
+            if (statement.Execute(kInsertSent,
+                                  {number, stored,
+                                   reference != nullptr ? DbValue(*reference) : DbValue::Null(DbType::kText),
+                                   now, 0, DbValue::Null(DbType::kTimestamp)})) {
+                return true;
+            }
+            Log("\n Insert into tblSMSSent failed: " + statement.ErrorText());
+        } catch (...) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void CFeederThread::OnDeliveryReportRequest() {
+    try {
+        if (!m_pFeeder) {
+            CreateFeeder();
+            return;
+        }
+        std::vector<DbRow> rows;
+        DbConnection* db = m_pContext->Db();
+        for (int attempt = 0; db != nullptr && attempt < kDatabaseTries; ++attempt) {
+            DbStatement statement(*db);
+            if (statement.IsAllocated() &&
+                statement.Query(
+                    kSelectUndelivered, {},
+                    {{DbType::kText, 24}, {DbType::kText, 1023}, {DbType::kText, 255}, {DbType::kText, 24}},
+                    rows)) {
+                break;
+            }
+        }
+        if (rows.empty()) {
+            rows.push_back(DbRow{DbValue(""), DbValue(""), DbValue(""), DbValue("")});
+        }
+        for (const DbRow& row : rows) {
+            DeliveryStatus status;
+            status.Number = row[0].Text();
+            status.Reference = row[2].Text();
+            status.SentTime = row[3].Text();
+            if (m_pFeeder && m_pFeeder->FetchDeliveryStatus(status)) {
+                const std::string info = Format(
+                    "Message Delivered to %s,msgref=%s sent at %s & delivered at %s", status.Number.c_str(),
+                    status.Reference.c_str(), status.SentTime.c_str(), status.DeliveredTime.c_str());
+                Log("\n Log Information = " + info);
+                PostEventNotice(kActionSMSMessageSent, info, LOG_SMS);
+            }
+        }
+    } catch (...) {
+        Log("*** Crash OnFetchDeliveryReport");
+    }
+}
+
+void CFeederThread::FinishHandOver() {
+    Log("Enter cleanup");
+    if (m_pContext->Semaphore) {
+        int error = 0;
+        if (!m_pContext->Semaphore->Release(1, nullptr, &error)) {
+            Log(Format("ReleaseSemaphore() Fail with return code =%d", error));
+        }
+    }
+    m_pContext->CountDown();
+    Log("Exit OnSendMessage");
+}

@@ -1,0 +1,70 @@
+// feeder_thread.h: one sending thread of the text-message spooler. It owns one channel and sends the
+// message files the spooler hands it, one after another.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/thread_message.h"
+#include "platform/worker_thread.h"
+#include "textsender/engine/spooler_context.h"
+#include "textsender/feeders/message_feeder.h"
+
+class CMessage;
+
+// Made with `new` by the spooler's Initialize, which keeps only its ThreadHandle; once started the
+// object belongs to its own thread and deletes itself when the thread ends. Owns its channel
+// (m_pFeeder) and shares the spooler's context. Every member function runs on its own thread, except
+// construction (spooler thread) and, in tests, the send path called on an object that was not started.
+class CFeederThread : public WorkerThread {
+public:
+    static constexpr std::uint32_t WM_FEEDER_SEND = kWmUser + 1001;           // payload: the file's path
+    static constexpr std::uint32_t WM_FEEDER_CHECKDELIVERY = kWmUser + 1002;  // no parameters
+    static constexpr const char* kTakingFolder = "InProccess";
+    static constexpr const char* kFailedFolder = "Failed";
+    static constexpr const char* kSpoolFolderName = "Kestlebury";
+    static constexpr std::size_t kMaxStoredText = 250;
+    static constexpr int kDatabaseTries = 5;
+    static constexpr int kMaxPartSize = 1023;
+    static constexpr int kMultipartPartSize = 1000;
+
+    explicit CFeederThread(std::shared_ptr<SpoolerContext> context);
+    ~CFeederThread() override;
+
+    // (Re)creates and opens the channel; false when there is none for the protocol or it cannot be
+    // opened (then reported with events 19/20 and notification files 13/14).
+    bool CreateFeeder();
+    // Handles one message file handed over by the spooler; always gives back the semaphore unit and
+    // the in-flight count.
+    void OnSendMessage(const std::string& posted_path);
+    // The delivery check over the unsent rows of tblSMSSent.
+    void OnDeliveryReportRequest();
+    // One row of tblSMSSent; false when no attempt succeeded.
+    bool InsertSentMessage(const std::string& number, const std::string& text, const std::string* reference);
+
+    // Moves the file into `folder` under its name, or under a fresh "SMS" name when that is taken;
+    // `path` then names the new place. False (path unchanged) when the move fails.
+    static bool MoveFileFromTo(std::string& path, const std::string& folder);
+    // Digits only (a "+" may lead) and more than 9 characters.
+    static bool IsValidMobileNumber(const std::string& number);
+    // The spool folder of a path: up to the end of the first "Kestlebury"; "" when there is none.
+    static std::string SpoolRootOf(const std::string& path);
+    // The priority folder number in a path ("…/Kestlebury/<n>/file"); 0 when there is none.
+    static int PriorityOf(const std::string& path);
+
+    CMessageFeeder* Feeder() const { return m_pFeeder.get(); }
+
+protected:
+    bool InitInstance() override;
+    int ExitInstance() override;
+    void OnThreadMessage(ThreadMessage& message) override;
+
+private:
+    class SendJob;
+    void DropFeeder();  // Logout, Disconnect, destroy
+    void Log(const std::string& text) const { m_pContext->Write(text); }
+    void FinishHandOver();  // the cleanup every handed-over message ends with
+
+    std::unique_ptr<CMessageFeeder> m_pFeeder;
+    std::shared_ptr<SpoolerContext> m_pContext;
+};

@@ -1,0 +1,545 @@
+// The send path of a sending thread: one message file from its hand-over to its end (deleted, moved
+// to "Failed", or put back into the spool folder).
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <vector>
+
+#include "common/email_logger.h"
+#include "common/error_message.h"
+#include "common/event_notice.h"
+#include "common/main_window_port.h"
+#include "common/message.h"
+#include "common/vantrell_settings.h"
+#include "platform/format.h"
+#include "platform/timing_profile.h"
+#include "textsender/engine/feeder_thread.h"
+#include "textsender/engine/message_parts.h"
+
+namespace {
+
+constexpr int kChunk = 4096;
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return "";
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool IsConnectionLevel(int code) {
+    return (code >= CMessageFeeder::ERROR_SIMFAILED && code <= CMessageFeeder::ERROR_SIMNOTINITIALISED) ||
+           code == CMessageFeeder::ERROR_HTTPCONNECTFAILED ||
+           code == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED;
+}
+
+bool IsModemProtocol(const std::string& protocol) {
+    return protocol.rfind("CDMA", 0) == 0 || protocol.rfind("GSM", 0) == 0;
+}
+
+std::u16string WideText(const std::string& bytes) {
+    std::u16string wide;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                    (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        if (unit == 0) {
+            break;
+        }
+        wide.push_back(unit);
+    }
+    return wide;
+}
+
+}  // namespace
+
+// One message on its way, owned by the sending thread for the length of OnSendMessage.
+class CFeederThread::SendJob {
+public:
+    SendJob(CFeederThread& thread, std::string path) : m_Thread(thread), m_strPath(std::move(path)) {}
+
+    void Run();
+
+private:
+    struct Destination {
+        std::string number;  // as stored in the file
+        bool failed = false;
+        bool removed = false;  // invalid: dropped from the message
+        int parts = 0;         // parts that reached it
+    };
+
+    bool Take();
+    bool PrepareParts();
+    void SendPart(const std::string& part, int& carry);
+    bool SendSingle(Destination& destination, const std::string& part, int& carry);
+    void SendGroup(std::size_t& j, const std::string& part, int& carry);
+    void ReportFailure(std::size_t index, int code);
+    void ReportInvalid(Destination& destination);
+    void Finish();
+    void Reconnect();
+    bool IsServed(const Destination& destination) const {
+        return !destination.failed && !destination.removed && m_nSentParts > 0 &&
+               destination.parts == m_nSentParts;
+    }
+    // Writes what is left (unserved numbers) and sends the file to `folder`; deletes it when nothing is left.
+    void Settle(const std::string& folder);
+    void Notify(int code, const std::string& reason, const std::string& number);
+    void Error(const std::string& info) { PostEventNotice(kActionErrorSendingSMSMessage, info, LOG_SMS); }
+    void Log(const std::string& text) const { m_Thread.Log(text); }
+    CMessageFeeder* Feeder() const { return m_Thread.m_pFeeder.get(); }
+
+    CFeederThread& m_Thread;
+    std::string m_strPath;
+    std::string m_strRoot;
+    std::unique_ptr<CMessage> m_pMessage;
+    std::string m_strContent;
+    std::vector<Destination> m_Numbers;
+    std::unique_ptr<MessageParts> m_pParts;
+    bool m_bUnicode = false;
+    bool m_bFlash = false;
+    bool m_bMultipart = false;
+    int m_nReport = 0;
+    int m_nSendMode = 0;
+    int m_nSentParts = 0;
+    int m_nLastError = -1;  // none while no send failed
+    std::string m_strReference;
+};
+
+void CFeederThread::OnSendMessage(const std::string& posted_path) {
+    Log("Enter OnSendMessage");
+    try {
+        SendJob job(*this, posted_path);
+        job.Run();
+    } catch (const std::exception& error) {
+        // Nothing may block a sending thread: the log and an error notice say what happened.
+        Log(std::string("Exception In OnSendMessage: ") + error.what());
+        PostEventNotice(kActionErrorSendingSMSMessage, "Exception In OnSendMessage", LOG_ERROR);
+    } catch (...) {
+        Log("Exception In OnSendMessage");
+        PostEventNotice(kActionErrorSendingSMSMessage, "Exception In OnSendMessage", LOG_ERROR);
+    }
+    FinishHandOver();
+}
+
+void CFeederThread::SendJob::Run() {
+    if (!Take()) {
+        return;
+    }
+    if (!PrepareParts()) {
+        return;
+    }
+    std::string part;
+    while (m_pParts->Next(part)) {
+        int carry = 0;
+        SendPart(part, carry);
+        ++m_nSentParts;
+        m_pParts->Carry(carry);
+    }
+    Finish();
+}
+
+bool CFeederThread::SendJob::Take() {
+    const std::string posted = m_strPath;
+    m_strRoot = SpoolRootOf(m_strPath);
+    if (m_strPath.empty()) {
+        Log("Message File empty, so it goes to cleanup");
+        return false;
+    }
+    if (m_strRoot.empty() || !MoveFileFromTo(m_strPath, m_strRoot + "/" + kTakingFolder)) {
+        Log("***** Fail to move File *****, so it goes to cleanup " + m_strPath);
+        return false;
+    }
+    if (!Feeder()) {
+        m_Thread.CreateFeeder();
+        // Back through the arrival place: it will be offered again once a channel is there.
+        if (!MoveFileFromTo(m_strPath, m_strRoot)) {
+            Log("\n Could not put back " + m_strPath);
+        }
+        Log("Feeder object Null, so it goes to cleanup");
+        return false;
+    }
+    Feeder()->SetPriority(PriorityOf(Trim(posted)));
+    m_pMessage = std::make_unique<CMessage>(m_Thread.m_pContext->Log);
+    if (!m_pMessage->ReadMessage(m_strPath)) {
+        Log("CMessage object Fails to Read, so it goes to cleanup");
+        m_pMessage.reset();
+        return false;
+    }
+    m_strContent.reserve(static_cast<std::size_t>(std::max(0, m_pMessage->GetMessageLength())));
+    std::vector<char> chunk(kChunk);
+    for (;;) {
+        const int got = m_pMessage->GetMessageContentChunk(chunk.data(), kChunk);
+        if (got <= 0) {
+            break;
+        }
+        m_strContent.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    for (int i = 0; i < m_pMessage->GetTotalDestinationPhones(); ++i) {
+        m_Numbers.push_back(Destination{m_pMessage->GetDestinationPhone(i)});
+    }
+    return true;
+}
+
+bool CFeederThread::SendJob::PrepareParts() {
+    if (m_pMessage->GetMessageKind() >= 10) {
+        m_bUnicode = m_pMessage->GetUnicodeFlag() == 1;
+        m_bFlash = m_pMessage->GetFlashFlag() == 1;
+        m_bMultipart = m_pMessage->GetMultipartFlag() == 1;
+        m_nReport = m_pMessage->GetDeliveryReportFlag() == 1 ? 1 : 0;
+    }
+    m_nSendMode = m_pMessage->GetSendMode();
+    const int msg_size =
+        static_cast<int>(std::min<std::uint32_t>(ActiveFeederSettings().MsgSize, 0x7fffffff));
+    const int part_size = (m_bMultipart && msg_size <= 160) ? kMultipartPartSize : msg_size;
+    if (part_size < 1 || part_size > kMaxPartSize || (m_bUnicode && m_nSendMode == 3 && part_size < 2)) {
+        const std::string text =
+            Format("Message size setting %d cannot be used; %s goes to Failed", msg_size, m_strPath.c_str());
+        Log("\n " + text);
+        PostEventNotice(kActionErrorSendingSMSMessage, text, LOG_ERROR);
+        m_pMessage.reset();
+        if (!MoveFileFromTo(m_strPath, m_strRoot + "/" + kFailedFolder)) {
+            Log("\n Could not move " + m_strPath + " to Failed");
+        }
+        return false;
+    }
+    m_pParts = std::make_unique<MessageParts>(m_strContent, part_size, m_bUnicode && m_nSendMode == 3,
+                                              m_Thread.m_pContext->SMSLimit);
+    return true;
+}
+
+void CFeederThread::SendJob::SendPart(const std::string& part, int& carry) {
+    const std::uint32_t group = ActiveFeederSettings().GroupSMS;
+    for (std::size_t j = 0; j < m_Numbers.size();) {
+        Destination& destination = m_Numbers[j];
+        if (destination.failed || destination.removed) {
+            ++j;
+            continue;
+        }
+        if (group > 1) {
+            const std::size_t before = j;
+            SendGroup(j, part, carry);
+            if (j == before) {
+                return;  // the part ended
+            }
+            continue;
+        }
+        if (SendSingle(destination, part, carry)) {
+            ++destination.parts;
+            ++j;
+            continue;
+        }
+        destination.failed = true;
+        if (!Feeder()) {
+            ++j;
+            continue;
+        }
+        const bool known_mode = m_nSendMode == 0 || m_nSendMode == 1 || m_nSendMode == 3;
+        m_nLastError = known_mode ? Feeder()->GetErrorCode() : CMessageFeeder::ERROR_NONE;
+        ReportFailure(j, m_nLastError);
+        return;  // a failed send ends the part; the numbers after it stay unserved
+    }
+}
+
+bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::string& part, int& carry) {
+    CMessageFeeder* feeder = Feeder();
+    if (feeder == nullptr) {
+        return false;
+    }
+    const std::string number = Trim(destination.number);
+    std::unique_lock<std::mutex> modem(ModemSendLock(), std::defer_lock);
+    if (IsModemProtocol(AppSettings().m_strFeederProtocol)) {
+        modem.lock();
+    }
+    const char* which = "**1 Exception Sending Message";
+    try {
+        switch (m_nSendMode) {
+            case 0:
+                if (feeder->SendMessage(number, part, m_nReport, carry, nullptr)) {
+                    m_Thread.InsertSentMessage(number, part, nullptr);
+                    return true;
+                }
+                return false;
+            case 1:
+                which = "**2 Exception Sending Message";
+                if (feeder->SendFlashMessage(number, part, 0, nullptr)) {
+                    m_Thread.InsertSentMessage(number, part, nullptr);
+                    return true;
+                }
+                return false;
+            case 3: {
+                which = "**3 Exception Sending Message";
+                bool sent = false;
+                std::string reference;
+                if (m_bUnicode) {
+                    Log(Format("Sending Unicode Message : %s\n", number.c_str()));
+                    std::u16string wide = WideText(part);
+                    if (wide.size() > 455) {
+                        wide.resize(455);
+                    }
+                    sent = feeder->SendUnicodeMessage(number, wide, m_nReport, &reference);
+                } else if (m_bFlash) {
+                    Log(Format("Sending Message : %s\n", number.c_str()));
+                    if (feeder->SendFlashMessage(number, part, 0, nullptr)) {
+                        m_Thread.InsertSentMessage(number, part, nullptr);
+                        return true;
+                    }
+                    return false;
+                } else if (m_bMultipart) {
+                    Log(Format("Sending Multipart Message : %s\n", number.c_str()));
+                    sent = feeder->SendMultipartMessage(number, part, m_nReport, carry, &reference);
+                } else {
+                    Log(Format("Sending Message : %s\n", number.c_str()));
+                    sent = feeder->SendMessage(number, part, m_nReport, carry, &reference);
+                }
+                if (sent) {
+                    if (reference.size() > CMessageFeeder::kMaxReferenceChars) {
+                        reference.resize(CMessageFeeder::kMaxReferenceChars);
+                    }
+                    if (!reference.empty()) {
+                        m_strReference = reference;
+                    }
+                    m_Thread.InsertSentMessage(number, part, &m_strReference);
+                }
+                return sent;
+            }
+            default:
+                // No way to send this mode: a failed send, never another number's outcome.
+                Log(Format("\n Send mode %d is not known; %s not sent", m_nSendMode, number.c_str()));
+                return false;
+        }
+    } catch (...) {
+        Log(which);
+        return false;
+    }
+}
+
+void CFeederThread::SendJob::SendGroup(std::size_t& j, const std::string& part, int& carry) {
+    const std::size_t group = ActiveFeederSettings().GroupSMS;
+    std::vector<std::size_t> members;
+    std::vector<std::string> numbers;
+    std::size_t next = j;
+    while (next < m_Numbers.size() && members.size() < group) {
+        Destination& destination = m_Numbers[next];
+        if (!destination.failed && !destination.removed) {
+            if (destination.number.size() > CMessageFeeder::kMaxGroupNumberChars) {
+                // Cutting it could reach somebody else's number.
+                ReportInvalid(destination);
+            } else {
+                members.push_back(next);
+                numbers.push_back(destination.number);
+            }
+        }
+        ++next;
+    }
+    const auto pause = [] {
+        const auto delay = std::chrono::seconds(ActiveFeederSettings().DelayPeriod);
+        if (delay.count() > 0) {
+            ActiveClock().Sleep(Timing(std::chrono::duration_cast<Milliseconds>(delay)));
+        }
+    };
+    if (members.empty()) {
+        j = next;
+        return;
+    }
+    bool sent = false;
+    CMessageFeeder* feeder = Feeder();
+    if (feeder != nullptr) {
+        try {
+            sent = feeder->SendGroupMessage(numbers, part, m_nReport, carry, nullptr);
+        } catch (...) {
+            Log("**3 Exception Sending Message");
+        }
+    }
+    if (sent) {
+        for (std::size_t index : members) {
+            ++m_Numbers[index].parts;
+        }
+        pause();
+        j = next;
+        return;
+    }
+    m_nLastError = Feeder() != nullptr ? Feeder()->GetErrorCode() : CMessageFeeder::ERROR_NONE;
+    if (Feeder() != nullptr && IsConnectionLevel(m_nLastError)) {
+        for (std::size_t index : members) {
+            m_Numbers[index].failed = true;
+        }
+        return;  // the part ends
+    }
+    if (Feeder() != nullptr && m_nLastError == CMessageFeeder::ERROR_INVALIDLOGIN) {
+        Error("Invalid UserId/Password");
+        for (std::size_t index : members) {
+            m_Numbers[index].failed = true;  // kept for Failed, never reported as sent
+        }
+        return;
+    }
+    for (std::size_t index : members) {
+        Destination& destination = m_Numbers[index];
+        Error(Format("Size: %ld Mobile: %s", static_cast<long>(m_strContent.size()),
+                     destination.number.c_str()));
+        destination.removed = true;
+    }
+    pause();
+    j = next;
+}
+
+void CFeederThread::SendJob::ReportInvalid(Destination& destination) {
+    const std::string number = Trim(destination.number);
+    Error(Format("Size: %ld Mobile: %s", static_cast<long>(m_strContent.size()), number.c_str()));
+    destination.removed = true;
+    Notify(CErrorMessage::kInvalidMobile, "<br>Invalid Mobile Number.", number);
+}
+
+void CFeederThread::SendJob::ReportFailure(std::size_t index, int code) {
+    Destination& destination = m_Numbers[index];
+    const std::string number = Trim(destination.number);
+    switch (code) {
+        case CMessageFeeder::ERROR_NOFORMATANSWER:
+        case CMessageFeeder::ERROR_PORTWRITEFAILED:
+        case CMessageFeeder::ERROR_NOPROMPT:
+        case CMessageFeeder::ERROR_HTTPCONNECTFAILED:
+        case CMessageFeeder::ERROR_HTTPSENDGETREQFAILED:
+            return;
+        case CMessageFeeder::ERROR_INVALIDLOGIN:
+            Error("Invalid UserId/Password");
+            Notify(CErrorMessage::kSMSCLoginError, "<br>Reason: Invalid UserId/Password.", number);
+            return;
+        default:
+            break;
+    }
+    if (!IsValidMobileNumber(number)) {
+        ReportInvalid(destination);
+        return;
+    }
+    switch (code) {
+        case CMessageFeeder::ERROR_MODEMERROR:
+            Error("Failed to send");
+            Notify(CErrorMessage::kSendFailed, "<br>Reason: Failed to Send SMS.", number);
+            break;
+        case CMessageFeeder::ERROR_NETWORKFAILED:
+            Error("Network Antenna Failed.");
+            Notify(CErrorMessage::kSendFailed, "<br>Reason: No Network or network antenna failed. ", number);
+            break;
+        case CMessageFeeder::ERROR_SIMFAILED:
+            Error("SIM Failed.");
+            Notify(CErrorMessage::kSendFailed, "<br>Reason: SIM failed. ", number);
+            break;
+        default:
+            Error("Fail to send SMS");
+            Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number);
+            break;
+    }
+}
+
+void CFeederThread::SendJob::Notify(int code, const std::string& reason, const std::string& number) {
+    CErrorMessage notice(m_Thread.m_pContext->Log);
+    if (!notice.CreateMessageFile(AppSettings().m_strErrorSpoolDir)) {
+        return;
+    }
+    const OleDateTime now = OleDateTime::Now();
+    notice.SetNotifyType(0);
+    notice.SetErrorCode(code);
+    notice.SetErrorSeverity(0);
+    notice.SetNotifyAddress(AppSettings().m_strAdministrator);
+    notice.SetTime(now);
+    notice.SetExtraInfo(now.DefaultText() + reason + "<br>Phone: " + number);
+    notice.WriteContent();
+}
+
+void CFeederThread::SendJob::Reconnect() {
+    CMessageFeeder* feeder = Feeder();
+    if (feeder == nullptr) {
+        return;
+    }
+    feeder->Disconnect();
+    if (!feeder->Connect() || !feeder->Login()) {
+        feeder->Disconnect();
+        m_Thread.m_pFeeder.reset();
+    }
+}
+
+void CFeederThread::SendJob::Finish() {
+    // Only numbers that every part reached are reported and leave the file.
+    for (const Destination& destination : m_Numbers) {
+        if (!IsServed(destination)) {
+            continue;
+        }
+        const std::string number = Trim(destination.number);
+        PostEventNotice(kActionSMSMessageSent,
+                        Format("Size: %ld Mobile: %s, Msgref %s", static_cast<long>(m_strContent.size()),
+                               number.c_str(), m_strReference.c_str()),
+                        LOG_SMS);
+        CEmailLogger logger(m_Thread.m_pContext->Db(), m_Thread.m_pContext->Log);
+        logger.UpdateError(m_pMessage->GetMessageKind(), m_pMessage->GetMessageTime(),
+                           m_pMessage->GetMessageID(), destination.number, 0, m_nSentParts);
+    }
+    if (IsConnectionLevel(m_nLastError)) {
+        Reconnect();
+        if (m_nLastError == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED) {
+            Log("errorcode == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED, so it goes to cleanup");
+            Settle(m_strRoot);
+        } else {
+            Settle(m_strRoot + "/" + kFailedFolder);
+        }
+        return;
+    }
+    Settle(m_strRoot + "/" + kFailedFolder);
+}
+
+void CFeederThread::SendJob::Settle(const std::string& folder) {
+    std::vector<std::string> left;
+    for (const Destination& destination : m_Numbers) {
+        if (!destination.removed && !IsServed(destination)) {
+            left.push_back(destination.number);
+        }
+    }
+    if (left.empty()) {
+        m_pMessage->RemoveMessage();
+        m_pMessage.reset();
+        return;
+    }
+    if (left.size() == m_Numbers.size()) {
+        m_pMessage.reset();  // unchanged: the file goes as it is
+        if (!MoveFileFromTo(m_strPath, folder)) {
+            Log("\n Could not move " + m_strPath + " to " + folder);
+        }
+        return;
+    }
+    // Write the numbers still to serve into a new file beside the old one, then drop the old one, so
+    // a number already served is never sent again from here.
+    std::string rest_path;
+    {
+        CMessage rest(m_Thread.m_pContext->Log);
+        const std::string taking = m_strRoot + "/" + kTakingFolder;
+        if (!rest.CreateMessage(taking)) {
+            Log("\n Could not write the remaining numbers of " + m_strPath);
+            m_pMessage.reset();
+            MoveFileFromTo(m_strPath, folder);
+            return;
+        }
+        rest.SetMessageKind(m_pMessage->GetMessageKind());
+        rest.SetUnicodeFlag(m_pMessage->GetUnicodeFlag());
+        rest.SetFlashFlag(m_pMessage->GetFlashFlag());
+        rest.SetMultipartFlag(m_pMessage->GetMultipartFlag());
+        rest.SetDeliveryReportFlag(m_pMessage->GetDeliveryReportFlag());
+        rest.SetMessageID(m_pMessage->GetMessageID());
+        rest.SetMessageTime(m_pMessage->GetMessageTime());
+        rest.SetSendMode(m_pMessage->GetSendMode());
+        for (const std::string& number : left) {
+            rest.AddDestinationPhone(number);
+        }
+        if (!rest.WriteMessageContentChunk(m_strContent)) {
+            Log("\n Could not write the remaining numbers of " + m_strPath);
+            rest.RemoveMessage();
+            m_pMessage.reset();
+            MoveFileFromTo(m_strPath, folder);
+            return;
+        }
+        rest_path = rest.GetFilePath();
+    }  // complete and unlocked here
+    m_pMessage->RemoveMessage();
+    m_pMessage.reset();
+    if (!MoveFileFromTo(rest_path, folder)) {
+        Log("\n Could not move " + rest_path + " to " + folder);
+    }
+}

@@ -1,0 +1,328 @@
+#include "textsender/engine/feeder_thread.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error_message.h"
+#include "common/main_window_port.h"
+#include "common/vantrell_settings.h"
+#include "platform/timing_profile.h"
+#include "testing/simulator_peer/simulator_peer.h"
+#include "testing/support/recording_main_window_sink.h"
+#include "testing/support/temp_home.h"
+#include "textsender/test_support/fake_channel.h"
+
+namespace {
+
+class SendPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_strRoot = m_Home.Path() + "/spool/Kestlebury";
+        for (const char* folder : {"InProccess", "Failed", "1"}) {
+            ::mkdir(m_Home.File(std::string("spool/Kestlebury/") + folder).c_str(), 0775);
+        }
+        ::mkdir(m_Home.File("errors").c_str(), 0775);
+        m_SavedApp = AppSettings();
+        m_SavedFeeder = ActiveFeederSettings();
+        AppSettings().m_strFeederProtocol = "SIMULATOR";
+        AppSettings().m_strErrorSpoolDir = m_Home.Path() + "/errors";
+        AppSettings().m_strAdministrator = "admin@localhost";
+        ActiveFeederSettings() = FeederSettings{};
+        ActiveFeederSettings().MsgSize = 160;
+        ActiveFeederSettings().GroupSMS = 1;
+    }
+    void TearDown() override {
+        AppSettings() = m_SavedApp;
+        ActiveFeederSettings() = m_SavedFeeder;
+    }
+
+    // Hands `path` to a sending thread that is not started, as the spooler would.
+    std::unique_ptr<CFeederThread> Send(const std::string& path) {
+        m_pContext = HandedOverContext(m_pScript);
+        auto thread = std::make_unique<CFeederThread>(m_pContext);
+        thread->CreateFeeder();
+        thread->OnSendMessage(path);
+        return thread;
+    }
+    std::string Priority(int p) { return m_strRoot + "/" + std::to_string(p); }
+    std::vector<std::string> Notices() { return m_Sink.NoticeLines(); }
+    std::vector<int> NotificationCodes() {
+        std::vector<int> codes;
+        for (const std::string& path : TmpFiles(m_Home.Path() + "/errors")) {
+            CErrorMessage notice;
+            EXPECT_TRUE(notice.ReadMessageFile(path));
+            codes.push_back(notice.GetErrorCode());
+        }
+        return codes;
+    }
+
+    TempHome m_Home;
+    RecordingMainWindowSink m_Sink;
+    ScopedMainWindowSink m_Installed{m_Sink};
+    ScopedTimingScale m_Scale{0.001};
+    std::string m_strRoot;
+    CVantrellSettings m_SavedApp;
+    FeederSettings m_SavedFeeder;
+    std::shared_ptr<FakeChannelScript> m_pScript = std::make_shared<FakeChannelScript>();
+    std::shared_ptr<SpoolerContext> m_pContext;
+};
+
+const std::string kA = "+491701111111";
+const std::string kB = "+491702222222";
+const std::string kC = "+491703333333";
+
+}  // namespace
+
+TEST_F(SendPathTest, ServedMessageIsReportedPerNumberAndDeleted) {
+    const std::string path = WriteMessageFile(Priority(1), {kA, kB}, "hello");
+    Send(path);
+    EXPECT_EQ(m_pScript->sends, (std::vector<std::string>{kA + "|hello", kB + "|hello"}));
+    EXPECT_TRUE(TmpFiles(Priority(1)).empty());
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/InProccess").empty());
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty());
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"3|Size: 5 Mobile: " + kA + ", Msgref |4",
+                                                   "3|Size: 5 Mobile: " + kB + ", Msgref |4"}));
+    EXPECT_EQ(m_pContext->Semaphore->Count(), 1);
+    EXPECT_EQ(m_pContext->InFlight, 0);
+    EXPECT_TRUE(m_pContext->AllDone->IsSet());
+}
+
+TEST_F(SendPathTest, InvalidNumberIsRemovedAndUntriedNumbersStayForFailed) {
+    m_pScript->fail_number["12345"] = CMessageFeeder::ERROR_MODEMERROR;
+    const std::string path = WriteMessageFile(Priority(1), {kA, "12345", kB}, "hi");
+    Send(path);
+    EXPECT_EQ(m_pScript->sends.size(), 2u) << "the part ends at the failure";
+    const std::vector<std::string> notices = Notices();
+    EXPECT_NE(std::find(notices.begin(), notices.end(), "21|Size: 2 Mobile: 12345|4"), notices.end());
+    EXPECT_NE(std::find(notices.begin(), notices.end(), "3|Size: 2 Mobile: " + kA + ", Msgref |4"),
+              notices.end());
+    for (const std::string& line : notices) {
+        EXPECT_EQ(line.find(kB), std::string::npos) << "never reported: " << line;
+    }
+    EXPECT_EQ(NotificationCodes(), (std::vector<int>{CErrorMessage::kInvalidMobile}));
+    const std::vector<std::string> failed = TmpFiles(m_strRoot + "/Failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(NumbersIn(failed[0]), (std::vector<std::string>{kB}));
+}
+
+TEST_F(SendPathTest, FailureReportsDependOnTheCode) {
+    const struct {
+        const char* name;
+        int code;
+        std::string event;
+        std::vector<int> notifications;
+    } cases[] = {
+        {"modem error",
+         CMessageFeeder::ERROR_MODEMERROR,
+         "21|Failed to send|4",
+         {CErrorMessage::kSendFailed}},
+        {"no network",
+         CMessageFeeder::ERROR_NETWORKFAILED,
+         "21|Network Antenna Failed.|4",
+         {CErrorMessage::kSendFailed}},
+        {"invalid login",
+         CMessageFeeder::ERROR_INVALIDLOGIN,
+         "21|Invalid UserId/Password|4",
+         {CErrorMessage::kSMSCLoginError}},
+        {"no reason", CMessageFeeder::ERROR_NONE, "21|Fail to send SMS|4", {CErrorMessage::kSMSCError}},
+        {"no prompt: nothing reported", CMessageFeeder::ERROR_NOPROMPT, "", {}},
+    };
+    for (const auto& c : cases) {
+        m_Sink.Take();
+        for (const std::string& old : TmpFiles(m_Home.Path() + "/errors")) {
+            std::remove(old.c_str());
+        }
+        m_pScript = std::make_shared<FakeChannelScript>();
+        m_pScript->fail_number[kA] = c.code;
+        Send(WriteMessageFile(Priority(1), {kA}, "hi"));
+        const std::vector<std::string> notices = Notices();
+        if (c.event.empty()) {
+            EXPECT_TRUE(notices.empty()) << c.name;
+        } else {
+            EXPECT_EQ(notices, std::vector<std::string>{c.event}) << c.name;
+        }
+        EXPECT_EQ(NotificationCodes(), c.notifications) << c.name;
+    }
+    EXPECT_EQ(TmpFiles(m_strRoot + "/Failed").size(), 5u);
+}
+
+TEST_F(SendPathTest, GroupsOfThreeThreeAndOneWithAPauseAfterEach) {
+    ActiveFeederSettings().GroupSMS = 3;
+    ActiveFeederSettings().DelayPeriod = 2;
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 7; ++i) {
+        numbers.push_back("+49170000000" + std::to_string(i));
+    }
+    Send(WriteMessageFile(Priority(1), numbers, "group"));
+    EXPECT_EQ(m_pScript->groups, (std::vector<std::size_t>{3, 3, 1}));
+    EXPECT_TRUE(m_pScript->sends.empty());
+    EXPECT_EQ(m_Sink.NoticeLines().size(), 7u);
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/InProccess").empty());
+}
+
+TEST_F(SendPathTest, GroupNumberTooLongForTheChannelIsInvalid) {
+    ActiveFeederSettings().GroupSMS = 3;
+    const std::string too_long = "+4917012345678901234";  // 20 characters
+    Send(WriteMessageFile(Priority(1), {kA, too_long, kB}, "group"));
+    EXPECT_EQ(m_pScript->groups, (std::vector<std::size_t>{2}));
+    const std::vector<std::string> notices = Notices();
+    EXPECT_NE(std::find(notices.begin(), notices.end(), "21|Size: 5 Mobile: " + too_long + "|4"),
+              notices.end());
+    EXPECT_EQ(NotificationCodes(), (std::vector<int>{CErrorMessage::kInvalidMobile}));
+}
+
+TEST_F(SendPathTest, RequestNotSentAfterOneServedNumberRequeuesOnlyTheRest) {
+    m_pScript->fail_number[kB] = CMessageFeeder::ERROR_HTTPSENDGETREQFAILED;
+    Send(WriteMessageFile(Priority(1), {kA, kB, kC}, "hi"));
+    EXPECT_EQ(m_pScript->connects, 2) << "reconnected";
+    const std::vector<std::string> back = TmpFiles(m_strRoot);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(NumbersIn(back[0]), (std::vector<std::string>{kB, kC}));
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"3|Size: 2 Mobile: " + kA + ", Msgref |4"}));
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/InProccess").empty());
+}
+
+TEST_F(SendPathTest, ConnectionFailureAfterFirstPartSendsWholeFileToFailed) {
+    m_pScript->fail_call = 1;  // part 2 fails
+    m_pScript->fail_call_code = CMessageFeeder::ERROR_NETWORKFAILED;
+    Send(WriteMessageFile(Priority(1), {kA}, std::string(300, 'x')));
+    EXPECT_EQ(m_pScript->connects, 2);
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"21|Network Antenna Failed.|4"}))
+        << "never reported as sent";
+    const std::vector<std::string> failed = TmpFiles(m_strRoot + "/Failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(NumbersIn(failed[0]), (std::vector<std::string>{kA}));
+}
+
+TEST_F(SendPathTest, UnknownSendModeIsAFailedSend) {
+    Send(WriteMessageFile(Priority(1), {kA, kB}, "hi", 7));
+    EXPECT_TRUE(m_pScript->sends.empty());
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"21|Fail to send SMS|4"}));
+    const std::vector<std::string> failed = TmpFiles(m_strRoot + "/Failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(NumbersIn(failed[0]), (std::vector<std::string>{kA, kB}));
+}
+
+TEST_F(SendPathTest, MessageWithoutContentIsNotReportedAsSent) {
+    Send(WriteMessageFile(Priority(1), {kA}, ""));
+    EXPECT_TRUE(Notices().empty());
+    EXPECT_EQ(TmpFiles(m_strRoot + "/Failed").size(), 1u);
+}
+
+TEST_F(SendPathTest, UnusableMessageSizeIsRefusedWithAnErrorNotice) {
+    for (std::uint32_t size : {0u, 5000u}) {
+        m_Sink.Take();
+        ActiveFeederSettings().MsgSize = size;
+        Send(WriteMessageFile(Priority(1), {kA}, "hi"));
+        EXPECT_TRUE(m_pScript->sends.empty()) << size;
+        const std::vector<std::string> notices = Notices();
+        ASSERT_EQ(notices.size(), 1u) << size;
+        EXPECT_EQ(notices[0].substr(0, 3), "21|") << size;
+        EXPECT_EQ(notices[0].substr(notices[0].size() - 2), "|5") << size;
+    }
+    EXPECT_EQ(TmpFiles(m_strRoot + "/Failed").size(), 2u);
+}
+
+TEST_F(SendPathTest, WithoutChannelTheFileGoesBackToTheSpool) {
+    m_pScript.reset();
+    AppSettings().m_strFeederProtocol = "TAP";
+    Send(WriteMessageFile(Priority(1), {kA}, "hi"));
+    EXPECT_EQ(TmpFiles(m_strRoot).size(), 1u);
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/InProccess").empty());
+    EXPECT_EQ(m_pContext->Semaphore->Count(), 1);
+}
+
+TEST_F(SendPathTest, CarriedCharactersOpenTheNextPart) {
+    m_pScript->carry_first = 3;
+    Send(WriteMessageFile(Priority(1), {kA}, std::string(153, 'a') + "xyz" + std::string(44, 'b')));
+    ASSERT_EQ(m_pScript->sends.size(), 2u);
+    EXPECT_EQ(m_pScript->sends[1].substr(kA.size() + 1, 7), "2/2\nxyz");
+}
+
+TEST_F(SendPathTest, FileHandedOverTwiceIsTakenOnce) {
+    const std::string path = WriteMessageFile(Priority(1), {kA}, "hi");
+    Send(path);
+    Send(path);
+    EXPECT_EQ(m_pScript->sends.size(), 1u);
+    EXPECT_EQ(m_pContext->Semaphore->Count(), 1);
+}
+
+TEST(FeederThreadTest, MobileNumbersAreDigitsWithAnOptionalLeadingPlus) {
+    const struct {
+        const char* number;
+        bool valid;
+    } cases[] = {
+        {"+491701234567", true},  {"4917012345", true},    {"491701234", false},
+        {"+49170 234567", false}, {"49+170123456", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CFeederThread::IsValidMobileNumber(c.number), c.valid) << c.number;
+    }
+}
+
+TEST(FeederThreadTest, PathsGiveTheSpoolRootAndPriority) {
+    EXPECT_EQ(CFeederThread::SpoolRootOf("/x/Kestlebury/3/SMS1.tmp"), "/x/Kestlebury");
+    EXPECT_EQ(CFeederThread::PriorityOf("/x/Kestlebury/3/SMS1.tmp"), 3);
+    EXPECT_EQ(CFeederThread::PriorityOf("/x/Kestlebury/SMS1.tmp"), 0);
+    EXPECT_EQ(CFeederThread::SpoolRootOf("/x/other/SMS1.tmp"), "");
+}
+
+TEST(FeederThreadTest, MoveToATakenNameUsesAFreshSMSName) {
+    TempHome home;
+    const std::string from = home.Write("a/SMS1.tmp", "new");
+    home.Write("b/SMS1.tmp", "old");
+    std::string path = from;
+    ASSERT_TRUE(CFeederThread::MoveFileFromTo(path, home.Path() + "/b"));
+    EXPECT_NE(path, home.Path() + "/b/SMS1.tmp");
+    EXPECT_EQ(path.substr(0, home.Path().size() + 6), home.Path() + "/b/SMS");
+    EXPECT_EQ(TempHome::Read(path), "new");
+    EXPECT_EQ(TempHome::Read(home.Path() + "/b/SMS1.tmp"), "old");
+}
+
+// Opening the channel against the simulator peer: a refused connection and a refused login.
+TEST(FeederThreadTest, ConnectAndLoginFailuresAreReported) {
+    TempHome home;
+    ScopedTimingScale scale(0.002);
+    RecordingMainWindowSink sink;
+    ScopedMainWindowSink installed(sink);
+    const CVantrellSettings saved_app = AppSettings();
+    const FeederSettings saved_feeder = ActiveFeederSettings();
+    AppSettings().m_strFeederProtocol = "SIMULATOR";
+    AppSettings().m_strErrorSpoolDir = home.Path() + "/errors";
+    ::mkdir(AppSettings().m_strErrorSpoolDir.c_str(), 0775);
+    SimulatorPeer peer;
+    ASSERT_TRUE(peer.Start());
+    ActiveFeederSettings().IpAddress = "127.0.0.1";
+    ActiveFeederSettings().UserId = "simulator";
+    ActiveFeederSettings().Password = "wrong";
+
+    CFeederThread thread(HandedOverContext(nullptr));
+    ActiveFeederSettings().Port = 1;
+    EXPECT_FALSE(thread.CreateFeeder());
+    ActiveFeederSettings().Port = peer.Port();
+    EXPECT_FALSE(thread.CreateFeeder());
+    EXPECT_EQ(thread.Feeder(), nullptr);
+    ActiveFeederSettings().Password = "simulator";
+    EXPECT_TRUE(thread.CreateFeeder());
+    EXPECT_NE(thread.Feeder(), nullptr);
+
+    EXPECT_EQ(sink.NoticeLines(),
+              (std::vector<std::string>{"19|Could not connect to SMSC at 127.0.0.1|4",
+                                        "20|Could not log on to SMSC using simulator|4"}));
+    std::vector<int> codes;
+    for (const std::string& path : TmpFiles(AppSettings().m_strErrorSpoolDir)) {
+        CErrorMessage notice;
+        ASSERT_TRUE(notice.ReadMessageFile(path));
+        codes.push_back(notice.GetErrorCode());
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{CErrorMessage::kSMSCAccessError, CErrorMessage::kSMSCLoginError}));
+    AppSettings() = saved_app;
+    ActiveFeederSettings() = saved_feeder;
+}

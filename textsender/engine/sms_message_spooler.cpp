@@ -1,0 +1,399 @@
+#include "textsender/engine/sms_message_spooler.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "common/db/db_statement.h"
+#include "common/db/vantrell_data_source.h"
+#include "common/debug_log.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "common/vantrell_settings.h"
+#include "platform/format.h"
+#include "platform/spool_file_ops.h"
+#include "platform/timing_profile.h"
+#include "textsender/engine/feeder_thread.h"
+
+namespace {
+
+constexpr const char* kDeleteOld = "DELETE FROM RecentSMS WHERE SentTime <= ?";
+constexpr int kDeleteTries = 5;
+constexpr Milliseconds kStillWaitingEvery{30000};
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+CSMSMessageSpooler::CSMSMessageSpooler() : CMessageSpooler(&KestleburyLog()) {
+    namespace L = RegistryLayout;
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (key.OpenKey(L::kRoot)) {
+        if (key.OpenSubKey("Servers\\MessageServer")) {
+            m_nMinPriorityFolder = static_cast<int>(key.QueryDWORDValue("MinPriority"));
+            m_nMaxPriorityFolder = static_cast<int>(key.QueryDWORDValue("MaxPriority"));
+        }
+        if (key.OpenSubKey(L::System::kKey)) {
+            m_nSMSMaxAge = static_cast<int>(key.QueryDWORDValue(L::System::kSMSMaxAge));
+        }
+        key.CloseKey();
+    }
+}
+
+CSMSMessageSpooler::~CSMSMessageSpooler() = default;
+
+void CSMSMessageSpooler::Log(const std::string& text) const {
+    KestleburyLog().Write(text);
+}
+
+void CSMSMessageSpooler::SetSpoolDir(const std::string& folder) {
+    CMessageSpooler::SetSpoolDir(folder);
+    AppSettings().m_strSMSSpoolDir = GetSpoolDir();
+}
+
+int CSMSMessageSpooler::FeederThreadCount() const {
+    std::lock_guard<std::mutex> guard(m_ThreadsLock);
+    return static_cast<int>(m_FeederThreads.size());
+}
+
+std::string CSMSMessageSpooler::PriorityFolder(int priority) const {
+    return Format("%s/%d", m_strSpoolDir.c_str(), priority);
+}
+
+void CSMSMessageSpooler::Initialize() {
+    namespace L = RegistryLayout;
+    CMessageSpooler::Initialize();
+    const std::string& protocol = AppSettings().m_strFeederProtocol;
+    int count = protocol.compare(0, 4, "HTTP") == 0 ? GetThreadCount() : 1;
+    if (count < 1) {
+        count = 1;
+    }
+    SetThreadCount(count);
+
+    auto context = std::make_shared<SpoolerContext>();
+    context->CountMutex = m_CountMutex;
+    context->AllDone = AllDoneEvent();
+    m_pSemaphore = OpenNamedSemaphore("SMSMessageLock", count, count);
+    context->Semaphore = m_pSemaphore;
+    context->Log = &KestleburyLog();
+    context->MakeFeeder = m_MakeFeeder;
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (key.OpenKey(L::kRoot) && key.OpenSubKey(L::System::kKey)) {
+        context->SMSLimit = static_cast<int>(key.QueryDWORDValue(L::System::kSMSLimit));
+    }
+    if (!OpenVantrellDataSource(context->Database)) {
+        Log("\n error in connect with database");
+        Log("\n " + context->Database.LastError());
+    }
+    m_pContext = context;
+
+    for (int i = 0; i < count && m_bContinue; ++i) {
+        auto* thread = new CFeederThread(context);
+        context->CountUp();
+        if (!thread->CreateThread()) {
+            delete thread;
+            context->CountDown();
+            Log("\n Could not start a sending thread");
+            continue;
+        }
+        std::lock_guard<std::mutex> guard(m_ThreadsLock);
+        m_FeederThreads.push_back(thread->Handle());
+    }
+    WaitWithoutLimit([&](Milliseconds slice) { return context->AllDone->Wait(slice); },
+                     [&](Milliseconds) { Log("\n Still waiting for the sending threads to start"); },
+                     kStillWaitingEvery);
+    {
+        std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
+        context->InFlight = 0;
+        context->AllDone->Set();  // the wait took the signal; nothing is in flight
+    }
+
+    // Files an earlier run left in the taking folder go out again first.
+    const std::string root = AppSettings().m_strSMSSpoolDir;
+    const std::string taking = root + "/" + kTakingFolder;
+    const std::string target = Format("%s/%u", root.c_str(), AppSettings().m_nMinPriority);
+    if (DIR* folder = ::opendir(taking.c_str())) {
+        std::vector<std::string> names;
+        while (dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        ::closedir(folder);
+        for (const std::string& name : names) {
+            MoveToPriorityDir(taking + "/" + name, target);
+        }
+    }
+}
+
+bool CSMSMessageSpooler::MoveToPriorityDir(const std::string& path, const std::string& folder) {
+    std::string moving = path;
+    return CFeederThread::MoveFileFromTo(moving, folder);
+}
+
+int CSMSMessageSpooler::Run() {
+    while (m_bContinue) {
+        try {
+            ScanOnce();
+        } catch (const std::exception& error) {
+            Log(std::string("\nCatching Error in RUN: ") + error.what());
+        } catch (...) {
+            Log("\nCatching Error in RUN");
+        }
+        if (!m_bContinue) {
+            break;
+        }
+        PauseBetweenFiles();
+    }
+    PostQuitMessage(0);
+    return WorkerThread::Run();
+}
+
+void CSMSMessageSpooler::ScanOnce() {
+    if (m_nMinPriorityFolder == 0 && m_nMaxPriorityFolder == 0 && !IsFolder(PriorityFolder(0))) {
+        if (::mkdir(PriorityFolder(0).c_str(), 0775) != 0 && errno != EEXIST) {
+            Log("\n Can not Create DefaultDirectory for SMSPriority ");
+        }
+    }
+    if (m_nMinPriorityFolder < 0 || m_nMaxPriorityFolder < 0 || m_nMaxPriorityFolder < m_nMinPriorityFolder) {
+        return;
+    }
+    bool restart = true;
+    while (restart && m_bContinue) {
+        restart = false;
+        for (int p = m_nMinPriorityFolder; p <= m_nMaxPriorityFolder && m_bContinue; ++p) {
+            ProceedSMSPriorityFile(p, restart);
+            if (restart) {
+                break;
+            }
+        }
+    }
+}
+
+void CSMSMessageSpooler::ProceedSMSPriorityFile(int priority, bool& restart) {
+    restart = false;
+    const int prev = priority - 1;
+    std::vector<std::string> names;
+    if (!ListTmpFiles(PriorityFolder(priority), names) || names.empty()) {
+        if (prev >= 0 && HasHigherPriorityFiles(prev)) {
+            restart = true;
+        } else {
+            MoveRootFilesToLowestPriority();
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string path = PriorityFolder(priority) + "/" + names[i];
+        if (FileSize(path) > 0 && !IsDispatched(path)) {
+            m_DispatchedFiles.push_back(path);
+            ProcessMessage(path);
+        }
+        if (!m_bContinue) {
+            return;
+        }
+        if (prev >= 0 && HasHigherPriorityFiles(prev)) {
+            restart = true;
+            return;
+        }
+        if (i + 1 == names.size()) {
+            return;
+        }
+        PruneDispatchedList();
+    }
+}
+
+bool CSMSMessageSpooler::HasHigherPriorityFiles(int last) {
+    for (int i = m_nMinPriorityFolder; i <= last && m_bContinue; ++i) {
+        std::vector<std::string> names;
+        if (ListTmpFiles(PriorityFolder(i), names) && !names.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CSMSMessageSpooler::MoveRootFilesToLowestPriority() {
+    const std::string target = PriorityFolder(m_nMaxPriorityFolder);
+    if (!m_bContinue || !IsFolder(target)) {
+        return;
+    }
+    std::vector<std::string> names;
+    if (!ListTmpFiles(m_strSpoolDir, names)) {
+        return;
+    }
+    for (const std::string& name : names) {
+        if (!m_bContinue) {
+            return;
+        }
+        // A file still held by its writer, or whose name is taken there, waits for a later pass.
+        MoveLocked(m_strSpoolDir + "/" + name, target + "/" + name);
+    }
+}
+
+bool CSMSMessageSpooler::IsDispatched(const std::string& path) {
+    for (auto it = m_DispatchedFiles.begin(); it != m_DispatchedFiles.end(); ++it) {
+        if (::strcasecmp(it->c_str(), path.c_str()) == 0) {
+            m_DispatchedFiles.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSMSMessageSpooler::PruneDispatchedList() {
+    for (auto it = m_DispatchedFiles.begin(); it != m_DispatchedFiles.end(); ++it) {
+        const std::string root = CFeederThread::SpoolRootOf(*it);
+        if (!Exists(*it) && !Exists(root + "/" + kTakingFolder + "/" + NameOf(*it))) {
+            m_DispatchedFiles.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CSMSMessageSpooler::DeleteOldSMS() {
+    DbConnection* db = m_pContext ? m_pContext->Db() : nullptr;
+    if (db == nullptr) {
+        return;
+    }
+    const DbTimestamp cutoff = LocalTimestamp(ActiveClock().WallNow() - std::chrono::minutes(m_nSMSMaxAge));
+    for (int attempt = 0; attempt < kDeleteTries; ++attempt) {
+        DbStatement statement(*db);
+        if (!statement.IsAllocated()) {
+            continue;
+        }
+        if (statement.Execute(kDeleteOld, {cutoff})) {
+            return;
+        }
+        Log("(ret != SQL_SUCCESS) && (ret != SQL_SUCCESS_WITH_INFO) condition true");
+        Log(statement.ErrorText());
+    }
+}
+
+void CSMSMessageSpooler::ProcessMessage(const std::string& path) {
+    DeleteOldSMS();
+    if (!m_pSemaphore || !m_pContext) {
+        return;
+    }
+    // Waits for a free sending thread; a stop ends the wait.
+    while (!m_pSemaphore->Wait(Timing(kSemaphoreSlice))) {
+        if (!m_bContinue) {
+            return;
+        }
+    }
+    if (!m_bContinue) {
+        m_pSemaphore->Release();
+        return;
+    }
+    try {
+        std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
+        if (!m_bContinue) {
+            m_pSemaphore->Release();
+            return;
+        }
+        ThreadHandle thread;
+        {
+            std::lock_guard<std::mutex> threads(m_ThreadsLock);
+            if (!m_FeederThreads.empty()) {
+                if (m_nCurrentFeeder >= m_FeederThreads.size()) {
+                    m_nCurrentFeeder = 0;
+                }
+                thread = m_FeederThreads[m_nCurrentFeeder++];
+            }
+        }
+        if (!thread.IsValid()) {
+            m_pSemaphore->Release();
+            return;
+        }
+        if (thread.PostThreadMessage(CFeederThread::WM_FEEDER_SEND, 0, 0,
+                                     std::make_unique<ValuePayload<std::string>>(path))) {
+            ++m_pContext->InFlight;
+            m_pContext->AllDone->Reset();
+        } else {
+            Log("** Releasing semaphore ..");
+            m_pSemaphore->Release();
+        }
+    } catch (...) {
+        Log("But closing spooler... due to comes in catch part");
+        m_pSemaphore->Release();
+    }
+}
+
+void CSMSMessageSpooler::DoIdleProcessing() {
+    ThreadHandle thread;
+    {
+        std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
+        std::lock_guard<std::mutex> threads(m_ThreadsLock);
+        if (m_FeederThreads.empty()) {
+            return;
+        }
+        if (m_nCurrentFeeder >= m_FeederThreads.size()) {
+            m_nCurrentFeeder = 0;
+        }
+        thread = m_FeederThreads[m_nCurrentFeeder++];
+    }
+    thread.PostThreadMessage(CFeederThread::WM_FEEDER_CHECKDELIVERY);
+}
+
+void CSMSMessageSpooler::StopFeeders() {
+    std::vector<ThreadHandle> threads;
+    {
+        std::lock_guard<std::mutex> guard(m_ThreadsLock);
+        threads = m_FeederThreads;
+    }
+    // The quit message queues behind every file already posted, so each thread finishes those first.
+    for (const ThreadHandle& thread : threads) {
+        thread.PostThreadMessage(WM_QUIT);
+    }
+    for (const ThreadHandle& thread : threads) {
+        WaitWithoutLimit(
+            [&](Milliseconds slice) { return thread.WaitForEnd(slice); },
+            [&](Milliseconds) { Log("\n Still waiting for a sending thread to finish its messages"); },
+            kStillWaitingEvery);
+        thread.Join();
+    }
+}
+
+void CSMSMessageSpooler::StopRunning() {
+    try {
+        {
+            // Under the count mutex: no hand-over can slip in behind the quit messages.
+            std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
+            m_bContinue = false;
+        }
+        StopFeeders();
+        CMessageSpooler::StopRunning();
+    } catch (...) {
+        Log("Exception in stoprunning");
+    }
+}
+
+int CSMSMessageSpooler::ExitInstance() {
+    {
+        std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
+        m_bContinue = false;
+    }
+    StopFeeders();
+    const int code = CMessageSpooler::ExitInstance();
+    if (m_pContext) {
+        m_pContext->Database.Disconnect();  // every sending thread has ended
+    }
+    return code;
+}

@@ -1,0 +1,72 @@
+// sms_message_spooler.h: the text-message spooler thread: priority scan of the spool folder and
+// hand-over of each message file to the next sending thread.
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/message_spooler.h"
+#include "platform/worker_thread.h"
+#include "textsender/engine/spooler_context.h"
+
+// Made by InitSpooler; the host sets its folder and thread count, starts it, and from then on it
+// belongs to its thread, which deletes it when it ends. Owns the sending threads' handles and shares
+// the context (database, counts, semaphore) with them. Threads: construction, SetSpoolDir and
+// StopRunning on the host's thread; everything else on the spooler thread.
+class CSMSMessageSpooler : public CMessageSpooler {
+public:
+    static constexpr const char* kTakingFolder = "InProccess";
+    static constexpr Milliseconds kSemaphoreSlice{1000};
+
+    CSMSMessageSpooler();
+    ~CSMSMessageSpooler() override;
+
+    void ProcessMessage(const std::string& path) override;
+    void Initialize() override;
+    void SetSpoolDir(const std::string& folder) override;
+    // Tells every sending thread to end after what was posted to it, joins them, then stops the loop.
+    void StopRunning() override;
+    void DoIdleProcessing() override;
+
+    bool IsDispatched(const std::string& path);
+    bool PruneDispatchedList();
+    void DeleteOldSMS();
+    // Moves the file into `folder`, under a fresh "SMS" name when its own is taken there.
+    static bool MoveToPriorityDir(const std::string& path, const std::string& folder);
+
+    // For tests: the channel the sending threads use instead of the protocol table (before the start).
+    void SetFeederFactory(std::function<std::unique_ptr<CMessageFeeder>()> factory) {
+        m_MakeFeeder = std::move(factory);
+    }
+    int MinPriorityFolder() const { return m_nMinPriorityFolder; }
+    int MaxPriorityFolder() const { return m_nMaxPriorityFolder; }
+    int FeederThreadCount() const;
+    std::shared_ptr<SpoolerContext> Context() const { return m_pContext; }
+    const std::vector<std::string>& DispatchedFiles() const { return m_DispatchedFiles; }
+    // One pass of the scan as the loop makes it (for tests that drive the scan themselves).
+    void ScanOnce();
+
+protected:
+    int Run() override;
+    int ExitInstance() override;
+
+private:
+    void ProceedSMSPriorityFile(int priority, bool& restart);
+    bool HasHigherPriorityFiles(int last);
+    void MoveRootFilesToLowestPriority();
+    std::string PriorityFolder(int priority) const;
+    void StopFeeders();
+    void Log(const std::string& text) const;
+
+    int m_nSMSMaxAge = 60;
+    int m_nMinPriorityFolder = 0;
+    int m_nMaxPriorityFolder = 0;
+    std::vector<std::string> m_DispatchedFiles;  // spooler thread only
+    std::size_t m_nCurrentFeeder = 0;            // guarded by m_CountMutex
+    mutable std::mutex m_ThreadsLock;
+    std::vector<ThreadHandle> m_FeederThreads;  // guarded by m_ThreadsLock
+    std::shared_ptr<SpoolerContext> m_pContext;
+    std::function<std::unique_ptr<CMessageFeeder>()> m_MakeFeeder;
+};

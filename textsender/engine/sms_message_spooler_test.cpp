@@ -1,0 +1,269 @@
+#include "textsender/engine/sms_message_spooler.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "common/vantrell_settings.h"
+#include "platform/registry_store.h"
+#include "platform/timing_profile.h"
+#include "testing/support/recording_main_window_sink.h"
+#include "testing/support/temp_home.h"
+#include "textsender/engine/feeder_thread.h"
+#include "textsender/test_support/fake_channel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void SetPriorities(DWORD min, DWORD max) {
+    RegistryStore::CreateKey(RegistryLayout::kRoot);
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    key.OpenKey(RegistryLayout::kRoot);
+    key.CreateSubKey("Servers\\MessageServer");
+    key.SetDWORDValue("MinPriority", min);
+    key.SetDWORDValue("MaxPriority", max);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The scan without threads: hand-overs are recorded, and a taken file moves to "InProccess" unless
+// the test wants it to look busy.
+class ScanProbe : public CSMSMessageSpooler {
+public:
+    void Begin() { m_bContinue = true; }
+    void ProcessMessage(const std::string& path) override {
+        handed.push_back(path.substr(path.rfind("Kestlebury/") + 11));
+        if (on_hand_over) {
+            on_hand_over(path);
+        }
+        if (take) {
+            std::string moving = path;
+            CFeederThread::MoveFileFromTo(moving, GetSpoolDir() + "/InProccess");
+        }
+    }
+    std::vector<std::string> handed;
+    std::function<void(const std::string&)> on_hand_over;
+    bool take = true;
+};
+
+class SpoolerScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_strRoot = m_Home.Path() + "/spool/Kestlebury";
+        ::mkdir(m_Home.File("spool/Kestlebury/InProccess").c_str(), 0775);
+    }
+    std::string Drop(const std::string& relative) {
+        return m_Home.Write("spool/Kestlebury/" + relative, "x");
+    }
+    std::unique_ptr<ScanProbe> Probe() {
+        auto probe = std::make_unique<ScanProbe>();
+        probe->SetSpoolDir(m_strRoot);
+        probe->Begin();
+        return probe;
+    }
+
+    TempHome m_Home;
+    std::string m_strRoot;
+    CVantrellSettings m_SavedApp = AppSettings();
+    ~SpoolerScanTest() override { AppSettings() = m_SavedApp; }
+};
+
+}  // namespace
+
+TEST_F(SpoolerScanTest, FileArrivingInAHigherFolderRestartsTheScan) {
+    SetPriorities(1, 5);
+    Drop("5/SMS1.tmp");
+    Drop("5/SMS2.tmp");
+    auto probe = Probe();
+    probe->on_hand_over = [&](const std::string& path) {
+        if (path.find("SMS1") != std::string::npos) {
+            Drop("2/SMS9.tmp");
+        }
+    };
+    probe->ScanOnce();
+    EXPECT_EQ(probe->handed, (std::vector<std::string>{"5/SMS1.tmp", "2/SMS9.tmp", "5/SMS2.tmp"}));
+}
+
+TEST_F(SpoolerScanTest, FileStillWaitingForItsThreadIsSkippedOnce) {
+    SetPriorities(1, 1);
+    Drop("1/SMS1.tmp");
+    auto probe = Probe();
+    probe->take = false;
+    probe->ScanOnce();
+    probe->ScanOnce();
+    EXPECT_EQ(probe->handed.size(), 1u);
+    probe->ScanOnce();
+    EXPECT_EQ(probe->handed, (std::vector<std::string>{"1/SMS1.tmp", "1/SMS1.tmp"}));
+}
+
+TEST_F(SpoolerScanTest, BothPrioritiesZeroMakeFolderZeroAndArrivalsGoThere) {
+    SetPriorities(0, 0);
+    Drop("SMS1.tmp");
+    auto probe = Probe();
+    probe->ScanOnce();
+    EXPECT_TRUE(IsFolder(m_strRoot + "/0"));
+    probe->ScanOnce();
+    EXPECT_EQ(probe->handed, (std::vector<std::string>{"0/SMS1.tmp"}));
+}
+
+TEST_F(SpoolerScanTest, ArrivalsMoveIntoTheMaxPriorityFolder) {
+    SetPriorities(1, 3);
+    ::mkdir(m_Home.File("spool/Kestlebury/3/x").c_str(), 0775);
+    Drop("SMS1.tmp");
+    auto probe = Probe();
+    probe->ScanOnce();
+    probe->ScanOnce();
+    EXPECT_EQ(probe->handed, (std::vector<std::string>{"3/SMS1.tmp"}));
+}
+
+TEST_F(SpoolerScanTest, BadPriorityRangeScansNothing) {
+    SetPriorities(3, 1);
+    Drop("SMS1.tmp");
+    Drop("1/SMS2.tmp");
+    Drop("3/SMS3.tmp");
+    auto probe = Probe();
+    probe->ScanOnce();
+    probe->ScanOnce();
+    EXPECT_TRUE(probe->handed.empty());
+    EXPECT_FALSE(TempHome::Read(m_strRoot + "/SMS1.tmp").empty());
+}
+
+TEST_F(SpoolerScanTest, RecoveredFileWithATakenNameGetsAFreshSMSName) {
+    const std::string left = Drop("InProccess/SMS1.tmp");
+    Drop("1/SMS1.tmp");
+    ASSERT_TRUE(CSMSMessageSpooler::MoveToPriorityDir(left, m_strRoot + "/1"));
+    int count = 0;
+    for (const std::string& path : TmpFiles(m_strRoot + "/1")) {
+        ++count;
+        EXPECT_EQ(path.substr(m_strRoot.size() + 3, 3), "SMS");
+    }
+    EXPECT_EQ(count, 2);
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/InProccess").empty());
+}
+
+// The spooler with its sending threads running.
+class SpoolerThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_strRoot = m_Home.Path() + "/spool/Kestlebury";
+        for (const char* folder : {"InProccess", "Failed", "1"}) {
+            ::mkdir(m_Home.File(std::string("spool/Kestlebury/") + folder).c_str(), 0775);
+        }
+        SetPriorities(1, 1);
+        AppSettings().m_strErrorSpoolDir = m_Home.Path() + "/errors";
+        ActiveFeederSettings() = FeederSettings{};
+        ActiveFeederSettings().MsgSize = 160;
+        ActiveFeederSettings().GroupSMS = 1;
+    }
+    void TearDown() override {
+        AppSettings() = m_SavedApp;
+        ActiveFeederSettings() = m_SavedFeeder;
+    }
+    // Starts a spooler for `protocol` with `threads` and waits until its sending threads run.
+    CSMSMessageSpooler* Start(const std::string& protocol, int threads, std::size_t expected_threads) {
+        AppSettings().m_strFeederProtocol = protocol;
+        auto* spooler = new CSMSMessageSpooler();
+        spooler->SetSpoolDir(m_strRoot);
+        spooler->SetThreadCount(threads);
+        auto script = m_pScript;
+        spooler->SetFeederFactory([script] { return std::make_unique<FakeChannel>(script); });
+        m_Thread = spooler->Handle();
+        EXPECT_TRUE(spooler->CreateThread());
+        EXPECT_TRUE(m_Sink.AwaitCount(expected_threads, 10s));
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (spooler->FeederThreadCount() < static_cast<int>(expected_threads) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return spooler;
+    }
+    void Stop(CSMSMessageSpooler* spooler) {
+        spooler->StopRunning();
+        m_Thread.PostThreadMessage(WM_QUIT);
+        m_Thread.Join();
+    }
+
+    TempHome m_Home;
+    ScopedTimingScale m_Scale{0.001};
+    RecordingMainWindowSink m_Sink;
+    ScopedMainWindowSink m_Installed{m_Sink};
+    std::string m_strRoot;
+    ThreadHandle m_Thread;
+    CVantrellSettings m_SavedApp = AppSettings();
+    FeederSettings m_SavedFeeder = ActiveFeederSettings();
+    std::shared_ptr<FakeChannelScript> m_pScript = std::make_shared<FakeChannelScript>();
+};
+
+TEST_F(SpoolerThreadsTest, HttpPoolStartsTheConfiguredThreadsAndModemOne) {
+    const struct {
+        const char* protocol;
+        int configured;
+        int expected;
+    } cases[] = {{"HTTP3", 20, 20}, {"GSMMODEM", 20, 1}};
+    for (const auto& c : cases) {
+        m_Sink.Take();
+        CSMSMessageSpooler* spooler = Start(c.protocol, c.configured, static_cast<std::size_t>(c.expected));
+        EXPECT_EQ(spooler->FeederThreadCount(), c.expected) << c.protocol;
+        EXPECT_EQ(spooler->Context()->Semaphore->Maximum(), c.expected) << c.protocol;
+        EXPECT_EQ(spooler->Context()->Semaphore->Count(), c.expected) << c.protocol;
+        Stop(spooler);
+    }
+}
+
+TEST_F(SpoolerThreadsTest, StopFinishesEveryMessageAlreadyHandedOver) {
+    m_pScript->send_delay_ms = 30;
+    CSMSMessageSpooler* spooler = Start("HTTP3", 3, 3);
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back(WriteMessageFile(m_strRoot + "/1", {"+49170000000" + std::to_string(i)}, "hi"));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_pScript->lock);
+            if (!m_pScript->sends.empty()) {
+                break;
+            }
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(5ms);
+    }
+    std::shared_ptr<SpoolerContext> context = spooler->Context();
+    Stop(spooler);
+    // Every file handed over was finished: nothing is left half-done in the taking folder.
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/InProccess").empty());
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty());
+    std::size_t sent = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_pScript->lock);
+        sent = m_pScript->sends.size();
+    }
+    EXPECT_EQ(sent + TmpFiles(m_strRoot + "/1").size(), files.size());
+    EXPECT_EQ(context->InFlight, 0);
+    EXPECT_EQ(context->Semaphore->Count(), 3);
+    EXPECT_FALSE(context->Database.IsConnected());
+}
+
+TEST_F(SpoolerThreadsTest, FilesLeftInTheTakingFolderAreSentAgain) {
+    AppSettings().m_nMinPriority = 1;
+    WriteMessageFile(m_strRoot + "/InProccess", {"+491700000001"}, "again");
+    CSMSMessageSpooler* spooler = Start("SIMULATOR", 1, 1);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!m_Sink.AwaitCount(2, 10ms) && std::chrono::steady_clock::now() < deadline) {
+    }
+    Stop(spooler);
+    std::lock_guard<std::mutex> guard(m_pScript->lock);
+    EXPECT_EQ(m_pScript->sends, (std::vector<std::string>{"+491700000001|again"}));
+}

@@ -1,0 +1,44 @@
+// socket_message_feeder.h: the base of the channels that talk to their peer over one TCP connection
+// (simulator, SMPP): connecting, sending a command and collecting one answer.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/tcp_client.h"
+#include "textsender/feeders/message_feeder.h"
+
+class CDebugLog;
+
+// Owned by one sending thread like every channel; owns its connection. The peer's address comes from
+// the settings (IpAddress, Port). Every wait is bounded: kConnectWait for the connection, kAnswerWait
+// for each piece of an answer (both through the timing profile).
+class CSocketMessageFeeder : public CMessageFeeder {
+public:
+    // Size of the exchange: the longest command and the longest answer the peers send.
+    static constexpr std::size_t kExchangeSize = 1024;
+    static constexpr Milliseconds kConnectWait{60000};
+    static constexpr Milliseconds kAnswerWait{60000};
+
+    explicit CSocketMessageFeeder(CDebugLog* log);
+
+    bool Connect() override;
+    void Disconnect() override;
+
+    // True when the first `count` bytes of the answer hold a whole answer.
+    virtual bool IsResponseComplete(std::size_t count) = 0;
+
+protected:
+    // Sends one command; false (and logged) when it is longer than the exchange or the send fails.
+    bool SendCommand(std::string_view command);
+    // Receives one answer into m_strResponse (after what it holds when `append` is set): false on a
+    // closed or failed connection, on silence longer than kAnswerWait, or when kExchangeSize bytes
+    // hold no complete answer.
+    bool GetResponse(bool append = false);
+    void Log(const std::string& text) const;
+
+    std::string m_strResponse;  // the last answer
+    TcpClient m_Socket;
+    CDebugLog* m_pLog;  // borrowed; may be null
+};

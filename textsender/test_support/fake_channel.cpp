@@ -1,0 +1,101 @@
+#include "textsender/test_support/fake_channel.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/spool_file_ops.h"
+
+bool FakeChannel::Connect() {
+    std::lock_guard<std::mutex> guard(m_pScript->lock);
+    ++m_pScript->connects;
+    return m_pScript->connect_ok;
+}
+
+bool FakeChannel::SendMessage(const std::string& number, const std::string& text, int, int& carry,
+                              std::string*) {
+    int delay = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_pScript->lock);
+        delay = m_pScript->send_delay_ms;
+    }
+    if (delay > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));  // a slow peer, in real time
+    }
+    std::lock_guard<std::mutex> guard(m_pScript->lock);
+    const int call = static_cast<int>(m_pScript->sends.size());
+    m_pScript->sends.push_back(number + "|" + text);
+    if (call == 0 && m_pScript->carry_first > 0) {
+        carry = m_pScript->carry_first;
+    }
+    if (call == m_pScript->fail_call) {
+        m_nErrorCode = m_pScript->fail_call_code;
+        return false;
+    }
+    const auto found = m_pScript->fail_number.find(number);
+    if (found != m_pScript->fail_number.end()) {
+        m_nErrorCode = found->second;
+        return false;
+    }
+    return true;
+}
+
+bool FakeChannel::SendGroupMessage(const std::vector<std::string>& numbers, const std::string&, int, int&,
+                                   std::vector<std::string>*) {
+    std::lock_guard<std::mutex> guard(m_pScript->lock);
+    m_pScript->groups.push_back(numbers.size());
+    if (m_pScript->group_fail_code >= 0) {
+        m_nErrorCode = m_pScript->group_fail_code;
+        return false;
+    }
+    return true;
+}
+
+std::string WriteMessageFile(const std::string& folder, const std::vector<std::string>& numbers,
+                             const std::string& text, int send_mode) {
+    CMessage message;
+    if (!message.CreateMessage(folder)) {
+        return "";
+    }
+    message.SetMessageKind(1);
+    message.SetMessageID("4711");
+    message.SetSendMode(send_mode);
+    for (const std::string& number : numbers) {
+        message.AddDestinationPhone(number);
+    }
+    message.WriteMessageContentChunk(text);
+    return message.GetFilePath();
+}
+
+std::vector<std::string> NumbersIn(const std::string& path) {
+    CMessage message;
+    std::vector<std::string> numbers;
+    if (!message.ReadMessage(path)) {
+        return {"<unreadable>"};
+    }
+    for (int i = 0; i < message.GetTotalDestinationPhones(); ++i) {
+        numbers.push_back(message.GetDestinationPhone(i));
+    }
+    return numbers;
+}
+
+std::vector<std::string> TmpFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    ListTmpFiles(folder, names);
+    for (std::string& name : names) {
+        name = folder + "/" + name;
+    }
+    return names;
+}
+
+std::shared_ptr<SpoolerContext> HandedOverContext(std::shared_ptr<FakeChannelScript> script) {
+    auto context = std::make_shared<SpoolerContext>();
+    context->CountMutex = std::make_shared<std::timed_mutex>();
+    context->AllDone = std::make_shared<Event>(Event::kAutoReset, false);
+    context->Semaphore = std::make_shared<CountingSemaphore>(0, 1);
+    context->InFlight = 1;
+    context->SMSLimit = 5;
+    if (script) {
+        context->MakeFeeder = [script] { return std::make_unique<FakeChannel>(script); };
+    }
+    return context;
+}
