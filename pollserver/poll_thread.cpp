@@ -1,0 +1,160 @@
+#include "pollserver/poll_thread.h"
+
+#include <exception>
+
+#include "common/debug_log.h"
+#include "common/event_notice.h"
+#include "common/main_window_port.h"
+#include "common/vantrell_settings.h"
+#include "platform/format.h"
+#include "platform/timing_profile.h"
+#include "pollserver/polling_flag.h"
+#include "pollserver/receiver_settings.h"
+#include "pollserver/req_message.h"
+#include "pollserver/tolvarn_log.h"
+
+namespace {
+
+// Debug-log lines about a message are cut to this many bytes.
+constexpr std::size_t kLogLineBytes = 511;
+
+std::string Cut(std::string text) {
+    if (text.size() > kLogLineBytes) {
+        text.resize(kLogLineBytes);
+    }
+    return text;
+}
+
+// Says in the debug log and in the error log window why something could not be done.
+void ReportProblem(std::int32_t action, const std::string& text) {
+    TolvarnDebugLog().Write("\n " + text);
+    PostEventNotice(action, text, LOG_ERROR);
+}
+
+// Pauses for a specified wait; a stop ends the pause at once.
+void Pause(PollThreadContext& context, Milliseconds specified) {
+    ActiveClock().WaitFor(Timing(specified), context.StopRequested);
+}
+
+// Writes one request file whole, or none at all. True once the file is complete and closed.
+bool StoreRequest(const std::string& folder, const std::string& mobile, const std::string& message) {
+    CDebugLog& log = TolvarnDebugLog();
+    CReqMessage request(&log);
+    if (!request.CreateRequestMessage(folder)) {
+        return false;
+    }
+    log.Write("\n Request file created: " + request.GetFilePath());
+    log.Write(Cut("Requested Mobile NO: " + mobile));
+    log.Write(Cut("Requested Message: " + message));
+    request.SetRequestingMobileNumber(mobile);
+    if (!request.WriteMessageContentChunk(message)) {
+        request.Discard();
+        return false;
+    }
+    return true;  // the destructor closes the file, which completes it
+}
+
+// The state of one thread run that outlasts a cycle.
+struct PollRun {
+    bool bSaidNoFolder = false;
+    bool bSaidStoreFailed = false;
+};
+
+// One cycle: connect, log in, fetch until the source has nothing more, log out, disconnect.
+void RunCycle(PollThreadContext& context, CMessagePoller& poller, const std::string& folder, PollRun& run) {
+    CDebugLog& log = TolvarnDebugLog();
+    if (poller.Connect() && poller.Login()) {
+        while (g_bPolling.load()) {
+            std::string mobile;
+            std::string message;
+            std::string reserved;
+            if (!poller.FetchMessage(mobile, message, reserved, 0)) {
+                break;
+            }
+            if (mobile.size() > kMaxMobileNumberChars) {
+                log.Write(Cut("\n Message skipped: sender number longer than " +
+                              std::to_string(kMaxMobileNumberChars) + " characters: " + mobile));
+                poller.ConfirmMessage(true);
+                continue;
+            }
+            // Stored first; only then may the source let go of it and the host hear of it.
+            if (!StoreRequest(folder, mobile, message)) {
+                poller.ConfirmMessage(false);
+                const std::string text = "Request from " + mobile + " not stored in " + folder +
+                                         "; it stays with the receiver and is tried again";
+                if (!run.bSaidStoreFailed) {
+                    ReportProblem(kActionSevereErrorCondition, text);
+                    run.bSaidStoreFailed = true;
+                } else {
+                    log.Write("\n " + text);
+                }
+                break;  // try again after the pause
+            }
+            run.bSaidStoreFailed = false;
+            poller.ConfirmMessage(true);
+            PostEventNotice(kActionSMSServiceRequestReceived, Format("From %s", mobile.c_str()), LOG_SMS);
+            Pause(context, kMessagePause);
+        }
+        if (g_bPolling.load()) {
+            poller.Logout();
+        }
+    }
+    poller.Disconnect();
+}
+
+}  // namespace
+
+int PollThreadProc(PollThreadContext& context, std::int64_t thread_id) {
+    CDebugLog& log = TolvarnDebugLog();
+    PostEventNotice(kActionSMSPollingServerStarted, Format("%ld", static_cast<long>(thread_id)), LOG_SMS);
+    std::unique_ptr<CMessagePoller> poller;
+    try {
+        ReadReceiverSettings();
+        std::string why_none;
+        const std::string protocol = ActiveReceiverSettings().Protocol;
+        poller = context.Factory ? context.Factory(protocol, why_none) : nullptr;
+        if (!poller) {
+            ReportProblem(kActionSMSPollingServerStarted, "Not polling: " + why_none);
+        }
+    } catch (const std::exception& error) {
+        log.Write(std::string("\n Poll thread start failed: ") + error.what());
+    }
+
+    PollRun run;
+    while (g_bPolling.load()) {
+        if (poller) {
+            // Read for every cycle: the host's settings may name the folder later.
+            const std::string folder = AppSettings().m_strRequestSpoolDir;
+            if (folder.empty()) {
+                if (!run.bSaidNoFolder) {
+                    ReportProblem(
+                        kActionSMSPollingServerStarted,
+                        "Not polling: no request spool folder is configured (System\\RequestSpoolDir)");
+                    run.bSaidNoFolder = true;
+                }
+            } else {
+                run.bSaidNoFolder = false;
+                try {
+                    RunCycle(context, *poller, folder, run);
+                } catch (const std::exception& error) {
+                    log.Write(std::string("\n Poll cycle ended by an exception: ") + error.what());
+                    poller->Disconnect();
+                } catch (...) {
+                    log.Write("\n Poll cycle ended by an unknown exception");
+                    poller->Disconnect();
+                }
+            }
+        }
+        if (!g_bPolling.load()) {
+            break;
+        }
+        Pause(context, kPollPause);
+    }
+    poller.reset();
+    context.StopEvent->Set();
+    return 0;
+}
+
+int CPollThread::Run() {
+    return PollThreadProc(*m_pContext, Handle().ThreadId());
+}

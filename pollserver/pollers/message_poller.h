@@ -1,0 +1,64 @@
+// message_poller.h: the contract every receiving channel keeps, and the GSM 7-bit decoding they share.
+//
+// The channel contract, as the poll thread relies on it:
+// - A receiver is made for one protocol by CreateMessagePoller when the poll thread starts, owned and
+//   driven by that thread only, and deleted when the thread ends. Every cycle runs Connect, Login,
+//   FetchMessage until it answers false, Logout, Disconnect; the receiver lives across cycles.
+// - Connect answers whether the source can be reached. Disconnect is called at the end of every
+//   cycle, also when Connect or Login failed, so it must be harmless on an unconnected receiver.
+// - Login is called only after a successful Connect; receivers without a login answer true. Logout is
+//   called only after a successful Login and only while g_bPolling is set (a stop skips it).
+// - FetchMessage fills the sender's number and the text (bytes of the single-byte character set, no
+//   terminator) and answers true, or answers false when the source has nothing more or the
+//   connection failed; the cycle then ends. It may wait, but never without a time limit and never
+//   longer than a few seconds after g_bPolling was cleared.
+// - After every true FetchMessage the poll thread calls ConfirmMessage: `stored` true means the
+//   message is safely in the request spool and the receiver may consume it (acknowledge or delete it
+//   at the source); false means it was not stored, and the receiver must offer the same message
+//   again at its next FetchMessage, also after a Disconnect and Connect, unless its source has already
+//   taken it back. A receiver never consumes a message before it was confirmed.
+// - FetchDeliveryStatus is not used by the poll thread; receivers without delivery reports answer false.
+// - A receiver never shows anything to a person, never posts events (the poll thread reports), never
+//   throws out of a call, and logs no password.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// One delivery status (FetchDeliveryStatus).
+struct PollerDeliveryStatus {
+    std::string Reference;
+    std::string MobileNumber;
+    std::string SentTime;
+    std::string DeliveredTime;
+    int Status = 0;
+    std::string Text;
+};
+
+// GSM 03.38 default-alphabet code (0..127) -> byte of the single-byte character set; 0x20 where the
+// alphabet's character has no equivalent.
+extern const unsigned char GSM7ToTextTable[128];
+
+// Base of every receiver (see the contract above). Not copyable.
+class CMessagePoller {
+public:
+    CMessagePoller() = default;
+    virtual ~CMessagePoller() = default;
+    CMessagePoller(const CMessagePoller&) = delete;
+    CMessagePoller& operator=(const CMessagePoller&) = delete;
+
+    virtual bool Connect() = 0;
+    virtual void Disconnect() = 0;
+    virtual bool Login() = 0;
+    // `reserved` and `reserved_number` are passed along unused.
+    virtual bool FetchMessage(std::string& mobile, std::string& message, std::string& reserved,
+                              int reserved_number) = 0;
+    virtual bool Logout() = 0;
+    // Appends the characters of the GSM default-alphabet `codes` to `text` (escape pairs become one
+    // character; an escape with an unknown or missing second code becomes a blank and the second code
+    // is decoded on its own). Codes use their low seven bits. Always true.
+    virtual bool DecodeGSM7(std::string_view codes, std::string& text);
+    virtual bool FetchDeliveryStatus(PollerDeliveryStatus& status) = 0;
+    // See the contract. The default suits sources that hold nothing back (nothing to do).
+    virtual void ConfirmMessage(bool stored) { (void)stored; }
+};

@@ -1,0 +1,87 @@
+#include "pollserver/pollers/simulator_message_poller.h"
+
+#include "pollserver/polling_flag.h"
+#include "pollserver/receiver_settings.h"
+
+CSimulatorMessagePoller::CSimulatorMessagePoller(CDebugLog* log) : CSocketMessagePoller(log) {}
+
+bool CSimulatorMessagePoller::Connect() {
+    const bool connected = CSocketMessagePoller::Connect();
+    Log(connected ? "\n CSimulatorMessagePoller::Connect() Return TRUE"
+                  : "\n CSimulatorMessagePoller::Connect() Return FALSE");
+    return connected;
+}
+
+bool CSimulatorMessagePoller::WaitForStatusLine() {
+    do {
+        if (!GetResponse()) {
+            return false;
+        }
+    } while (m_strResponse[0] != '+' && m_strResponse[0] != '-');
+    return m_strResponse.find("+OK") != std::string::npos;
+}
+
+bool CSimulatorMessagePoller::Login() {
+    const ReceiverSettings& settings = ActiveReceiverSettings();
+    Log("\n *********** Login With SMSC ************* ");
+    if (!SendCommand("USER " + settings.UserId + "\r\n")) {
+        Log("\n ************* Login With SMSC Returns False************* ");
+        return false;
+    }
+    if (!WaitForStatusLine()) {
+        return false;
+    }
+    if (!SendCommand("PASS " + settings.Password + "\r\n")) {
+        Log("\n ************* Login With SMSC Returns False************* ");
+        return false;
+    }
+    return WaitForStatusLine();
+}
+
+bool CSimulatorMessagePoller::FetchMessage(std::string& mobile, std::string& message,
+                                           std::string& /*reserved*/, int /*reserved_number*/) {
+    if (!g_bPolling.load()) {
+        return false;
+    }
+    if (m_Held == Held::kOfferAgain) {
+        mobile = m_strHeldNumber;
+        message = m_strHeldText;
+        m_Held = Held::kAwaitingConfirmation;
+        return true;
+    }
+    if (!GetResponse()) {
+        return false;
+    }
+    const std::size_t colon = m_strResponse.find(':');
+    if (colon == std::string::npos) {
+        Log("\n Received line without a number: " + std::to_string(m_strResponse.size()) + " bytes dropped");
+        return false;
+    }
+    mobile = m_strResponse.substr(0, colon);
+    message = m_strResponse.substr(colon + 1);
+    m_strHeldNumber = mobile;
+    m_strHeldText = message;
+    m_Held = Held::kAwaitingConfirmation;
+    return true;
+}
+
+void CSimulatorMessagePoller::ConfirmMessage(bool stored) {
+    if (m_Held != Held::kAwaitingConfirmation) {
+        return;
+    }
+    if (stored) {
+        m_Held = Held::kNone;
+        m_strHeldNumber.clear();
+        m_strHeldText.clear();
+    } else {
+        m_Held = Held::kOfferAgain;
+    }
+}
+
+bool CSimulatorMessagePoller::Logout() {
+    return true;
+}
+
+bool CSimulatorMessagePoller::FetchDeliveryStatus(PollerDeliveryStatus& /*status*/) {
+    return false;
+}

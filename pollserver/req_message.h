@@ -1,0 +1,67 @@
+// req_message.h: the request file: one incoming message, as the poll thread stores it in the request
+// spool for a request processor outside this program.
+//
+// File layout: the sender's number as an archive string (archive.h: one length byte below 255), then
+// the message text as raw bytes to the end of the file. No header beyond that, no terminator.
+// Files are named "REQ" + up to four upper-case hex digits + ".tmp".
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/locked_file.h"
+
+class CDebugLog;
+
+// One object writes one file (CreateRequestMessage, SetRequestingMobileNumber,
+// WriteMessageContentChunk, destruction) or reads one (ReadRequestMessage, GetMessageContentChunk,
+// RemoveRequestMessage). Owned by one thread: the poll thread, or a reader. Owns the open file and
+// with it the file's exclusive lock, held from creation until the object is destroyed, so a reader
+// never sees half a request. Borrows the module's debug log (may be null). Not copyable.
+class CReqMessage {
+public:
+    explicit CReqMessage(CDebugLog* log = nullptr);
+    virtual ~CReqMessage();  // closes an open file; the file stays
+    CReqMessage(const CReqMessage&) = delete;
+    CReqMessage& operator=(const CReqMessage&) = delete;
+
+    // ---- write side, in this order
+    // Reserves a new "REQ<hex>.tmp" in `folder` and holds it open, locked. False when no name can be
+    // made (folder missing or unwritable) or the object already has a file.
+    bool CreateRequestMessage(const std::string& folder);
+    // Null empties the number.
+    void SetRequestingMobileNumber(const char* number);
+    void SetRequestingMobileNumber(const std::string& number) { SetRequestingMobileNumber(number.c_str()); }
+    // The first call writes the number, every call then appends `length` bytes raw. False when no
+    // file is open or a write failed (logged); the file then holds a partial request (see Discard).
+    bool WriteMessageContentChunk(const char* data, int length);
+    bool WriteMessageContentChunk(std::string_view data);
+    // Deletes the open file under its lock and closes it: for a request that could not be written
+    // whole, so no reader takes a partial one.
+    void Discard();
+
+    // ---- read side
+    // Opens the file under its lock and reads the number. False when it cannot be opened or locked, or
+    // the number cannot be read (the file is then closed again).
+    bool ReadRequestMessage(const std::string& path);
+    // The next text bytes: the count, 0 at the end, -1 when no file is open or the read fails.
+    int GetMessageContentChunk(char* buffer, int count);
+    std::uint32_t GetMessageLength() const;  // text bytes after the number
+    std::string GetRequestingMobileNumber() const { return m_strMobileNumber; }
+    // Empties and deletes the open file, still under its lock, and closes it.
+    void RemoveRequestMessage();
+
+    bool IsOpen() const { return m_bOpen; }
+    // The open (or last) file's path.
+    const std::string& GetFilePath() const { return m_File.Path(); }
+
+private:
+    void Log(const std::string& text) const;
+
+    CDebugLog* m_pLog;  // borrowed
+    LockedFile m_File;
+    std::string m_strMobileNumber;
+    std::uint32_t m_nContentLength = 0;
+    bool m_bOpen = false;
+    bool m_bNumberWritten = false;
+};
