@@ -1,0 +1,273 @@
+// The Tolvarn module as the host runs it: loaded by the host's server manager in this process, and
+// inside the headless host program; a simulator peer delivers lines, request files and events appear.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/archive.h"
+#include "common/main_window_port.h"
+#include "common/registry_key.h"
+#include "common/vantrell_settings.h"
+#include "host/core/server_manager.h"
+#include "host/core/vantrell_app.h"
+#include "platform/registry_store.h"
+#include "platform/timing_profile.h"
+#include "testing/simulator_peer/simulator_peer.h"
+#include "testing/support/recording_main_window_sink.h"
+#include "testing/support/temp_home.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
+constexpr const char* kServerName = "Vantrell SMS Service Request Server";
+
+// The request file the poll thread must write for one message.
+std::string Request(const std::string& number, const std::string& text) {
+    ArchiveWriter archive;
+    archive.WriteString(number);
+    archive.Close();
+    return archive.Bytes() + text;
+}
+
+// The contents of every file in `folder`, sorted.
+std::vector<std::string> FileContents(const std::string& folder) {
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        contents.push_back(TempHome::Read(entry.path().string()));
+    }
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+// Lists the module as the poll server and points its receiver at the peer.
+void ConfigurePollServer(const std::string& request_folder, std::uint16_t port) {
+    const std::string root = kRoot;
+    RegistryStore::DeleteKey(root + "\\Servers");
+    RegistryStore::CreateKey(root + "\\Servers\\MessageServer");
+    RegistryStore::WriteString(root + "\\Servers\\MessageServer", "Name", kServerName);
+    RegistryStore::WriteString(root + "\\Servers\\MessageServer", "DLLLocation", TOLVARN_MODULE);
+    RegistryStore::WriteDword(root + "\\Servers\\MessageServer", "Active", 1);
+    RegistryStore::WriteDword(root + "\\Servers\\MessageServer", "ThreadCount", 1);
+    RegistryStore::CreateKey(root + "\\System");
+    RegistryStore::WriteString(root + "\\System", "RequestSpoolDir", request_folder);
+    RegistryStore::CreateKey(root + "\\Receivers\\SIMULATOR");
+    RegistryStore::WriteString(root + "\\Receivers", "Protocol", "SIMULATOR");
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(key.OpenKey(root));
+    ASSERT_TRUE(key.OpenSubKey("Receivers\\SIMULATOR"));
+    key.SetStringValue("IpAddress", "127.0.0.1");
+    key.SetDWORDValue("Port", port);
+    key.SetStringValue("UserId", "delivery");
+    key.SetProtectedValue("Password", "s3cret");
+    key.CloseSubKey();
+    key.CloseKey();
+}
+
+SimulatorPeerOptions PeerOptions() {
+    SimulatorPeerOptions options;
+    options.delivery_user = "delivery";
+    options.delivery_password = "s3cret";
+    return options;
+}
+
+}  // namespace
+
+TEST(TolvarnModuleTest, ServerManagerLoadsTheModuleAndDeliveredLinesBecomeRequestFilesAndEvents) {
+    TempHome home;
+    ScopedTimingScale scale(0.001);
+    RecordingMainWindowSink recorder;
+    ScopedMainWindowSink sink(recorder);
+    SimulatorPeer peer(PeerOptions());
+    ASSERT_TRUE(peer.Start());
+    const std::string folder = home.Path() + "/spool/request";
+    fs::create_directories(folder);
+    ConfigurePollServer(folder, peer.Port());
+    CVantrellApp::ReadSettings();
+    ASSERT_EQ(AppSettings().m_strRequestSpoolDir, folder);
+
+    peer.Deliver("+4915112345678:Hello Vantrell");
+    peer.DeliverTogether({"4711:second", "4712:third: with colon"});
+    {
+        CServerManager servers(home.Path() + "/logs", nullptr);
+        ASSERT_TRUE(servers.LoadServers());
+        ASSERT_TRUE(servers.StartAll());
+        EXPECT_TRUE(servers.IsServerActive(kServerName));
+        // Event 27 comes after its file is complete; the receiver then waits for more until stopped.
+        ASSERT_TRUE(recorder.AwaitCount(4, 10s));
+        servers.StopAll();
+    }
+    AppSettings().m_strRequestSpoolDir.clear();
+
+    std::vector<std::string> expected = {Request("+4915112345678", "Hello Vantrell\r\n"),
+                                         Request("4711", "second\r\n"),
+                                         Request("4712", "third: with colon\r\n")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FileContents(folder), expected);
+    const auto notices = recorder.NoticeLines();
+    ASSERT_EQ(notices.size(), 5u);
+    EXPECT_EQ(notices[0].rfind("28|", 0), 0u) << notices[0];
+    EXPECT_EQ(notices[1], "27|From +4915112345678|4");
+    EXPECT_EQ(notices[2], "27|From 4711|4");
+    EXPECT_EQ(notices[3], "27|From 4712|4");
+    EXPECT_EQ(notices[4], "29|<null>|4");
+    const auto lines = peer.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "USER delivery");
+    EXPECT_EQ(lines[1], "PASS s3cret");
+}
+
+namespace {
+
+// The headless host as a child process, its output read through a pipe.
+class HostProcess {
+public:
+    HostProcess(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        std::vector<std::string> env_text(extra_env);
+        for (char** e = environ; *e != nullptr; ++e) {
+            env_text.emplace_back(*e);
+        }
+        std::vector<char*> env;
+        for (auto& text : env_text) {
+            env.push_back(text.data());
+        }
+        env.push_back(nullptr);
+        std::vector<std::string> arg_text(args);
+        std::vector<char*> argv;
+        for (auto& text : arg_text) {
+            argv.push_back(text.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) {
+            m_Pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        m_nOut = fds[0];
+    }
+    ~HostProcess() {
+        if (m_Pid > 0) {
+            ::kill(m_Pid, SIGKILL);
+            Wait();
+        }
+        if (m_nOut >= 0) {
+            ::close(m_nOut);
+        }
+    }
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    bool Started() const { return m_Pid > 0; }
+    const std::string& Output() const { return m_strOutput; }
+    void Signal(int number) { ::kill(m_Pid, number); }
+    // Reads output until it holds `text` `count` times or `limit` ran out.
+    bool AwaitOutput(const std::string& text, int count, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (Occurrences(text) < count) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) {
+                return Occurrences(text) >= count;
+            }
+        }
+        return true;
+    }
+    int Wait() {
+        int status = 0;
+        while (::waitpid(m_Pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_Pid = -1;
+        while (ReadSome(1000)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    int Occurrences(const std::string& part) const {
+        int count = 0;
+        for (auto at = m_strOutput.find(part); at != std::string::npos; at = m_strOutput.find(part, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+private:
+    bool ReadSome(int timeout_ms) {
+        pollfd entry{m_nOut, POLLIN, 0};
+        if (::poll(&entry, 1, timeout_ms) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(m_nOut, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        m_strOutput.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t m_Pid = -1;
+    int m_nOut = -1;
+    std::string m_strOutput;
+};
+
+}  // namespace
+
+TEST(TolvarnModuleTest, HeadlessHostWithThePollServerListedTurnsDeliveredLinesIntoRequestFiles) {
+    const std::string setup_program = std::string(VANTRELL_BIN_DIR) + "/vantrell-setup";
+    const std::string host_program = std::string(VANTRELL_BIN_DIR) + "/vantrell";
+    if (!fs::exists(setup_program) || !fs::exists(host_program)) {
+        GTEST_SKIP() << "vantrell or vantrell-setup is not built";
+    }
+    TempHome home;
+    {
+        HostProcess setup({setup_program, "--home", home.Path()}, {});
+        ASSERT_TRUE(setup.Started());
+        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+    }
+    SimulatorPeer peer(PeerOptions());
+    ASSERT_TRUE(peer.Start());
+    const std::string folder = home.Path() + "/spool/request";
+    fs::create_directories(folder);
+    RegistryStore::DeleteKey(std::string(kRoot) + "\\Spoolers");  // only the poll server runs
+    RegistryStore::CreateKey(std::string(kRoot) + "\\Spoolers");
+    ConfigurePollServer(folder, peer.Port());
+    peer.Deliver("+4915112345678:from the headless host");
+    peer.Deliver("0815:second");
+
+    HostProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.AwaitOutput("| SMS Service Request Received | From ", 2, 60s)) << host.Output();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(), 0) << host.Output();
+    EXPECT_EQ(host.Occurrences("| Vantrell SMS Polling Server Started | "), 1) << host.Output();
+    EXPECT_EQ(host.Occurrences("| SMS Service Request Received | From +4915112345678"), 1) << host.Output();
+    EXPECT_EQ(host.Occurrences("| SMS Service Request Received | From 0815"), 1) << host.Output();
+    EXPECT_EQ(host.Occurrences("| Vantrell SMS Polling Server Stopped"), 1) << host.Output();
+
+    std::vector<std::string> expected = {Request("+4915112345678", "from the headless host\r\n"),
+                                         Request("0815", "second\r\n")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FileContents(folder), expected);
+}
