@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/timing_profile.h"
@@ -63,6 +64,8 @@ struct ChannelRow {
     const char* protocol;
     std::function<std::unique_ptr<ChannelPeer>()> make_peer;
 };
+
+void PrintTo(const ChannelRow& row, std::ostream* out) { *out << row.protocol; }
 
 const ChannelRow kChannels[] = {
     {"SIMULATOR", [] { return std::make_unique<SimulatorChannelPeer>(); }},

@@ -1,0 +1,170 @@
+// The plug-in as the host uses it: loaded from Kestlebury.so on an instance made by vantrell-setup,
+// sending through the simulator channel to the simulator peer.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/message.h"
+#include "common/message_server.h"
+#include "common/message_spooler.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "common/vantrell_settings.h"
+#include "platform/timing_profile.h"
+#include "testing/simulator_peer/simulator_peer.h"
+#include "testing/support/recording_main_window_sink.h"
+#include "testing/support/temp_home.h"
+#include "textsender/test_support/fake_channel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kSetup = std::string(VANTRELL_BIN_DIR) + "/vantrell-setup";
+
+std::vector<std::string> SqliteRows(const std::string& database, const std::string& sql) {
+    std::vector<std::string> rows;
+    const std::string command = "sqlite3 '" + database + "' \"" + sql + "\" 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return rows;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        rows.push_back(text);
+    }
+    ::pclose(pipe);
+    return rows;
+}
+
+class KestleburyEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kSetup)) {
+            GTEST_SKIP() << "vantrell-setup is not built";
+        }
+        ASSERT_EQ(std::system(("'" + kSetup + "' --home '" + m_Home.Path() + "' >/dev/null 2>&1").c_str()),
+                  0);
+        ASSERT_TRUE(m_Peer.Start());
+        CRegistryKey key(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(key.OpenKey(RegistryLayout::kRoot));
+        ASSERT_TRUE(key.OpenSubKey("Feeders\\SIMULATOR"));
+        key.SetDWORDValue("Port", m_Peer.Port());
+        // What the host reads into its settings at start-up.
+        ASSERT_TRUE(key.OpenSubKey("System"));
+        AppSettings().m_strErrorSpoolDir = key.QueryStringValue("ErrorSpoolDir");
+        AppSettings().m_strAdministrator = key.QueryStringValue("Administrator");
+        ASSERT_TRUE(key.OpenSubKey("Feeders"));
+        AppSettings().m_strFeederProtocol = key.QueryStringValue("Protocol");
+        ASSERT_TRUE(key.OpenSubKey("Servers\\MessageServer"));
+        AppSettings().m_nMinPriority = key.QueryDWORDValue("MinPriority");
+        AppSettings().m_nMaxPriority = key.QueryDWORDValue("MaxPriority");
+        m_strRoot = m_Home.Path() + "/spool/Kestlebury";
+
+        m_pModule = ::dlopen(KESTLEBURY_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_pModule, nullptr) << ::dlerror();
+        auto init = reinterpret_cast<InitSpoolerProc>(::dlsym(m_pModule, kInitSpoolerExport));
+        auto set_database =
+            reinterpret_cast<SetDatabaseHandleProc>(::dlsym(m_pModule, kSetDatabaseHandleExport));
+        ASSERT_NE(init, nullptr);
+        ASSERT_NE(set_database, nullptr);
+        set_database(nullptr);
+        m_pSpooler = init();
+        ASSERT_NE(m_pSpooler, nullptr);
+        m_pSpooler->SetSpoolDir(m_strRoot);
+        m_pSpooler->SetThreadCount(15);
+        m_Thread = m_pSpooler->Handle();
+        ASSERT_TRUE(m_pSpooler->CreateThread());
+    }
+    void TearDown() override {
+        if (m_pSpooler != nullptr && m_Thread.IsValid()) {
+            m_pSpooler->StopRunning();
+            m_Thread.PostThreadMessage(WM_QUIT);
+            m_Thread.Join();
+        }
+        if (m_pModule != nullptr) {
+            ::dlclose(m_pModule);
+        }
+        AppSettings() = m_SavedApp;
+    }
+
+    // Drops a text-message file into the arrival place, as the mail spooler does.
+    void Drop(const std::vector<std::string>& numbers, const std::string& text) {
+        ASSERT_FALSE(WriteMessageFile(m_strRoot, numbers, text).empty());
+    }
+    bool WaitUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    std::size_t FilesLeft() {
+        std::size_t count = TmpFiles(m_strRoot).size() + TmpFiles(m_strRoot + "/InProccess").size();
+        for (int p = 0; p <= 5; ++p) {
+            count += TmpFiles(m_strRoot + "/" + std::to_string(p)).size();
+        }
+        return count;
+    }
+
+    TempHome m_Home;
+    ScopedTimingScale m_Scale{0.01};
+    RecordingMainWindowSink m_Sink;
+    ScopedMainWindowSink m_Installed{m_Sink};
+    CVantrellSettings m_SavedApp = AppSettings();
+    SimulatorPeer m_Peer;
+    std::string m_strRoot;
+    void* m_pModule = nullptr;
+    CMessageSpooler* m_pSpooler = nullptr;
+    ThreadHandle m_Thread;
+};
+
+}  // namespace
+
+TEST_F(KestleburyEndToEndTest, DroppedMessageReachesThePeerIsRecordedAndDeleted) {
+    Drop({"+491701234567", "+491707654321"}, "Hello from the spool");
+    ASSERT_TRUE(m_Peer.WaitForMessages(2, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }));
+    const std::vector<PeerMessage> messages = m_Peer.Messages();
+    EXPECT_EQ(messages[0].number, "+491701234567");
+    EXPECT_EQ(messages[1].number, "+491707654321");
+    EXPECT_EQ(messages[0].text, "Hello from the spool");
+    EXPECT_TRUE(messages[0].accepted);
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty());
+
+    const std::string sent1 = "3|Size: 20 Mobile: +491701234567, Msgref |4";
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> lines = m_Sink.NoticeLines();
+        return std::count(lines.begin(), lines.end(), sent1) == 1;
+    }));
+    const std::vector<std::string> rows = SqliteRows(
+        m_Home.Path() + "/vantrell.db", "SELECT MobileNumber, Message FROM tblSMSSent ORDER BY MobileNumber");
+    EXPECT_EQ(rows, (std::vector<std::string>{"+491701234567|Hello from the spool",
+                                              "+491707654321|Hello from the spool"}));
+}
+
+TEST_F(KestleburyEndToEndTest, RefusedMessageEndsInFailed) {
+    m_Peer.AnswerWithError("-ERR not today", -1, kPeerCommandMobile);
+    Drop({"+491701234567"}, "refused");
+    ASSERT_TRUE(WaitUntil([&] { return TmpFiles(m_strRoot + "/Failed").size() == 1; }));
+    EXPECT_EQ(FilesLeft(), 0u);
+    EXPECT_TRUE(m_Peer.Messages().empty() || !m_Peer.Messages()[0].accepted);
+    const std::vector<std::string> lines = m_Sink.NoticeLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "21|Fail to send SMS|4"), lines.end());
+    EXPECT_TRUE(SqliteRows(m_Home.Path() + "/vantrell.db", "SELECT * FROM tblSMSSent").empty());
+}
