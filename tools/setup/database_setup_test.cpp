@@ -1,0 +1,110 @@
+#include "tools/setup/database_setup.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "common/db/db_statement.h"
+#include "common/db/vantrell_data_source.h"
+#include "tools/setup/data_source_files.h"
+#include "tools/setup/instance_files.h"
+#include "tools/setup/setup_report.h"
+#include "testing/support/temp_home.h"
+
+namespace {
+
+// The parent's earlier connects pointed ODBCINI/ODBCSYSINI at its own (by now removed) instance
+// folders; the child must choose afresh, as a process started by an operator does.
+void ForgetInheritedOdbcIni() {
+    unsetenv("ODBCINI");
+    unsetenv("ODBCSYSINI");
+}
+
+std::string Sqlite(const std::string& database, const std::string& sql) {
+    const std::string command = "sqlite3 -batch '" + database + "' \"" + sql + "\"";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+            output.append(buffer, got);
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+class DatabaseSetupTest : public ::testing::Test {
+protected:
+    std::string Database() const { return m_Home.Path() + "/vantrell.db"; }
+    TempHome m_Home;
+};
+
+TEST_F(DatabaseSetupTest, CreatesEveryTableReadableOnlyByTheOwner) {
+    ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
+    EXPECT_EQ(Sqlite(Database(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
+                                 "ORDER BY name"),
+              "Administrators\nBlocked\nCategoryMaster\nFrequency\nMapPOPServer\nMulticastUsers\nRecentSMS\n"
+              "RequestLog\nRequestMobile\nServiceList\nSubscriberMaster\nSubscriberServices\ntblReqSMS\n"
+              "tblSMSQueue\ntblSMSSent\n");
+    struct stat info {};
+    ASSERT_EQ(stat(Database().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(DatabaseSetupTest, ASecondRunKeepsRowsAndAddsMissingTables) {
+    ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
+    Sqlite(Database(), "INSERT INTO SubscriberMaster (MobileNumber, SMSEnabled) VALUES ('+4915', 1); DROP TABLE "
+                       "Blocked;");
+    ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
+    EXPECT_EQ(Sqlite(Database(), "SELECT MobileNumber FROM SubscriberMaster"), "+4915\n");
+    EXPECT_EQ(Sqlite(Database(), "SELECT COUNT(*) FROM Blocked"), "0\n");
+}
+
+TEST_F(DatabaseSetupTest, TheIdentityOfTheRequestTableCounts) {
+    ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
+    EXPECT_EQ(Sqlite(Database(), "INSERT INTO tblReqSMS (MobileNumber, Message, SentTime) VALUES ('1', 'a', "
+                                 "'2026-12-14 10:00:00.000'), ('2', 'b', '2026-12-14 10:00:00.000'); "
+                                 "SELECT RecordId FROM tblReqSMS ORDER BY RecordId"),
+              "1\n2\n");
+}
+
+TEST_F(DatabaseSetupTest, MissingFolderOrForeignFileFails) {
+    EXPECT_FALSE(SetUpInstanceDatabase(m_Home.Path() + "/no/such/folder"));
+    m_Home.Write("vantrell.db", std::string(4096, 'x'));
+    EXPECT_FALSE(SetUpInstanceDatabase(m_Home.Path()));
+    EXPECT_EQ(TempHome::Read(Database()), std::string(4096, 'x'));
+}
+
+// The whole road of a fresh instance: files, database and the data source by name, with no server.
+// unixODBC keeps the ini paths it saw first, so the connect runs in a process of its own.
+TEST_F(DatabaseSetupTest, FreshInstanceAnswersThroughTheDataSourceName) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ForgetInheritedOdbcIni();
+            InstancePaths paths(m_Home.Path());
+            SetupReport report;
+            if (!WriteDataSourceFiles(paths, report) || !SetUpInstanceDatabase(m_Home.Path())) {
+                std::exit(2);
+            }
+            DbConnection connection;
+            if (!OpenVantrellDataSource(connection)) {
+                std::fprintf(stderr, "%s\n", connection.LastError().c_str());
+                std::exit(3);
+            }
+            DbStatement statement(connection);
+            std::vector<DbRow> rows;
+            if (!statement.Query("SELECT COUNT(*) FROM RequestLog", {}, {{DbType::kInteger}}, rows) ||
+                rows.size() != 1 || rows[0][0].Int() != 0) {
+                std::exit(4);
+            }
+            std::exit(connection.Dialect() == DbDialect::kSqlite ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
