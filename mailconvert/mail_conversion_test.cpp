@@ -1,0 +1,323 @@
+#include "mailconvert/mail_conversion.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "mailconvert/mail_spool_test_support.h"
+#include "mailconvert/mail_spooler_settings.h"
+
+namespace {
+
+const std::string kSender = "ann@corp.example";
+
+class MailConversionTest : public MailSpoolFixture {
+protected:
+    void SetUp() override {
+        MailSpoolFixture::SetUp();
+        m_Settings.Domains = "~sms.example~";
+    }
+
+    MailConversionResult Convert(const std::string& raw, int max_recipients = 0,
+                                 const std::string& sender = kSender) {
+        const std::string path = DropMail(sender, raw, max_recipients);
+        CMailMessageFile mail;
+        EXPECT_TRUE(mail.OpenMailFile(path));
+        MailConversion conversion(mail, m_Settings, m_MailDb, nullptr);
+        return conversion.Convert();
+    }
+    std::vector<int> NotificationCodes() const {
+        std::vector<int> codes;
+        for (const auto& note : Notifications()) {
+            codes.push_back(note.Code);
+        }
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    }
+
+    MailSpoolerSettings m_Settings;
+};
+
+TEST_F(MailConversionTest, MailBecomesTextMessageWithRowsNotificationAndEvent) {
+    AppSettings().m_bCheckSubscriber = 0;
+    const std::string raw =
+        RawMail({"From: \"Ann Smith\" <ann@corp.example>", "To: 4915112345678@sms.example",
+                 "Subject: Meeting", "Content-Type: text/plain"},
+                "Room 4 at ten.\r\n");
+    EXPECT_EQ(Convert(raw), MailConversionResult::kConverted);
+
+    EXPECT_TRUE(Files(m_strMailDir).empty());
+    const auto texts = Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].Kind, 1);
+    EXPECT_EQ(texts[0].Numbers, std::vector<std::string>{"5112345678"});
+    // Only a last quote is removed from the display name, so the one before the space stays.
+    EXPECT_EQ(texts[0].Text.rfind("FRM:Ann Smith\" \nSUB:Meeting\r\nRoom 4 at ten.", 0), 0u) << texts[0].Text;
+
+    const auto requests = RequestRows();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], texts[0].Id + "|1|" + kSender + "|" + std::to_string(raw.size()));
+    EXPECT_EQ(MobileRows(), std::vector<std::string>{"5112345678|1|1"});
+
+    const auto notes = Notifications();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].Code, CErrorMessage::kSuccess);
+    EXPECT_EQ(notes[0].Address, kSender);
+    EXPECT_EQ(notes[0].Extra, "5112345678");
+    EXPECT_EQ(m_Sink.NoticeLines(), std::vector<std::string>{"22|From: ann@corp.example To: 5112345678|1"});
+}
+
+TEST_F(MailConversionTest, FromLineTakesTheDisplayNameOrTheSender) {
+    AppSettings().m_bCheckSubscriber = 0;
+    const struct {
+        const char* name;
+        const char* from;  // nullptr: no From header
+        const char* line;
+    } cases[] = {
+        {"no From header", nullptr, "FRM:ann@corp.example\n"},
+        {"quoted name right before the address", "\"Ann\"<ann@corp.example>", "FRM:Ann\n"},
+        {"bare address", "  bob@corp.example  ", "FRM:bob@corp.example\n"},
+        {"plain name", "Bob Brown <bob@corp.example>", "FRM:Bob Brown \n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> header = {"To: 1234567@sms.example"};
+        if (c.from != nullptr) {
+            header.push_back(std::string("From: ") + c.from);
+        }
+        ASSERT_EQ(Convert(RawMail(header, "x")), MailConversionResult::kConverted) << c.name;
+        const auto texts = Texts();
+        ASSERT_EQ(texts.size(), 1u) << c.name;
+        EXPECT_EQ(texts[0].Text.substr(0, std::string(c.line).size()), c.line) << c.name;
+        for (const auto& name : Files(m_strTextDir)) {
+            std::remove((m_strTextDir + "/" + name).c_str());
+        }
+    }
+}
+
+TEST_F(MailConversionTest, RecipientsNeedAListedDomainAndGiveTheirLastTenCharacters) {
+    AppSettings().m_bCheckSubscriber = 0;
+    m_Settings.Domains = "~sms.example~~mixed.example~";
+    const std::string raw = RawMail(
+        {"To: 0049151234567890@sms.example, 5550001@other.example, plainname, \" 12345 \"@SMS.Example",
+         "Cc: 77777@Mixed.Example"},
+        "hello");
+    ASSERT_EQ(Convert(raw), MailConversionResult::kConverted);
+    const auto texts = Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].Numbers, (std::vector<std::string>{"1234567890", "\" 12345 \"", "77777"}));
+    EXPECT_EQ(MobileRows(), (std::vector<std::string>{"1234567890|1|1", "\" 12345 \"|1|1", "77777|1|1"}));
+    EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kSuccess});
+}
+
+TEST_F(MailConversionTest, SubscriberCheckSortsNumbersIntoDisabledUnregisteredAndDestinations) {
+    AddSubscriber("1111111111", 1);
+    AddSubscriber("2222222222", 0);
+    const std::string raw =
+        RawMail({"To: 1111111111@sms.example, 2222222222@sms.example, 3333333333@sms.example"}, "hi");
+    ASSERT_EQ(Convert(raw), MailConversionResult::kConverted);
+    const auto texts = Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].Numbers, std::vector<std::string>{"1111111111"});
+    EXPECT_EQ(MobileRows(), std::vector<std::string>{"1111111111|1|1"});
+    std::map<int, std::string> extra;
+    for (const auto& note : Notifications()) {
+        extra[note.Code] = note.Extra;
+    }
+    EXPECT_EQ(extra, (std::map<int, std::string>{{CErrorMessage::kSuccess, "1111111111"},
+                                                 {CErrorMessage::kInvalidMobile, "3333333333 "},
+                                                 {CErrorMessage::kNoSMS, "2222222222 "}}));
+}
+
+TEST_F(MailConversionTest, MailWithoutAcceptedNumberLeavesNoTextMessage) {
+    AddSubscriber("2222222222", 0);
+    ASSERT_EQ(Convert(RawMail({"To: 2222222222@sms.example, 4@elsewhere.example"}, "hi")),
+              MailConversionResult::kRefused);
+    EXPECT_TRUE(Files(m_strTextDir).empty());
+    EXPECT_TRUE(Files(m_strMailDir).empty());
+    EXPECT_TRUE(MobileRows().empty());
+    EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kNoSMS});
+}
+
+TEST_F(MailConversionTest, MaxRecipientsStopsTakingNumbers) {
+    AppSettings().m_bCheckSubscriber = 1;
+    for (const char* number : {"1000000001", "1000000002", "1000000004", "1000000005"}) {
+        AddSubscriber(number, 1);
+    }
+    AddSubscriber("1000000003", 0);  // disabled: only noticed when the loop gets that far
+    const std::string raw =
+        RawMail({"To: 1000000001@sms.example, 1000000002@sms.example, 1000000003@sms.example, "
+                 "1000000004@sms.example, 1000000005@sms.example"},
+                "hi");
+    const struct {
+        const char* name;
+        int max;
+        std::vector<std::string> numbers;
+        std::vector<int> codes;
+    } cases[] = {
+        {"two", 2, {"1000000001", "1000000002"}, {CErrorMessage::kSuccess}},
+        {"one", 1, {"1000000001"}, {CErrorMessage::kSuccess}},
+        {"zero means no limit",
+         0,
+         {"1000000001", "1000000002", "1000000004", "1000000005"},
+         {CErrorMessage::kSuccess, CErrorMessage::kNoSMS}},
+        {"negative means no limit",
+         -1,
+         {"1000000001", "1000000002", "1000000004", "1000000005"},
+         {CErrorMessage::kSuccess, CErrorMessage::kNoSMS}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Convert(raw, c.max), MailConversionResult::kConverted) << c.name;
+        const auto texts = Texts();
+        ASSERT_EQ(texts.size(), 1u) << c.name;
+        EXPECT_EQ(texts[0].Numbers, c.numbers) << c.name;
+        EXPECT_EQ(NotificationCodes(), c.codes) << c.name;
+        for (const std::string& folder : {m_strTextDir, m_strErrorDir}) {
+            for (const auto& name : Files(folder)) {
+                std::remove((folder + "/" + name).c_str());
+            }
+        }
+    }
+}
+
+TEST_F(MailConversionTest, CcWithoutToCountsAsNoRecipient) {
+    ASSERT_EQ(Convert(RawMail({"Cc: 1111111111@sms.example", "Subject: x"}, "hi")),
+              MailConversionResult::kRefused);
+    EXPECT_TRUE(Files(m_strTextDir).empty());
+    EXPECT_TRUE(Files(m_strMailDir).empty());
+    EXPECT_EQ(MobileRows(), std::vector<std::string>{"0|6|1"});
+    EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kToFieldError});
+    EXPECT_EQ(m_Sink.NoticeLines(),
+              std::vector<std::string>{"4|Header Without To Field From: ann@corp.example|1"});
+}
+
+TEST_F(MailConversionTest, BlockedContentDropsTheMailSilentlyAndMarksItsRowsFiltered) {
+    AppSettings().m_bCheckSubscriber = 0;
+    m_Settings.Blocking = true;
+    AddBlocked("spam@bad.example");
+    AddBlocked("junkdomain.example");
+    AddBlocked("Win a prize");
+    const struct {
+        const char* name;
+        std::string sender;
+        std::vector<std::string> header;
+        MailConversionResult result;
+    } cases[] = {
+        {"blocked sender", "spam@bad.example", {}, MailConversionResult::kDropped},
+        {"blocked sender domain", "joe@junkdomain.example", {}, MailConversionResult::kDropped},
+        {"blocked From address", kSender, {"From: Spam <spam@bad.example>"}, MailConversionResult::kDropped},
+        {"blocked subject", kSender, {"Subject: Win a prize"}, MailConversionResult::kDropped},
+        {"nothing blocked", kSender, {"Subject: Lunch"}, MailConversionResult::kConverted},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> header = c.header;
+        header.push_back("To: 1111111111@sms.example");
+        m_Sink.Take();
+        ASSERT_EQ(Convert(RawMail(header, "hi"), 0, c.sender), c.result) << c.name;
+        EXPECT_TRUE(Files(m_strMailDir).empty()) << c.name;
+        if (c.result == MailConversionResult::kDropped) {
+            EXPECT_TRUE(Files(m_strTextDir).empty()) << c.name;
+            EXPECT_TRUE(Notifications().empty()) << c.name;
+            EXPECT_TRUE(m_Sink.NoticeLines().empty()) << c.name;
+            EXPECT_EQ(MobileRows().back(), "1111111111|15|0") << c.name;
+        } else {
+            EXPECT_EQ(Texts().size(), 1u) << c.name;
+            EXPECT_EQ(MobileRows().back(), "1111111111|1|1") << c.name;
+        }
+    }
+}
+
+TEST_F(MailConversionTest, RepeatedContentIsRefusedWithNotification15) {
+    AppSettings().m_bCheckSubscriber = 0;
+    m_Settings.ContentFiltering = true;
+    m_Settings.RepeatCount = 1;
+    m_Settings.RepeatPeriod = 3600;
+    const std::string to = "To: 1111111111@sms.example";
+    // The From address differs from the sender only in case: it is not counted a second time.
+    ASSERT_EQ(Convert(RawMail({to, "From: ANN@Corp.Example", "Subject: Buy now"}, "a")),
+              MailConversionResult::kConverted);
+    ASSERT_EQ(Convert(RawMail({to, "Subject: buy, NOW!"}, "b"), 0, "bob@corp.example"),
+              MailConversionResult::kDropped);
+    ASSERT_EQ(Convert(RawMail({to, "Subject: other"}, "c"), 0, "bob@corp.example"),
+              MailConversionResult::kDropped);
+
+    EXPECT_EQ(Texts().size(), 1u);
+    EXPECT_TRUE(Files(m_strMailDir).empty());
+    EXPECT_EQ(MobileRows(),
+              (std::vector<std::string>{"1111111111|1|1", "1111111111|15|0", "1111111111|15|0"}));
+    std::vector<std::string> refused;
+    for (const auto& note : Notifications()) {
+        if (note.Code == CErrorMessage::kMailFiltered) {
+            refused.push_back(note.Address + " " + note.Extra);
+        }
+    }
+    EXPECT_EQ(refused,
+              (std::vector<std::string>{"bob@corp.example 1111111111", "bob@corp.example 1111111111"}));
+}
+
+// A multipart mail whose boundary is never found has no text part.
+TEST_F(MailConversionTest, MailWithoutTextPartTellsTheSenderAndLeavesNoTextMessage) {
+    AppSettings().m_bCheckSubscriber = 0;
+    const std::string raw = RawMail({"To: 1111111111@sms.example, 2222222222@sms.example", "Subject: Files",
+                                     "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"XX\""},
+                                    "The delimiter named in the header never comes.\r\n");
+    ASSERT_EQ(Convert(raw), MailConversionResult::kNoText);
+    EXPECT_TRUE(Files(m_strTextDir).empty());
+    EXPECT_TRUE(Files(m_strMailDir).empty());
+    EXPECT_EQ(MobileRows(), (std::vector<std::string>{"1111111111|7|0", "2222222222|7|0"}));
+    const auto notes = Notifications();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].Code, CErrorMessage::kTextError);
+    EXPECT_EQ(notes[0].Extra, "1111111111 2222222222 ");
+    EXPECT_EQ(
+        m_Sink.NoticeLines(),
+        std::vector<std::string>{"4|No Text Portion. From: ann@corp.example To: 1111111111 2222222222 |1"});
+}
+
+TEST_F(MailConversionTest, MissingTextSpoolFolderKeepsTheMailAndReportsSevereError) {
+    AppSettings().m_bCheckSubscriber = 0;
+    AppSettings().m_strSMSSpoolDir = m_Home.Path() + "/no-such-folder";
+    ASSERT_EQ(Convert(RawMail({"To: 1111111111@sms.example"}, "hi")), MailConversionResult::kMailKept);
+    EXPECT_EQ(Files(m_strMailDir).size(), 1u);
+    EXPECT_EQ(RequestRows().size(), 1u);
+    EXPECT_EQ(m_Sink.NoticeLines(),
+              std::vector<std::string>{
+                  "26|Unable to Create Message File. Check Hard Disk Space and Spooler Directory|1"});
+}
+
+// A disk that fills while the text is written: the half-written text-message file must go, and the
+// mail stay for a later pass, so it is neither sent half nor sent twice.
+TEST_F(MailConversionTest, FailedTextWriteRemovesTheHalfWrittenFileAndKeepsTheMail) {
+    AppSettings().m_bCheckSubscriber = 0;
+    const std::string raw = RawMail({"To: 1111111111@sms.example"}, std::string(300000, 'x'));
+    const std::string path = DropMail(kSender, raw);
+    CMailMessageFile mail;
+    ASSERT_TRUE(mail.OpenMailFile(path));
+    MailConversionResult result;
+    {
+        rlimit old_limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_limit;
+        limit.rlim_cur = 100000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        {
+            MailConversion conversion(mail, m_Settings, m_MailDb, nullptr);
+            result = conversion.Convert();
+        }
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        signal(SIGXFSZ, old_handler);
+    }
+    EXPECT_EQ(result, MailConversionResult::kMailKept);
+    EXPECT_TRUE(Files(m_strTextDir).empty());
+    EXPECT_TRUE(mail.IsOpen());
+    mail.CloseMailFile();
+    EXPECT_EQ(Files(m_strMailDir).size(), 1u);
+    const auto lines = m_Sink.NoticeLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(0, 3), "26|");
+}
+
+}  // namespace

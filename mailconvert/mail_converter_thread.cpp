@@ -1,0 +1,76 @@
+#include "mailconvert/mail_converter_thread.h"
+
+#include "common/debug_log.h"
+#include "common/vantrell_settings.h"
+#include "mailconvert/mail_message_file.h"
+#include "mailconvert/mail_spooler_settings.h"
+#include "mailconvert/mail_worker.h"
+#include "platform/format.h"
+#include "platform/thread_message.h"
+
+CMailConverterThread::CMailConverterThread(CDebugLog* log, MailDatabase* database)
+    : CMessageSpooler(log), m_pDatabase(database) {}
+
+CMailConverterThread::~CMailConverterThread() = default;
+
+void CMailConverterThread::SetSpoolDir(const std::string& folder) {
+    AppSettings().m_strMailSpoolDir = folder;
+    CMessageSpooler::SetSpoolDir(folder);
+}
+
+void CMailConverterThread::Initialize() {
+    CMessageSpooler::Initialize();
+    auto shared = std::make_shared<MailWorkerShared>();
+    shared->Database = m_pDatabase;
+    shared->Log = m_pLog;
+    shared->CountMutex = m_CountMutex;
+    shared->AllDone = AllDoneEvent();
+    m_pSemaphore = OpenNamedSemaphore(kSemaphoreName, m_nThreadCount, m_nThreadCount);
+    shared->Slots = m_pSemaphore;
+    shared->Settings = MailSpoolerSettings::Read();
+    m_pShared = std::move(shared);
+}
+
+void CMailConverterThread::ProcessMessage(const std::string& path) {
+    std::shared_ptr<MailWorkerShared> shared = m_pShared;
+    if (!shared || !shared->Slots) {
+        return;
+    }
+    WaitWithoutLimit([&](Milliseconds slice) { return shared->Slots->Wait(slice); },
+                     [&](Milliseconds total) {
+                         if (m_pLog != nullptr) {
+                             m_pLog->Write(Format("\n Still waiting for a free mail worker (%lld s)",
+                                                  static_cast<long long>(total.count() / 1000)));
+                         }
+                     });
+    auto mail = std::make_unique<CMailMessageFile>(m_pLog);
+    if (!mail->OpenMailFile(path)) {
+        mail.reset();
+        shared->Slots->Release();
+        return;
+    }
+    shared->CountIn();
+    std::unique_ptr<CMailWorker> worker;
+    bool started = false;
+    try {
+        worker = std::make_unique<CMailWorker>(std::move(mail), shared);
+        started = worker->CreateThread();
+    } catch (...) {
+        started = false;
+    }
+    if (started) {
+        worker.release();  // the worker's thread owns it now and deletes it when done
+        return;
+    }
+    if (m_pLog != nullptr) {
+        m_pLog->Write("\n Cannot start a mail worker for " + path);
+    }
+    shared->CountOut();
+    shared->Slots->Release();
+    // Leaving here destroys the worker and closes the mail file; the mail stays for a later pass.
+}
+
+void CMailConverterThread::StopRunning() {
+    PostThreadMessage(WM_QUIT);
+    CMessageSpooler::StopRunning();
+}
