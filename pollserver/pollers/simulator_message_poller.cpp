@@ -49,13 +49,17 @@ bool CSimulatorMessagePoller::FetchMessage(std::string& mobile, std::string& mes
         m_Held = Held::kAwaitingConfirmation;
         return true;
     }
-    if (!GetResponse()) {
-        return false;
-    }
-    const std::size_t colon = m_strResponse.find(':');
-    if (colon == std::string::npos) {
-        Log("\n Received line without a number: " + std::to_string(m_strResponse.size()) + " bytes dropped");
-        return false;
+    std::size_t colon = std::string::npos;
+    while (colon == std::string::npos) {
+        if (!GetResponse()) {
+            return false;
+        }
+        colon = m_strResponse.find(':');
+        if (colon == std::string::npos) {
+            // Skipped, not the end of the fetch: ending it would drop the lines received after it.
+            Log("\n Received line without a number skipped: " + std::to_string(m_strResponse.size()) +
+                " bytes");
+        }
     }
     mobile = m_strResponse.substr(0, colon);
     message = m_strResponse.substr(colon + 1);

@@ -16,7 +16,7 @@ public:
     bool Connect() override;
     bool Login() override;
     // The number is what comes before the first ":", the text everything after it, line end included.
-    // False when the server stopped, the connection ended, or the line holds no ":" (the line is lost).
+    // A line without ":" is logged and skipped. False when the server stopped or the connection ended.
     bool FetchMessage(std::string& mobile, std::string& message, std::string& reserved,
                       int reserved_number) override;
     bool Logout() override;

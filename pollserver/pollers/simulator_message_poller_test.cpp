@@ -139,13 +139,13 @@ TEST_F(SimulatorMessagePollerTest, BytesAfterALineEndInTheSameSegmentAreKeptForT
     }
 }
 
-TEST_F(SimulatorMessagePollerTest, ALineWithoutColonEndsTheFetchingAndTheNextLineStillComes) {
+TEST_F(SimulatorMessagePollerTest, ALineWithoutColonIsSkippedAndTheLinesAfterItStillCome) {
     ASSERT_TRUE(ConnectAndLogin());
-    m_Peer.DeliverTogether({"no colon here", "123:after"});
-    EXPECT_FALSE(Fetch().ok);
+    m_Peer.DeliverTogether({"no colon here", "", "123:after"});
     const Fetched got = Fetch();
     ASSERT_TRUE(got.ok);
     EXPECT_EQ(got.number, "123");
+    EXPECT_EQ(got.text, "after\r\n");
 }
 
 TEST_F(SimulatorMessagePollerTest, ASilentPeerKeepsTheFetchWaitingUntilTheServerStops) {
