@@ -190,3 +190,9 @@ std::vector<std::string> TestDatabase::ShellQuery(const std::string& sql) const 
     }
     return lines;
 }
+
+// psqlODBC keeps a small block for each failed statement that it never frees; the leak checker of
+// the sanitizer build would otherwise fail every test that provokes a PostgreSQL error on purpose.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:psqlodbcw.so\nleak:psqlodbca.so\n";
+}
