@@ -58,8 +58,17 @@ bool ListTmpFiles(const std::string& folder, std::vector<std::string>& names, in
         }
     }
     closedir(dir);
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
+    // Sort keys made once per name, not once per comparison: spool folders can hold thousands.
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names) {
+        keyed.emplace_back(Upper(name), std::move(name));
+    }
+    std::sort(keyed.begin(), keyed.end());
+    names.clear();
+    for (auto& entry : keyed) {
+        names.push_back(std::move(entry.second));
+    }
     return true;
 }
 
