@@ -62,8 +62,9 @@ bool CContentFilter::CheckFrequency(const std::string& text, bool first) {
         return result;
     }
     std::vector<DbRow> rows;
-    if (statement.Query("SELECT COUNT(*) FROM Frequency WHERE Content = ? AND ArrivalTime >= ? AND ServiceCode = ?",
-                        {m_strContent, start, m_nServiceCode}, {{DbType::kInteger}}, rows) &&
+    if (statement.Query(
+            "SELECT COUNT(*) FROM Frequency WHERE Content = ? AND ArrivalTime >= ? AND ServiceCode = ?",
+            {m_strContent, start, m_nServiceCode}, {{DbType::kInteger}}, rows) &&
         rows.size() == 1 && !rows[0][0].IsNull()) {
         // Unsigned, as the limit always was: a limit of 0 lets nothing pass.
         result = static_cast<std::uint32_t>(rows[0][0].Int()) < static_cast<std::uint32_t>(limit);
@@ -81,8 +82,8 @@ bool CContentFilter::IsBlocked(const std::string& text, int category) {
     DbStatement statement(*m_pConnection);
     std::vector<DbRow> rows;
     if (!statement.IsAllocated() ||
-        !statement.Query("SELECT COUNT(*) FROM Blocked WHERE Content = ? AND Category = ?", {m_strContent, category},
-                         {{DbType::kInteger}}, rows) ||
+        !statement.Query("SELECT COUNT(*) FROM Blocked WHERE Content = ? AND Category = ?",
+                         {m_strContent, category}, {{DbType::kInteger}}, rows) ||
         rows.size() != 1) {
         return false;
     }
@@ -96,8 +97,8 @@ bool CContentFilter::ContainsBlocked(const std::string& text, int category) {
     }
     DbStatement statement(*m_pConnection);
     std::vector<DbRow> rows;
-    if (!statement.IsAllocated() ||
-        !statement.Query("SELECT Content FROM Blocked WHERE Category = ?", {category}, {{DbType::kText}}, rows)) {
+    if (!statement.IsAllocated() || !statement.Query("SELECT Content FROM Blocked WHERE Category = ?",
+                                                     {category}, {{DbType::kText}}, rows)) {
         return false;
     }
     for (const DbRow& row : rows) {

@@ -44,20 +44,23 @@ protected:
 
     void AddArrival(const std::string& content, WallTimePoint when, int service) {
         DbStatement statement(m_Connection);
-        ASSERT_TRUE(statement.Execute("INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
-                                      {content, LocalTimestamp(when), service}))
+        ASSERT_TRUE(
+            statement.Execute("INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
+                              {content, LocalTimestamp(when), service}))
             << statement.ErrorText();
     }
 
     void AddBlocked(const std::string& content, int category) {
         DbStatement statement(m_Connection);
-        ASSERT_TRUE(statement.Execute("INSERT INTO Blocked (Content, Category) VALUES (?, ?)", {content, category}))
+        ASSERT_TRUE(
+            statement.Execute("INSERT INTO Blocked (Content, Category) VALUES (?, ?)", {content, category}))
             << statement.ErrorText();
     }
 
     std::vector<std::string> Counted() const {
-        return m_Database.ShellQuery("SELECT Content, ServiceCode, COUNT(*) FROM Frequency GROUP BY Content, "
-                                     "ServiceCode ORDER BY Content");
+        return m_Database.ShellQuery(
+            "SELECT Content, ServiceCode, COUNT(*) FROM Frequency GROUP BY Content, "
+            "ServiceCode ORDER BY Content");
     }
 
     TempHome m_Home;
@@ -163,7 +166,8 @@ TEST_P(ContentFilterTest, DatabaseDownLetsEverythingPassAndWritesNoRow) {
     EXPECT_TRUE(Counted().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ContentFilterTest, ::testing::Values(DbDialect::kSqlite, DbDialect::kPostgreSql),
+INSTANTIATE_TEST_SUITE_P(Engines, ContentFilterTest,
+                         ::testing::Values(DbDialect::kSqlite, DbDialect::kPostgreSql),
                          [](const auto& info) { return std::string(TestDatabase::Name(info.param)); });
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace {
 constexpr std::uint32_t kIdNumberLimit = 999u * 32767u + 1u;
 
 constexpr const char* kInsertRequest =
-    "INSERT INTO RequestLog (RequestType, RequestId, RequestTime, Source, MessageLength) VALUES (?, ?, ?, ?, ?)";
+    "INSERT INTO RequestLog (RequestType, RequestId, RequestTime, Source, MessageLength) VALUES (?, ?, ?, ?, "
+    "?)";
 constexpr const char* kInsertMobile =
     "INSERT INTO RequestMobile (RequestType, RequestId, RequestTime, DestMobile, Status, MessageCount) "
     "VALUES (?, ?, ?, ?, ?, 1)";
@@ -22,7 +23,8 @@ constexpr const char* kUpdateMobile =
 
 }  // namespace
 
-CEmailLogger::CEmailLogger(DbConnection* connection, CDebugLog* log) : m_pConnection(connection), m_pLog(log) {}
+CEmailLogger::CEmailLogger(DbConnection* connection, CDebugLog* log)
+    : m_pConnection(connection), m_pLog(log) {}
 
 void CEmailLogger::Log(const std::string& text) {
     if (m_pLog != nullptr) {
@@ -42,7 +44,8 @@ std::string CEmailLogger::MakeRequestId(WallTimePoint now) {
         number = next;
         next = (next + 1) % kIdNumberLimit;
     }
-    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     return std::to_string(seconds) + std::to_string(number);
 }
 
@@ -64,7 +67,8 @@ bool CEmailLogger::GenerateLog() {
     for (int attempt = 0; attempt < kLogTries; ++attempt) {
         m_strRequestId = MakeRequestId(now);
         Log("\n " + std::string(kInsertRequest) + " [RequestId " + m_strRequestId + "]");
-        if (statement.Execute(kInsertRequest, {m_nRequestType, m_strRequestId, stamp, m_strSource, m_nMessageLength})) {
+        if (statement.Execute(kInsertRequest,
+                              {m_nRequestType, m_strRequestId, stamp, m_strSource, m_nMessageLength})) {
             return true;
         }
         Log("\n Request log insert failed: " + statement.ErrorText());

@@ -46,8 +46,8 @@ public:
     bool GenerateMobileLog(const std::string& number, int status);
     // Sets Status and MessageCount of the RequestMobile row of (type, id, number), once. `time` is
     // not used. False when the statement failed.
-    bool UpdateError(int type, const OleDateTime& time, const std::string& request_id, const std::string& number,
-                     int status, int count);
+    bool UpdateError(int type, const OleDateTime& time, const std::string& request_id,
+                     const std::string& number, int status, int count);
 
     // A request id for `now`: the whole seconds since 1970 (UTC) followed directly by a number below
     // 32734234 (the range of the old millisecond-times-random part). Ids made in one process never

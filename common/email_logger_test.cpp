@@ -90,7 +90,8 @@ TEST_P(EmailLoggerTest, MissingTableMakesTheBoundedTriesThenReportsFailure) {
     EXPECT_FALSE(logger.UpdateError(1, OleDateTime(), "1", "+4915", kRequestStatusNoText, 1));
     const std::string log = LogText();
     EXPECT_EQ(CountOf(log, "Request log insert failed"), static_cast<std::size_t>(CEmailLogger::kLogTries));
-    EXPECT_EQ(CountOf(log, "Mobile log insert failed"), static_cast<std::size_t>(CEmailLogger::kMobileLogTries));
+    EXPECT_EQ(CountOf(log, "Mobile log insert failed"),
+              static_cast<std::size_t>(CEmailLogger::kMobileLogTries));
 }
 
 TEST_P(EmailLoggerTest, IdsOfManyThreadsInOneSecondAreAllDistinctAndAllStored) {
@@ -126,7 +127,8 @@ TEST_P(EmailLoggerTest, TheDatabaseRefusesARepeatedRequestId) {
     DbStatement statement(m_Connection);
     const std::vector<DbValue> row = {1, "1797262200123", LocalTimestamp(kNow), "a@b", 1};
     const std::string insert =
-        "INSERT INTO RequestLog (RequestType, RequestId, RequestTime, Source, MessageLength) VALUES (?, ?, ?, ?, ?)";
+        "INSERT INTO RequestLog (RequestType, RequestId, RequestTime, Source, MessageLength) VALUES (?, ?, "
+        "?, ?, ?)";
     ASSERT_TRUE(statement.Execute(insert, row)) << statement.ErrorText();
     EXPECT_FALSE(statement.Execute(insert, row));
     if (GetParam() == DbDialect::kPostgreSql) {
@@ -134,7 +136,8 @@ TEST_P(EmailLoggerTest, TheDatabaseRefusesARepeatedRequestId) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, EmailLoggerTest, ::testing::Values(DbDialect::kSqlite, DbDialect::kPostgreSql),
+INSTANTIATE_TEST_SUITE_P(Engines, EmailLoggerTest,
+                         ::testing::Values(DbDialect::kSqlite, DbDialect::kPostgreSql),
                          [](const auto& info) { return std::string(TestDatabase::Name(info.param)); });
 
 TEST(EmailLoggerWithoutDatabase, ReportsFailureAndLeavesNoId) {

@@ -17,9 +17,10 @@ protected:
         }
         ASSERT_TRUE(m_Database.Open(m_Connection)) << m_Database.Error();
         DbStatement statement(m_Connection);
-        for (const auto& [number, enabled] : {std::pair{"+4915100", 1}, std::pair{"+4915200", 0}, std::pair{"+4915300", 5}}) {
-            ASSERT_TRUE(statement.Execute("INSERT INTO SubscriberMaster (MobileNumber, SMSEnabled) VALUES (?, ?)",
-                                          {number, enabled}))
+        for (const auto& [number, enabled] :
+             {std::pair{"+4915100", 1}, std::pair{"+4915200", 0}, std::pair{"+4915300", 5}}) {
+            ASSERT_TRUE(statement.Execute(
+                "INSERT INTO SubscriberMaster (MobileNumber, SMSEnabled) VALUES (?, ?)", {number, enabled}))
                 << statement.ErrorText();
         }
     }
@@ -38,8 +39,8 @@ TEST_P(SubscriberCheckTest, AnswersFromTheSubscriberTableWhenSwitchedOn) {
         const char* number;
         int answer;
     } cases[] = {
-        {"enabled", "+4915100", 1},  {"disabled", "+4915200", -1}, {"any other value enables", "+4915300", 1},
-        {"missing", "+4915999", 0},  {"empty number", "", 0},      {"quote in the number", "+49'15", 0},
+        {"enabled", "+4915100", 1}, {"disabled", "+4915200", -1}, {"any other value enables", "+4915300", 1},
+        {"missing", "+4915999", 0}, {"empty number", "", 0},      {"quote in the number", "+49'15", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CSubscriberCheck::IsSmsEnabled(&m_Connection, c.number, 0), c.answer) << c.name;
@@ -57,7 +58,8 @@ TEST_P(SubscriberCheckTest, SwitchedOffEveryNumberIsEnabled) {
     EXPECT_EQ(CSubscriberCheck::IsSmsEnabled(nullptr, "", 0), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SubscriberCheckTest, ::testing::Values(DbDialect::kSqlite, DbDialect::kPostgreSql),
+INSTANTIATE_TEST_SUITE_P(Engines, SubscriberCheckTest,
+                         ::testing::Values(DbDialect::kSqlite, DbDialect::kPostgreSql),
                          [](const auto& info) { return std::string(TestDatabase::Name(info.param)); });
 
 }  // namespace

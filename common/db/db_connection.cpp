@@ -119,7 +119,8 @@ bool DbConnection::BeginConnect(std::chrono::seconds login_timeout) {
         return false;
     }
     m_hEnv = env;
-    if (!Succeeded(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+    if (!Succeeded(
+            SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
         m_strLastError = OdbcDiagnostics(SQL_HANDLE_ENV, env);
         return false;
     }
@@ -163,7 +164,8 @@ bool DbConnection::ConnectDsn(const std::string& dsn, const std::string& user, c
         return false;
     }
     auto text = [](const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); };
-    const SQLRETURN ret = SQLConnect(m_hDbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS);
+    const SQLRETURN ret =
+        SQLConnect(m_hDbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS);
     if (!Succeeded(ret)) {
         FailConnect(password);
         return false;

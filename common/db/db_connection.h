@@ -53,15 +53,15 @@ public:
 
 private:
     bool BeginConnect(std::chrono::seconds login_timeout);  // caller holds the mutex
-    void FailConnect(const std::string& secret);              // caller holds the mutex
-    void ReleaseHandles();                                    // caller holds the mutex
+    void FailConnect(const std::string& secret);            // caller holds the mutex
+    void ReleaseHandles();                                  // caller holds the mutex
 
     mutable std::recursive_mutex m_StatementLock;
-    void* m_hEnv = nullptr;                   // guarded by m_StatementLock
-    void* m_hDbc = nullptr;                   // guarded by m_StatementLock
-    bool m_bConnected = false;                // guarded by m_StatementLock
+    void* m_hEnv = nullptr;                     // guarded by m_StatementLock
+    void* m_hDbc = nullptr;                     // guarded by m_StatementLock
+    bool m_bConnected = false;                  // guarded by m_StatementLock
     DbDialect m_Dialect = DbDialect::kUnknown;  // guarded by m_StatementLock
-    std::string m_strLastError;               // guarded by m_StatementLock
+    std::string m_strLastError;                 // guarded by m_StatementLock
 };
 
 // Points unixODBC at the instance's odbc.ini and odbcinst.ini ($VANTRELL_HOME) unless ODBCINI or

@@ -15,7 +15,9 @@ TEST(ConnectionString, QuotesOnlyValuesThatCouldAddAnAttribute) {
         bool ok;
         std::string text;
     } cases[] = {
-        {"plain values stay bare", {{"DRIVER", "/usr/lib/x.so"}, {"SERVER", "db1"}, {"UID", "sa"}}, true,
+        {"plain values stay bare",
+         {{"DRIVER", "/usr/lib/x.so"}, {"SERVER", "db1"}, {"UID", "sa"}},
+         true,
          "DRIVER=/usr/lib/x.so;SERVER=db1;UID=sa"},
         {"semicolon is braced", {{"PWD", "a;UID=root"}}, true, "PWD={a;UID=root}"},
         {"closing brace doubled", {{"PWD", "x}y{z"}}, true, "PWD={x}}y{z}"},
@@ -70,7 +72,8 @@ TEST(DbConnectionFailure, ReportsTheDriversReasonWithoutThePassword) {
 
 TEST(SqlScript, SplitsAtLineEndSemicolonsAndDropsComments) {
     const auto statements = SplitSqlScript(
-        "-- heading\n\nCREATE TABLE A (\n    X INTEGER -- kept inside\n);\r\nCREATE INDEX I ON A (X);  \n-- end\n");
+        "-- heading\n\nCREATE TABLE A (\n    X INTEGER -- kept inside\n);\r\nCREATE INDEX I ON A (X);  \n-- "
+        "end\n");
     ASSERT_EQ(statements.size(), 2u);
     EXPECT_EQ(statements[0], "CREATE TABLE A (\n    X INTEGER -- kept inside\n)");
     EXPECT_EQ(statements[1], "CREATE INDEX I ON A (X)");
@@ -82,7 +85,8 @@ TEST(SqlScript, BothSchemasHoldTheSameTables) {
         for (const std::string& statement : SplitSqlScript(SchemaScript(dialect))) {
             const std::string prefix = "CREATE TABLE IF NOT EXISTS ";
             if (statement.rfind(prefix, 0) == 0) {
-                names.push_back(statement.substr(prefix.size(), statement.find(' ', prefix.size()) - prefix.size()));
+                names.push_back(
+                    statement.substr(prefix.size(), statement.find(' ', prefix.size()) - prefix.size()));
             }
         }
         return names;

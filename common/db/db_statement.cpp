@@ -95,8 +95,8 @@ bool DbStatement::Run(std::string_view sql, const std::vector<DbValue>& paramete
                                    sql_type == SQL_TYPE_TIMESTAMP ? 19 : 1, 0, nullptr, 0, &slot.indicator);
         } else if (value.Type() == DbType::kInteger) {
             slot.number = value.Int();
-            ret = SQLBindParameter(m_hStmt, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &slot.number,
-                                   0, nullptr);
+            ret = SQLBindParameter(m_hStmt, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                   &slot.number, 0, nullptr);
         } else if (value.Type() == DbType::kTimestamp) {
             const DbTimestamp& stamp = value.Timestamp();
             slot.stamp.year = static_cast<SQLSMALLINT>(stamp.year);
@@ -107,8 +107,8 @@ bool DbStatement::Run(std::string_view sql, const std::vector<DbValue>& paramete
             slot.stamp.second = static_cast<SQLUSMALLINT>(stamp.second);
             slot.stamp.fraction = 0;
             slot.indicator = sizeof(slot.stamp);
-            ret = SQLBindParameter(m_hStmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19,
-                                   0, &slot.stamp, sizeof(slot.stamp), &slot.indicator);
+            ret = SQLBindParameter(m_hStmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                                   19, 0, &slot.stamp, sizeof(slot.stamp), &slot.indicator);
         } else {
             slot.text = value.Text();
             slot.indicator = static_cast<SQLLEN>(slot.text.size());
@@ -159,12 +159,14 @@ bool DbStatement::ReadCell(unsigned short column, const DbColumn& kind, DbValue&
             Fail("cannot read an integer column");
             return false;
         }
-        cell = indicator == SQL_NULL_DATA ? DbValue::Null(DbType::kInteger) : DbValue(static_cast<std::int32_t>(number));
+        cell = indicator == SQL_NULL_DATA ? DbValue::Null(DbType::kInteger)
+                                          : DbValue(static_cast<std::int32_t>(number));
         return true;
     }
     if (kind.type == DbType::kTimestamp) {
         SQL_TIMESTAMP_STRUCT stamp{};
-        if (!Succeeded(SQLGetData(m_hStmt, column, SQL_C_TYPE_TIMESTAMP, &stamp, sizeof(stamp), &indicator))) {
+        if (!Succeeded(
+                SQLGetData(m_hStmt, column, SQL_C_TYPE_TIMESTAMP, &stamp, sizeof(stamp), &indicator))) {
             Fail("cannot read a date-time column");
             return false;
         }
@@ -199,8 +201,8 @@ bool DbStatement::ReadCell(unsigned short column, const DbColumn& kind, DbValue&
             cell = DbValue::Null(DbType::kText);
             return true;
         }
-        const bool more = ret == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL ||
-                                                           indicator >= static_cast<SQLLEN>(sizeof(buffer)));
+        const bool more = ret == SQL_SUCCESS_WITH_INFO &&
+                          (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof(buffer)));
         const std::size_t got =
             more ? sizeof(buffer) - 1 : std::min(static_cast<std::size_t>(indicator), sizeof(buffer) - 1);
         text.append(buffer, got);
@@ -216,12 +218,14 @@ bool DbStatement::ReadCell(unsigned short column, const DbColumn& kind, DbValue&
 }
 
 bool DbStatement::Query(std::string_view sql, const std::vector<DbValue>& parameters,
-                        const std::vector<DbColumn>& columns, std::vector<DbRow>& rows, std::size_t max_rows) {
+                        const std::vector<DbColumn>& columns, std::vector<DbRow>& rows,
+                        std::size_t max_rows) {
     rows.clear();
     std::lock_guard<std::recursive_mutex> lock(m_Connection.StatementMutex());
     if (m_hStmt != nullptr) {
         // Lets the server stop early; the loop below keeps the limit whatever the driver does.
-        SQLSetStmtAttr(m_hStmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(max_rows)), 0);
+        SQLSetStmtAttr(m_hStmt, SQL_ATTR_MAX_ROWS,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(max_rows)), 0);
     }
     const bool ran = Run(sql, parameters);
     if (m_hStmt != nullptr && max_rows > 0) {

@@ -35,8 +35,8 @@ public:
     bool Execute(std::string_view sql, const std::vector<DbValue>& parameters = {});
     // Runs a query and reads its rows into `rows`, each cell as `columns` says (a NULL cell, or a
     // date the driver could not read, becomes a NULL value). At most `max_rows` rows when above 0.
-    bool Query(std::string_view sql, const std::vector<DbValue>& parameters, const std::vector<DbColumn>& columns,
-               std::vector<DbRow>& rows, std::size_t max_rows = 0);
+    bool Query(std::string_view sql, const std::vector<DbValue>& parameters,
+               const std::vector<DbColumn>& columns, std::vector<DbRow>& rows, std::size_t max_rows = 0);
 
     // Rows changed by the last successful Execute; -1 when the driver does not say.
     long long RowCount() const { return m_nRowCount; }

@@ -62,7 +62,11 @@ TEST_P(DbStatementTest, BoundValuesRoundTripLiterally) {
     std::vector<DbRow> rows;
     ASSERT_TRUE(statement.Query(
         "SELECT RequestType, RequestId, RequestTime, DestMobile, Status, MessageCount FROM RequestMobile", {},
-        {{DbType::kInteger}, {DbType::kText}, {DbType::kTimestamp}, {DbType::kText}, {DbType::kInteger},
+        {{DbType::kInteger},
+         {DbType::kText},
+         {DbType::kTimestamp},
+         {DbType::kText},
+         {DbType::kInteger},
          {DbType::kInteger}},
         rows))
         << statement.ErrorText();
@@ -88,9 +92,9 @@ TEST_P(DbStatementTest, NullParametersAndCellsStayNull) {
         {"+4915", "", DbValue::Null(DbType::kText), Stamp(1, 2, 3), DbValue::Null(DbType::kTimestamp)}))
         << statement.ErrorText();
     std::vector<DbRow> rows;
-    ASSERT_TRUE(statement.Query("SELECT Message, MessageRef, SentTime, DeliveredTime FROM tblSMSSent", {},
-                                {{DbType::kText}, {DbType::kText}, {DbType::kTimestamp}, {DbType::kTimestamp}},
-                                rows))
+    ASSERT_TRUE(
+        statement.Query("SELECT Message, MessageRef, SentTime, DeliveredTime FROM tblSMSSent", {},
+                        {{DbType::kText}, {DbType::kText}, {DbType::kTimestamp}, {DbType::kTimestamp}}, rows))
         << statement.ErrorText();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_FALSE(rows[0][0].IsNull());
@@ -103,8 +107,8 @@ TEST_P(DbStatementTest, NullParametersAndCellsStayNull) {
 TEST_P(DbStatementTest, TimestampParametersCompareAsTimesOnEveryEngine) {
     DbStatement statement(m_Connection);
     for (const DbTimestamp& when : {Stamp(9, 59, 59), Stamp(10, 0, 0), Stamp(10, 0, 1), Stamp(23, 0, 0)}) {
-        ASSERT_TRUE(statement.Execute("INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
-                                      {"X", when, 2}))
+        ASSERT_TRUE(statement.Execute(
+            "INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)", {"X", when, 2}))
             << statement.ErrorText();
     }
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Frequency WHERE ArrivalTime >= ?", {Stamp(10, 0, 0)}), 3);
@@ -115,8 +119,9 @@ TEST_P(DbStatementTest, TimestampParametersCompareAsTimesOnEveryEngine) {
 TEST_P(DbStatementTest, RowLimitReturnsTheFirstRowOnly) {
     DbStatement statement(m_Connection);
     for (const char* number : {"1", "2", "3"}) {
-        ASSERT_TRUE(statement.Execute("INSERT INTO tblReqSMS (MobileNumber, Message, SentTime) VALUES (?, ?, ?)",
-                                      {number, "text", Stamp(8, 0, 0)}))
+        ASSERT_TRUE(
+            statement.Execute("INSERT INTO tblReqSMS (MobileNumber, Message, SentTime) VALUES (?, ?, ?)",
+                              {number, "text", Stamp(8, 0, 0)}))
             << statement.ErrorText();
     }
     std::vector<DbRow> rows;
@@ -171,10 +176,11 @@ TEST_P(DbStatementTest, StatementsOfManyThreadsOnOneConnectionAllLand) {
             for (int i = 0; i < kRowsEach; ++i) {
                 DbStatement statement(m_Connection);
                 std::vector<DbRow> rows;
-                if (!statement.Execute("INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
-                                       {"T" + std::to_string(t), Stamp(12, 0, i), t}) ||
-                    !statement.Query("SELECT COUNT(*) FROM Frequency WHERE Content = ?", {"T" + std::to_string(t)},
-                                     {{DbType::kInteger}}, rows) ||
+                if (!statement.Execute(
+                        "INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
+                        {"T" + std::to_string(t), Stamp(12, 0, i), t}) ||
+                    !statement.Query("SELECT COUNT(*) FROM Frequency WHERE Content = ?",
+                                     {"T" + std::to_string(t)}, {{DbType::kInteger}}, rows) ||
                     rows.size() != 1 || rows[0][0].Int() != i + 1) {
                     ++failures;
                 }
@@ -192,9 +198,11 @@ TEST_P(DbStatementTest, UnreadableStoredDateReadsAsNullNotAsADate) {
     if (GetParam() != DbDialect::kSqlite) {
         GTEST_SKIP() << "only SQLite stores a date column's text unchecked";
     }
-    ASSERT_TRUE(m_Database.ShellQuery(
-                              "INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES ('A', 'not a date', 1)")
-                    .empty());
+    ASSERT_TRUE(
+        m_Database
+            .ShellQuery(
+                "INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES ('A', 'not a date', 1)")
+            .empty());
     DbStatement statement(m_Connection);
     std::vector<DbRow> rows;
     ASSERT_TRUE(statement.Query("SELECT ArrivalTime FROM Frequency", {}, {{DbType::kTimestamp}}, rows))
@@ -203,7 +211,8 @@ TEST_P(DbStatementTest, UnreadableStoredDateReadsAsNullNotAsADate) {
     EXPECT_TRUE(rows[0][0].IsNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, DbStatementTest, ::testing::Values(DbDialect::kSqlite, DbDialect::kPostgreSql),
+INSTANTIATE_TEST_SUITE_P(Engines, DbStatementTest,
+                         ::testing::Values(DbDialect::kSqlite, DbDialect::kPostgreSql),
                          [](const auto& info) { return std::string(TestDatabase::Name(info.param)); });
 
 TEST(DbStatementWithoutConnection, IsNotAllocatedAndFailsEveryRun) {
@@ -221,9 +230,12 @@ TEST(PlainIdentifier, AcceptsOnlyNamesThatCannotChangeAStatement) {
         const char* name;
         bool plain;
     } cases[] = {
-        {"tblSMSQueue", true}, {"dbo.tblSMSQueue", true}, {"inserttime", true}, {"_x1", true},
-        {"", false},           {"1abc", false},           {"a b", false},      {"a;DROP", false},
-        {"a\"b", false},       {"a'b", false},            {"a-b", false},      {"\xe9t\xe9", false},
+        {"tblSMSQueue", true}, {"dbo.tblSMSQueue", true},
+        {"inserttime", true},  {"_x1", true},
+        {"", false},           {"1abc", false},
+        {"a b", false},        {"a;DROP", false},
+        {"a\"b", false},       {"a'b", false},
+        {"a-b", false},        {"\xe9t\xe9", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsPlainIdentifier(c.name), c.plain) << c.name;

@@ -10,8 +10,8 @@ std::string DbTimestamp::Text() const {
 }
 
 DbTimestamp LocalTimestamp(WallTimePoint when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::seconds>(when));
+    const std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::seconds>(when));
     std::tm fields{};
     localtime_r(&seconds, &fields);
     DbTimestamp stamp;

@@ -32,8 +32,8 @@ std::string OdbcDiagnostics(short handle_type, void* handle, const std::string& 
         }
         std::string message(static_cast<std::size_t>(length) + 1, '\0');
         ret = SQLGetDiagRec(handle_type, handle, record, sql_state, &native,
-                            reinterpret_cast<SQLCHAR*>(message.data()), static_cast<SQLSMALLINT>(message.size()),
-                            &length);
+                            reinterpret_cast<SQLCHAR*>(message.data()),
+                            static_cast<SQLSMALLINT>(message.size()), &length);
         if (ret != SQL_SUCCESS && ret != SQL_SUCCESS_WITH_INFO) {
             break;
         }

@@ -15,8 +15,9 @@
 namespace {
 
 std::string SqliteDriver() {
-    for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-                             "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
+    for (const char* path :
+         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+          "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
         if (access(path, R_OK) == 0) {
             return path;
         }
@@ -159,13 +160,14 @@ bool TestDatabase::Open(DbConnection& connection) {
 std::vector<std::string> TestDatabase::ShellQuery(const std::string& sql) const {
     std::string command;
     if (m_Dialect == DbDialect::kSqlite) {
-        command = "sqlite3 -batch -separator '|' " + ShellQuote(InstancePath("vantrell.db")) + " " + ShellQuote(sql);
+        command = "sqlite3 -batch -separator '|' " + ShellQuote(InstancePath("vantrell.db")) + " " +
+                  ShellQuote(sql);
     } else {
         auto a = Attributes(m_strConnectionString);
-        command = "PGPASSWORD=" + ShellQuote(a["PWD"]) + " psql -X -q -At -F '|' -h " + ShellQuote(a["SERVER"]) +
-                  " -p " + ShellQuote(a["PORT"]) + " -U " + ShellQuote(a["UID"]) + " -d " +
-                  ShellQuote(a["DATABASE"]) + " -c " + ShellQuote("SET search_path TO " + m_strSchema) + " -c " +
-                  ShellQuote(sql);
+        command = "PGPASSWORD=" + ShellQuote(a["PWD"]) + " psql -X -q -At -F '|' -h " +
+                  ShellQuote(a["SERVER"]) + " -p " + ShellQuote(a["PORT"]) + " -U " + ShellQuote(a["UID"]) +
+                  " -d " + ShellQuote(a["DATABASE"]) + " -c " +
+                  ShellQuote("SET search_path TO " + m_strSchema) + " -c " + ShellQuote(sql);
     }
     std::vector<std::string> lines;
     FILE* pipe = popen(command.c_str(), "r");

@@ -10,14 +10,15 @@
 #include "tools/setup/data_source_files.h"
 
 bool SetUpInstanceDatabase(const std::string& home) {
-    struct stat info{};
+    struct stat info {};
     if (stat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         std::fprintf(stderr, "database setup: the instance folder %s does not exist\n", home.c_str());
         return false;
     }
     const std::string driver = FindSqliteOdbcDriver();
     if (driver.empty()) {
-        std::fprintf(stderr, "database setup: the SQLite3 ODBC driver (%s) was not found\n", kSqliteDriverLibrary);
+        std::fprintf(stderr, "database setup: the SQLite3 ODBC driver (%s) was not found\n",
+                     kSqliteDriverLibrary);
         return false;
     }
     const std::string database = home + "/vantrell.db";
@@ -31,7 +32,8 @@ bool SetUpInstanceDatabase(const std::string& home) {
     // The driver creates the file when it is missing and opens an existing one as it is.
     DbConnection connection;
     if (!connection.ConnectString(connection_string)) {
-        std::fprintf(stderr, "database setup: cannot open %s: %s\n", database.c_str(), connection.LastError().c_str());
+        std::fprintf(stderr, "database setup: cannot open %s: %s\n", database.c_str(),
+                     connection.LastError().c_str());
         return false;
     }
     // The tables hold console logins and subscriber numbers: only the gateway's user reads them.

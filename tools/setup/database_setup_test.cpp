@@ -9,10 +9,10 @@
 
 #include "common/db/db_statement.h"
 #include "common/db/vantrell_data_source.h"
+#include "testing/support/temp_home.h"
 #include "tools/setup/data_source_files.h"
 #include "tools/setup/instance_files.h"
 #include "tools/setup/setup_report.h"
-#include "testing/support/temp_home.h"
 
 namespace {
 
@@ -45,8 +45,9 @@ protected:
 
 TEST_F(DatabaseSetupTest, CreatesEveryTableReadableOnlyByTheOwner) {
     ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
-    EXPECT_EQ(Sqlite(Database(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
-                                 "ORDER BY name"),
+    EXPECT_EQ(Sqlite(Database(),
+                     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
+                     "ORDER BY name"),
               "Administrators\nBlocked\nCategoryMaster\nFrequency\nMapPOPServer\nMulticastUsers\nRecentSMS\n"
               "RequestLog\nRequestMobile\nServiceList\nSubscriberMaster\nSubscriberServices\ntblReqSMS\n"
               "tblSMSQueue\ntblSMSSent\n");
@@ -57,8 +58,9 @@ TEST_F(DatabaseSetupTest, CreatesEveryTableReadableOnlyByTheOwner) {
 
 TEST_F(DatabaseSetupTest, ASecondRunKeepsRowsAndAddsMissingTables) {
     ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
-    Sqlite(Database(), "INSERT INTO SubscriberMaster (MobileNumber, SMSEnabled) VALUES ('+4915', 1); DROP TABLE "
-                       "Blocked;");
+    Sqlite(Database(),
+           "INSERT INTO SubscriberMaster (MobileNumber, SMSEnabled) VALUES ('+4915', 1); DROP TABLE "
+           "Blocked;");
     ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
     EXPECT_EQ(Sqlite(Database(), "SELECT MobileNumber FROM SubscriberMaster"), "+4915\n");
     EXPECT_EQ(Sqlite(Database(), "SELECT COUNT(*) FROM Blocked"), "0\n");
@@ -66,9 +68,10 @@ TEST_F(DatabaseSetupTest, ASecondRunKeepsRowsAndAddsMissingTables) {
 
 TEST_F(DatabaseSetupTest, TheIdentityOfTheRequestTableCounts) {
     ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
-    EXPECT_EQ(Sqlite(Database(), "INSERT INTO tblReqSMS (MobileNumber, Message, SentTime) VALUES ('1', 'a', "
-                                 "'2026-12-14 10:00:00.000'), ('2', 'b', '2026-12-14 10:00:00.000'); "
-                                 "SELECT RecordId FROM tblReqSMS ORDER BY RecordId"),
+    EXPECT_EQ(Sqlite(Database(),
+                     "INSERT INTO tblReqSMS (MobileNumber, Message, SentTime) VALUES ('1', 'a', "
+                     "'2026-12-14 10:00:00.000'), ('2', 'b', '2026-12-14 10:00:00.000'); "
+                     "SELECT RecordId FROM tblReqSMS ORDER BY RecordId"),
               "1\n2\n");
 }
 
