@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "common/db/db_statement.h"
 #include "common/db/odbc_diagnostics.h"
 #include "platform/instance_home.h"
 
@@ -171,11 +172,7 @@ bool DbConnection::ConnectDsn(const std::string& dsn, const std::string& user, c
         return false;
     }
     m_bConnected = true;
-    char name[128] = {};
-    SQLSMALLINT length = 0;
-    if (Succeeded(SQLGetInfo(m_hDbc, SQL_DBMS_NAME, name, sizeof(name), &length))) {
-        m_Dialect = DialectOf(name);
-    }
+    AfterConnect();
     return true;
 }
 
@@ -195,12 +192,21 @@ bool DbConnection::ConnectString(const std::string& connection_string, std::chro
         return false;
     }
     m_bConnected = true;
+    AfterConnect();
+    return true;
+}
+
+void DbConnection::AfterConnect() {
     char name[128] = {};
     SQLSMALLINT length = 0;
     if (Succeeded(SQLGetInfo(m_hDbc, SQL_DBMS_NAME, name, sizeof(name), &length))) {
         m_Dialect = DialectOf(name);
     }
-    return true;
+    // Our text is Windows-1252 bytes: let the server convert it to and from the database's encoding
+    // instead of refusing the bytes above 127 as broken UTF-8.
+    if (m_Dialect == DbDialect::kPostgreSql) {
+        DbStatement(*this).Execute("SET client_encoding TO 'WIN1252'");
+    }
 }
 
 void DbConnection::ReleaseHandles() {

@@ -31,7 +31,8 @@ public:
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;
 
-    // Connects to a data source name with a login. True on success (also with information).
+    // Connects to a data source name with a login. True on success (also with information). Text is
+    // exchanged as Windows-1252 bytes (on PostgreSQL the client encoding is set to WIN1252).
     bool ConnectDsn(const std::string& dsn, const std::string& user, const std::string& password,
                     std::chrono::seconds login_timeout = kDefaultLoginTimeout);
     // Connects with a full connection string (see BuildConnectionString), never prompting.
@@ -54,6 +55,7 @@ public:
 private:
     bool BeginConnect(std::chrono::seconds login_timeout);  // caller holds the mutex
     void FailConnect(const std::string& secret);            // caller holds the mutex
+    void AfterConnect();                                    // caller holds the mutex
     void ReleaseHandles();                                  // caller holds the mutex
 
     mutable std::recursive_mutex m_StatementLock;

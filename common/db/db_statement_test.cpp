@@ -84,6 +84,24 @@ TEST_P(DbStatementTest, BoundValuesRoundTripLiterally) {
     EXPECT_EQ(lines[0].substr(0, tricky.size() + 20), tricky + "|2026-12-14 23:59:58");
 }
 
+TEST_P(DbStatementTest, Windows1252TextRoundTrips) {
+    const std::string text = "caf\xe9 \x80 5";  // "café € 5"
+    DbStatement statement(m_Connection);
+    ASSERT_TRUE(statement.Execute("INSERT INTO Blocked (Content, Category) VALUES (?, ?)", {text, 0}))
+        << statement.ErrorText();
+    std::vector<DbRow> rows;
+    ASSERT_TRUE(
+        statement.Query("SELECT Content FROM Blocked WHERE Content = ?", {text}, {{DbType::kText}}, rows))
+        << statement.ErrorText();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].Text(), text);
+    if (GetParam() == DbDialect::kPostgreSql) {
+        // Stored as real characters, so other programs read "café € 5".
+        EXPECT_EQ(m_Database.ShellQuery("SELECT Content FROM Blocked"),
+                  std::vector<std::string>{"caf\xc3\xa9 \xe2\x82\xac 5"});
+    }
+}
+
 TEST_P(DbStatementTest, NullParametersAndCellsStayNull) {
     DbStatement statement(m_Connection);
     ASSERT_TRUE(statement.Execute(
