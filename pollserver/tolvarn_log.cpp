@@ -3,6 +3,7 @@
 #include "common/debug_log.h"
 
 CDebugLog& TolvarnDebugLog() {
-    static CDebugLog* log = new CDebugLog();  // never deleted: threads may still write while unloading
-    return *log;
+    // Destroyed when the module is unloaded, which the host does only after the poll thread ended.
+    static CDebugLog log;
+    return log;
 }

@@ -3,6 +3,6 @@
 
 class CDebugLog;
 
-// The module's one debug log, process-wide within the module and never deleted. The module's load
-// step opens it and its unload step closes it; until then writes go nowhere. Safe from any thread.
+// The module's one debug log, process-wide within the module, destroyed when the module unloads. The module's
+// load step opens it and its unload step closes it; until then writes go nowhere. Safe from any thread.
 CDebugLog& TolvarnDebugLog();
