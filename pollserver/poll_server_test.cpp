@@ -35,7 +35,7 @@ struct Script {
     bool wait_when_empty = false;  // FetchMessage waits until the server stops instead of answering false
     std::deque<std::pair<std::string, std::string>> messages;
     std::vector<std::string> calls;
-    bool deleted = false;
+    bool delivery_report = false;  // FetchDeliveryStatus gives one
 
     void Note(const std::string& call) {
         std::lock_guard guard(lock);
@@ -92,7 +92,17 @@ public:
         m_pScript->Note("Logout");
         return true;
     }
-    bool FetchDeliveryStatus(PollerDeliveryStatus&) override { return false; }
+    bool FetchDeliveryStatus(PollerDeliveryStatus& status) override {
+        if (!m_pScript->delivery_report) {
+            return false;
+        }
+        status.Reference = "17";
+        status.MobileNumber = "4711";
+        status.SentTime = "10:00";
+        status.DeliveredTime = "10:01";
+        status.Text = "delivered";
+        return true;
+    }
     void ConfirmMessage(bool stored) override {
         m_pScript->Note(stored ? "Confirm stored" : "Confirm not stored");
         if (!stored) {
@@ -322,4 +332,14 @@ TEST_F(PollServerTest, UnknownOrMissingReceiverIdlesUntilStoppedAndSaysWhy) {
         EXPECT_EQ(notices[1], c.why);
         EXPECT_EQ(notices[2], "29|<null>|4");
     }
+}
+
+TEST_F(PollServerTest, ADeliveryStatusFromTheReceiverIsPostedAsMessageDelivered) {
+    ScriptedPoller poller(m_pScript);
+    OnFetchDeliveryReport(poller);
+    EXPECT_TRUE(Notices().empty());
+    m_pScript->delivery_report = true;
+    OnFetchDeliveryReport(poller);
+    EXPECT_EQ(Notices(), std::vector<std::string>{
+                             "3|Message Delivered to 4711,msgref=17 sent at 10:00 & delivered at 10:01|4"});
 }

@@ -155,6 +155,23 @@ int PollThreadProc(PollThreadContext& context, std::int64_t thread_id) {
     return 0;
 }
 
+void OnFetchDeliveryReport(CMessagePoller& poller) {
+    try {
+        PollerDeliveryStatus status;
+        if (!poller.FetchDeliveryStatus(status)) {
+            return;
+        }
+        TolvarnDebugLog().Write("\n Log Information = " + status.Text);
+        PostEventNotice(kActionSMSMessageSent,
+                        Format("Message Delivered to %s,msgref=%s sent at %s & delivered at %s",
+                               status.MobileNumber.c_str(), status.Reference.c_str(), status.SentTime.c_str(),
+                               status.DeliveredTime.c_str()),
+                        LOG_SMS);
+    } catch (const std::exception&) {
+        TolvarnDebugLog().Write("*** Crash OnFetchDeliveryReport");
+    }
+}
+
 int CPollThread::Run() {
     return PollThreadProc(*m_pContext, Handle().ThreadId());
 }

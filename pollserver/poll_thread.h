@@ -35,6 +35,10 @@ inline constexpr std::size_t kMaxMobileNumberChars = 20;
 // the stop event. `thread_id` goes into the start event. Returns the exit code 0.
 int PollThreadProc(PollThreadContext& context, std::int64_t thread_id);
 
+// Asks the receiver for one delivery status and, when it gives one, logs it and posts
+// "SMS Message Sent" with "Message Delivered to ..." text. Nothing in the poll cycle calls it.
+void OnFetchDeliveryReport(CMessagePoller& poller);
+
 // The poll thread object: made by CPollServer::Start, deletes itself when the thread ends.
 class CPollThread final : public WorkerThread {
 public:

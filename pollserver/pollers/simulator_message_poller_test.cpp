@@ -125,11 +125,10 @@ TEST_F(SimulatorMessagePollerTest, BytesAfterALineEndInTheSameSegmentAreKeptForT
     m_Peer.DeliverTogether({"111:one", "222:two"});
     m_Peer.DeliverSegments({"33", "3:th", "ree\r", "\n444:four\r\n5"});
     m_Peer.DeliverSegments({"55:five\r\n"});
-    const std::vector<std::pair<std::string, std::string>> expected = {{"111", "one\r\n"},
-                                                                       {"222", "two\r\n"},
-                                                                       {"333", "three\r\n"},
-                                                                       {"444", "four\r\n"},
-                                                                       {"555", "five\r\n"}};
+    m_Peer.DeliverSegments({"6", "6", ":", "s", "i", "x", "\r", "\n"});  // one byte per segment
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"111", "one\r\n"},  {"222", "two\r\n"},  {"333", "three\r\n"},
+        {"444", "four\r\n"}, {"555", "five\r\n"}, {"66", "six\r\n"}};
     for (const auto& [number, text] : expected) {
         const Fetched got = Fetch();
         ASSERT_TRUE(got.ok) << number;
