@@ -1,7 +1,8 @@
 // The mail road in the running headless host: a fresh instance made by vantrell-setup loads
 // Hollinbrake (and the text-message spooler, which publishes the text-message spool folder); a mail
 // file dropped into the mail spool folder becomes a text-message request with its request-log rows,
-// its notification file and its event in the host's output.
+// its notification file and its event in the host's output; with the sending channel pointed at the
+// simulator peer, the text arrives there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,7 +131,9 @@ std::vector<std::string> TmpFiles(const std::string& folder) {
     return names;
 }
 
-TEST(HeadlessMailRoadTest, MailDroppedIntoTheRunningHostIsQueuedAsTextMessage) {
+// Runs the road once; `with_peer` points the text-message channel at a simulator peer that records
+// what it is sent.
+void RunMailRoad(bool with_peer) {
     const std::string setup_program = kBinDir + "/vantrell-setup";
     const std::string host_program = kBinDir + "/vantrell";
     if (!std::filesystem::exists(setup_program) || !std::filesystem::exists(host_program)) {
@@ -154,6 +158,20 @@ TEST(HeadlessMailRoadTest, MailDroppedIntoTheRunningHostIsQueuedAsTextMessage) {
     ASSERT_EQ(RegistryStore::WriteString(root + "\\Domains", "1", "sms.example"), 0u);
     ASSERT_EQ(RegistryStore::CreateKey(root + "\\System"), 0u);
     ASSERT_EQ(RegistryStore::WriteDword(root + "\\System", "CheckSubscriber", 0), 0u);
+    std::unique_ptr<ChildProgram> peer;
+    int peer_port = 0;
+    if (with_peer) {
+        peer = std::make_unique<ChildProgram>(
+            std::vector<std::string>{kBinDir + "/vantrell-simulator-peer", "--record",
+                                     home.Path() + "/peer-record.txt"},
+            std::vector<std::string>{});
+        ASSERT_TRUE(peer->AwaitOutput("\n", std::chrono::seconds(30))) << peer->Output();
+        peer_port = std::stoi(peer->Output());
+        ASSERT_GT(peer_port, 0);
+        ASSERT_EQ(
+            RegistryStore::WriteDword(root + "\\Feeders\\SIMULATOR", "Port", static_cast<DWORD>(peer_port)),
+            0u);
+    }
 
     const std::string mail_dir = home.Path() + "/spool/mail";
     ChildProgram host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.01"});
@@ -174,6 +192,16 @@ TEST(HeadlessMailRoadTest, MailDroppedIntoTheRunningHostIsQueuedAsTextMessage) {
     EXPECT_TRUE(host.AwaitOutput("| Mail Queued For SMS | From: ann@corp.example To: 5112345678",
                                  std::chrono::seconds(60)))
         << host.Output();
+    if (peer_port > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (TempHome::Read(home.Path() + "/peer-record.txt").empty() &&
+               std::chrono::steady_clock::now() < end) {
+            ::usleep(10000);
+        }
+        EXPECT_EQ(TempHome::Read(home.Path() + "/peer-record.txt"),
+                  "5112345678:FRM:Ann \\nSUB:Hi\\r\\nSee you at ten.\\r\\n\n")
+            << host.Output();
+    }
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(), 0) << host.Output();
 
@@ -197,3 +225,11 @@ TEST(HeadlessMailRoadTest, MailDroppedIntoTheRunningHostIsQueuedAsTextMessage) {
 }
 
 }  // namespace
+
+TEST(HeadlessMailRoadTest, MailDroppedIntoTheRunningHostIsQueuedAsTextMessage) {
+    RunMailRoad(false);
+}
+
+TEST(HeadlessMailRoadTest, MailDroppedIntoTheRunningHostReachesTheSimulatorPeer) {
+    RunMailRoad(true);
+}
