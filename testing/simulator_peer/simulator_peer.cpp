@@ -202,7 +202,7 @@ PeerAnswerScript SimulatorPeer::TakeScript(const std::string& command) {
     for (auto it = m_Scripts.begin(); it != m_Scripts.end(); ++it) {
         if (it->command.empty() || it->command == command) {
             PeerAnswerScript script = it->script;
-            if (!it->forever) {
+            if (!it->repeatsForever) {
                 m_Scripts.erase(it);
             }
             return script;

@@ -142,7 +142,7 @@ private:
     struct ScriptEntry {
         PeerAnswerScript script;
         std::string command;
-        bool forever = false;
+        bool repeatsForever = false;  // "forever" is a Qt macro
     };
     struct SessionSlot {
         std::unique_ptr<SimulatorSession> session;
