@@ -1,6 +1,7 @@
 // main.cpp: the host program. "vantrell --headless" runs the whole host without windows: message boxes
 // go to standard error and the debug log, posted notices are printed one per line, and SIGTERM or
 // SIGINT shut it down as closing the main window while logged in does.
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+
+    // The SQLite driver loads the ODBC installer library for its data-source lookups and the driver
+    // manager unloads both with the connection, stranding the installer's cached ini entries. The host
+    // serves one instance for its whole life, so the library simply stays.
+    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
 
     // Block the stop signals before any thread exists, so every thread inherits the mask and they
     // arrive only through the signal descriptor, on this thread.

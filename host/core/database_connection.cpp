@@ -3,18 +3,16 @@
 #include <vector>
 
 #include "common/db/db_statement.h"
+#include "common/db/vantrell_data_source.h"
 #include "common/debug_log.h"
-#include "common/registry_key.h"
-#include "common/registry_layout.h"
 #include "host/core/host_log.h"
 #include "host/core/messenger_timer.h"
 #include "host/core/subscriber_reload.h"
-#include "platform/deployment_config.h"
 #include "platform/ole_date_time.h"
 
 namespace {
 std::atomic<DbConnection*> g_pSharedConnection{nullptr};
-}
+}  // namespace
 
 DbConnection* SharedDatabaseConnection() { return g_pSharedConnection.load(); }
 
@@ -44,18 +42,7 @@ CDatabaseConnection::~CDatabaseConnection() {
 }
 
 bool CDatabaseConnection::Connect() {
-    using namespace RegistryLayout;
-    const DeploymentConfig& deployment = Deployment();
-    std::string user = deployment.DbUser;
-    std::string password = deployment.DbPassword;
-    CRegistryKey key(HKEY_LOCAL_MACHINE);
-    if (key.OpenKey(kRoot) && key.OpenSubKey(System::kKey)) {
-        user = key.QueryStringValue(System::kDBUser);
-        password = key.QueryProtectedValue(System::kDBPass);
-        key.CloseSubKey();
-    }
-    key.CloseKey();
-    bool connected = m_Connection.ConnectDsn(kVantrellDataSource, user, password, kDefaultLoginTimeout);
+    const bool connected = OpenVantrellDataSource(m_Connection);
     if (!connected) {
         HostDebugLog().Write("\n Connecting to the data source failed: " + m_Connection.LastError());
     }
@@ -87,12 +74,13 @@ bool CDatabaseConnection::StartReload() {
         m_ReloadThread.Join();
     }
     auto worker = std::make_unique<CSubscriberReload>(m_Connection, SubscriberReloadPaths::Default());
+    ThreadHandle thread = worker->Handle();  // before the start: the worker may end and go at once
     if (!worker->CreateThread()) {
         HostDebugLog().Write("\n Subscriber reload thread could not be started");
         return false;
     }
-    m_ReloadThread = worker->Handle();
     worker.release();  // belongs to its thread now, which deletes it
+    m_ReloadThread = thread;
     return true;
 }
 

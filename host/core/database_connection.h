@@ -17,9 +17,6 @@ public:
     virtual ~CTimerClient() = default;
 };
 
-// The data source every host connection uses.
-inline constexpr const char* kVantrellDataSource = "Vantrell";
-
 // Owned by the service manager; Connect, OnTimer, StartReload and destruction on the user-interface
 // thread. Owns the ODBC connection, the (never created) messenger timer and the reload worker, which it
 // waits for before disconnecting. Not copyable.
@@ -30,8 +27,9 @@ public:
     CDatabaseConnection(const CDatabaseConnection&) = delete;
     CDatabaseConnection& operator=(const CDatabaseConnection&) = delete;
 
-    // Login from System\DBUser and System\DBPass when System opens, else the deployment's default
-    // login; login time-out 5 seconds. Publishes the connection as the shared one whatever the outcome.
+    // Connects to the data source "Vantrell" (OpenVantrellDataSource: the registry's login, else the
+    // deployment's; login time-out 5 seconds). Publishes the connection as the shared one whatever
+    // the outcome.
     bool Connect();
     void Disconnect();
 

@@ -1,5 +1,6 @@
 #include "host/core/service_manager.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,13 +17,26 @@
 
 namespace {
 
+// One instance for the whole suite: the ODBC installer library stays loaded in the process (as in the
+// host, see host/main.cpp), and its cached ini entries must keep naming the same instance.
 class ServiceManagerTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+        s_pHome = new TempHome();
+        s_bReady = std::filesystem::exists(SetupProgram()) && SetUpInstance(s_pHome->Path());
+    }
+    static void TearDownTestSuite() {
+        delete s_pHome;
+        s_pHome = nullptr;
+    }
     void SetUp() override {
-        if (!std::filesystem::exists(SetupProgram()) || !SetUpInstance(m_Home.Path())) {
+        if (!s_bReady) {
             GTEST_SKIP() << "vantrell-setup is not built or failed";
         }
+        std::filesystem::remove(InstancePath("plugin-trace.txt"));
         m_LogDir = m_Home.Path() + "/logs";
+        std::filesystem::remove(m_LogDir + "/Spooler.log");
         m_SpoolDir = m_Home.Path() + "/spool/test";
         std::filesystem::create_directories(m_SpoolDir);
         RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Spoolers");
@@ -61,7 +75,9 @@ protected:
                           {DbValue(NowLocalTimestamp())});
     }
 
-    TempHome m_Home;
+    static inline TempHome* s_pHome = nullptr;
+    static inline bool s_bReady = false;
+    TempHome& m_Home = *s_pHome;
     ScopedTimingScale m_Scale{0.01};
     RecordingMainWindowSink m_Notices;
     ScopedMainWindowSink m_Sink{m_Notices};

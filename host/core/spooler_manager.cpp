@@ -153,6 +153,8 @@ bool CSpoolerManager::MakeObject(SpoolerInfo& record) {
 }
 
 bool CSpoolerManager::StartThread(SpoolerInfo& record) {
+    // Take the handle first: once running, the thread may end and delete the object at any moment.
+    ThreadHandle thread = record.pObject->Handle();
     if (!record.pObject->CreateThread()) {
         // The object never ran, so it is still ours to delete.
         HostDebugLog().Write("\n Spooler " + record.Name + ": its thread could not be created");
@@ -162,7 +164,7 @@ bool CSpoolerManager::StartThread(SpoolerInfo& record) {
         PostEventNotice(kActionSpoolProcessorStopped, record.Name + " (its thread could not be started)", LOG_ERROR);
         return false;
     }
-    record.Thread = record.pObject->Handle();
+    record.Thread = thread;
     record.Active = 1;
     PostEventNotice(kActionSpoolProcessorStarted, record.Name, LogTypeOf(record.Name));
     return true;

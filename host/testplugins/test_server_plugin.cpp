@@ -57,11 +57,12 @@ public:
 #else
         m_pStop = std::make_shared<WakeEvent>();
         auto thread = std::make_unique<TestServerThread>(m_pStop, m_nThreadCount);
+        ThreadHandle handle = thread->Handle();  // before the start: the thread may end and go at once
         if (!thread->CreateThread()) {
             return ThreadHandle();
         }
-        m_Thread = thread->Handle();
         thread.release();  // belongs to its thread now
+        m_Thread = handle;
         return m_Thread;
 #endif
     }
