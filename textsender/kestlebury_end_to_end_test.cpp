@@ -24,6 +24,15 @@
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
 
+// The SQLite ODBC driver leaks what it reads from odbc.ini at each connect by data-source name; not
+// ours to mend. Its frames have no frame pointers, so the sanitizer build unwinds the slow way to see them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libsqlite3odbc.so\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
