@@ -49,7 +49,11 @@ void CMailConverterThread::ProcessMessage(const std::string& path) {
         shared->Slots->Release();
         return;
     }
-    shared->CountIn();
+    if (!shared->CountIn(m_bStopping)) {
+        mail.reset();  // stopping: the mail stays for the next start
+        shared->Slots->Release();
+        return;
+    }
     std::unique_ptr<CMailWorker> worker;
     bool started = false;
     try {
@@ -71,6 +75,10 @@ void CMailConverterThread::ProcessMessage(const std::string& path) {
 }
 
 void CMailConverterThread::StopRunning() {
+    {
+        std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
+        m_bStopping = true;
+    }
     PostThreadMessage(WM_QUIT);
     CMessageSpooler::StopRunning();
 }

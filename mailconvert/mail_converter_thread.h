@@ -37,4 +37,7 @@ public:
 private:
     MailDatabase* m_pDatabase;                    // borrowed
     std::shared_ptr<MailWorkerShared> m_pShared;  // made by Initialize on the spooler thread
+    // Set by StopRunning before it waits for the workers, so none is started after that wait: the
+    // host unloads the module once the thread has ended. Guarded by *m_CountMutex.
+    bool m_bStopping = false;
 };

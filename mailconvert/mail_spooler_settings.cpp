@@ -39,12 +39,16 @@ MailSpoolerSettings MailSpoolerSettings::Read() {
     return settings;
 }
 
-void MailWorkerShared::CountIn() {
+bool MailWorkerShared::CountIn(const bool& stopping) {
     std::lock_guard<std::timed_mutex> guard(*CountMutex);
+    if (stopping) {
+        return false;
+    }
     ++InFlight;
     if (AllDone) {
         AllDone->Reset();
     }
+    return true;
 }
 
 void MailWorkerShared::CountOut() {

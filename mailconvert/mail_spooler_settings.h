@@ -40,8 +40,9 @@ struct MailWorkerShared {
     std::shared_ptr<Event> AllDone;  // set while no worker runs
     std::int32_t InFlight = 0;       // guarded by CountMutex
 
-    // Under CountMutex: one more worker; the all-done event is reset.
-    void CountIn();
+    // Under CountMutex: one more worker, and the all-done event reset, unless `stopping` (guarded by
+    // CountMutex too) is set; false then.
+    bool CountIn(const bool& stopping);
     // Under CountMutex: one worker less (never below 0); the all-done event is set at 0.
     void CountOut();
 };
