@@ -89,6 +89,9 @@ bool PostEventNotice(std::int32_t action, std::optional<std::string> info, std::
     return PostLogEvent(MakeEventNotice(action, std::move(info), log_type));
 }
 
-ScopedMainWindowSink::ScopedMainWindowSink(MainWindowSink& sink) : m_pPrevious(InstallMainWindowSink(&sink)) {}
+ScopedMainWindowSink::ScopedMainWindowSink(MainWindowSink& sink)
+    : m_pPrevious(InstallMainWindowSink(&sink)) {}
 
-ScopedMainWindowSink::~ScopedMainWindowSink() { InstallMainWindowSink(m_pPrevious); }
+ScopedMainWindowSink::~ScopedMainWindowSink() {
+    InstallMainWindowSink(m_pPrevious);
+}

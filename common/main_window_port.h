@@ -15,19 +15,22 @@
 
 // Message ids of the main window (WM_USER + 1 .. + 6); kept as numbers because senders rely on them.
 inline constexpr std::uint32_t WM_USER = 0x0400;
-inline constexpr std::uint32_t WM_LOG_EVENT = WM_USER + 1;            // 1025, posted: Notice
-inline constexpr std::uint32_t WM_RESTART_SPOOLER = WM_USER + 2;      // 1026, sent: Text = spooler name
-inline constexpr std::uint32_t WM_RESTART_SERVER = WM_USER + 3;       // 1027, sent: Text = server name
-inline constexpr std::uint32_t WM_SET_SERVER_THREADS = WM_USER + 4;   // 1028, sent: Text = name, Number = count
-inline constexpr std::uint32_t WM_SET_SPOOLER_THREADS = WM_USER + 5;  // 1029, sent: Text = name, Number = count
-inline constexpr std::uint32_t WM_LOGIN_RESULT = WM_USER + 6;         // 1030, posted: Number = role, Text = login text
+inline constexpr std::uint32_t WM_LOG_EVENT = WM_USER + 1;        // 1025, posted: Notice
+inline constexpr std::uint32_t WM_RESTART_SPOOLER = WM_USER + 2;  // 1026, sent: Text = spooler name
+inline constexpr std::uint32_t WM_RESTART_SERVER = WM_USER + 3;   // 1027, sent: Text = server name
+inline constexpr std::uint32_t WM_SET_SERVER_THREADS =
+    WM_USER + 4;  // 1028, sent: Text = name, Number = count
+inline constexpr std::uint32_t WM_SET_SPOOLER_THREADS =
+    WM_USER + 5;  // 1029, sent: Text = name, Number = count
+inline constexpr std::uint32_t WM_LOGIN_RESULT =
+    WM_USER + 6;  // 1030, posted: Number = role, Text = login text
 
 // One message to the main window. Move-only; owns its payload.
 struct MainWindowMessage {
     std::uint32_t Id = 0;
-    std::int64_t Number = 0;               // role or thread count
-    std::optional<std::string> Text;       // component name or login text; none = null
-    std::unique_ptr<EventNotice> Notice;   // WM_LOG_EVENT only
+    std::int64_t Number = 0;              // role or thread count
+    std::optional<std::string> Text;      // component name or login text; none = null
+    std::unique_ptr<EventNotice> Notice;  // WM_LOG_EVENT only
 
     static MainWindowMessage LogEvent(std::unique_ptr<EventNotice> notice);
     static MainWindowMessage RestartSpooler(std::string name);

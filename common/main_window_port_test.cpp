@@ -39,7 +39,8 @@ TEST(MainWindowPortTest, SendReachesTheSinkAndReturnsItsResult) {
     RecordingMainWindowSink sink;
     sink.m_nSendResult = 7;
     ScopedMainWindowSink scoped(sink);
-    EXPECT_EQ(SendMainWindowMessage(MainWindowMessage::SetSpoolerThreads("Vantrell SMS Request Processor", 4)), 7);
+    EXPECT_EQ(
+        SendMainWindowMessage(MainWindowMessage::SetSpoolerThreads("Vantrell SMS Request Processor", 4)), 7);
     auto messages = sink.Take();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Id, WM_SET_SPOOLER_THREADS);

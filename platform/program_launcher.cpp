@@ -77,7 +77,8 @@ bool Wait(pid_t pid, int& exit_code, std::string& error) {
     return false;
 }
 
-bool RunAndWait(const std::string& path, const std::vector<std::string>& argv, int& exit_code, std::string& error) {
+bool RunAndWait(const std::string& path, const std::vector<std::string>& argv, int& exit_code,
+                std::string& error) {
     pid_t pid = 0;
     return Start(path, argv, "", pid, error) && Wait(pid, exit_code, error);
 }

@@ -25,6 +25,7 @@ bool Start(const std::string& path, const std::vector<std::string>& argv, const 
 bool Wait(pid_t pid, int& exit_code, std::string& error);
 
 // Start and Wait together.
-bool RunAndWait(const std::string& path, const std::vector<std::string>& argv, int& exit_code, std::string& error);
+bool RunAndWait(const std::string& path, const std::vector<std::string>& argv, int& exit_code,
+                std::string& error);
 
 }  // namespace ProgramLauncher

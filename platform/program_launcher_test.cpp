@@ -8,7 +8,8 @@
 #include "testing/support/temp_home.h"
 
 namespace {
-std::string Script(const TempHome& home, const std::string& name, const std::string& body, mode_t mode = 0755) {
+std::string Script(const TempHome& home, const std::string& name, const std::string& body,
+                   mode_t mode = 0755) {
     std::string path = home.Write(name, "#!/bin/sh\n" + body + "\n");
     ::chmod(path.c_str(), mode);
     return path;
@@ -47,7 +48,8 @@ TEST(ProgramLauncherTest, PassesArgumentsLiterallyAndReturnsTheExitCode) {
         Script(home, "args.sh", "printf '%s|' \"$0\" \"$@\" > \"" + home.Path() + "/args\"; exit 3");
     int code = -1;
     std::string error;
-    ASSERT_TRUE(ProgramLauncher::RunAndWait(program, {program, "a b", "; touch " + marker}, code, error)) << error;
+    ASSERT_TRUE(ProgramLauncher::RunAndWait(program, {program, "a b", "; touch " + marker}, code, error))
+        << error;
     EXPECT_EQ(code, 3);
     EXPECT_EQ(TempHome::Read(home.Path() + "/args"), program + "|a b|; touch " + marker + "|");
     EXPECT_FALSE(std::filesystem::exists(marker));

@@ -14,7 +14,9 @@ namespace {
 std::atomic<DbConnection*> g_pSharedConnection{nullptr};
 }  // namespace
 
-DbConnection* SharedDatabaseConnection() { return g_pSharedConnection.load(); }
+DbConnection* SharedDatabaseConnection() {
+    return g_pSharedConnection.load();
+}
 
 std::atomic<bool>& ReloadDoneToday() {
     static std::atomic<bool> flag{false};
@@ -26,7 +28,9 @@ std::atomic<bool>& ReloadRunning() {
     return flag;
 }
 
-CDatabaseConnection::CDatabaseConnection() { ReloadDoneToday() = true; }
+CDatabaseConnection::CDatabaseConnection() {
+    ReloadDoneToday() = true;
+}
 
 CDatabaseConnection::~CDatabaseConnection() {
     if (m_pTimer) {
@@ -50,7 +54,9 @@ bool CDatabaseConnection::Connect() {
     return connected;
 }
 
-void CDatabaseConnection::Disconnect() { m_Connection.Disconnect(); }
+void CDatabaseConnection::Disconnect() {
+    m_Connection.Disconnect();
+}
 
 void CDatabaseConnection::OnTimer() {
     const int hour = OleDateTime::Now().GetHour();
@@ -90,7 +96,8 @@ int CDatabaseConnection::MaxPlusOne(const std::string& table, const std::string&
     }
     DbStatement statement(m_Connection);
     std::vector<DbRow> rows;
-    if (!statement.Query("SELECT MAX(" + column + ") FROM " + table, {}, {DbColumn{DbType::kInteger, 0}}, rows) ||
+    if (!statement.Query("SELECT MAX(" + column + ") FROM " + table, {}, {DbColumn{DbType::kInteger, 0}},
+                         rows) ||
         rows.empty() || rows[0].empty() || rows[0][0].IsNull()) {
         return 1;
     }

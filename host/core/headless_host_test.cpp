@@ -72,7 +72,8 @@ public:
     bool AwaitOutput(const std::string& text, std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (m_strOutput.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) {
                 return m_strOutput.find(text) != std::string::npos;
             }
@@ -138,14 +139,18 @@ TEST(HeadlessHostTest, FreshInstanceWithTheTestPluginsRunsAndStopsCleanlyOnSigte
     std::filesystem::create_directories(spool);
     RegistryStore::DeleteKey(root + "\\Spoolers");
     RegistryStore::DeleteKey(root + "\\Servers");
-    WritePluginEntry("Spoolers", "#1", "Vantrell SMS Request Processor", TestPlugin("TestSpooler"), 1, 4, spool);
-    WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server", TestPlugin("TestServer"), 1, 6);
+    WritePluginEntry("Spoolers", "#1", "Vantrell SMS Request Processor", TestPlugin("TestSpooler"), 1, 4,
+                     spool);
+    WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
+                     TestPlugin("TestServer"), 1, 6);
     home.Write("spool/test/SMS0001.tmp", "hello <b>");
 
     HostProcess host({kHost, "--headless"}, {"VANTRELL_TIMING_SCALE=0.01"});
     ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(host.AwaitOutput("| Processing Message | SMS0001.tmp", std::chrono::seconds(60))) << host.Output();
-    ASSERT_TRUE(host.AwaitOutput("| Vantrell Message Server Started | Test Server (6 threads)", std::chrono::seconds(60)))
+    ASSERT_TRUE(host.AwaitOutput("| Processing Message | SMS0001.tmp", std::chrono::seconds(60)))
+        << host.Output();
+    ASSERT_TRUE(host.AwaitOutput("| Vantrell Message Server Started | Test Server (6 threads)",
+                                 std::chrono::seconds(60)))
         << host.Output();
     ASSERT_TRUE(host.AwaitOutput("| Vantrell Spool Processor Started | Vantrell SMS Request Processor",
                                  std::chrono::seconds(60)))
@@ -154,7 +159,8 @@ TEST(HeadlessHostTest, FreshInstanceWithTheTestPluginsRunsAndStopsCleanlyOnSigte
     EXPECT_EQ(host.Wait(), 0) << host.Output();
 
     const std::string& out = host.Output();
-    EXPECT_EQ(Occurrences(out, "| Vantrell Spool Processor Stopped | Vantrell SMS Request Processor\n"), 1) << out;
+    EXPECT_EQ(Occurrences(out, "| Vantrell Spool Processor Stopped | Vantrell SMS Request Processor\n"), 1)
+        << out;
     EXPECT_EQ(Occurrences(out, "| Vantrell Message Server Stopped | Test Server\n"), 1) << out;
     EXPECT_FALSE(std::filesystem::exists(spool + "/SMS0001.tmp"));
 

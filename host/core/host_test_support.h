@@ -14,7 +14,9 @@
 #endif
 
 // Path of a test plug-in module built beside the tests ("TestSpooler" -> ".../lib/TestSpooler.so").
-inline std::string TestPlugin(const std::string& name) { return std::string(VANTRELL_TEST_PLUGIN_DIR) + "/" + name + ".so"; }
+inline std::string TestPlugin(const std::string& name) {
+    return std::string(VANTRELL_TEST_PLUGIN_DIR) + "/" + name + ".so";
+}
 
 inline constexpr const char* kTestRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
 
@@ -74,13 +76,16 @@ private:
 #include "platform/program_launcher.h"
 
 // Path of vantrell-setup beside the host.
-inline std::string SetupProgram() { return std::string(VANTRELL_BIN_DIR) + "/vantrell-setup"; }
+inline std::string SetupProgram() {
+    return std::string(VANTRELL_BIN_DIR) + "/vantrell-setup";
+}
 
 // Makes a complete instance (registry, data source, folders) in `home` with vantrell-setup. False when
 // the program is missing or fails.
 inline bool SetUpInstance(const std::string& home) {
     int code = -1;
     std::string error;
-    return ProgramLauncher::RunAndWait(SetupProgram(), {SetupProgram(), "--home", home}, code, error) && code == 0;
+    return ProgramLauncher::RunAndWait(SetupProgram(), {SetupProgram(), "--home", home}, code, error) &&
+           code == 0;
 }
 #endif

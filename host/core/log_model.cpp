@@ -7,7 +7,9 @@ constexpr int kColumns = 3;
 constexpr const char* kTitles[kColumns] = {"DATE/TIME", "ACTION", "INFORMATION"};
 constexpr int kWidths[kColumns] = {100, 250, 300};
 
-QString ToQString(const std::string& text) { return QString::fromStdString(Cp1252ToUtf8(text)); }
+QString ToQString(const std::string& text) {
+    return QString::fromStdString(Cp1252ToUtf8(text));
+}
 }  // namespace
 
 CAllLogModel::CAllLogModel(std::int32_t log_type, std::uint32_t count_limit, QObject* parent)
@@ -28,7 +30,8 @@ void CAllLogModel::OnNotice(const EventNotice& notice) {
         endRemoveRows();
     }
     beginInsertRows(QModelIndex(), 0, 0);
-    m_Rows.push_front(Row{notice.Time.Format("%d/%m/%Y %H:%M:%S"), ActionText(notice.Action), notice.Info.value_or("")});
+    m_Rows.push_front(
+        Row{notice.Time.Format("%d/%m/%Y %H:%M:%S"), ActionText(notice.Action), notice.Info.value_or("")});
     endInsertRows();
 }
 
@@ -36,7 +39,9 @@ int CAllLogModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_Rows.size());
 }
 
-int CAllLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+int CAllLogModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
 
 QVariant CAllLogModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= static_cast<int>(m_Rows.size())) {
@@ -44,10 +49,14 @@ QVariant CAllLogModel::data(const QModelIndex& index, int role) const {
     }
     const Row& row = m_Rows[static_cast<std::size_t>(index.row())];
     switch (index.column()) {
-        case 0: return ToQString(row.Time);
-        case 1: return ToQString(row.Action);
-        case 2: return ToQString(row.Info);
-        default: return {};
+        case 0:
+            return ToQString(row.Time);
+        case 1:
+            return ToQString(row.Action);
+        case 2:
+            return ToQString(row.Info);
+        default:
+            return {};
     }
 }
 
@@ -62,4 +71,6 @@ const char* CAllLogModel::ColumnTitle(int column) {
     return column >= 0 && column < kColumns ? kTitles[column] : "";
 }
 
-int CAllLogModel::ColumnWidth(int column) { return column >= 0 && column < kColumns ? kWidths[column] : 0; }
+int CAllLogModel::ColumnWidth(int column) {
+    return column >= 0 && column < kColumns ? kWidths[column] : 0;
+}

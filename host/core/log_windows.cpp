@@ -1,12 +1,15 @@
 #include "host/core/log_windows.h"
 
-CLogWindows::CLogWindows(std::string log_dir, std::uint32_t count_limit) : m_StatisticsFile(std::move(log_dir)) {
+CLogWindows::CLogWindows(std::string log_dir, std::uint32_t count_limit)
+    : m_StatisticsFile(std::move(log_dir)) {
     for (std::int32_t type = 0; type < kLogTypeCount; ++type) {
         m_Models[static_cast<std::size_t>(type)] = std::make_unique<CAllLogModel>(type, count_limit);
     }
 }
 
-CLogWindows::~CLogWindows() { Close(); }
+CLogWindows::~CLogWindows() {
+    Close();
+}
 
 void CLogWindows::Open() {
     if (m_bOpen) {

@@ -6,6 +6,10 @@ namespace {
 std::atomic<std::int32_t> g_nLoginState{kLoginNobody};
 }
 
-std::int32_t GetLoginState() { return g_nLoginState.load(); }
+std::int32_t GetLoginState() {
+    return g_nLoginState.load();
+}
 
-void SetLoginState(std::int32_t state) { g_nLoginState.store(state); }
+void SetLoginState(std::int32_t state) {
+    g_nLoginState.store(state);
+}

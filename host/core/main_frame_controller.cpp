@@ -49,8 +49,9 @@ bool CMainFrameController::StartServices(const std::string& load_log_dir) {
     m_pServices->StartAll();
     for (int i = 0; i < kComponentCount; ++i) {
         const HostComponent& component = kHostComponents[i];
-        m_bRunning[static_cast<std::size_t>(i)] = component.IsSpooler ? m_pServices->IsSpoolerActive(component.Name)
-                                                                       : m_pServices->IsServerActive(component.Name);
+        m_bRunning[static_cast<std::size_t>(i)] = component.IsSpooler
+                                                      ? m_pServices->IsSpoolerActive(component.Name)
+                                                      : m_pServices->IsServerActive(component.Name);
     }
     return true;
 }
@@ -90,11 +91,14 @@ void CMainFrameController::Post(MainWindowMessage message) {
         }
     }
     if (schedule) {
-        QMetaObject::invokeMethod(&m_Receiver, [this] { ProcessPosted(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_Receiver, [this] { ProcessPosted(); }, Qt::QueuedConnection);
     }
 }
 
-std::int64_t CMainFrameController::Send(MainWindowMessage message) { return Dispatch(message); }
+std::int64_t CMainFrameController::Send(MainWindowMessage message) {
+    return Dispatch(message);
+}
 
 void CMainFrameController::ProcessPosted() {
     std::deque<MainWindowMessage> batch;
@@ -174,6 +178,7 @@ void CMainFrameController::OnSetServerThreadCount(const std::string& name, std::
 }
 
 void CMainFrameController::OnLoginResult(std::int32_t role, std::optional<std::string> text) {
-    SetLoginState(role == kLoginNobody ? kLoginNobody : (role == kLoginUser ? kLoginUser : kLoginAdministrator));
+    SetLoginState(role == kLoginNobody ? kLoginNobody
+                                       : (role == kLoginUser ? kLoginUser : kLoginAdministrator));
     m_strLoginText = text.value_or("");
 }

@@ -16,7 +16,9 @@ CMessengerTimer::CMessengerTimer() {
     });
 }
 
-CMessengerTimer::~CMessengerTimer() { Stop(); }
+CMessengerTimer::~CMessengerTimer() {
+    Stop();
+}
 
 void CMessengerTimer::Start(std::uint32_t period_ms) {
     if (m_nTimerId != 0) {

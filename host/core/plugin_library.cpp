@@ -4,7 +4,9 @@
 
 #include <utility>
 
-PluginLibrary::~PluginLibrary() { Release(); }
+PluginLibrary::~PluginLibrary() {
+    Release();
+}
 
 PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept
     : m_pHandle(std::exchange(other.m_pHandle, nullptr)), m_strError(std::move(other.m_strError)) {}

@@ -27,11 +27,13 @@ protected:
         RegistryStore::CreateKey(std::string(kTestRoot) + "\\Spoolers");
         RegistryStore::CreateKey(std::string(kTestRoot) + "\\Servers");
     }
-    void AddSpooler(const std::string& entry, const std::string& name, const std::string& plugin, unsigned active = 1,
-                    const std::string& folder = "") {
-        WritePluginEntry("Spoolers", entry, name, TestPlugin(plugin), active, 7, folder.empty() ? m_SpoolDir : folder);
+    void AddSpooler(const std::string& entry, const std::string& name, const std::string& plugin,
+                    unsigned active = 1, const std::string& folder = "") {
+        WritePluginEntry("Spoolers", entry, name, TestPlugin(plugin), active, 7,
+                         folder.empty() ? m_SpoolDir : folder);
     }
-    void AddServer(const std::string& entry, const std::string& name, const std::string& plugin, unsigned active = 1) {
+    void AddServer(const std::string& entry, const std::string& name, const std::string& plugin,
+                   unsigned active = 1) {
         WritePluginEntry("Servers", entry, name, TestPlugin(plugin), active, 5);
     }
 
@@ -81,7 +83,8 @@ TEST_F(PluginManagersTest, MissingSpoolFolderIsShownAndDropsTheEntry) {
         m_Messages.m_Texts.clear();
         CSpoolerManager manager(m_LogDir, nullptr);
         EXPECT_FALSE(manager.LoadSpoolers()) << c.name;
-        EXPECT_EQ(m_Messages.m_Texts, std::vector<std::string>{"Invalid Spooler Directory : " + c.folder}) << c.name;
+        EXPECT_EQ(m_Messages.m_Texts, std::vector<std::string>{"Invalid Spooler Directory : " + c.folder})
+            << c.name;
         ASSERT_EQ(manager.Records().size(), 1u) << c.name;
         EXPECT_EQ(manager.Records()[0].Name, kSms) << c.name;
     }
@@ -206,9 +209,12 @@ TEST_F(PluginManagersTest, SpoolerLogTypeFollowsTheFirstWordInItsName) {
     const struct {
         const char* name;
         std::int32_t type;
-    } cases[] = {{"Vantrell SMS Request Processor", 4},   {"Vantrell Error Processor", 5},
-                 {"Vantrell Mail Request Processor", 1},  {"Vantrell Service Request Processor", 4},
-                 {"Vantrell Mail Error Processor", 5},    {"vantrell sms request processor", 0},
+    } cases[] = {{"Vantrell SMS Request Processor", 4},
+                 {"Vantrell Error Processor", 5},
+                 {"Vantrell Mail Request Processor", 1},
+                 {"Vantrell Service Request Processor", 4},
+                 {"Vantrell Mail Error Processor", 5},
+                 {"vantrell sms request processor", 0},
                  {"Something else", 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(CSpoolerManager::LogTypeOf(c.name), c.type) << c.name;

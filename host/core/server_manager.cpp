@@ -43,7 +43,8 @@ bool CServerManager::LoadServers() {
         return CheckRegistryResult(list.GetLastError());
     }
     if (!list.QuerySubKeyCount(count)) {
-        return CheckRegistryResult(list.GetLastError() != kRegistrySuccess ? list.GetLastError() : kRegistryNotFound);
+        return CheckRegistryResult(list.GetLastError() != kRegistrySuccess ? list.GetLastError()
+                                                                           : kRegistryNotFound);
     }
 
     PluginLoadLog log(PathJoin(m_strLoadLogDir, "Server.log"));
@@ -67,7 +68,8 @@ bool CServerManager::LoadServers() {
         std::string library_path;
         unsigned code = ReadDword(list, PluginEntry::kActive, active);
         if (code == kRegistrySuccess) {
-            code = ReadBoundedString(list, PluginEntry::kDLLLocation, PluginEntry::kDLLLocationMaxChars, library_path);
+            code = ReadBoundedString(list, PluginEntry::kDLLLocation, PluginEntry::kDLLLocationMaxChars,
+                                     library_path);
         }
         if (code == kRegistrySuccess) {
             code = ReadBoundedString(list, PluginEntry::kName, PluginEntry::kNameMaxChars, record.Name);
@@ -101,7 +103,8 @@ bool CServerManager::LoadServers() {
             continue;  // the library is released here
         }
         record.pObject.reset(object);
-        if (auto set_database = reinterpret_cast<SetDatabaseHandleProc>(library.Resolve(kSetDatabaseHandleExport))) {
+        if (auto set_database =
+                reinterpret_cast<SetDatabaseHandleProc>(library.Resolve(kSetDatabaseHandleExport))) {
             set_database(m_pDatabase);
         }
         m_Libraries.push_back(std::move(library));

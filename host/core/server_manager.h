@@ -50,5 +50,5 @@ private:
     std::string m_strLoadLogDir;
     DbConnection* m_pDatabase;
     std::vector<PluginLibrary> m_Libraries;  // declared first: released after the records
-    std::vector<ServerInfo> m_Records;  // registry order (MessageServer where the numbering breaks)
+    std::vector<ServerInfo> m_Records;       // registry order (MessageServer where the numbering breaks)
 };

@@ -4,7 +4,9 @@
 
 CServiceManager::CServiceManager(std::string load_log_dir) : m_strLoadLogDir(std::move(load_log_dir)) {}
 
-CServiceManager::~CServiceManager() { Shutdown(); }
+CServiceManager::~CServiceManager() {
+    Shutdown();
+}
 
 bool CServiceManager::Init() {
     m_pDatabase = std::make_unique<CDatabaseConnection>();
@@ -60,7 +62,9 @@ void CServiceManager::Shutdown() {
     m_pDatabase.reset();
 }
 
-bool CServiceManager::StartServer(const std::string& name) { return m_pServers && m_pServers->StartServer(name); }
+bool CServiceManager::StartServer(const std::string& name) {
+    return m_pServers && m_pServers->StartServer(name);
+}
 
 void CServiceManager::StopServer(const std::string& name) {
     if (m_pServers) {

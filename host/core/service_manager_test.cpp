@@ -43,8 +43,8 @@ protected:
         RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Servers");
         WritePluginEntry("Spoolers", "#1", "Vantrell SMS Request Processor", TestPlugin("TestSpooler"), 1, 3,
                          m_SpoolDir);
-        WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server", TestPlugin("TestServer"), 1,
-                         2);
+        WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
+                         TestPlugin("TestServer"), 1, 2);
     }
     std::string Script(const std::string& relative, const std::string& body) {
         std::string path = m_Home.Write(relative, "#!/bin/sh\n" + body + "\n");
@@ -109,8 +109,8 @@ TEST_F(ServiceManagerTest, ConnectsLoadsStartsAndShutsDownInOrder) {
 }
 
 TEST_F(ServiceManagerTest, FailedServerLoadUnloadsTheSpoolersToo) {
-    WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server", TestPlugin("TestServerNoInit"),
-                     1, 2);
+    WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
+                     TestPlugin("TestServerNoInit"), 1, 2);
     CServiceManager services(m_LogDir);
     EXPECT_FALSE(services.Init());
     EXPECT_EQ(m_Messages.m_Texts, std::vector<std::string>{"Server Manager Error"});
@@ -132,9 +132,11 @@ TEST_F(ServiceManagerTest, SubscriberReloadReplacesRowsOnlyWhenEveryStepSucceede
         bool replaced;
         std::string ran;
     } cases[] = {
-        {"error flag left", "echo check >> " + runs + "; touch ErrorFile.cps", "echo load >> " + runs, false, "check\n"},
+        {"error flag left", "echo check >> " + runs + "; touch ErrorFile.cps", "echo load >> " + runs, false,
+         "check\n"},
         {"checker fails", "echo check >> " + runs + "; exit 1", "echo load >> " + runs, false, "check\n"},
-        {"loader fails", "echo check >> " + runs, "echo load >> " + runs + "; exit 2", false, "check\nload\n"},
+        {"loader fails", "echo check >> " + runs, "echo load >> " + runs + "; exit 2", false,
+         "check\nload\n"},
         {"damaged line", "echo check >> " + runs, "printf '+200,1\\nbad\\n' > \"$1\"", false, "check\n"},
         {"good data", "echo check >> " + runs, "printf '+300,1\\r\\n+301,0\\n\\n' > \"$1\"", true, "check\n"},
     };

@@ -33,7 +33,8 @@ bool SamePluginName(const std::string& a, const std::string& b) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -72,7 +73,8 @@ bool CSpoolerManager::LoadSpoolers() {
         return CheckRegistryResult(list.GetLastError());
     }
     if (!list.QuerySubKeyCount(count)) {
-        return CheckRegistryResult(list.GetLastError() != kRegistrySuccess ? list.GetLastError() : kRegistryNotFound);
+        return CheckRegistryResult(list.GetLastError() != kRegistrySuccess ? list.GetLastError()
+                                                                           : kRegistryNotFound);
     }
 
     PluginLoadLog log(PathJoin(m_strLoadLogDir, "Spooler.log"));
@@ -89,13 +91,15 @@ bool CSpoolerManager::LoadSpoolers() {
             code = ReadDword(list, PluginEntry::kActive, active);
         }
         if (code == kRegistrySuccess) {
-            code = ReadBoundedString(list, PluginEntry::kDLLLocation, PluginEntry::kDLLLocationMaxChars, library_path);
+            code = ReadBoundedString(list, PluginEntry::kDLLLocation, PluginEntry::kDLLLocationMaxChars,
+                                     library_path);
         }
         if (code == kRegistrySuccess) {
             code = ReadBoundedString(list, PluginEntry::kName, PluginEntry::kNameMaxChars, record.Name);
         }
         if (code == kRegistrySuccess) {
-            code = ReadBoundedString(list, PluginEntry::kSpoolDir, PluginEntry::kSpoolDirMaxChars, record.SpoolDir);
+            code = ReadBoundedString(list, PluginEntry::kSpoolDir, PluginEntry::kSpoolDirMaxChars,
+                                     record.SpoolDir);
         }
         if (code != kRegistrySuccess) {
             list.CloseSubKey();
@@ -127,11 +131,13 @@ bool CSpoolerManager::LoadSpoolers() {
         }
         record.pEntry = reinterpret_cast<InitSpoolerProc>(library.Resolve(kInitSpoolerExport));
         if (record.pEntry == nullptr) {
-            HostDebugLog().Write("\n Spooler " + record.Name + ": " + library_path + " exports no InitSpooler");
+            HostDebugLog().Write("\n Spooler " + record.Name + ": " + library_path +
+                                 " exports no InitSpooler");
             continue;  // the library is released here
         }
         log.WriteEntry(record.Name, reinterpret_cast<const void*>(record.pEntry));
-        if (auto set_database = reinterpret_cast<SetDatabaseHandleProc>(library.Resolve(kSetDatabaseHandleExport))) {
+        if (auto set_database =
+                reinterpret_cast<SetDatabaseHandleProc>(library.Resolve(kSetDatabaseHandleExport))) {
             set_database(m_pDatabase);
         }
         m_Libraries.push_back(std::move(library));
@@ -161,7 +167,8 @@ bool CSpoolerManager::StartThread(SpoolerInfo& record) {
         delete record.pObject;
         record.pObject = nullptr;
         record.Active = 0;
-        PostEventNotice(kActionSpoolProcessorStopped, record.Name + " (its thread could not be started)", LOG_ERROR);
+        PostEventNotice(kActionSpoolProcessorStopped, record.Name + " (its thread could not be started)",
+                        LOG_ERROR);
         return false;
     }
     record.Thread = thread;
@@ -200,7 +207,8 @@ void CSpoolerManager::StopRecord(SpoolerInfo& record) {
 
 void CSpoolerManager::StopAll() {
     for (auto& record : m_Records) {
-        if (record.Active != 0 && record.pObject != nullptr && record.Thread.IsValid() && record.Thread.IsRunning()) {
+        if (record.Active != 0 && record.pObject != nullptr && record.Thread.IsValid() &&
+            record.Thread.IsRunning()) {
             StopRecord(record);
         }
     }

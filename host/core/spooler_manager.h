@@ -20,8 +20,8 @@ struct SpoolerInfo {
     std::uint16_t Active = 0;            // the registry's Active (low 16 bits), then the running flag
     InitSpoolerProc pEntry = nullptr;
     std::int32_t ThreadCount = 0;
-    std::string SpoolDir;                // at most 259 bytes
-    ThreadHandle Thread;                 // empty when stopped; outlives the object
+    std::string SpoolDir;  // at most 259 bytes
+    ThreadHandle Thread;   // empty when stopped; outlives the object
 };
 
 // Owned by the service manager; every call on the host's user-interface thread. Owns the records and
@@ -62,7 +62,7 @@ private:
     std::string m_strLoadLogDir;
     DbConnection* m_pDatabase;
     std::vector<PluginLibrary> m_Libraries;  // declared first: released after the records
-    std::vector<SpoolerInfo> m_Records;     // registry order
+    std::vector<SpoolerInfo> m_Records;      // registry order
 };
 
 // Case-insensitive comparison of plug-in names (ASCII letters).

@@ -35,7 +35,9 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 CStatisticsFile::CStatisticsFile(std::string log_dir) : m_strLogDir(std::move(log_dir)) {}
 
-CStatisticsFile::~CStatisticsFile() { Close(); }
+CStatisticsFile::~CStatisticsFile() {
+    Close();
+}
 
 std::string CStatisticsFile::Header() {
     return "<HTML><HEAD><META HTTP-EQUIV=\"Refresh\" Content=\"10; URL=/Stats\"></HEAD><BODY>"
@@ -44,8 +46,9 @@ std::string CStatisticsFile::Header() {
 }
 
 std::string CStatisticsFile::NoticeRow(const EventNotice& notice) {
-    return "<TR><TD>" + notice.Time.Format(kRowTimeFormat) + "</TD><TD>" + HtmlEscape(ActionText(notice.Action)) +
-           "</TD><TD>" + HtmlEscape(notice.Info.value_or("")) + "</TD></TR>";
+    return "<TR><TD>" + notice.Time.Format(kRowTimeFormat) + "</TD><TD>" +
+           HtmlEscape(ActionText(notice.Action)) + "</TD><TD>" + HtmlEscape(notice.Info.value_or("")) +
+           "</TD></TR>";
 }
 
 std::string CStatisticsFile::StartRow(const OleDateTime& now) {
@@ -61,12 +64,24 @@ std::string CStatisticsFile::HtmlEscape(const std::string& text) {
     escaped.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#39;"; break;
-            default: escaped += c; break;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += c;
+                break;
         }
     }
     return escaped;
@@ -123,7 +138,8 @@ bool CStatisticsFile::OpenForDate(const std::string& date) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (!m_bFailureLogged) {
-            HostDebugLog().Write("\n Statistics file " + path + " is not a regular file; retrying at the next row");
+            HostDebugLog().Write("\n Statistics file " + path +
+                                 " is not a regular file; retrying at the next row");
             m_bFailureLogged = true;
         }
         ::close(fd);
@@ -131,7 +147,8 @@ bool CStatisticsFile::OpenForDate(const std::string& date) {
     }
     if (status.st_size == 0 && !WriteAll(fd, Header())) {
         if (!m_bFailureLogged) {
-            HostDebugLog().Write("\n Statistics file " + path + ": header cannot be written: " + std::strerror(errno));
+            HostDebugLog().Write("\n Statistics file " + path +
+                                 ": header cannot be written: " + std::strerror(errno));
             m_bFailureLogged = true;
         }
         ::close(fd);

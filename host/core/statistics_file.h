@@ -47,7 +47,7 @@ public:
 private:
     bool OpenForDate(const std::string& date);  // opens <dir>/<date>.html, header when empty
     void Close();
-    void AppendRow(const std::string& row);     // opens when needed; logs failures
+    void AppendRow(const std::string& row);  // opens when needed; logs failures
 
     std::string m_strLogDir;
     std::string m_strDate;  // "%d%m%Y" of the open file (or the one that failed to open)

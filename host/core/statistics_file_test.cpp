@@ -20,7 +20,8 @@ WallTimePoint LocalTime(int year, int month, int day, int hour, int minute, int 
 
 class StatisticsFileTest : public ::testing::Test {
 protected:
-    StatisticsFileTest() : m_Clock(FakeClock::kWaitsRunOut, LocalTime(2026, 3, 5, 10, 20, 30)), m_Scoped(m_Clock) {
+    StatisticsFileTest()
+        : m_Clock(FakeClock::kWaitsRunOut, LocalTime(2026, 3, 5, 10, 20, 30)), m_Scoped(m_Clock) {
         m_LogDir = m_Home.Path() + "/logs";
         std::filesystem::create_directories(m_LogDir);
     }
@@ -33,7 +34,8 @@ protected:
 };
 
 const std::string kHeader =
-    "<HTML><HEAD><META HTTP-EQUIV=\"Refresh\" Content=\"10; URL=/Stats\"></HEAD><BODY><TABLE WIDTH=\"100%\" COLS=3>"
+    "<HTML><HEAD><META HTTP-EQUIV=\"Refresh\" Content=\"10; URL=/Stats\"></HEAD><BODY><TABLE WIDTH=\"100%\" "
+    "COLS=3>"
     "<TR><TD><B>Date/Time</B></TD><TD><B>Action</B></TD><TD><B>Information</B></TD></TR>";
 
 }  // namespace
@@ -87,9 +89,11 @@ TEST_F(StatisticsFileTest, FirstNoticeOfANewDayStartsANewFileAndTheOldOneGetsNoS
     notice.Info = "a@b";
     file.AppendNotice(notice);
     file.WriteStopRow();
-    EXPECT_EQ(Read("05032026.html"), kHeader + "<TR><TD>05/03/2026 10:20:30</TD><TD>Vantrell Started</TD><TD></TD></TR>");
-    EXPECT_EQ(Read("06032026.html"), kHeader + "<TR><TD>06/03/2026 00:00:05</TD><TD>Mail Received</TD><TD>a@b</TD></TR>" +
-                                         "<TR><TD>06/03/2026 00:00:05</TD><TD>Vantrell Stopped</TD><TD></TD></TR>");
+    EXPECT_EQ(Read("05032026.html"),
+              kHeader + "<TR><TD>05/03/2026 10:20:30</TD><TD>Vantrell Started</TD><TD></TD></TR>");
+    EXPECT_EQ(Read("06032026.html"),
+              kHeader + "<TR><TD>06/03/2026 00:00:05</TD><TD>Mail Received</TD><TD>a@b</TD></TR>" +
+                  "<TR><TD>06/03/2026 00:00:05</TD><TD>Vantrell Stopped</TD><TD></TD></TR>");
 }
 
 TEST_F(StatisticsFileTest, OutsideTextIsEscaped) {

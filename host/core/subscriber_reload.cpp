@@ -29,7 +29,8 @@ bool RunProgram(const std::string& path, const std::vector<std::string>& argv, c
     pid_t pid = 0;
     std::string error;
     int code = -1;
-    if (!ProgramLauncher::Start(path, argv, work_dir, pid, error) || !ProgramLauncher::Wait(pid, code, error)) {
+    if (!ProgramLauncher::Start(path, argv, work_dir, pid, error) ||
+        !ProgramLauncher::Wait(pid, code, error)) {
         HostDebugLog().Write("\n Subscriber reload: " + error);
         return false;
     }
@@ -77,8 +78,9 @@ bool ReplaceRows(DbConnection& connection, const std::vector<Subscriber>& rows) 
         HostDebugLog().Write("\n Subscriber reload: the database is not connected");
         return false;
     }
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(hdbc, SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)), 0))) {
+    if (!SQL_SUCCEEDED(
+            SQLSetConnectAttr(hdbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)), 0))) {
         HostDebugLog().Write("\n Subscriber reload: the connection cannot open a transaction");
         return false;
     }
@@ -106,8 +108,8 @@ bool ReplaceRows(DbConnection& connection, const std::vector<Subscriber>& rows) 
         ok = false;
         failure = "the commit failed";
     }
-    SQLSetConnectAttr(hdbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)),
-                      0);
+    SQLSetConnectAttr(hdbc, SQL_ATTR_AUTOCOMMIT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
     if (!ok) {
         HostDebugLog().Write("\n Subscriber reload: tables left as they were: " + failure);
     }

@@ -22,7 +22,9 @@ bool IsExistingFolder(const std::string& path) {
 CVantrellApp::CVantrellApp(HostFrontEnd& front_end, std::string load_log_dir)
     : m_FrontEnd(front_end), m_strLoadLogDir(std::move(load_log_dir)) {}
 
-CVantrellApp::~CVantrellApp() { m_pMainFrame.reset(); }
+CVantrellApp::~CVantrellApp() {
+    m_pMainFrame.reset();
+}
 
 void CVantrellApp::ReadSettings() {
     using namespace RegistryLayout;
@@ -169,7 +171,9 @@ bool CVantrellApp::InitInstance() {
     return true;
 }
 
-bool CVantrellApp::SaveAllModified() const { return GetLoginState() != kLoginNobody; }
+bool CVantrellApp::SaveAllModified() const {
+    return GetLoginState() != kLoginNobody;
+}
 
 void CVantrellApp::OnLoginLogout() {
     if (GetLoginState() > kLoginNobody) {

@@ -78,17 +78,20 @@ TEST_F(VantrellAppTest, StartUpEndsSilentlyWhenASettingIsMissingOrWrong) {
         std::function<void()> change;
         StartOutcome outcome;
     } cases[] = {
-        {"no System key", [] { RegistryStore::DeleteKey(kSystem); }, StartOutcome::kNoAdministratorOrFailureLimit},
+        {"no System key", [] { RegistryStore::DeleteKey(kSystem); },
+         StartOutcome::kNoAdministratorOrFailureLimit},
         {"no administrator", [] { RegistryStore::DeleteValue(kSystem, "Administrator"); },
          StartOutcome::kNoAdministratorOrFailureLimit},
         {"FailureLimit 0", [] { RegistryStore::WriteDword(kSystem, "FailureLimit", 0); },
          StartOutcome::kNoAdministratorOrFailureLimit},
-        {"FailureLimit negative as signed", [] { RegistryStore::WriteDword(kSystem, "FailureLimit", 0x80000000u); },
+        {"FailureLimit negative as signed",
+         [] { RegistryStore::WriteDword(kSystem, "FailureLimit", 0x80000000u); },
          StartOutcome::kNoAdministratorOrFailureLimit},
         {"LogDir missing", [this] { RegistryStore::WriteString(kSystem, "LogDir", m_Home.Path() + "/none"); },
          StartOutcome::kNoLogFolder},
         {"LogDir empty", [] { RegistryStore::DeleteValue(kSystem, "LogDir"); }, StartOutcome::kNoLogFolder},
-        {"LogDir a file", [&] { RegistryStore::WriteString(kSystem, "LogDir", file); }, StartOutcome::kNoLogFolder},
+        {"LogDir a file", [&] { RegistryStore::WriteString(kSystem, "LogDir", file); },
+         StartOutcome::kNoLogFolder},
     };
     for (const auto& c : cases) {
         WriteStartableSystem();

@@ -28,8 +28,8 @@ public:
 
 protected:
     int Run() override {
-        PostEventNotice(kActionMessageServerStarted, "Test Server (" + std::to_string(m_nThreadCount) + " threads)",
-                        LOG_SMS);
+        PostEventNotice(kActionMessageServerStarted,
+                        "Test Server (" + std::to_string(m_nThreadCount) + " threads)", LOG_SMS);
 #ifndef TEST_SERVER_ENDS_BY_ITSELF
         while (!m_pStop->Wait(std::chrono::milliseconds(100))) {
         }

@@ -2,7 +2,9 @@
 
 #include <string>
 
-void RecordingMainWindowSink::Post(MainWindowMessage message) { Keep(std::move(message)); }
+void RecordingMainWindowSink::Post(MainWindowMessage message) {
+    Keep(std::move(message));
+}
 
 std::int64_t RecordingMainWindowSink::Send(MainWindowMessage message) {
     Keep(std::move(message));
