@@ -76,9 +76,27 @@ void CMailConverterThread::ProcessMessage(const std::string& path) {
 
 void CMailConverterThread::StopRunning() {
     {
+        std::lock_guard<std::mutex> guard(m_StopLock);
+        m_bStopActive = true;
+    }
+    {
         std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
         m_bStopping = true;
     }
     PostThreadMessage(WM_QUIT);
     CMessageSpooler::StopRunning();
+    // Notified under the lock: once it is released, ExitInstance may return and the object go.
+    std::lock_guard<std::mutex> guard(m_StopLock);
+    m_bStopDone = true;
+    m_StopChanged.notify_all();
+}
+
+int CMailConverterThread::ExitInstance() {
+    const int code = CMessageSpooler::ExitInstance();
+    if (std::shared_ptr<Event> all_done = AllDoneEvent()) {
+        all_done->Set();  // no worker runs any more (none starts once stopping)
+    }
+    std::unique_lock<std::mutex> lock(m_StopLock);
+    m_StopChanged.wait(lock, [this] { return !m_bStopActive || m_bStopDone; });
+    return code;
 }

@@ -1,7 +1,9 @@
 // mail_converter_thread.h: the mail spooler: watches the mail spool folder and starts one worker per
 // mail, never more at once than its thread count.
 #pragma once
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/message_spooler.h"
@@ -34,10 +36,21 @@ public:
     // The state of the current start (null before Initialize).
     std::shared_ptr<MailWorkerShared> Shared() const { return m_pShared; }
 
+protected:
+    // Base exit, then hands the all-done signal back and waits for a StopRunning still under way:
+    // the base's wait may have taken the signal StopRunning waits for, and the object is deleted
+    // when this returns.
+    int ExitInstance() override;
+
 private:
     MailDatabase* m_pDatabase;                    // borrowed
     std::shared_ptr<MailWorkerShared> m_pShared;  // made by Initialize on the spooler thread
     // Set by StopRunning before it waits for the workers, so none is started after that wait: the
     // host unloads the module once the thread has ended. Guarded by *m_CountMutex.
     bool m_bStopping = false;
+
+    std::mutex m_StopLock;
+    std::condition_variable m_StopChanged;
+    bool m_bStopActive = false;  // guarded by m_StopLock: StopRunning has begun
+    bool m_bStopDone = false;    // guarded by m_StopLock: StopRunning touches the object no more
 };
