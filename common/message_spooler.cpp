@@ -20,7 +20,9 @@ constexpr Milliseconds kStillWaitingEvery{30000};
 }  // namespace
 
 CMessageSpooler::CMessageSpooler(CDebugLog* log)
-    : m_CountMutex(std::make_shared<std::timed_mutex>()), m_pLog(log) {}
+    : m_CountMutex(std::make_shared<std::timed_mutex>()),
+      m_pLog(log),
+      m_hStopDoneEvent(std::make_shared<Event>(Event::kManualReset, false)) {}
 
 CMessageSpooler::~CMessageSpooler() {
     // Before the members go: the watcher thread sets m_ChangeEvent.
@@ -120,6 +122,7 @@ void CMessageSpooler::PassOverFolder(bool at_start) {
 }
 
 int CMessageSpooler::Run() {
+    m_bLoopRan = true;
     while (m_bContinue) {
         ActiveClock().WaitFor(Timing(kChangeWait), m_ChangeEvent);  // a change and a time-out alike
         if (!m_bContinue) {
@@ -157,12 +160,19 @@ int CMessageSpooler::ExitInstance() {
     }
     if (std::shared_ptr<Event> all_done = AllDoneEvent()) {
         WaitUntilAllDone(all_done, "ExitInstance");  // a worker started after StopRunning ends here
+        all_done->Set();  // no worker runs: a StopRunning still waiting must not block on the taken signal
+    }
+    if (m_bLoopRan) {
+        // The loop ended because a stop cleared m_bContinue: that StopRunning may still be using this
+        // object, which goes away with the thread.
+        WaitUntilAllDone(m_hStopDoneEvent, "ExitInstance (stop)");
     }
     return WorkerThread::ExitInstance();
 }
 
 void CMessageSpooler::StopRunning() {
     std::shared_ptr<Event> all_done;
+    const std::shared_ptr<Event> stop_done = m_hStopDoneEvent;
     {
         std::lock_guard<std::mutex> guard(m_StateLock);
         m_bStopRequested = true;
@@ -177,4 +187,5 @@ void CMessageSpooler::StopRunning() {
     if (all_done) {
         all_done->Set();  // the wait above took the signal; ExitInstance must not block on it
     }
+    stop_done->Set();  // last touch: from here the spool thread may end and delete this object
 }

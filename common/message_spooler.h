@@ -85,6 +85,10 @@ private:
 
     mutable std::mutex m_StateLock;  // orders a stop against the start-up
     bool m_bStopRequested = false;   // guarded by m_StateLock
+    bool m_bLoopRan = false;         // spool thread only: Run was entered, so only a stop can end it
+    // Set as the last act of StopRunning. The spool thread deletes this object when it ends, and its loop
+    // ends as soon as a stop clears m_bContinue, so ExitInstance waits for this before letting it go.
+    std::shared_ptr<Event> m_hStopDoneEvent;
     WakeEvent m_ChangeEvent;         // set by the folder watch and by StopRunning
     WakeEvent m_StopEvent;           // set by StopRunning
 };
