@@ -171,39 +171,8 @@ void SetValue(Node& node, const RegistryValue& value, bool& changed) {
 // ---- text form ----
 
 void AppendQuoted(std::string& out, std::string_view bytes) {
-    static const char kHex[] = "0123456789ABCDEF";
     out += '"';
-    for (char c : bytes) {
-        unsigned char u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (u < 0x20 || u == 0x7f) {
-                    out += "\\x";
-                    out += kHex[u >> 4];
-                    out += kHex[u & 0x0f];
-                } else {
-                    out += c;
-                }
-        }
-    }
+    out += RegistryStore::EscapeRegistryText(bytes);
     out += '"';
 }
 
@@ -775,6 +744,43 @@ DWORD WriteValue(const std::string& path, const RegistryValue& value) {
 }  // namespace
 
 namespace RegistryStore {
+
+std::string EscapeRegistryText(std::string_view bytes) {
+    std::string out;
+    static const char kHex[] = "0123456789ABCDEF";
+    for (char c : bytes) {
+        unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (u < 0x20 || u == 0x7f) {
+                    out += "\\x";
+                    out += kHex[u >> 4];
+                    out += kHex[u & 0x0f];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
 
 std::string FilePath() {
     return InstancePath("registry.reg");

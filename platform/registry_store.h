@@ -21,6 +21,7 @@
 // Safe from any thread of any process.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/registry_hive.h"
@@ -65,6 +66,9 @@ DWORD ExportText(const std::string& path, std::string& text);
 // Merges .reg text into the registry in one write. On a syntax error nothing is written,
 // kRegistryInvalidParameter is returned and `error` names the line.
 DWORD ImportText(const std::string& text, std::string& error);
+
+// `bytes` escaped as inside the quotes of .reg text (the rules above), without the quotes.
+std::string EscapeRegistryText(std::string_view bytes);
 
 // Test hook: every open, read and write of the key and the keys below it gives
 // kRegistryAccessDenied in this process. Matching ignores case.

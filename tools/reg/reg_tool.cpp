@@ -71,42 +71,6 @@ int Report(DWORD result, const std::string& what) {
     return kExitFailed;
 }
 
-std::string Escaped(const std::string& bytes) {
-    std::string out;
-    for (char c : bytes) {
-        unsigned char u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (u < 0x20 || u == 0x7f) {
-                    char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", u);
-                    out += hex;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
-}
-
 std::string Shown(const RegistryValue& value, bool reveal) {
     if (value.type == RegistryValueType::kDword) {
         return std::to_string(value.number);
@@ -203,8 +167,9 @@ int Run(const std::vector<std::string>& args, bool reveal) {
         DWORD result = RegistryStore::EnumValues(args[1], values);
         for (const auto& value : values) {
             bool dword = value.type == RegistryValueType::kDword;
-            std::printf("%s\t%s\t%s\n", Escaped(value.name).c_str(), dword ? "dword" : "string",
-                        Escaped(Shown(value, reveal)).c_str());
+            std::printf("%s\t%s\t%s\n", RegistryStore::EscapeRegistryText(value.name).c_str(),
+                        dword ? "dword" : "string",
+                        RegistryStore::EscapeRegistryText(Shown(value, reveal)).c_str());
         }
         return Report(result, "values " + args[1]);
     }
