@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "common/message_server.h"
+
 PluginLibrary::~PluginLibrary() {
     Release();
 }
@@ -43,5 +45,12 @@ void PluginLibrary::Release() {
     if (m_pHandle != nullptr) {
         ::dlclose(m_pHandle);
         m_pHandle = nullptr;
+    }
+}
+
+void PassDatabaseHandle(const PluginLibrary& library, DbConnection* database) {
+    if (auto set_database =
+            reinterpret_cast<SetDatabaseHandleProc>(library.Resolve(kSetDatabaseHandleExport))) {
+        set_database(database);
     }
 }

@@ -27,3 +27,7 @@ private:
     void* m_pHandle = nullptr;
     std::string m_strError;
 };
+
+class DbConnection;
+// Hands `database` to the library's "SetDatabaseHandle" export, when it has one.
+void PassDatabaseHandle(const PluginLibrary& library, DbConnection* database);

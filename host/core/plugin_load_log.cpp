@@ -1,6 +1,7 @@
 #include "host/core/plugin_load_log.h"
 
 #include "common/registry_key.h"
+#include "common/registry_layout.h"
 #include "host/core/registry_result.h"
 #include "platform/ole_date_time.h"
 
@@ -44,4 +45,27 @@ unsigned ReadDword(CRegistryKey& key, const char* name, unsigned& value) {
     }
     value = number;
     return kRegistrySuccess;
+}
+
+unsigned OpenPluginList(CRegistryKey& list, const char* key_path, DWORD& count) {
+    if (!list.OpenKey(key_path)) {
+        return list.GetLastError();
+    }
+    if (!list.QuerySubKeyCount(count)) {
+        return list.GetLastError() != kRegistrySuccess ? list.GetLastError() : kRegistryNotFound;
+    }
+    return kRegistrySuccess;
+}
+
+unsigned ReadPluginEntry(CRegistryKey& list, unsigned& active, std::string& library_path, std::string& name) {
+    using namespace RegistryLayout;
+    unsigned code = ReadDword(list, PluginEntry::kActive, active);
+    if (code == kRegistrySuccess) {
+        code = ReadBoundedString(list, PluginEntry::kDLLLocation, PluginEntry::kDLLLocationMaxChars,
+                                 library_path);
+    }
+    if (code == kRegistrySuccess) {
+        code = ReadBoundedString(list, PluginEntry::kName, PluginEntry::kNameMaxChars, name);
+    }
+    return code;
 }

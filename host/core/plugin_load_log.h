@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/registry_hive.h"
+
 // Owned by one load on the user-interface thread. A log that cannot be opened writes nothing; the load
 // goes on. Not copyable.
 class PluginLoadLog {
@@ -27,3 +29,9 @@ class CRegistryKey;
 unsigned ReadBoundedString(CRegistryKey& key, const char* name, std::size_t max_chars, std::string& text);
 // A strict DWORD read: 0 or the registry's code.
 unsigned ReadDword(CRegistryKey& key, const char* name, unsigned& value);
+// Opens the plug-in list key at `key_path` in `list` and counts its numbered entries: 0 or the
+// registry's code (2 when the count cannot be read).
+unsigned OpenPluginList(CRegistryKey& list, const char* key_path, DWORD& count);
+// Reads, in this order and stopping at the first failure, the entries every plug-in has in the open
+// subkey of `list`: "Active", "DLLLocation" and "Name" (each bounded). 0 or the registry's code.
+unsigned ReadPluginEntry(CRegistryKey& list, unsigned& active, std::string& library_path, std::string& name);

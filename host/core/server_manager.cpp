@@ -39,12 +39,8 @@ bool CServerManager::LoadServers() {
     using namespace RegistryLayout;
     CRegistryKey list(HKEY_LOCAL_MACHINE);
     DWORD count = 0;
-    if (!list.OpenKey(kServersKeyPath)) {
-        return CheckRegistryResult(list.GetLastError());
-    }
-    if (!list.QuerySubKeyCount(count)) {
-        return CheckRegistryResult(list.GetLastError() != kRegistrySuccess ? list.GetLastError()
-                                                                           : kRegistryNotFound);
+    if (unsigned code = OpenPluginList(list, kServersKeyPath, count); code != kRegistrySuccess) {
+        return CheckRegistryResult(code);
     }
 
     PluginLoadLog log(PathJoin(m_strLoadLogDir, "Server.log"));
@@ -66,14 +62,7 @@ bool CServerManager::LoadServers() {
         unsigned active = 0;
         unsigned thread_count = 0;
         std::string library_path;
-        unsigned code = ReadDword(list, PluginEntry::kActive, active);
-        if (code == kRegistrySuccess) {
-            code = ReadBoundedString(list, PluginEntry::kDLLLocation, PluginEntry::kDLLLocationMaxChars,
-                                     library_path);
-        }
-        if (code == kRegistrySuccess) {
-            code = ReadBoundedString(list, PluginEntry::kName, PluginEntry::kNameMaxChars, record.Name);
-        }
+        unsigned code = ReadPluginEntry(list, active, library_path, record.Name);
         if (code == kRegistrySuccess) {
             code = ReadDword(list, PluginEntry::kThreadCount, thread_count);
         }
@@ -103,10 +92,7 @@ bool CServerManager::LoadServers() {
             continue;  // the library is released here
         }
         record.pObject.reset(object);
-        if (auto set_database =
-                reinterpret_cast<SetDatabaseHandleProc>(library.Resolve(kSetDatabaseHandleExport))) {
-            set_database(m_pDatabase);
-        }
+        PassDatabaseHandle(library, m_pDatabase);
         m_Libraries.push_back(std::move(library));
         m_Records.push_back(std::move(record));
     }

@@ -69,12 +69,8 @@ bool CSpoolerManager::LoadSpoolers() {
     using namespace RegistryLayout;
     CRegistryKey list(HKEY_LOCAL_MACHINE);
     DWORD count = 0;
-    if (!list.OpenKey(kSpoolersKeyPath)) {
-        return CheckRegistryResult(list.GetLastError());
-    }
-    if (!list.QuerySubKeyCount(count)) {
-        return CheckRegistryResult(list.GetLastError() != kRegistrySuccess ? list.GetLastError()
-                                                                           : kRegistryNotFound);
+    if (unsigned code = OpenPluginList(list, kSpoolersKeyPath, count); code != kRegistrySuccess) {
+        return CheckRegistryResult(code);
     }
 
     PluginLoadLog log(PathJoin(m_strLoadLogDir, "Spooler.log"));
@@ -88,14 +84,7 @@ bool CSpoolerManager::LoadSpoolers() {
             code = list.GetLastError() != kRegistrySuccess ? list.GetLastError() : kRegistryNotFound;
         }
         if (code == kRegistrySuccess) {
-            code = ReadDword(list, PluginEntry::kActive, active);
-        }
-        if (code == kRegistrySuccess) {
-            code = ReadBoundedString(list, PluginEntry::kDLLLocation, PluginEntry::kDLLLocationMaxChars,
-                                     library_path);
-        }
-        if (code == kRegistrySuccess) {
-            code = ReadBoundedString(list, PluginEntry::kName, PluginEntry::kNameMaxChars, record.Name);
+            code = ReadPluginEntry(list, active, library_path, record.Name);
         }
         if (code == kRegistrySuccess) {
             code = ReadBoundedString(list, PluginEntry::kSpoolDir, PluginEntry::kSpoolDirMaxChars,
@@ -136,10 +125,7 @@ bool CSpoolerManager::LoadSpoolers() {
             continue;  // the library is released here
         }
         log.WriteEntry(record.Name, reinterpret_cast<const void*>(record.pEntry));
-        if (auto set_database =
-                reinterpret_cast<SetDatabaseHandleProc>(library.Resolve(kSetDatabaseHandleExport))) {
-            set_database(m_pDatabase);
-        }
+        PassDatabaseHandle(library, m_pDatabase);
         m_Libraries.push_back(std::move(library));
         m_Records.push_back(std::move(record));
     }
