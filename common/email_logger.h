@@ -21,6 +21,8 @@ inline constexpr int kRequestStatusQueued = 1;
 inline constexpr int kRequestStatusUnreadableMail = 5;
 inline constexpr int kRequestStatusNoRecipient = 6;
 inline constexpr int kRequestStatusNoText = 7;
+// The block or repeat filter dropped the number's mail after its row was written as queued.
+inline constexpr int kRequestStatusFiltered = 15;
 
 // Made and owned by one worker thread for one request; borrows the shared connection and the
 // module's debug log (either may be null: without a connection every operation fails). Several

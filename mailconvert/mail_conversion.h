@@ -16,9 +16,6 @@ class CMailMessageFile;
 class MailDatabase;
 struct MailSpoolerSettings;
 
-// RequestMobile status of a number whose mail the block or repeat filter dropped after its row was
-// written as queued.
-inline constexpr int kRequestStatusFiltered = 15;
 
 enum class MailConversionResult {
     kConverted,  // text-message file written and offered; mail deleted
