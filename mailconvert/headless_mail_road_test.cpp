@@ -18,108 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/child_process.h"
 #include "common/error_message.h"
 #include "mailconvert/mail_message_file.h"
 #include "platform/registry_store.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 
-extern char** environ;
 
 namespace {
 
 const std::string kBinDir = VANTRELL_BIN_DIR;
 
-// A program run with its standard output and error read through a pipe; killed if still running
-// when the object goes.
-class ChildProgram {
-public:
-    ChildProgram(std::vector<std::string> args, const std::vector<std::string>& extra_env) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        std::vector<std::string> env_text(extra_env);
-        for (char** e = environ; *e != nullptr; ++e) {
-            env_text.emplace_back(*e);
-        }
-        std::vector<char*> env;
-        for (auto& text : env_text) {
-            env.push_back(text.data());
-        }
-        env.push_back(nullptr);
-        std::vector<char*> argv;
-        for (auto& text : args) {
-            argv.push_back(text.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) {
-            m_Pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        m_nOut = fds[0];
-    }
-    ~ChildProgram() {
-        if (m_Pid > 0) {
-            ::kill(m_Pid, SIGKILL);
-            Wait();
-        }
-        if (m_nOut >= 0) {
-            ::close(m_nOut);
-        }
-    }
-    ChildProgram(const ChildProgram&) = delete;
-    ChildProgram& operator=(const ChildProgram&) = delete;
-
-    bool AwaitOutput(const std::string& text, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (m_strOutput.find(text) == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) {
-                return m_strOutput.find(text) != std::string::npos;
-            }
-        }
-        return true;
-    }
-    // The exit status, or -1 when the program did not exit normally.
-    int Wait() {
-        int status = 0;
-        while (::waitpid(m_Pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_Pid = -1;
-        while (ReadSome(1000)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void Signal(int number) { ::kill(m_Pid, number); }
-    bool Started() const { return m_Pid > 0; }
-    const std::string& Output() const { return m_strOutput; }
-
-private:
-    bool ReadSome(int timeout_ms) {
-        pollfd entry{m_nOut, POLLIN, 0};
-        if (::poll(&entry, 1, timeout_ms) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t n = ::read(m_nOut, buffer, sizeof buffer);
-        if (n <= 0) {
-            return false;
-        }
-        m_strOutput.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t m_Pid = -1;
-    int m_nOut = -1;
-    std::string m_strOutput;
-};
 
 std::vector<std::string> TmpFiles(const std::string& folder) {
     std::vector<std::string> names;
@@ -141,7 +51,7 @@ void RunMailRoad(bool with_peer) {
     }
     TempHome home;
     {
-        ChildProgram setup({setup_program, "--home", home.Path()}, {});
+        ChildProcess setup({setup_program, "--home", home.Path()}, {});
         ASSERT_TRUE(setup.Started());
         ASSERT_EQ(setup.Wait(), 0) << setup.Output();
     }
@@ -158,10 +68,10 @@ void RunMailRoad(bool with_peer) {
     ASSERT_EQ(RegistryStore::WriteString(root + "\\Domains", "1", "sms.example"), 0u);
     ASSERT_EQ(RegistryStore::CreateKey(root + "\\System"), 0u);
     ASSERT_EQ(RegistryStore::WriteDword(root + "\\System", "CheckSubscriber", 0), 0u);
-    std::unique_ptr<ChildProgram> peer;
+    std::unique_ptr<ChildProcess> peer;
     int peer_port = 0;
     if (with_peer) {
-        peer = std::make_unique<ChildProgram>(
+        peer = std::make_unique<ChildProcess>(
             std::vector<std::string>{kBinDir + "/vantrell-simulator-peer", "--record",
                                      home.Path() + "/peer-record.txt"},
             std::vector<std::string>{});
@@ -174,7 +84,7 @@ void RunMailRoad(bool with_peer) {
     }
 
     const std::string mail_dir = home.Path() + "/spool/mail";
-    ChildProgram host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.01"});
+    ChildProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.01"});
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.AwaitOutput("| Vantrell Spool Processor Started | Vantrell Mail Request Processor",
                                  std::chrono::seconds(60)))

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/child_process.h"
 #include "common/archive.h"
 #include "common/main_window_port.h"
 #include "common/registry_key.h"
@@ -27,7 +28,6 @@
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -134,103 +134,6 @@ TEST(TolvarnModuleTest, ServerManagerLoadsTheModuleAndDeliveredLinesBecomeReques
 
 namespace {
 
-// The headless host as a child process, its output read through a pipe.
-class HostProcess {
-public:
-    HostProcess(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        std::vector<std::string> env_text(extra_env);
-        for (char** e = environ; *e != nullptr; ++e) {
-            env_text.emplace_back(*e);
-        }
-        std::vector<char*> env;
-        for (auto& text : env_text) {
-            env.push_back(text.data());
-        }
-        env.push_back(nullptr);
-        std::vector<std::string> arg_text(args);
-        std::vector<char*> argv;
-        for (auto& text : arg_text) {
-            argv.push_back(text.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) {
-            m_Pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        m_nOut = fds[0];
-    }
-    ~HostProcess() {
-        if (m_Pid > 0) {
-            ::kill(m_Pid, SIGKILL);
-            Wait();
-        }
-        if (m_nOut >= 0) {
-            ::close(m_nOut);
-        }
-    }
-    HostProcess(const HostProcess&) = delete;
-    HostProcess& operator=(const HostProcess&) = delete;
-
-    bool Started() const { return m_Pid > 0; }
-    const std::string& Output() const { return m_strOutput; }
-    void Signal(int number) { ::kill(m_Pid, number); }
-    // Reads output until it holds `text` `count` times or `limit` ran out.
-    bool AwaitOutput(const std::string& text, int count, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (Occurrences(text) < count) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) {
-                return Occurrences(text) >= count;
-            }
-        }
-        return true;
-    }
-    int Wait() {
-        int status = 0;
-        while (::waitpid(m_Pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_Pid = -1;
-        while (ReadSome(1000)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    int Occurrences(const std::string& part) const {
-        int count = 0;
-        for (auto at = m_strOutput.find(part); at != std::string::npos; at = m_strOutput.find(part, at + 1)) {
-            ++count;
-        }
-        return count;
-    }
-
-private:
-    bool ReadSome(int timeout_ms) {
-        pollfd entry{m_nOut, POLLIN, 0};
-        if (::poll(&entry, 1, timeout_ms) <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t n = ::read(m_nOut, buffer, sizeof buffer);
-        if (n <= 0) {
-            return false;
-        }
-        m_strOutput.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t m_Pid = -1;
-    int m_nOut = -1;
-    std::string m_strOutput;
-};
 
 }  // namespace
 
@@ -242,7 +145,7 @@ TEST(TolvarnModuleTest, HeadlessHostWithThePollServerListedTurnsDeliveredLinesIn
     }
     TempHome home;
     {
-        HostProcess setup({setup_program, "--home", home.Path()}, {});
+        ChildProcess setup({setup_program, "--home", home.Path()}, {});
         ASSERT_TRUE(setup.Started());
         ASSERT_EQ(setup.Wait(), 0) << setup.Output();
     }
@@ -256,7 +159,7 @@ TEST(TolvarnModuleTest, HeadlessHostWithThePollServerListedTurnsDeliveredLinesIn
     peer.Deliver("+4915112345678:from the headless host");
     peer.Deliver("0815:second");
 
-    HostProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
+    ChildProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.AwaitOutput("| SMS Service Request Received | From ", 2, 60s)) << host.Output();
     host.Signal(SIGTERM);
