@@ -20,7 +20,9 @@ public:
     const std::string& Output() const { return m_strOutput; }
     void Signal(int number);
     // Reads output until it holds `text` (`count` times) or `limit` ran out.
-    bool AwaitOutput(const std::string& text, std::chrono::seconds limit) { return AwaitOutput(text, 1, limit); }
+    bool AwaitOutput(const std::string& text, std::chrono::seconds limit) {
+        return AwaitOutput(text, 1, limit);
+    }
     bool AwaitOutput(const std::string& text, int count, std::chrono::seconds limit);
     // Waits for the exit and reads what is left; the exit status, or -1 when it did not exit normally.
     int Wait();
