@@ -28,11 +28,13 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 }  // namespace
 
 MailConversion::MailConversion(CMailMessageFile& mail, const MailSpoolerSettings& settings,
-                               MailDatabase& database, CDebugLog* log)
+                               MailDatabase& database, CDebugLog* log, MailPassRecord* record)
     : m_Mail(mail),
       m_Settings(settings),
       m_Database(database),
       m_pLog(log),
+      m_Record(record != nullptr ? *record : m_OwnRecord),
+      m_bSevereReported(m_Record.SevereErrorPosted),
       m_Logger(database.Connection(), log),
       m_Filter(database.Connection()),
       m_Message(log) {}
@@ -100,10 +102,10 @@ MailConversionResult MailConversion::Steps() {
     std::string unregistered;
     TakeRecipients(recipients, disabled, unregistered);
     if (!disabled.empty()) {
-        Notify(CErrorMessage::kNoSMS, disabled, true);
+        NotifyOnce(CErrorMessage::kNoSMS, disabled);
     }
     if (!unregistered.empty()) {
-        Notify(CErrorMessage::kInvalidMobile, unregistered, true);
+        NotifyOnce(CErrorMessage::kInvalidMobile, unregistered);
     }
     if (m_Destinations.empty()) {
         m_Mail.RemoveMailFile();
@@ -145,6 +147,16 @@ MailConversionResult MailConversion::Steps() {
 
 void MailConversion::TakeRecipients(const std::vector<std::string>& recipients, std::string& disabled,
                                     std::string& unregistered) {
+    if (m_Record.RecipientsTaken) {
+        // Their rows exist: the numbers of the earlier pass stand, whatever the subscriber table says now.
+        for (const std::string& number : m_Record.Destinations) {
+            m_Message.AddDestinationPhone(number);
+            m_Destinations.push_back(number);
+        }
+        disabled = m_Record.Disabled;
+        unregistered = m_Record.Unregistered;
+        return;
+    }
     const int most = m_Mail.GetMaxRecipients();
     for (const std::string& recipient : recipients) {
         const std::size_t at = recipient.find('@');
@@ -172,6 +184,10 @@ void MailConversion::TakeRecipients(const std::vector<std::string>& recipients, 
             break;
         }
     }
+    m_Record.Destinations = m_Destinations;
+    m_Record.Disabled = disabled;
+    m_Record.Unregistered = unregistered;
+    m_Record.RecipientsTaken = true;
 }
 
 MailConversion::CheckResult MailConversion::CheckSender(const std::string& address) {
@@ -272,6 +288,12 @@ MailConversionResult MailConversion::Drop() {
 }
 
 void MailConversion::LogRequest() {
+    if (m_Record.RequestLogged) {
+        m_strRequestId = m_Record.RequestId;
+        Log(Format("\n Mail from %s taken again after %d failed passes, request %s",
+                   m_Mail.GetSender().c_str(), m_Record.Passes, m_strRequestId.c_str()));
+        return;
+    }
     m_Logger.SetSource(m_Mail.GetSender());
     m_Logger.SetMessageLength(m_Mail.GetBodyLength());
     m_Logger.SetRequestType(kMailRequestType);
@@ -280,6 +302,8 @@ void MailConversion::LogRequest() {
         Log("\n No request log for the mail from " + m_Mail.GetSender());
     }
     m_strRequestId = m_Logger.GetRequestId();
+    m_Record.RequestId = m_strRequestId;
+    m_Record.RequestLogged = true;
 }
 
 void MailConversion::LogNumber(const std::string& number, int status) {
@@ -303,11 +327,24 @@ bool MailConversion::IsBlocked(const std::string& text) {
 }
 
 bool MailConversion::Repeated(const std::string& text) {
+    if (m_Record.HasCounted(text)) {
+        return false;  // counted and let pass by an earlier pass over this mail: not a repeat of itself
+    }
     std::lock_guard<std::recursive_mutex> guard(m_Database.Mutex());
-    return !m_Filter.CheckFrequency(text, false);
+    const bool repeated = !m_Filter.CheckFrequency(text, false);
+    if (!repeated) {
+        m_Record.Counted.push_back(text);
+    }
+    return repeated;
 }
 
-void MailConversion::Notify(int code, const std::optional<std::string>& extra, bool severe) {
+void MailConversion::NotifyOnce(int code, const std::string& extra) {
+    if (!m_Record.HasNotified(code) && Notify(code, extra, true)) {
+        m_Record.Notified.push_back(code);
+    }
+}
+
+bool MailConversion::Notify(int code, const std::optional<std::string>& extra, bool severe) {
     CErrorMessage notification(m_pLog);
     bool written = notification.CreateMessageFile(CErrorMessage::ErrorSpoolFolder());
     if (written) {
@@ -327,6 +364,7 @@ void MailConversion::Notify(int code, const std::optional<std::string>& extra, b
             PostSevereError();
         }
     }
+    return written;
 }
 
 void MailConversion::PostMailEvent(int action, const std::string& text) {
@@ -334,5 +372,10 @@ void MailConversion::PostMailEvent(int action, const std::string& text) {
 }
 
 void MailConversion::PostSevereError() {
+    if (m_bSevereReported) {
+        Log("\n Still unable to write for the mail from " + m_Mail.GetSender() + " (reported before)");
+        return;
+    }
     PostEventNotice(kActionSevereErrorCondition, kSevereErrorText, LOG_MAIL);
+    m_Record.SevereErrorPosted = true;
 }

@@ -10,12 +10,12 @@
 #include "common/email_logger.h"
 #include "common/message.h"
 #include "mailconvert/mail_parser.h"
+#include "mailconvert/mail_retry_memory.h"
 
 class CDebugLog;
 class CMailMessageFile;
 class MailDatabase;
 struct MailSpoolerSettings;
-
 
 enum class MailConversionResult {
     kConverted,  // text-message file written and offered; mail deleted
@@ -30,6 +30,11 @@ enum class MailConversionResult {
 // text-message file while it is written, holding its lock until the file is complete, and removes it
 // again on every path that does not end in a converted mail, so the text-message spooler never takes
 // a partial or abandoned file. Not copyable.
+//
+// A mail that stays in the folder (kMailKept) is converted again by a later pass. The pass record says
+// what earlier passes over the mail did, and this conversion adds what it does: a later pass reuses the
+// request id and the accepted numbers, and writes no second request row, number row, notification 3 or
+// 2, repeat count or severe-error event.
 class MailConversion {
 public:
     // The request type of mails in the request log.
@@ -39,8 +44,9 @@ public:
     // Destinations are the last this many characters of the text before the at sign.
     static constexpr std::size_t kNumberChars = 10;
 
+    // `record` (borrowed; null: a first pass whose record nobody keeps) is read and updated.
     MailConversion(CMailMessageFile& mail, const MailSpoolerSettings& settings, MailDatabase& database,
-                   CDebugLog* log);
+                   CDebugLog* log, MailPassRecord* record = nullptr);
     MailConversion(const MailConversion&) = delete;
     MailConversion& operator=(const MailConversion&) = delete;
 
@@ -68,7 +74,10 @@ private:
     bool IsBlocked(const std::string& text);
     bool Repeated(const std::string& text);
     // Writes one notification to the sender; when it cannot be written and `severe`, posts event 26.
-    void Notify(int code, const std::optional<std::string>& extra, bool severe);
+    // True when written.
+    bool Notify(int code, const std::optional<std::string>& extra, bool severe);
+    // Notify, unless an earlier pass over the mail wrote this code already.
+    void NotifyOnce(int code, const std::string& extra);
     void PostMailEvent(int action, const std::string& text);
     void PostSevereError();
     void Log(const std::string& text) const;
@@ -77,6 +86,9 @@ private:
     const MailSpoolerSettings& m_Settings;
     MailDatabase& m_Database;
     CDebugLog* m_pLog;
+    MailPassRecord m_OwnRecord;
+    MailPassRecord& m_Record;
+    const bool m_bSevereReported;  // an earlier pass posted event 26 for this mail
     CMailParser m_Parser;
     CEmailLogger m_Logger;
     CContentFilter m_Filter;

@@ -1,17 +1,30 @@
 #include "mailconvert/mail_converter_thread.h"
 
+#include <algorithm>
+
 #include "common/debug_log.h"
+#include "common/event_notice.h"
+#include "common/main_window_port.h"
 #include "common/vantrell_settings.h"
 #include "mailconvert/mail_message_file.h"
+#include "mailconvert/mail_retry_memory.h"
 #include "mailconvert/mail_spooler_settings.h"
 #include "mailconvert/mail_worker.h"
 #include "platform/format.h"
 #include "platform/thread_message.h"
 
-CMailConverterThread::CMailConverterThread(CDebugLog* log, MailDatabase* database)
-    : CMessageSpooler(log), m_pDatabase(database) {}
+CMailConverterThread::CMailConverterThread(CDebugLog* log, MailDatabase* database, MailRetryMemory* retries)
+    : CMessageSpooler(log),
+      m_pDatabase(database),
+      m_pRetries(retries != nullptr ? retries : &ModuleRetryMemory()) {}
 
 CMailConverterThread::~CMailConverterThread() = default;
+
+void CMailConverterThread::Log(const std::string& text) const {
+    if (m_pLog != nullptr) {
+        m_pLog->Write(text);
+    }
+}
 
 void CMailConverterThread::SetSpoolDir(const std::string& folder) {
     AppSettings().m_strMailSpoolDir = folder;
@@ -23,12 +36,49 @@ void CMailConverterThread::Initialize() {
     auto shared = std::make_shared<MailWorkerShared>();
     shared->Database = m_pDatabase;
     shared->Log = m_pLog;
+    shared->Retries = m_pRetries;
     shared->CountMutex = m_CountMutex;
     shared->AllDone = AllDoneEvent();
-    m_pSemaphore = OpenNamedSemaphore(kSemaphoreName, m_nThreadCount, m_nThreadCount);
+    // Without a slot nothing would ever be converted, and the spooler thread would wait for one forever.
+    const int slots = std::max(1, m_nThreadCount);
+    if (slots != m_nThreadCount) {
+        Log(Format("\n Thread count %d read as %d", m_nThreadCount, slots));
+    }
+    m_pSemaphore = OpenNamedSemaphore(kSemaphoreName, slots, slots);
     shared->Slots = m_pSemaphore;
     shared->Settings = MailSpoolerSettings::Read();
     m_pShared = std::move(shared);
+}
+
+bool CMailConverterThread::WaitForSlot(CountingSemaphore& slots, const std::string& path) {
+    Milliseconds waited{0};
+    Milliseconds next_line = kStillWaitingEvery;
+    while (!slots.Wait(kSlotPoll)) {
+        // Only a worker's end frees a slot, and the slots may be shared: a stop must not wait for one.
+        if (!IsContinuing()) {
+            Log("\n Stopping: " + path + " stays for the next start");
+            return false;
+        }
+        waited += kSlotPoll;
+        if (waited >= next_line) {
+            Log(Format("\n Still waiting for a free mail worker (%lld s)",
+                       static_cast<long long>(waited.count() / 1000)));
+            next_line += kStillWaitingEvery;
+        }
+    }
+    return true;
+}
+
+void CMailConverterThread::MoveAside(CMailMessageFile& mail) {
+    const std::string path = mail.GetFilePath();
+    const std::string name = path.substr(path.rfind('/') + 1);
+    // Offered again it would fail again, every pass; moved, it is kept for the operator.
+    if (!mail.MoveMailFile(GetSpoolDir() + "/" + kFailedFolder)) {
+        Log("\n The unreadable mail file " + path + " stays in the folder");
+        return;
+    }
+    PostEventNotice(kActionErroneousMailReceived,
+                    Format("Unreadable Mail File %s Moved To Failed", name.c_str()), LOG_MAIL);
 }
 
 void CMailConverterThread::ProcessMessage(const std::string& path) {
@@ -36,15 +86,15 @@ void CMailConverterThread::ProcessMessage(const std::string& path) {
     if (!shared || !shared->Slots) {
         return;
     }
-    WaitWithoutLimit([&](Milliseconds slice) { return shared->Slots->Wait(slice); },
-                     [&](Milliseconds total) {
-                         if (m_pLog != nullptr) {
-                             m_pLog->Write(Format("\n Still waiting for a free mail worker (%lld s)",
-                                                  static_cast<long long>(total.count() / 1000)));
-                         }
-                     });
+    if (!WaitForSlot(*shared->Slots, path)) {
+        return;
+    }
     auto mail = std::make_unique<CMailMessageFile>(m_pLog);
     if (!mail->OpenMailFile(path)) {
+        if (mail->IsOpen()) {
+            MoveAside(*mail);  // opened under its lock, so complete: its header is damaged
+        }
+        // Otherwise held by its writer or gone: a later pass offers it again or not at all.
         mail.reset();
         shared->Slots->Release();
         return;
@@ -66,9 +116,7 @@ void CMailConverterThread::ProcessMessage(const std::string& path) {
         worker.release();  // the worker's thread owns it now and deletes it when done
         return;
     }
-    if (m_pLog != nullptr) {
-        m_pLog->Write("\n Cannot start a mail worker for " + path);
-    }
+    Log("\n Cannot start a mail worker for " + path);
     shared->CountOut();
     shared->Slots->Release();
     // Leaving here destroys the worker and closes the mail file; the mail stays for a later pass.
@@ -76,27 +124,10 @@ void CMailConverterThread::ProcessMessage(const std::string& path) {
 
 void CMailConverterThread::StopRunning() {
     {
-        std::lock_guard<std::mutex> guard(m_StopLock);
-        m_bStopActive = true;
-    }
-    {
         std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
         m_bStopping = true;
     }
     PostThreadMessage(WM_QUIT);
+    // The base's last act; from its return the spool thread may end and delete this object.
     CMessageSpooler::StopRunning();
-    // Notified under the lock: once it is released, ExitInstance may return and the object go.
-    std::lock_guard<std::mutex> guard(m_StopLock);
-    m_bStopDone = true;
-    m_StopChanged.notify_all();
-}
-
-int CMailConverterThread::ExitInstance() {
-    const int code = CMessageSpooler::ExitInstance();
-    if (std::shared_ptr<Event> all_done = AllDoneEvent()) {
-        all_done->Set();  // no worker runs any more (none starts once stopping)
-    }
-    std::unique_lock<std::mutex> lock(m_StopLock);
-    m_StopChanged.wait(lock, [this] { return !m_bStopActive || m_bStopDone; });
-    return code;
 }

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <thread>
 
+#include "mailconvert/mail_retry_memory.h"
 #include "mailconvert/mail_spool_test_support.h"
 #include "mailconvert/mail_spooler_settings.h"
 
@@ -36,16 +41,50 @@ protected:
 
     // Starts a spooler on the mail folder; its thread owns it from then on.
     ThreadHandle Start(CMailConverterThread*& spooler, int threads) {
-        spooler = new CMailConverterThread(nullptr, &m_MailDb);
+        spooler = new CMailConverterThread(nullptr, &m_MailDb, &m_Retries);
         spooler->SetSpoolDir(m_strMailDir);
         spooler->SetThreadCount(threads);
         ThreadHandle handle = spooler->Handle();
         EXPECT_TRUE(spooler->CreateThread());
         return handle;
     }
-    static void Stop(CMailConverterThread* spooler, const ThreadHandle& handle) {
+    static void Stop(CMailConverterThread* spooler, const ThreadHandle& handle,
+                     std::chrono::seconds limit = std::chrono::seconds(30)) {
         spooler->StopRunning();
-        EXPECT_TRUE(handle.WaitForEnd(std::chrono::seconds(30)));
+        EXPECT_TRUE(handle.WaitForEnd(limit));
+    }
+
+    // A spooler whose thread is not started: the test offers each mail itself, as a pass would.
+    std::unique_ptr<CMailConverterThread> Unstarted(int threads) {
+        auto spooler = std::make_unique<CMailConverterThread>(nullptr, &m_MailDb, &m_Retries);
+        spooler->SetSpoolDir(m_strMailDir);
+        spooler->SetThreadCount(threads);
+        spooler->Initialize();
+        return spooler;
+    }
+    // Offers the mail at `path` once and waits until the worker it started (if any) has ended.
+    static void Offer(CMailConverterThread& spooler, const std::string& path) {
+        spooler.ProcessMessage(path);
+        const std::shared_ptr<MailWorkerShared> shared = spooler.Shared();
+        EXPECT_TRUE(WaitUntil([&] {
+            std::lock_guard<std::timed_mutex> guard(*shared->CountMutex);
+            return shared->InFlight == 0;
+        }));
+    }
+    std::vector<int> NotificationCodes() const {
+        std::vector<int> codes;
+        for (const auto& note : Notifications()) {
+            codes.push_back(note.Code);
+        }
+        std::sort(codes.begin(), codes.end());
+        return codes;
+    }
+    MailRetryMemory m_Retries;
+
+    static std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+    static std::string Content(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 };
 
@@ -108,14 +147,128 @@ TEST_F(MailConverterThreadTest, StopWhileWorkersRunLeavesEachMailConvertedOrWait
     EXPECT_EQ(Texts().size(), static_cast<std::size_t>(kMails));
 }
 
-TEST_F(MailConverterThreadTest, UnopenableMailStaysInTheFolder) {
-    const std::string damaged = m_Home.Write("spool/mail/MLFBAD.tmp", std::string("\x05", 1) + "ab");
+TEST_F(MailConverterThreadTest, DamagedMailFileIsMovedToFailedWithAnEvent) {
+    const std::string damaged_bytes = std::string("\x05", 1) + "ab";
+    m_Home.Write("spool/mail/MLFBAD.tmp", damaged_bytes);
     DropMail("s@corp.example", RawMail({"To: 1000000001@sms.example"}, "ok"));
     CMailConverterThread* spooler = nullptr;
     const ThreadHandle handle = Start(spooler, 2);
-    ASSERT_TRUE(WaitUntil([&] { return Files(m_strMailDir).size() == 1 && Texts().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return Files(m_strMailDir).empty() && Texts().size() == 1 &&
+               Files(m_strMailDir + "/Failed").size() == 1;
+    }));
     Stop(spooler, handle);
-    EXPECT_EQ(Files(m_strMailDir), std::vector<std::string>{"MLFBAD.tmp"});
+    EXPECT_EQ(Files(m_strMailDir + "/Failed"), std::vector<std::string>{"MLFBAD.tmp"});
+    EXPECT_EQ(Content(m_strMailDir + "/Failed/MLFBAD.tmp"), damaged_bytes);
+    const auto lines = m_Sink.NoticeLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "4|Unreadable Mail File MLFBAD.tmp Moved To Failed|1"),
+              1)
+        << ::testing::PrintToString(lines);
+}
+
+// A mail still held by its writer is not damaged, only unfinished: it waits for a later pass. A damaged
+// file whose name is already taken in Failed gets a name of its own there.
+TEST_F(MailConverterThreadTest, BusyMailWaitsAndDamagedMailsNeverReplaceEachOther) {
+    auto spooler = Unstarted(2);
+    CMailMessageFile writing;
+    ASSERT_TRUE(writing.CreateMailFile(m_strMailDir));
+    writing.SetSenderAddress("s@corp.example");
+    writing.SetMaxRecipients(0);
+    const std::string raw = RawMail({"To: 1000000001@sms.example"}, "late");
+    ASSERT_TRUE(writing.WriteMailContentChunk(raw.data(), static_cast<int>(raw.size())));
+    const std::string busy = writing.GetFilePath();
+    Offer(*spooler, busy);
+    EXPECT_EQ(Files(m_strMailDir), std::vector<std::string>{NameOf(busy)});
+    EXPECT_TRUE(Files(m_strMailDir + "/Failed").empty());
+    writing.CloseMailFile();
+    Offer(*spooler, busy);
+    EXPECT_TRUE(Files(m_strMailDir).empty());
+    EXPECT_EQ(Texts().size(), 1u);
+
+    for (const char* bytes : {"\x01", "\x02x"}) {
+        Offer(*spooler, m_Home.Write("spool/mail/MLFBAD.tmp", bytes));
+    }
+    const auto failed = Files(m_strMailDir + "/Failed");
+    ASSERT_EQ(failed.size(), 2u);
+    std::set<std::string> contents;
+    for (const auto& name : failed) {
+        contents.insert(Content(m_strMailDir + "/Failed/" + name));
+    }
+    EXPECT_EQ(contents, (std::set<std::string>{"\x01", "\x02x"}));
+    EXPECT_TRUE(Files(m_strMailDir).empty());
+}
+
+// A disk too full for the text makes every pass fail at the same step. The passes after the first must
+// not log, notify or count again what it did, so the repeat filter never takes the mail for a repeat of
+// itself, and once there is space the mail is converted under its first request.
+TEST_F(MailConverterThreadTest, FailedTextWriteIsRetriedWithoutNewRowsNoticesOrRepeatCounts) {
+    AppSettings().m_bCheckSubscriber = 1;
+    AddSubscriber("1000000001", 1);
+    AddSubscriber("1000000002", 0);
+    SetFilter("EnableContentFiltering", 1);
+    SetFilter("MailContentRepeatationCount", 2);
+    SetFilter("MailContentRepeatationPeriod", 3600);
+    const std::string path = DropMail(
+        "ann@corp.example",
+        RawMail(
+            {"To: 1000000001@sms.example, 1000000002@sms.example, 1000000003@sms.example", "Subject: Report"},
+            std::string(600000, 'x')));
+    auto spooler = Unstarted(2);
+    {
+        FileSizeLimit full(300000);
+        for (int pass = 0; pass < 4; ++pass) {
+            Offer(*spooler, path);
+        }
+    }
+    EXPECT_EQ(Files(m_strMailDir), std::vector<std::string>{NameOf(path)});
+    EXPECT_TRUE(Files(m_strTextDir).empty());
+    const auto requests = RequestRows();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string request_id = requests[0].substr(0, requests[0].find('|'));
+    EXPECT_EQ(MobileRows(), std::vector<std::string>{"1000000001|1|1"});
+    EXPECT_EQ(FrequencyRows(), 2u);  // the sender and the subject, once each
+    EXPECT_EQ(NotificationCodes(), (std::vector<int>{CErrorMessage::kInvalidMobile, CErrorMessage::kNoSMS}));
+    EXPECT_EQ(m_Sink.NoticeLines(),
+              std::vector<std::string>{
+                  "26|Unable to Create Message File. Check Hard Disk Space and Spooler Directory|1"});
+
+    Offer(*spooler, path);  // space again
+    EXPECT_TRUE(Files(m_strMailDir).empty());
+    const auto texts = Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].Id, request_id);
+    EXPECT_EQ(texts[0].Numbers, std::vector<std::string>{"1000000001"});
+    EXPECT_EQ(RequestRows().size(), 1u);
+    EXPECT_EQ(MobileRows(), std::vector<std::string>{"1000000001|1|1"});
+    EXPECT_EQ(FrequencyRows(), 2u);
+    EXPECT_EQ(NotificationCodes(), (std::vector<int>{CErrorMessage::kSuccess, CErrorMessage::kInvalidMobile,
+                                                     CErrorMessage::kNoSMS}));
+}
+
+TEST_F(MailConverterThreadTest, ThreadCountBelowOneStillConvertsMails) {
+    for (const int count : {0, -3}) {
+        DropMail("s@corp.example",
+                 RawMail({"To: " + std::to_string(1000000000 - count) + "@sms.example"}, "x"));
+        CMailConverterThread* spooler = nullptr;
+        const ThreadHandle handle = Start(spooler, count);
+        EXPECT_TRUE(WaitUntil([&] { return Files(m_strMailDir).empty(); }, std::chrono::seconds(10)))
+            << count;
+        Stop(spooler, handle, std::chrono::seconds(10));
+    }
+    EXPECT_EQ(Texts().size(), 2u);
+}
+
+TEST_F(MailConverterThreadTest, StopEndsTheWaitForAWorkerSlot) {
+    // This test holds the only slot, so the spooler waits for one with the mail in hand.
+    const std::shared_ptr<CountingSemaphore> slots =
+        OpenNamedSemaphore(CMailConverterThread::kSemaphoreName, 0, 1);
+    DropMail("s@corp.example", RawMail({"To: 1000000001@sms.example"}, "x"));
+    CMailConverterThread* spooler = nullptr;
+    const ThreadHandle handle = Start(spooler, 1);
+    EXPECT_TRUE(WaitUntil([&] { return slots.use_count() >= 3; }));  // the spooler took the semaphore
+    Stop(spooler, handle, std::chrono::seconds(10));
+    EXPECT_EQ(Files(m_strMailDir).size(), 1u);
+    EXPECT_TRUE(Files(m_strTextDir).empty());
 }
 
 TEST_F(MailConverterThreadTest, SettingsComeFromDomainsAndTheFilterKey) {

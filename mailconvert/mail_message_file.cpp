@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <climits>
+#include <filesystem>
+#include <system_error>
 
 #include "common/archive.h"
 #include "common/debug_log.h"
@@ -81,6 +84,44 @@ bool CMailMessageFile::RemoveMailFile() {
     m_File.Close();
     m_bOpen = false;
     return removed;
+}
+
+bool CMailMessageFile::MoveMailFile(const std::string& folder) {
+    if (!m_bOpen) {
+        return false;
+    }
+    std::error_code error;
+    if (std::filesystem::create_directory(folder, error)) {
+        // Set explicitly: the folder's mode must not depend on the umask.
+        std::filesystem::permissions(folder, std::filesystem::perms(0755), error);
+    } else if (!std::filesystem::is_directory(folder)) {
+        Log("\n Cannot make the folder " + folder + ": " + error.message());
+        return false;
+    }
+    const std::string from = m_File.Path();
+    std::string target = folder + "/" + from.substr(from.rfind('/') + 1);
+    for (int fresh_names = 0;; ++fresh_names) {
+        if (m_File.MoveTo(target)) {
+            Log("\n Mail file " + from + " moved to " + target);
+            m_File.Close();
+            m_bOpen = false;
+            return true;
+        }
+        if (m_File.LastError() != EEXIST || fresh_names == kMoveFreshNames) {
+            break;
+        }
+        // Taken: reserve a fresh name there, free it again and move to it.
+        LockedFile fresh;
+        if (fresh.CreateTemp(folder, "MLF") != SpoolFileResult::kDone) {
+            break;
+        }
+        target = fresh.Path();
+        fresh.Remove();
+        fresh.Close();
+    }
+    Log("\n Cannot move the mail file " + from + " to " + folder + ": " +
+        SystemErrorText(m_File.LastError()));
+    return false;
 }
 
 bool CMailMessageFile::CreateMailFile(const std::string& folder) {

@@ -21,6 +21,8 @@ public:
     // Deleting a mail file is tried this many times, with a pause between tries.
     static constexpr int kRemoveTries = 5;
     static constexpr Milliseconds kRemovePause{200};
+    // Moving a mail file aside takes a fresh name this many times when its own is taken in the target.
+    static constexpr int kMoveFreshNames = 5;
 
     explicit CMailMessageFile(CDebugLog* log = nullptr);
     virtual ~CMailMessageFile();  // closes an open file; the file stays
@@ -42,6 +44,10 @@ public:
     // Empties and deletes the open file under its lock, then closes it. Each step is retried a few
     // times; false when the file could not be deleted (it then stays in the folder).
     bool RemoveMailFile();
+    // Moves the open file, still under its lock, into `folder` (made when missing) and closes it. The file
+    // keeps its name unless that is taken there; a file is never replaced. False when it could not be
+    // moved (it then stays open where it was).
+    bool MoveMailFile(const std::string& folder);
 
     // ---- write side
     // Reserves a new "MLF<hex>.tmp" in `folder` and holds it open, locked. False when no name can be

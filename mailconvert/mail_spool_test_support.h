@@ -2,6 +2,8 @@
 // window and shortened waits, for the tests of the mail spooler; and readers of what it produced.
 #pragma once
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +21,29 @@
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
+
+// A full disk as a writer meets it: while the object lives, no file of this process may grow beyond
+// `bytes` (writes past it fail with EFBIG instead of raising SIGXFSZ). Owned by one test.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &m_Old), 0);
+        m_OldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_Old;
+        limit.rlim_cur = bytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_Old);
+        signal(SIGXFSZ, m_OldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_Old{};
+    sighandler_t m_OldHandler = SIG_DFL;
+};
 
 // One text-message file as the text-message spooler would read it.
 struct SpooledText {
@@ -142,6 +167,11 @@ protected:
     std::vector<std::string> MobileRows() const {
         return m_Database.ShellQuery(
             "SELECT DestMobile, Status, MessageCount FROM RequestMobile ORDER BY rowid");
+    }
+    // Rows the repeat filter counted.
+    std::size_t FrequencyRows() const {
+        const auto rows = m_Database.ShellQuery("SELECT COUNT(*) FROM Frequency");
+        return rows.size() == 1 ? static_cast<std::size_t>(std::stoul(rows[0])) : 0;
     }
     std::vector<std::string> RequestRows() const {
         return m_Database.ShellQuery(

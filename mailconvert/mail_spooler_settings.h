@@ -10,6 +10,7 @@
 
 class CDebugLog;
 class MailDatabase;
+class MailRetryMemory;
 
 // The settings of one start of the mail spooler. Written once before any worker starts, read-only
 // afterwards.
@@ -35,6 +36,7 @@ struct MailWorkerShared {
     MailSpoolerSettings Settings;              // read-only once workers run
     MailDatabase* Database = nullptr;          // borrowed: lives as long as the module
     CDebugLog* Log = nullptr;                  // borrowed: lives as long as the module
+    MailRetryMemory* Retries = nullptr;        // borrowed: lives as long as the module
     std::shared_ptr<CountingSemaphore> Slots;  // one unit per running worker
     std::shared_ptr<std::timed_mutex> CountMutex;
     std::shared_ptr<Event> AllDone;  // set while no worker runs

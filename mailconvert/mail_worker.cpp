@@ -1,10 +1,13 @@
 #include "mailconvert/mail_worker.h"
 
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "common/debug_log.h"
 #include "mailconvert/mail_conversion.h"
 #include "mailconvert/mail_message_file.h"
+#include "mailconvert/mail_retry_memory.h"
 #include "mailconvert/mail_spooler_settings.h"
 
 CMailWorker::CMailWorker(std::unique_ptr<CMailMessageFile> mail, std::shared_ptr<MailWorkerShared> shared)
@@ -12,10 +15,39 @@ CMailWorker::CMailWorker(std::unique_ptr<CMailMessageFile> mail, std::shared_ptr
 
 CMailWorker::~CMailWorker() = default;
 
+namespace {
+
+// What the mail file holds besides its name: a mail that reuses the name of an earlier one differs here.
+std::string Fingerprint(const CMailMessageFile& mail) {
+    std::string text = mail.GetSender();
+    text += '\0' + std::to_string(mail.GetMaxRecipients()) + '\0' + mail.GetExtraText() + '\0' +
+            std::to_string(mail.GetBodyLength());
+    return text;
+}
+
+}  // namespace
+
+void CMailWorker::Convert() {
+    MailRetryMemory* retries = m_pShared->Retries;
+    const std::string path = m_pMail->GetFilePath();
+    const std::string fingerprint = Fingerprint(*m_pMail);
+    MailPassRecord record = retries != nullptr ? retries->Take(path, fingerprint) : MailPassRecord();
+    MailConversionResult result;
+    {
+        // Closed before the record is kept: the text-message file is gone or complete by then.
+        MailConversion conversion(*m_pMail, m_pShared->Settings, *m_pShared->Database, m_pShared->Log,
+                                  &record);
+        result = conversion.Convert();
+    }
+    if (result == MailConversionResult::kMailKept && m_pMail->IsOpen() && retries != nullptr) {
+        ++record.Passes;
+        retries->Keep(path, fingerprint, std::move(record));
+    }
+}
+
 int CMailWorker::Run() {
     try {
-        MailConversion conversion(*m_pMail, m_pShared->Settings, *m_pShared->Database, m_pShared->Log);
-        conversion.Convert();
+        Convert();
     } catch (const std::exception& error) {
         if (m_pShared->Log != nullptr) {
             m_pShared->Log->Write(std::string("\n Mail worker failed: ") + error.what());

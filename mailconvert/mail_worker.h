@@ -21,6 +21,10 @@ protected:
     int Run() override;
 
 private:
+    // Converts the mail with the record of earlier passes over it, and keeps the record for the next
+    // pass when the mail stays in the folder.
+    void Convert();
+
     std::unique_ptr<CMailMessageFile> m_pMail;
     std::shared_ptr<MailWorkerShared> m_pShared;
 };
