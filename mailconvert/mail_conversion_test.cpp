@@ -320,4 +320,54 @@ TEST_F(MailConversionTest, FailedTextWriteRemovesTheHalfWrittenFileAndKeepsTheMa
     EXPECT_EQ(lines.back().substr(0, 3), "26|");
 }
 
+// Three passes over one mail: the first cannot create the text-message file, the second can neither
+// write the notifications nor the whole text, the third can. The request, its number rows and the
+// severe-error event come once; each notification is written by the first pass that can.
+TEST_F(MailConversionTest, LaterPassesReuseTheRequestAndWriteOnlyWhatEarlierOnesCouldNot) {
+    AddSubscriber("1111111111", 1);
+    AddSubscriber("2222222222", 0);
+    const std::string path = DropMail(
+        kSender, RawMail({"To: 1111111111@sms.example, 2222222222@sms.example, 3333333333@sms.example"},
+                         std::string(600000, 'x')));
+    MailPassRecord record;
+    const auto pass = [&] {
+        CMailMessageFile mail;
+        EXPECT_TRUE(mail.OpenMailFile(path));
+        MailConversion conversion(mail, m_Settings, m_MailDb, nullptr, &record);
+        return conversion.Convert();
+    };
+    const std::string text_dir = AppSettings().m_strSMSSpoolDir;
+    const std::string error_dir = AppSettings().m_strErrorSpoolDir;
+
+    AppSettings().m_strSMSSpoolDir = m_Home.Path() + "/no-such-folder";
+    ASSERT_EQ(pass(), MailConversionResult::kMailKept);
+    const auto requests = RequestRows();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(MobileRows().empty());
+
+    AppSettings().m_strSMSSpoolDir = text_dir;
+    AppSettings().m_strErrorSpoolDir = m_Home.Path() + "/no-such-folder";
+    {
+        FileSizeLimit full(300000);
+        ASSERT_EQ(pass(), MailConversionResult::kMailKept);
+    }
+    EXPECT_EQ(MobileRows(), std::vector<std::string>{"1111111111|1|1"});
+
+    AppSettings().m_strErrorSpoolDir = error_dir;
+    ASSERT_EQ(pass(), MailConversionResult::kConverted);
+    EXPECT_TRUE(Files(m_strMailDir).empty());
+    const auto texts = Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(requests[0].rfind(texts[0].Id + "|", 0), 0u) << requests[0];
+    EXPECT_EQ(texts[0].Numbers, std::vector<std::string>{"1111111111"});
+    EXPECT_EQ(RequestRows(), requests);
+    EXPECT_EQ(MobileRows(), std::vector<std::string>{"1111111111|1|1"});
+    EXPECT_EQ(NotificationCodes(), (std::vector<int>{CErrorMessage::kSuccess, CErrorMessage::kInvalidMobile,
+                                                     CErrorMessage::kNoSMS}));
+    EXPECT_EQ(m_Sink.NoticeLines(),
+              (std::vector<std::string>{
+                  "26|Unable to Create Message File. Check Hard Disk Space and Spooler Directory|1",
+                  "22|From: ann@corp.example To: 1111111111|1"}));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "mailconvert/mail_converter_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -185,9 +186,14 @@ TEST_F(MailConverterThreadTest, BusyMailWaitsAndDamagedMailsNeverReplaceEachOthe
     EXPECT_TRUE(Files(m_strMailDir).empty());
     EXPECT_EQ(Texts().size(), 1u);
 
+    const mode_t old_mask = umask(077);
     for (const char* bytes : {"\x01", "\x02x"}) {
         Offer(*spooler, m_Home.Write("spool/mail/MLFBAD.tmp", bytes));
     }
+    umask(old_mask);
+    struct stat status {};
+    ASSERT_EQ(stat((m_strMailDir + "/Failed").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);  // whatever the umask
     const auto failed = Files(m_strMailDir + "/Failed");
     ASSERT_EQ(failed.size(), 2u);
     std::set<std::string> contents;
@@ -232,6 +238,8 @@ TEST_F(MailConverterThreadTest, FailedTextWriteIsRetriedWithoutNewRowsNoticesOrR
               std::vector<std::string>{
                   "26|Unable to Create Message File. Check Hard Disk Space and Spooler Directory|1"});
 
+    spooler.reset();  // a restart of the spooler in between forgets nothing
+    spooler = Unstarted(2);
     Offer(*spooler, path);  // space again
     EXPECT_TRUE(Files(m_strMailDir).empty());
     const auto texts = Texts();
