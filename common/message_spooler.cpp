@@ -162,9 +162,14 @@ int CMessageSpooler::ExitInstance() {
         WaitUntilAllDone(all_done, "ExitInstance");  // a worker started after StopRunning ends here
         all_done->Set();  // no worker runs: a StopRunning still waiting must not block on the taken signal
     }
-    if (m_bLoopRan) {
-        // The loop ended because a stop cleared m_bContinue: that StopRunning may still be using this
-        // object, which goes away with the thread.
+    bool stop_requested = false;
+    {
+        std::lock_guard<std::mutex> guard(m_StateLock);
+        stop_requested = m_bStopRequested;
+    }
+    if (m_bLoopRan || stop_requested) {
+        // The loop ended because a stop cleared m_bContinue, or a stop came before the start-up: that
+        // StopRunning may still be using this object, which goes away with the thread.
         WaitUntilAllDone(m_hStopDoneEvent, "ExitInstance (stop)");
     }
     return WorkerThread::ExitInstance();
