@@ -1,0 +1,194 @@
+// vantrell-fake-modem: the scripted modem as a program, for end-to-end tests and by hand.
+// Prints "ready <device>" on standard output once the modem answers; logs every byte on standard error.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/fake_modem/fake_modem.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: vantrell-fake-modem [options]
+
+A scripted GSM/CDMA modem on a pseudo-terminal pair. Prints "ready <device>" as the first line of
+standard output once it answers, logs what it receives ("<< ") and sends (">> ") on standard error,
+and runs until SIGTERM or SIGINT.
+
+Options:
+  --com N          link $VANTRELL_HOME/dev/COM<N> to the modem (the folder is made when missing),
+                   so the gateway's COM port N reaches it; the link is removed on exit
+  --link PATH      link PATH to the modem instead
+  --script FILE    rules, one per line (below); read before any --answer
+  --answer RULE    one more rule; may be repeated
+  --echo           echo every received byte, as a modem does after ATE1
+  --record FILE    append every received byte to FILE as it arrives
+  --help           this text
+
+Rules (the first that matches a command line, ended by CR, answers it; "#" starts a comment):
+  ATZ => OK                  an exact command
+  AT+CMGS=* => >             a command starting with "AT+CMGS="; ">" sends the prompt "\r\n> " and
+                             takes what follows, up to Ctrl-Z, as a PDU (ESC cancels it)
+  PDU => +CMGS: {ref} | OK   the answer to each PDU; lines split at " | "; {ref} counts the PDUs
+  AT [2] =>                  no answer to the first two "AT"; later ones go to the next rule
+  * => ERROR                 anything else (also what an unmatched command gets)
+Without --script and --answer the modem answers every AT command "OK", prompts for AT+CMGS=, and
+answers each PDU "+CMGS: <n>" and "OK".
+
+Example: link COM3 of the instance and watch the bytes
+  VANTRELL_HOME=/var/lib/vantrell vantrell-fake-modem --com 3
+)";
+
+constexpr const char* kDefaultRules = R"(AT+CMGS=* => >
+PDU => +CMGS: {ref} | OK
+AT* => OK
+)";
+
+struct Options {
+    std::string link;
+    std::vector<std::string> scripts;
+    std::vector<std::string> answers;
+    bool echo = false;
+    std::string record;
+};
+
+// 0: parsed; 1: bad usage (reason in `error`); 2: help shown.
+int ParseArguments(int argc, char** argv, Options& options, std::string& error) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name == "--help" || name == "-h") {
+            return 2;
+        }
+        if (name == "--echo") {
+            options.echo = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            error = "unknown option or missing value: " + name;
+            return 1;
+        }
+        const std::string& value = args[++i];
+        if (name == "--com") {
+            char* end = nullptr;
+            const long port = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || port < 1 || port > 9999) {
+                error = "not a COM port number: " + value;
+                return 1;
+            }
+            const char* home = std::getenv("VANTRELL_HOME");
+            const std::string folder =
+                std::string(home != nullptr && *home != '\0' ? home : "/var/lib/vantrell") + "/dev";
+            ::mkdir(folder.c_str(), 0755);
+            ::chmod(folder.c_str(), 0755);
+            options.link = folder + "/COM" + std::to_string(port);
+        } else if (name == "--link") {
+            options.link = value;
+        } else if (name == "--script") {
+            options.scripts.push_back(value);
+        } else if (name == "--answer") {
+            options.answers.push_back(value);
+        } else if (name == "--record") {
+            options.record = value;
+        } else {
+            error = "unknown option: " + name;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    const int parsed = ParseArguments(argc, argv, options, error);
+    if (parsed == 2) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (parsed == 1) {
+        std::cerr << "vantrell-fake-modem: " << error << "\n\n" << kUsage;
+        return 2;
+    }
+
+    FakeModem modem;
+    std::string rules;
+    for (const std::string& script : options.scripts) {
+        std::ifstream in(script);
+        if (!in) {
+            std::cerr << "vantrell-fake-modem: cannot read " << script << std::endl;
+            return 2;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        rules += text.str() + "\n";
+    }
+    for (const std::string& answer : options.answers) {
+        rules += answer + "\n";
+    }
+    if (options.scripts.empty() && options.answers.empty()) {
+        rules = kDefaultRules;
+    }
+    if (!modem.AddRules(rules, &error)) {
+        std::cerr << "vantrell-fake-modem: " << error << std::endl;
+        return 2;
+    }
+    modem.SetEcho(options.echo);
+
+    std::mutex output_lock;
+    std::ofstream record;
+    if (!options.record.empty()) {
+        record.open(options.record, std::ios::binary | std::ios::app);
+        if (!record) {
+            std::cerr << "vantrell-fake-modem: cannot open " << options.record << std::endl;
+            return 1;
+        }
+    }
+    std::size_t recorded = 0;
+    modem.SetLog([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(output_lock);
+        std::cerr << line << std::endl;
+        if (record.is_open() && line.rfind("<< ", 0) == 0) {
+            const std::string received = modem.Received();
+            record.write(received.data() + recorded,
+                         static_cast<std::streamsize>(received.size() - recorded));
+            record.flush();
+            recorded = received.size();
+        }
+    });
+
+    // Signals are taken by the main thread only: block them before the modem's thread starts.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    if (!modem.Start(&error)) {
+        std::cerr << "vantrell-fake-modem: " << error << std::endl;
+        return 1;
+    }
+    if (!options.link.empty() && !modem.LinkAs(options.link, &error)) {
+        std::cerr << "vantrell-fake-modem: " << error << std::endl;
+        return 1;
+    }
+    std::cout << "ready " << modem.DevicePath() << std::endl;
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    std::cerr << "stopping on signal " << signal_number << std::endl;
+    modem.Stop();
+    if (!options.link.empty()) {
+        ::unlink(options.link.c_str());
+    }
+    return 0;
+}
