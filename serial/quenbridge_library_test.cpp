@@ -6,6 +6,7 @@
 
 #include "platform/timing_profile.h"
 #include "serial/serial_test_support.h"
+#include "testing/support/child_process.h"
 
 TEST(QuenbridgeLibraryTest, OneObjectPerProcessLivesUntilItsLastReference) {
     SerialTestBench bench;
@@ -63,3 +64,23 @@ TEST(QuenbridgeLibraryTest, ModuleExportsTheTwoEntriesAndReachesTheModem) {
     release(comm);
     ::dlclose(module);
 }
+
+#ifdef VANTRELL_SETUP_PROGRAM
+// The instance set-up points every modem channel at the library built beside it, and finds it there.
+TEST(QuenbridgeLibraryTest, SetupNamesTheBuiltLibraryForEveryModemChannelWithoutAWarning) {
+    TempHome home;
+    ChildProcess setup({VANTRELL_SETUP_PROGRAM, "--home", home.Path() + "/instance"}, {});
+    ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+    EXPECT_EQ(setup.Output().find("Quenbridge.so is not there"), std::string::npos) << setup.Output();
+    const std::string registry = TempHome::Read(home.Path() + "/instance/registry.reg");
+    const std::string module = std::filesystem::canonical(QUENBRIDGE_MODULE).string();
+    for (const char* key :
+         {"Feeders\\GSMMODEM]", "Feeders\\CDMAMODEM]", "Receivers\\GSMMODEM]", "Receivers\\CDMAMODEM]"}) {
+        const std::size_t at = registry.find(key);
+        ASSERT_NE(at, std::string::npos) << key << "\n" << registry;
+        EXPECT_EQ(registry.find("\"QuenbridgeDll\"=\"" + module + "\"", at), registry.find('\n', at) + 1)
+            << key << "\n"
+            << registry;
+    }
+}
+#endif
