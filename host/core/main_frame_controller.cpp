@@ -4,6 +4,10 @@
 
 #include "host/core/login_state.h"
 
+namespace {
+constexpr std::size_t kSmsSpoolerFlag = 2;  // "Vantrell SMS Request Processor", watched by the monitor
+}
+
 const HostComponent kHostComponents[kComponentCount] = {
     {"Vantrell Error Processor", true},
     {"Vantrell Mail Polling Scheduler", false},
@@ -17,7 +21,9 @@ const HostComponent kHostComponents[kComponentCount] = {
     {"Vantrell Scheduled Services Server", false},
 };
 
-CMainFrameController::CMainFrameController() = default;
+CMainFrameController::CMainFrameController() {
+    m_Monitor.m_Services = [this] { return m_pServices.get(); };
+}
 
 CMainFrameController::~CMainFrameController() {
     if (m_bAttached) {
@@ -53,13 +59,49 @@ bool CMainFrameController::StartServices(const std::string& load_log_dir) {
                                                       ? m_pServices->IsSpoolerActive(component.Name)
                                                       : m_pServices->IsServerActive(component.Name);
     }
+    if (m_bRunning[kSmsSpoolerFlag]) {
+        m_Monitor.StartMonitor();
+    }
     return true;
 }
 
 void CMainFrameController::StopServices() {
+    if (m_Monitor.IsRunning()) {
+        m_Monitor.StopMonitor();
+    }
     if (m_pServices) {
         m_pServices->Shutdown();
         m_pServices.reset();
+    }
+}
+
+void CMainFrameController::ToggleComponent(int component) {
+    if (component < 0 || component >= kComponentCount || !m_pServices) {
+        return;
+    }
+    const auto flag = static_cast<std::size_t>(component);
+    const HostComponent& target = kHostComponents[component];
+    if (target.IsSpooler) {
+        if (m_bRunning[flag]) {
+            m_pServices->StopSpooler(target.Name);
+        } else {
+            m_pServices->StartSpooler(target.Name);
+        }
+        m_bRunning[flag] = m_pServices->IsSpoolerActive(target.Name);
+    } else {
+        if (m_bRunning[flag]) {
+            m_pServices->StopServer(target.Name);
+        } else {
+            m_pServices->StartServer(target.Name);
+        }
+        m_bRunning[flag] = m_pServices->IsServerActive(target.Name);
+    }
+    if (flag == kSmsSpoolerFlag) {
+        if (m_bRunning[flag]) {
+            m_Monitor.StartMonitor();
+        } else {
+            m_Monitor.StopMonitor();
+        }
     }
 }
 
@@ -181,4 +223,7 @@ void CMainFrameController::OnLoginResult(std::int32_t role, std::optional<std::s
     SetLoginState(role == kLoginNobody ? kLoginNobody
                                        : (role == kLoginUser ? kLoginUser : kLoginAdministrator));
     m_strLoginText = text.value_or("");
+    if (m_LoginListener) {
+        m_LoginListener(GetLoginState());
+    }
 }

@@ -14,6 +14,7 @@
 #include "common/main_window_port.h"
 #include "host/core/log_windows.h"
 #include "host/core/service_manager.h"
+#include "host/core/spooler_monitor.h"
 
 // The ten components the main window starts and stops by name, in the order of their running flags.
 inline constexpr int kComponentCount = 10;
@@ -45,6 +46,11 @@ public:
     void StopServices();
     CServiceManager* Services() { return m_pServices.get(); }
     bool RunningFlag(int component) const { return m_bRunning.at(static_cast<std::size_t>(component)); }
+    const std::array<bool, kComponentCount>& RunningFlags() const { return m_bRunning; }
+    // A start/stop command: stops the component when its flag is set, else starts it, then takes the
+    // flag from the manager's Active state; the text-message spooler's monitor follows its flag.
+    void ToggleComponent(int component);
+    CSpoolerMonitor& Monitor() { return m_Monitor; }
 
     // The close request: ignored (false) while nobody is logged in; otherwise stops the services,
     // writes the statistics file's stop row and returns true.
@@ -68,6 +74,8 @@ public:
 
     // Called for every notice after the logs showed it (the headless host prints it).
     std::function<void(const EventNotice&)> m_NoticeListener;
+    // Called after every login result has set the role (the windows change their menus).
+    std::function<void(std::int32_t role)> m_LoginListener;
     const std::string& LoginText() const { return m_strLoginText; }
 
 private:
@@ -75,6 +83,7 @@ private:
 
     std::unique_ptr<CLogWindows> m_pLogWindows;
     std::unique_ptr<CServiceManager> m_pServices;
+    CSpoolerMonitor m_Monitor;  // ticks only while the services run
     std::array<bool, kComponentCount> m_bRunning{};
     std::string m_strLoginText;
     bool m_bAttached = false;

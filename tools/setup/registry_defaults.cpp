@@ -288,6 +288,8 @@ RegistryDefaults InstanceRegistryDefaults(const InstancePaths& paths, const Inst
           // No first-run wizard: a headless instance must not wait for one.
           V::Dword(RL::System::kIdDialog, 1)}});
     defaults.Keys.push_back({RL::Domains::kKey, {V::String("1", kDomain)}, true});
+    // The console reads the plug-in programs list at every login; an empty list is no error.
+    defaults.Keys.push_back({RL::Plugins::kKey, {}, true});
 
     // The host loads MessageServer in addition to the numbered entries (in place of the first number
     // that does not open), so the poll server lives there and nowhere else: a second entry would load

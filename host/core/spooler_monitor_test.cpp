@@ -1,0 +1,143 @@
+#include "host/core/spooler_monitor.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/debug_log.h"
+#include "host/core/host_test_support.h"
+#include "host/core/login_state.h"
+#include "host/core/main_frame_controller.h"
+#include "testing/support/temp_home.h"
+
+namespace {
+
+constexpr const char* kSms = "Vantrell SMS Request Processor";
+
+// One instance for the suite (the data source stays bound to one instance per process).
+class SpoolerMonitorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+        s_pHome = new TempHome();
+        s_bReady = std::filesystem::exists(SetupProgram()) && SetUpInstance(s_pHome->Path());
+    }
+    static void TearDownTestSuite() {
+        delete s_pHome;
+        s_pHome = nullptr;
+    }
+    void SetUp() override {
+        if (!s_bReady) {
+            GTEST_SKIP() << "vantrell-setup is not built or failed";
+        }
+        std::filesystem::remove(InstancePath("plugin-trace.txt"));
+        m_SpoolDir = s_pHome->Path() + "/spool/test";
+        std::filesystem::create_directories(m_SpoolDir);
+        RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Spoolers");
+        RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Servers");
+        RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Monitor\\Kestlebury");
+        WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
+                         TestPlugin("TestServer"), 1, 2);
+    }
+    void ListSpooler(const std::string& plugin) {
+        WritePluginEntry("Spoolers", "#1", kSms, TestPlugin(plugin), 1, 2, m_SpoolDir);
+    }
+    static void SetInterval(DWORD seconds) {
+        const std::string key = std::string(kTestRoot) + "\\Monitor\\Kestlebury";
+        RegistryStore::CreateKey(key);
+        RegistryStore::WriteString(key, "spooler", "Kestlebury");
+        RegistryStore::WriteDword(key, "interval", seconds);
+    }
+    // Waits (a few seconds at most) until the spooler's thread has ended by itself.
+    static bool WaitUntilStopped(CServiceManager& services) {
+        for (int i = 0; i < 400 && services.IsSpoolerRunning(kSms); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return !services.IsSpoolerRunning(kSms);
+    }
+
+    static inline TempHome* s_pHome = nullptr;
+    static inline bool s_bReady = false;
+    std::string m_SpoolDir;
+    int m_nArgc = 1;
+    char m_Arg0[8] = "test";
+    char* m_Argv[1] = {m_Arg0};
+    QCoreApplication m_App{m_nArgc, m_Argv};
+    RecordingHostMessages m_Messages;
+};
+
+TEST_F(SpoolerMonitorTest, RestartsTheSpoolerWhoseThreadEnded) {
+    ListSpooler("TestSpoolerEndsByItself");
+    SetInterval(30);
+    CMainFrameController frame;
+    frame.Attach();
+    ASSERT_TRUE(frame.StartServices(s_pHome->Path() + "/logs"));
+    ASSERT_TRUE(frame.Monitor().IsRunning()) << "the spooler is active, so the monitor runs";
+    EXPECT_EQ(frame.Monitor().GetInterval(), 30u);
+    ASSERT_TRUE(WaitUntilStopped(*frame.Services()));
+    EXPECT_EQ(CountTrace("InitSpooler"), 1);
+
+    frame.Monitor().Tick();
+
+    EXPECT_EQ(CountTrace("InitSpooler"), 2) << "the restart made a new spooler object and thread";
+    EXPECT_TRUE(frame.Services()->IsSpoolerActive(kSms));
+    EXPECT_TRUE(m_Messages.m_Texts.empty());
+    frame.StopServices();
+    EXPECT_FALSE(frame.Monitor().IsRunning());
+}
+
+TEST_F(SpoolerMonitorTest, RunningSpoolerGetsOneBoxAtATime) {
+    ListSpooler("TestSpooler");
+    SetInterval(30);
+    CMainFrameController frame;
+    frame.Attach();
+    ASSERT_TRUE(frame.StartServices(s_pHome->Path() + "/logs"));
+    int boxes = 0;
+    frame.Monitor().m_ShowBox = [&](const std::string& text) {
+        EXPECT_EQ(text, "SMS Spooler is Running");
+        ++boxes;
+        // Ticks while the modal box is open show no second box.
+        frame.Monitor().Tick();
+        frame.Monitor().Tick();
+    };
+    frame.Monitor().Tick();
+    EXPECT_EQ(boxes, 1);
+    frame.Monitor().Tick();
+    EXPECT_EQ(boxes, 2) << "once the box is closed, the next tick shows one again";
+    EXPECT_EQ(CountTrace("InitSpooler"), 1) << "a running spooler is not restarted";
+}
+
+TEST_F(SpoolerMonitorTest, StartStopCommandOfTheSpoolerStartsAndStopsTheMonitor) {
+    ListSpooler("TestSpooler");
+    SetInterval(30);
+    CMainFrameController frame;
+    frame.Attach();
+    ASSERT_TRUE(frame.StartServices(s_pHome->Path() + "/logs"));
+    ASSERT_TRUE(frame.Monitor().IsRunning());
+    frame.ToggleComponent(2);
+    EXPECT_FALSE(frame.RunningFlag(2));
+    EXPECT_FALSE(frame.Monitor().IsRunning());
+    frame.ToggleComponent(2);
+    EXPECT_TRUE(frame.RunningFlag(2));
+    EXPECT_TRUE(frame.Monitor().IsRunning());
+    EXPECT_EQ(CountTrace("InitSpooler"), 2);
+}
+
+TEST_F(SpoolerMonitorTest, StaysOffWithoutKeyOrInterval) {
+    CSpoolerMonitor monitor;
+    EXPECT_FALSE(monitor.StartMonitor()) << "no Monitor key";
+    EXPECT_FALSE(monitor.IsRunning());
+    SetInterval(0);
+    EXPECT_FALSE(monitor.StartMonitor()) << "interval 0 means monitoring is off";
+    EXPECT_FALSE(monitor.IsRunning());
+    EXPECT_TRUE(monitor.SetName(""));
+    EXPECT_FALSE(monitor.Init());
+    monitor.Tick();  // no services: nothing happens
+}
+
+}  // namespace
