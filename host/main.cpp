@@ -1,26 +1,31 @@
-// main.cpp: the host program. "vantrell --headless" runs the whole host without windows: message boxes
-// go to standard error and the debug log, posted notices are printed one per line, and SIGTERM or
-// SIGINT shut it down as closing the main window while logged in does.
+// main.cpp: the host program. "vantrell" opens the operator's console window (it needs a display);
+// "vantrell --headless" runs the whole host without windows: message boxes go to standard error and the
+// debug log, posted notices are printed one per line. In both, SIGTERM or SIGINT shut the host down as
+// closing the main window while logged in does.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/core/host_log.h"
 #include "host/core/vantrell_app.h"
+#include "host/gui/splash_window.h"
+#include "host/gui/windowed_host.h"
 #include "platform/cp1252.h"
 #include "platform/instance_home.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: vantrell --headless\n";
+constexpr const char* kUsage = "usage: vantrell [--headless] [--nosplash]\n";
 
 // One line per notice: time, action and information, as the log windows show them.
 void PrintNotice(const EventNotice& notice) {
@@ -46,17 +51,20 @@ public:
 
 int main(int argc, char** argv) {
     bool headless = false;
+    bool splash = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(argv[i], "--nosplash") == 0) {
+            splash = false;
         } else {
             std::fputs(kUsage, stderr);
             return 2;
         }
     }
-    if (!headless) {
-        std::fputs("vantrell: this build has no windows; run it with --headless\n", stderr);
-        std::fputs(kUsage, stderr);
+    if (!headless && !HasDisplay()) {
+        std::fputs("vantrell: no display found (DISPLAY or WAYLAND_DISPLAY); run it with --headless\n",
+                   stderr);
         return 2;
     }
 
@@ -78,26 +86,49 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QCoreApplication application(argc, argv);
-    HeadlessFrontEnd front_end;
+    std::unique_ptr<QCoreApplication> application;
+    if (headless) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationDisplayName(QStringLiteral("Vantrell"));
+        CSplashWindow::EnableSplashScreen(splash);
+    }
+    HeadlessFrontEnd headless_front_end;
+    std::unique_ptr<WindowedFrontEnd> windowed_front_end;
+    if (!headless) {
+        windowed_front_end = std::make_unique<WindowedFrontEnd>();
+    }
+    HostFrontEnd& front_end = headless ? static_cast<HostFrontEnd&>(headless_front_end) : *windowed_front_end;
     int exit_code = 0;
     {
         CVantrellApp vantrell(front_end, InstancePath("logs"));
-        if (!vantrell.InitInstance()) {
-            exit_code = 1;
-        } else {
-            QSocketNotifier notifier(signal_fd, QSocketNotifier::Read);
-            QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-                signalfd_siginfo info{};
-                while (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                }
-                notifier.setEnabled(false);
-                // What closing the main window while logged in does: stop every plug-in, unload,
-                // close the data source, write the statistics file's stop row.
+        if (windowed_front_end) {
+            windowed_front_end->SetApplication(&vantrell);
+        }
+        // Watched from the start, so that a stop during the start-up login dialog ends the host too.
+        bool stop_requested = false;
+        QSocketNotifier notifier(signal_fd, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            signalfd_siginfo info{};
+            while (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            }
+            notifier.setEnabled(false);
+            stop_requested = true;
+            // What closing the main window while logged in does: stop every plug-in, unload,
+            // close the data source, write the statistics file's stop row.
+            if (vantrell.MainFrame() != nullptr) {
                 vantrell.MainFrame()->CloseServices();
-                QCoreApplication::quit();
-            });
-            QCoreApplication::exec();
+            }
+            QCoreApplication::exit(0);  // leaves a modal dialog's loop as well
+        });
+        if (!vantrell.InitInstance()) {
+            exit_code = stop_requested ? 0 : 1;
+        } else {
+            // The console runs until its main window closes (only while somebody is logged in).
+            if (!stop_requested) {
+                QCoreApplication::exec();
+            }
             exit_code = vantrell.ExitInstance();
         }
     }
