@@ -151,3 +151,14 @@ TEST_F(GuiWidgetsTest, UserButtonGivesTheFocusBackWhenTheMouseLeavesForTheDialog
 }
 
 }  // namespace
+
+// Leaks of outside libraries that no test of ours can mend: fontconfig keeps blocks from the first
+// font lookup for the life of the process, and the SQLite ODBC driver leaks what it reads from
+// odbc.ini at each connect by data-source name. Their frames have no frame pointers, so the sanitizer
+// build unwinds the slow way to see them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libsqlite3odbc.so\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
