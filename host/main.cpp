@@ -91,7 +91,6 @@ int main(int argc, char** argv) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     } else {
         application = std::make_unique<QApplication>(argc, argv);
-        QApplication::setApplicationDisplayName(QStringLiteral("Vantrell"));
         CSplashWindow::EnableSplashScreen(splash);
     }
     HeadlessFrontEnd headless_front_end;

@@ -169,6 +169,24 @@ TEST_F(MainFrameWindowTest, StatusBarTextsOfTheStartStopCommands) {
     }
 }
 
+TEST_F(MainFrameWindowTest, PluginProgramsMenuIsRebuiltAtLoginAndStartsItsPrograms) {
+    const std::string marker = m_Home.Path() + "/reports.out";
+    const std::string program =
+        m_Home.Write("programs/reports.sh", "#!/bin/sh\necho started > \"" + marker + "\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const std::string entry = std::string(kTestRoot) + "\\Plugins\\#1";
+    RegistryStore::CreateKey(entry);
+    RegistryStore::WriteString(entry, "Name", "Reports");
+    RegistryStore::WriteString(entry, "Path", program);
+
+    m_Controller.OnLoginResult(kLoginAdministrator, std::string("chief"));
+    const auto actions = m_Frame.Popup(MenuPosition::kPlugins)->actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0]->text(), "Reports");
+    actions[0]->trigger();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return TempHome::Read(marker) == "started\n"; }));
+}
+
 TEST_F(MainFrameWindowTest, ConsoleCommandsWithoutTheirDialogSaySo) {
     bool opened = false;
     m_Frame.m_ConsoleCommands[kMobileNumbers] = [&] { opened = true; };

@@ -1,5 +1,7 @@
 #include "host/gui/windowed_host.h"
 
+#include <QScreen>
+
 #include <cstdlib>
 
 #include "host/gui/splash_window.h"
@@ -50,6 +52,10 @@ void WindowedFrontEnd::ShowMainFrame() {
     }
     if (!m_pFrame->CreateLogViews()) {
         HostMessageBox("Low in Memory. Please close some programs and restart server again.");
+    }
+    // Without a window manager (a bare X server) maximising does nothing: start at the screen's size.
+    if (const QScreen* screen = m_pFrame->screen()) {
+        m_pFrame->setGeometry(screen->availableGeometry());
     }
     m_pFrame->showMaximized();
     m_pFrame->ActivateLog(LOG_ALL);

@@ -150,6 +150,28 @@ TEST_F(WindowedHostTest, StartUpLoginAndTheConsoleAfterwards) {
     QApplication::processEvents();
     EXPECT_FALSE(SaveScreenshot(*frame, "main_window_sms_log").empty());
 
+    // The properties button drops the Properties menu down below itself.
+    frame->RunCommand(kPropertiesDropDown);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return frame->Popup(MenuPosition::kProperties)->isVisible(); }));
+    frame->Popup(MenuPosition::kProperties)->hide();
+
+    // Login/Logout while logged in logs out: the console is restricted and refuses to close.
+    frame->RunCommand(kLoginLogout);
+    EXPECT_EQ(GetLoginState(), kLoginNobody);
+    EXPECT_FALSE(frame->ServerToolBar()->isVisible());
+    EXPECT_FALSE(frame->Action(kExit)->isEnabled());
+    EXPECT_FALSE(frame->close());
+    // And logs in again through the dialog.
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(front_end.LoginDialog(), nullptr);
+        QTest::keyClicks(front_end.LoginDialog()->LoginIdEdit(), "operator.on.duty");
+        QTest::keyClicks(front_end.LoginDialog()->PasswordEdit(), "pw7");
+        QTest::mouseClick(front_end.LoginDialog()->LoginButton(), Qt::LeftButton);
+    });
+    frame->RunCommand(kLoginLogout);
+    ASSERT_TRUE(ProcessEventsUntil([] { return GetLoginState() == kLoginAdministrator; }));
+    EXPECT_TRUE(messages.m_Texts.empty()) << ::testing::PrintToString(messages.m_Texts);
+
     EXPECT_TRUE(frame->close()) << "logged in: the console closes and stops the gateway";
     EXPECT_EQ(app.MainFrame()->Services(), nullptr);
     EXPECT_NE(Statistics(s_pHome->Path() + "/logs").find("<TD>Vantrell Stopped</TD>"), std::string::npos);
@@ -198,7 +220,10 @@ TEST(WindowedProgramTest, SigtermEndsTheWindowedHostAsItEndsTheHeadlessOne) {
                      home.Path() + "/spool/test");
     WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
                      TestPlugin("TestServer"), 1, 2);
-    ChildProcess host({kHost, "--nosplash"}, {"QT_QPA_PLATFORM=offscreen"});
+    // The instance's own data source, whatever an earlier test of this process selected.
+    ChildProcess host(
+        {kHost, "--nosplash"},
+        {"QT_QPA_PLATFORM=offscreen", "ODBCINI=" + home.Path() + "/odbc.ini", "ODBCSYSINI=" + home.Path()});
     ASSERT_TRUE(host.Started());
     // Started when the plug-ins were started; the login dialog is up (or about to be) then.
     bool started = false;
