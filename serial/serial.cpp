@@ -78,6 +78,12 @@ void RaiseDtrRts(int fd) {
     ::ioctl(fd, TIOCMBIS, &lines);
 }
 
+// True when the device has hung up (the other side of a pseudo-terminal closed, a USB adapter pulled).
+bool HungUp(int fd) {
+    pollfd state{fd, POLLIN, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
 std::string ResolveComDevice(const std::string& name) {
@@ -570,6 +576,12 @@ long CSerial::Read(void* buffer, std::size_t length, std::size_t* read, DWORD ti
         }
         if (n < 0 && errno != EAGAIN) {
             Fail(errno, "\n CSerial::Read - Unable to read the data.");
+            Log(Format("\r\nError Code:%ld", m_nLastError));
+            break;
+        }
+        if (n == 0 && HungUp(m_nFd)) {
+            // Without a byte waiting, a terminal reads 0; after a hang-up it reads 0 for ever.
+            Fail(EIO, "\n CSerial::Read - Unable to read the data.");
             Log(Format("\r\nError Code:%ld", m_nLastError));
             break;
         }

@@ -235,3 +235,17 @@ TEST_F(SharedSerialObjectTest, ModemDialogueThroughTheObject) {
     object.Unlock();
     EXPECT_EQ(m_Bench.Modem().Pdus(), std::vector<std::string>{"00110005912143F50000AA05E8329BFD06"});
 }
+
+TEST_F(SharedSerialObjectTest, DeviceThatHangsUpEndsTheReadAtOnce) {
+    CSharedSerialObject object;
+    OpenConfigured(object);
+    m_Bench.Modem().Send("OK\r");
+    EXPECT_EQ(NextLine(object), "OK\r");
+    m_Bench.Modem().Stop();  // the other side of the pair goes away
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(NextLine(object), "(none)");
+    // Not the 60 s line time-out: a hang-up is a read error.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    char buffer[4];
+    EXPECT_EQ(object.ReadBytes(buffer, 4, 0), -1);
+}

@@ -47,7 +47,7 @@ public:
     bool AddRules(const std::string& text, std::string* error);
     // Echo every received byte back, as a modem does after ATE1 (off by default).
     void SetEcho(bool echo);
-    // Called with one line per event ("<< AT\r", ">> OK"), from the modem's thread.
+    // Called with one line per event ("<< AT\r", ">> OK"), from the modem's thread. Set before Start.
     void SetLog(std::function<void(const std::string&)> log);
 
     // Opens the pair and puts the slave side in raw mode before anyone may write: bytes that reach a
