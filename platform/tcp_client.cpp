@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/system_error.h"
+#include "platform/wake_event.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ TcpClient::~TcpClient() {
 
 TcpClient::TcpClient(TcpClient&& other) noexcept
     : m_nFd(std::exchange(other.m_nFd, -1)),
+      m_pStop(other.m_pStop),
       m_nLastError(other.m_nLastError),
       m_strLastError(std::move(other.m_strLastError)) {}
 
@@ -42,6 +44,7 @@ TcpClient& TcpClient::operator=(TcpClient&& other) noexcept {
     if (this != &other) {
         Close();
         m_nFd = std::exchange(other.m_nFd, -1);
+        m_pStop = other.m_pStop;
         m_nLastError = other.m_nLastError;
         m_strLastError = std::move(other.m_strLastError);
     }
@@ -65,16 +68,30 @@ void TcpClient::Fail(int error, const std::string& step) {
     m_strLastError = step + ": " + SystemErrorText(error);
 }
 
+bool TcpClient::WasStopped() const {
+    return m_nLastError == ECANCELED;
+}
+
 bool TcpClient::WaitFor(short events, Milliseconds limit) {
     // Deadline-based so signals that interrupt poll do not stretch the wait.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
+        if (m_pStop != nullptr && m_pStop->IsSet()) {
+            Fail(ECANCELED, "wait (stop requested)");
+            return false;
+        }
         pollfd entry{m_nFd, events, 0};
-        const auto left =
-            std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+        const bool sliced = m_pStop != nullptr && left > kStopSlice;
+        if (sliced) {
+            left = kStopSlice;  // look at the stop signal again after this slice
+        }
         const int ready = ::poll(&entry, 1, ToPollMs(left));
         if (ready > 0) {
             return true;
+        }
+        if (ready == 0 && sliced) {
+            continue;
         }
         if (ready == 0) {
             Fail(ETIMEDOUT, "wait");

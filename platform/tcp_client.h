@@ -8,9 +8,13 @@
 
 #include "platform/clock.h"
 
+class WakeEvent;
+
 // Owned by one thread at a time (a channel object and the thread that drives it); owns the socket
 // descriptor and closes it when destroyed. Movable, not copyable. Every failure leaves the system's
 // reason in LastError() and LastErrorText(); the text is logged by the caller's step, never twice.
+// With a stop signal set, every wait (connect, send, receive) also ends within kStopSlice once the
+// signal is set, failing with ECANCELED.
 class TcpClient {
 public:
     // Outcome of a receive.
@@ -20,6 +24,9 @@ public:
         kTimeout,  // nothing arrived within the limit
         kFailed,   // a socket error (LastError)
     };
+
+    // How often a wait looks at the stop signal.
+    static constexpr Milliseconds kStopSlice{100};
 
     TcpClient() = default;
     ~TcpClient();  // Close()
@@ -37,6 +44,10 @@ public:
     bool IsOpen() const { return m_nFd >= 0; }
     int Fd() const { return m_nFd; }
     void Close();
+    // The signal that cuts every wait short (borrowed; must outlive its use here); null for none.
+    void SetStopSignal(const WakeEvent* stop) { m_pStop = stop; }
+    // True when the last failure was a wait cut short by the stop signal.
+    bool WasStopped() const;
 
     // Sends every byte, waiting at most `limit` for room each time the socket is full. False on an
     // error, a closed connection or when the limit ran out.
@@ -52,6 +63,7 @@ private:
     bool WaitFor(short events, Milliseconds limit);  // false: time-out (errno 0) or failure
 
     int m_nFd = -1;
+    const WakeEvent* m_pStop = nullptr;  // borrowed
     int m_nLastError = 0;
     std::string m_strLastError;
 };

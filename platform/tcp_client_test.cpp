@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include "platform/wake_event.h"
+
 namespace {
 
 // A listening socket on 127.0.0.1 with a port chosen by the system.
@@ -67,6 +69,29 @@ TEST(TcpClientTest, ReceiveFromASilentPeerEndsAtTheLimit) {
     EXPECT_EQ(client.Receive(answer, 100, Milliseconds(50)), TcpClient::ReceiveResult::kTimeout);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_FALSE(client.LastErrorText().empty());
+    ::close(server);
+}
+
+TEST(TcpClientTest, StopSignalEndsALongReceiveWithinASlice) {
+    Listener listener;
+    WakeEvent stop;
+    TcpClient client;
+    client.SetStopSignal(&stop);
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kLimit)) << client.LastErrorText();
+    const int server = listener.Accept();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.Set();
+    });
+    std::string answer;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.Receive(answer, 100, Milliseconds(60000)), TcpClient::ReceiveResult::kFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(client.WasStopped());
+    stopper.join();
+    // Once set, no wait starts at all.
+    EXPECT_FALSE(client.SendAll(std::string(8 << 20, 'x'), Milliseconds(60000)));
+    EXPECT_TRUE(client.WasStopped());
     ::close(server);
 }
 

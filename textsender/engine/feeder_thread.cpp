@@ -1,5 +1,7 @@
 #include "textsender/engine/feeder_thread.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -48,10 +50,12 @@ CFeederThread::CFeederThread(std::shared_ptr<SpoolerContext> context) : m_pConte
 CFeederThread::~CFeederThread() = default;
 
 bool CFeederThread::InitInstance() {
-    CreateFeeder();
+    // Counted as started before the channel opens: a peer that is slow or silent must not hold up the
+    // spooler's start (the files wait in this thread's queue meanwhile).
     PostEventNotice(kActionSpoolProcessorStarted,
                     Format("Feeder Thread:%ld", static_cast<long>(Handle().ThreadId())), LOG_SMS);
     m_pContext->CountDown();
+    CreateFeeder();
     return true;  // without a channel the thread still runs and tries again with the first message
 }
 
@@ -93,9 +97,17 @@ bool CFeederThread::CreateFeeder() {
         if (!feeder) {
             return false;
         }
+        feeder->SetStopSignal(m_pContext->Stopping.get());
         const FeederSettings& settings = ActiveFeederSettings();
-        const bool website = protocol == "BSNLWEB";
+        const bool website = ::strcasecmp(protocol.c_str(), "BSNLWEB") == 0;
+        if (m_pContext->Stopping->IsSet()) {
+            return false;
+        }
         if (!feeder->Connect()) {
+            if (m_pContext->Stopping->IsSet()) {
+                Log("\n Channel not opened: the spooler is stopping");
+                return false;
+            }
             PostEventNotice(kActionConnectingToSMSC,
                             website ? "Could not log on to BSNL Website using " + settings.UserId
                                     : "Could not connect to SMSC at " + settings.IpAddress,
@@ -104,6 +116,11 @@ bool CFeederThread::CreateFeeder() {
             return false;
         }
         if (!feeder->Login()) {
+            if (m_pContext->Stopping->IsSet()) {
+                Log("\n Channel not opened: the spooler is stopping");
+                feeder->Disconnect();
+                return false;
+            }
             PostEventNotice(kActionLoggingOnToSMSC,
                             website ? "Could not log on to BSNL Website using " + settings.UserId
                                     : "Could not log on to SMSC using " + settings.UserId,

@@ -1,5 +1,7 @@
 // The send path of a sending thread: one message file from its hand-over to its end (deleted, moved
 // to "Failed", or put back into the spool folder).
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -30,13 +32,26 @@ std::string Trim(const std::string& text) {
 }
 
 bool IsConnectionLevel(int code) {
-    return (code >= CMessageFeeder::ERROR_SIMFAILED && code <= CMessageFeeder::ERROR_SIMNOTINITIALISED) ||
-           code == CMessageFeeder::ERROR_HTTPCONNECTFAILED ||
-           code == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED;
+    return CMessageFeeder::IsConnectionLevel(code);
 }
 
+// Compared without regard to case, as the protocol table is: "gsmmodem" is a modem channel too.
 bool IsModemProtocol(const std::string& protocol) {
-    return protocol.rfind("CDMA", 0) == 0 || protocol.rfind("GSM", 0) == 0;
+    return ::strncasecmp(protocol.c_str(), "CDMA", 4) == 0 || ::strncasecmp(protocol.c_str(), "GSM", 3) == 0;
+}
+
+// A number as it may appear in an event or a notification: control bytes written out.
+std::string Printable(const std::string& number) {
+    std::string shown;
+    for (const char c : number) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += Format("\\x%02X", byte);
+        } else {
+            shown.push_back(c);
+        }
+    }
+    return shown;
 }
 
 std::u16string WideText(const std::string& bytes) {
@@ -63,24 +78,39 @@ public:
 
 private:
     struct Destination {
-        std::string number;  // as stored in the file
-        bool failed = false;
-        bool removed = false;  // invalid: dropped from the message
-        int parts = 0;         // parts that reached it
+        std::string number;     // as stored in the file
+        bool failed = false;    // refused, or not reached in some part: not served by this message
+        bool removed = false;   // invalid: dropped from the message
+        bool reported = false;  // its failure already has an event and a notification
+        bool done = false;      // served in full before the connection was renewed
+        int parts = 0;          // parts that reached it
     };
 
     bool Take();
+    void RefuseBadNumbers();
     bool PrepareParts();
+    void SendAllParts();
     void SendPart(const std::string& part, int& carry);
     bool SendSingle(Destination& destination, const std::string& part, int& carry);
     void SendGroup(std::size_t& j, const std::string& part, int& carry);
+    void LeaveRestOfPart(std::size_t from);
     void ReportFailure(std::size_t index, int code);
     void ReportInvalid(Destination& destination);
+    void ReportLeftForFailed();
     void Finish();
     void Reconnect();
+    void PrepareRetry();
+    void Pause();
+    bool Stopping() const { return m_Thread.m_pContext->Stopping->IsSet(); }
+    bool IsPending(const Destination& destination) const {
+        return !destination.failed && !destination.removed && !destination.done;
+    }
     bool IsServed(const Destination& destination) const {
-        return !destination.failed && !destination.removed && m_nSentParts > 0 &&
-               destination.parts == m_nSentParts;
+        if (destination.removed) {
+            return false;
+        }
+        return destination.done ||
+               (!destination.failed && m_nSentParts > 0 && destination.parts == m_nSentParts);
     }
     // Writes what is left (unserved numbers) and sends the file to `folder`; deletes it when nothing is left.
     void Settle(const std::string& folder);
@@ -101,6 +131,7 @@ private:
     bool m_bMultipart = false;
     int m_nReport = 0;
     int m_nSendMode = 0;
+    int m_nPartSize = 0;
     int m_nSentParts = 0;
     int m_nLastError = -1;  // none while no send failed
     std::string m_strReference;
@@ -126,9 +157,28 @@ void CFeederThread::SendJob::Run() {
     if (!Take()) {
         return;
     }
+    RefuseBadNumbers();
     if (!PrepareParts()) {
         return;
     }
+    SendAllParts();
+    if (m_nLastError == CMessageFeeder::ERROR_CONNECTIONLOST && Feeder() != nullptr && !Stopping()) {
+        // The peer went away or fell out of step: a fresh connection, then the numbers not yet served
+        // once more. A second loss ends the message (below).
+        Log("\n Connection lost; reconnecting to send the rest of " + m_strPath + " again");
+        Reconnect();
+        if (Feeder() != nullptr && !Stopping()) {
+            PrepareRetry();
+            SendAllParts();
+        }
+    }
+    Finish();
+}
+
+void CFeederThread::SendJob::SendAllParts() {
+    m_pParts = std::make_unique<MessageParts>(m_strContent, m_nPartSize, m_bUnicode && m_nSendMode == 3,
+                                              m_Thread.m_pContext->SMSLimit);
+    m_nSentParts = 0;
     std::string part;
     while (m_pParts->Next(part)) {
         int carry = 0;
@@ -136,7 +186,18 @@ void CFeederThread::SendJob::Run() {
         ++m_nSentParts;
         m_pParts->Carry(carry);
     }
-    Finish();
+}
+
+void CFeederThread::SendJob::PrepareRetry() {
+    for (Destination& destination : m_Numbers) {
+        if (IsServed(destination)) {
+            destination.done = true;
+        } else if (!destination.removed && !destination.reported) {
+            destination.failed = false;
+            destination.parts = 0;
+        }
+    }
+    m_nLastError = -1;
 }
 
 bool CFeederThread::SendJob::Take() {
@@ -144,6 +205,11 @@ bool CFeederThread::SendJob::Take() {
     m_strRoot = SpoolRootOf(m_strPath);
     if (m_strPath.empty()) {
         Log("Message File empty, so it goes to cleanup");
+        return false;
+    }
+    if (Stopping()) {
+        // Not taken: it stays in its folder and is offered again at the next start.
+        Log("\n Spooler stopping: " + m_strPath + " left for the next start");
         return false;
     }
     if (m_strRoot.empty() || !MoveFileFromTo(m_strPath, m_strRoot + "/" + kTakingFolder)) {
@@ -176,9 +242,21 @@ bool CFeederThread::SendJob::Take() {
         m_strContent.append(chunk.data(), static_cast<std::size_t>(got));
     }
     for (int i = 0; i < m_pMessage->GetTotalDestinationPhones(); ++i) {
-        m_Numbers.push_back(Destination{m_pMessage->GetDestinationPhone(i)});
+        Destination destination;
+        destination.number = m_pMessage->GetDestinationPhone(i);
+        m_Numbers.push_back(std::move(destination));
     }
     return true;
+}
+
+void CFeederThread::SendJob::RefuseBadNumbers() {
+    // No channel ever sees a number that could carry a command onto its wire.
+    for (Destination& destination : m_Numbers) {
+        if (!CMessageFeeder::HasOnlyNumberCharacters(Trim(destination.number))) {
+            Log("\n Number refused before sending: " + Printable(destination.number));
+            ReportInvalid(destination);
+        }
+    }
 }
 
 bool CFeederThread::SendJob::PrepareParts() {
@@ -197,14 +275,17 @@ bool CFeederThread::SendJob::PrepareParts() {
             Format("Message size setting %d cannot be used; %s goes to Failed", msg_size, m_strPath.c_str());
         Log("\n " + text);
         PostEventNotice(kActionErrorSendingSMSMessage, text, LOG_ERROR);
+        for (Destination& destination : m_Numbers) {
+            destination.failed = true;
+        }
+        ReportLeftForFailed();
         m_pMessage.reset();
         if (!MoveFileFromTo(m_strPath, m_strRoot + "/" + kFailedFolder)) {
             Log("\n Could not move " + m_strPath + " to Failed");
         }
         return false;
     }
-    m_pParts = std::make_unique<MessageParts>(m_strContent, part_size, m_bUnicode && m_nSendMode == 3,
-                                              m_Thread.m_pContext->SMSLimit);
+    m_nPartSize = part_size;
     return true;
 }
 
@@ -212,7 +293,7 @@ void CFeederThread::SendJob::SendPart(const std::string& part, int& carry) {
     const std::uint32_t group = ActiveFeederSettings().GroupSMS;
     for (std::size_t j = 0; j < m_Numbers.size();) {
         Destination& destination = m_Numbers[j];
-        if (destination.failed || destination.removed) {
+        if (!IsPending(destination)) {
             ++j;
             continue;
         }
@@ -237,7 +318,26 @@ void CFeederThread::SendJob::SendPart(const std::string& part, int& carry) {
         const bool known_mode = m_nSendMode == 0 || m_nSendMode == 1 || m_nSendMode == 3;
         m_nLastError = known_mode ? Feeder()->GetErrorCode() : CMessageFeeder::ERROR_NONE;
         ReportFailure(j, m_nLastError);
-        return;  // a failed send ends the part; the numbers after it stay unserved
+        LeaveRestOfPart(j + 1);
+        return;  // a failed send ends the part
+    }
+}
+
+void CFeederThread::SendJob::LeaveRestOfPart(std::size_t from) {
+    // Not tried in this part, so not served by this message: kept for Failed, never sent later parts
+    // alone.
+    for (std::size_t k = from; k < m_Numbers.size(); ++k) {
+        if (IsPending(m_Numbers[k])) {
+            m_Numbers[k].failed = true;
+        }
+    }
+}
+
+void CFeederThread::SendJob::Pause() {
+    const auto delay = std::chrono::seconds(ActiveFeederSettings().DelayPeriod);
+    if (delay.count() > 0) {
+        ActiveClock().WaitFor(Timing(std::chrono::duration_cast<Milliseconds>(delay)),
+                              *m_Thread.m_pContext->Stopping);
     }
 }
 
@@ -321,92 +421,116 @@ void CFeederThread::SendJob::SendGroup(std::size_t& j, const std::string& part, 
     std::size_t next = j;
     while (next < m_Numbers.size() && members.size() < group) {
         Destination& destination = m_Numbers[next];
-        if (!destination.failed && !destination.removed) {
-            if (destination.number.size() > CMessageFeeder::kMaxGroupNumberChars) {
+        if (IsPending(destination)) {
+            const std::string number = Trim(destination.number);
+            if (number.size() > CMessageFeeder::kMaxGroupNumberChars) {
                 // Cutting it could reach somebody else's number.
                 ReportInvalid(destination);
             } else {
                 members.push_back(next);
-                numbers.push_back(destination.number);
+                numbers.push_back(number);
             }
         }
         ++next;
     }
-    const auto pause = [] {
-        const auto delay = std::chrono::seconds(ActiveFeederSettings().DelayPeriod);
-        if (delay.count() > 0) {
-            ActiveClock().Sleep(Timing(std::chrono::duration_cast<Milliseconds>(delay)));
-        }
-    };
     if (members.empty()) {
         j = next;
         return;
     }
     bool sent = false;
+    std::vector<CMessageFeeder::GroupOutcome> outcomes;
     CMessageFeeder* feeder = Feeder();
     if (feeder != nullptr) {
         try {
-            sent = feeder->SendGroupMessage(numbers, part, m_nReport, carry, nullptr);
+            sent = feeder->SendGroupMessage(numbers, part, m_nReport, carry, nullptr, outcomes);
         } catch (...) {
             Log("**3 Exception Sending Message");
+            sent = false;
+            outcomes.clear();
+        }
+    }
+    outcomes.resize(members.size(), CMessageFeeder::GroupOutcome::kNotTried);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (sent || outcomes[i] == CMessageFeeder::GroupOutcome::kServed) {
+            ++m_Numbers[members[i]].parts;
         }
     }
     if (sent) {
-        for (std::size_t index : members) {
-            ++m_Numbers[index].parts;
-        }
-        pause();
+        Pause();
         j = next;
         return;
     }
     m_nLastError = Feeder() != nullptr ? Feeder()->GetErrorCode() : CMessageFeeder::ERROR_NONE;
-    if (Feeder() != nullptr && IsConnectionLevel(m_nLastError)) {
-        for (std::size_t index : members) {
-            m_Numbers[index].failed = true;
+    const bool connection = Feeder() != nullptr && IsConnectionLevel(m_nLastError);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        Destination& destination = m_Numbers[members[i]];
+        if (outcomes[i] == CMessageFeeder::GroupOutcome::kServed) {
+            continue;
         }
+        destination.failed = true;
+        if (!connection && outcomes[i] == CMessageFeeder::GroupOutcome::kRefused) {
+            ReportFailure(members[i], m_nLastError);
+        }
+        // A number the channel did not try stays for Failed and is reported there.
+    }
+    if (connection) {
+        LeaveRestOfPart(next);
         return;  // the part ends
     }
-    if (Feeder() != nullptr && m_nLastError == CMessageFeeder::ERROR_INVALIDLOGIN) {
-        Error("Invalid UserId/Password");
-        for (std::size_t index : members) {
-            m_Numbers[index].failed = true;  // kept for Failed, never reported as sent
-        }
-        return;
-    }
-    for (std::size_t index : members) {
-        Destination& destination = m_Numbers[index];
-        Error(Format("Size: %ld Mobile: %s", static_cast<long>(m_strContent.size()),
-                     destination.number.c_str()));
-        destination.removed = true;
-    }
-    pause();
+    Pause();
     j = next;
 }
 
 void CFeederThread::SendJob::ReportInvalid(Destination& destination) {
-    const std::string number = Trim(destination.number);
+    const std::string number = Printable(Trim(destination.number));
     Error(Format("Size: %ld Mobile: %s", static_cast<long>(m_strContent.size()), number.c_str()));
     destination.removed = true;
+    destination.reported = true;
     Notify(CErrorMessage::kInvalidMobile, "<br>Invalid Mobile Number.", number);
+}
+
+void CFeederThread::SendJob::ReportLeftForFailed() {
+    // Every number that ends in Failed is reported once, also those never tried.
+    for (Destination& destination : m_Numbers) {
+        if (destination.removed || destination.reported || IsServed(destination)) {
+            continue;
+        }
+        const std::string number = Printable(Trim(destination.number));
+        Error(Format("Size: %ld Mobile: %s", static_cast<long>(m_strContent.size()), number.c_str()));
+        Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number);
+        destination.reported = true;
+    }
 }
 
 void CFeederThread::SendJob::ReportFailure(std::size_t index, int code) {
     Destination& destination = m_Numbers[index];
-    const std::string number = Trim(destination.number);
+    const std::string number = Printable(Trim(destination.number));
     switch (code) {
         case CMessageFeeder::ERROR_NOFORMATANSWER:
         case CMessageFeeder::ERROR_PORTWRITEFAILED:
         case CMessageFeeder::ERROR_NOPROMPT:
         case CMessageFeeder::ERROR_HTTPCONNECTFAILED:
         case CMessageFeeder::ERROR_HTTPSENDGETREQFAILED:
-            return;
+        case CMessageFeeder::ERROR_CONNECTIONLOST:
+        case CMessageFeeder::ERROR_STOPPED:
+            return;  // reported only if the number ends in Failed
         case CMessageFeeder::ERROR_INVALIDLOGIN:
             Error("Invalid UserId/Password");
             Notify(CErrorMessage::kSMSCLoginError, "<br>Reason: Invalid UserId/Password.", number);
+            destination.reported = true;
             return;
+        case CMessageFeeder::ERROR_TEXTREFUSED: {
+            const std::string reason = Feeder() != nullptr ? Feeder()->GetErrorText() : std::string();
+            Error("Message text refused by the channel: " + reason);
+            Notify(CErrorMessage::kSMSCError,
+                   "<br>Reason: Message text refused by the channel: " + reason + ".", number);
+            destination.reported = true;
+            return;
+        }
         default:
             break;
     }
+    destination.reported = true;
     if (!IsValidMobileNumber(number)) {
         ReportInvalid(destination);
         return;
@@ -473,16 +597,28 @@ void CFeederThread::SendJob::Finish() {
         logger.UpdateError(m_pMessage->GetMessageKind(), m_pMessage->GetMessageTime(),
                            m_pMessage->GetMessageID(), destination.number, 0, m_nSentParts);
     }
+    if (m_nLastError == CMessageFeeder::ERROR_STOPPED ||
+        (Stopping() && m_nLastError == CMessageFeeder::ERROR_CONNECTIONLOST)) {
+        // Cut short by the stop: what is left goes out after the next start.
+        Log("\n Spooler stopping: the rest of " + m_strPath + " goes back to the spool folder");
+        Settle(m_strRoot);
+        return;
+    }
     if (IsConnectionLevel(m_nLastError)) {
         Reconnect();
         if (m_nLastError == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED) {
             Log("errorcode == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED, so it goes to cleanup");
             Settle(m_strRoot);
-        } else {
-            Settle(m_strRoot + "/" + kFailedFolder);
+            return;
         }
-        return;
+        if (m_nLastError == CMessageFeeder::ERROR_CONNECTIONLOST && Feeder() == nullptr) {
+            // The peer cannot be reached: the message is not at fault, it waits for the channel.
+            Log("\n Peer not reachable: " + m_strPath + " goes back to the spool folder");
+            Settle(m_strRoot);
+            return;
+        }
     }
+    ReportLeftForFailed();
     Settle(m_strRoot + "/" + kFailedFolder);
 }
 

@@ -59,6 +59,7 @@ protected:
             EXPECT_TRUE(notice.ReadMessageFile(path));
             codes.push_back(notice.GetErrorCode());
         }
+        std::sort(codes.begin(), codes.end());
         return codes;
     }
 
@@ -103,9 +104,13 @@ TEST_F(SendPathTest, InvalidNumberIsRemovedAndUntriedNumbersStayForFailed) {
     EXPECT_NE(std::find(notices.begin(), notices.end(), "3|Size: 2 Mobile: " + kA + ", Msgref |4"),
               notices.end());
     for (const std::string& line : notices) {
-        EXPECT_EQ(line.find(kB), std::string::npos) << "never reported: " << line;
+        EXPECT_EQ(line.find("3|Size: 2 Mobile: " + kB), std::string::npos)
+            << "never reported as sent: " << line;
     }
-    EXPECT_EQ(NotificationCodes(), (std::vector<int>{CErrorMessage::kInvalidMobile}));
+    // Not tried, kept for Failed, and reported there.
+    EXPECT_NE(std::find(notices.begin(), notices.end(), "21|Size: 2 Mobile: " + kB + "|4"), notices.end());
+    EXPECT_EQ(NotificationCodes(),
+              (std::vector<int>{CErrorMessage::kInvalidMobile, CErrorMessage::kSMSCError}));
     const std::vector<std::string> failed = TmpFiles(m_strRoot + "/Failed");
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(NumbersIn(failed[0]), (std::vector<std::string>{kB}));
@@ -131,7 +136,10 @@ TEST_F(SendPathTest, FailureReportsDependOnTheCode) {
          "21|Invalid UserId/Password|4",
          {CErrorMessage::kSMSCLoginError}},
         {"no reason", CMessageFeeder::ERROR_NONE, "21|Fail to send SMS|4", {CErrorMessage::kSMSCError}},
-        {"no prompt: nothing reported", CMessageFeeder::ERROR_NOPROMPT, "", {}},
+        {"no prompt: reported as the file goes to Failed",
+         CMessageFeeder::ERROR_NOPROMPT,
+         "21|Size: 2 Mobile: " + kA + "|4",
+         {CErrorMessage::kSMSCError}},
     };
     for (const auto& c : cases) {
         m_Sink.Take();
@@ -203,15 +211,18 @@ TEST_F(SendPathTest, ConnectionFailureAfterFirstPartSendsWholeFileToFailed) {
 TEST_F(SendPathTest, UnknownSendModeIsAFailedSend) {
     Send(WriteMessageFile(Priority(1), {kA, kB}, "hi", 7));
     EXPECT_TRUE(m_pScript->sends.empty());
-    EXPECT_EQ(Notices(), (std::vector<std::string>{"21|Fail to send SMS|4"}));
+    EXPECT_EQ(Notices(),
+              (std::vector<std::string>{"21|Fail to send SMS|4", "21|Size: 2 Mobile: " + kB + "|4"}));
     const std::vector<std::string> failed = TmpFiles(m_strRoot + "/Failed");
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(NumbersIn(failed[0]), (std::vector<std::string>{kA, kB}));
 }
 
-TEST_F(SendPathTest, MessageWithoutContentIsNotReportedAsSent) {
-    Send(WriteMessageFile(Priority(1), {kA}, ""));
-    EXPECT_TRUE(Notices().empty());
+TEST_F(SendPathTest, MessageWithoutContentGoesToFailedWithAReportPerNumber) {
+    Send(WriteMessageFile(Priority(1), {kA, kB}, ""));
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"21|Size: 0 Mobile: " + kA + "|4",
+                                                   "21|Size: 0 Mobile: " + kB + "|4"}));
+    EXPECT_EQ(NotificationCodes(), (std::vector<int>{CErrorMessage::kSMSCError, CErrorMessage::kSMSCError}));
     EXPECT_EQ(TmpFiles(m_strRoot + "/Failed").size(), 1u);
 }
 
@@ -222,9 +233,10 @@ TEST_F(SendPathTest, UnusableMessageSizeIsRefusedWithAnErrorNotice) {
         Send(WriteMessageFile(Priority(1), {kA}, "hi"));
         EXPECT_TRUE(m_pScript->sends.empty()) << size;
         const std::vector<std::string> notices = Notices();
-        ASSERT_EQ(notices.size(), 1u) << size;
+        ASSERT_EQ(notices.size(), 2u) << size;
         EXPECT_EQ(notices[0].substr(0, 3), "21|") << size;
         EXPECT_EQ(notices[0].substr(notices[0].size() - 2), "|5") << size;
+        EXPECT_EQ(notices[1], "21|Size: 2 Mobile: " + kA + "|4") << size;
     }
     EXPECT_EQ(TmpFiles(m_strRoot + "/Failed").size(), 2u);
 }

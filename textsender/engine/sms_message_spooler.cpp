@@ -93,6 +93,7 @@ void CSMSMessageSpooler::Initialize() {
     context->Semaphore = m_pSemaphore;
     context->Log = &KestleburyLog();
     context->MakeFeeder = m_MakeFeeder;
+    context->Stopping = m_pStopping;
     CRegistryKey key(HKEY_LOCAL_MACHINE);
     if (key.OpenKey(L::kRoot) && key.OpenSubKey(L::System::kKey)) {
         context->SMSLimit = static_cast<int>(key.QueryDWORDValue(L::System::kSMSLimit));
@@ -378,6 +379,7 @@ void CSMSMessageSpooler::StopRunning() {
             std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
             m_bContinue = false;
         }
+        m_pStopping->Set();
         StopFeeders();
         CMessageSpooler::StopRunning();
     } catch (...) {
@@ -390,6 +392,7 @@ int CSMSMessageSpooler::ExitInstance() {
         std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
         m_bContinue = false;
     }
+    m_pStopping->Set();
     StopFeeders();
     const int code = CMessageSpooler::ExitInstance();
     if (m_pContext) {

@@ -68,5 +68,8 @@ private:
     mutable std::mutex m_ThreadsLock;
     std::vector<ThreadHandle> m_FeederThreads;  // guarded by m_ThreadsLock
     std::shared_ptr<SpoolerContext> m_pContext;
+    // Made with the object, so StopRunning may set it from the host's thread at any time; shared
+    // with the sending threads, whose waits on their peers it cuts short.
+    std::shared_ptr<WakeEvent> m_pStopping = std::make_shared<WakeEvent>();
     std::function<std::unique_ptr<CMessageFeeder>()> m_MakeFeeder;
 };

@@ -8,6 +8,7 @@
 
 #include "common/db/db_connection.h"
 #include "platform/sync.h"
+#include "platform/wake_event.h"
 
 class CDebugLog;
 class CMessageFeeder;
@@ -30,6 +31,9 @@ struct SpoolerContext {
     DbConnection Database;                         // may stay unconnected
     int SMSLimit = 0;                              // read-only once the threads run
     CDebugLog* Log = nullptr;                      // borrowed; may be null
+    // Set by the spooler when it stops: every wait of a sending thread on its peer ends early, and
+    // files not yet taken stay where they are. Never null.
+    std::shared_ptr<WakeEvent> Stopping = std::make_shared<WakeEvent>();
     // Tests may supply the channel instead of the protocol table; empty in production.
     std::function<std::unique_ptr<CMessageFeeder>()> MakeFeeder;
 

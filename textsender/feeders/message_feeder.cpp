@@ -110,17 +110,38 @@ void LoadFeederSettings() {
     key.CloseKey();
 }
 
+bool CMessageFeeder::IsConnectionLevel(int code) {
+    return (code >= ERROR_SIMFAILED && code <= ERROR_SIMNOTINITIALISED) || code == ERROR_HTTPCONNECTFAILED ||
+           code == ERROR_HTTPSENDGETREQFAILED || code == ERROR_CONNECTIONLOST || code == ERROR_STOPPED;
+}
+
+bool CMessageFeeder::HasOnlyNumberCharacters(const std::string& number) {
+    const std::size_t first = !number.empty() && number[0] == '+' ? 1 : 0;
+    if (number.size() <= first) {
+        return false;
+    }
+    for (std::size_t i = first; i < number.size(); ++i) {
+        if (number[i] < '0' || number[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CMessageFeeder::SendGroupMessage(const std::vector<std::string>& numbers, const std::string& text,
-                                      int report, int& carry, std::vector<std::string>* references) {
-    for (const std::string& number : numbers) {
+                                      int report, int& carry, std::vector<std::string>* references,
+                                      std::vector<GroupOutcome>& outcomes) {
+    outcomes.assign(numbers.size(), GroupOutcome::kNotTried);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
         std::string reference;
         const bool sent =
-            SendMessage(number, text, report, carry, references != nullptr ? &reference : nullptr);
+            SendMessage(numbers[i], text, report, carry, references != nullptr ? &reference : nullptr);
         if (references != nullptr) {
             references->push_back(reference);
         }
+        outcomes[i] = sent ? GroupOutcome::kServed : GroupOutcome::kRefused;
         if (!sent) {
-            return false;
+            return false;  // the numbers after it stay not tried
         }
     }
     return true;

@@ -4,22 +4,38 @@
 // The channel contract, as the sending thread relies on it:
 // - A channel is made for one protocol by CreateFeeder, owned and driven by one sending thread only,
 //   in this order: Connect, Login, any number of sends, Logout, Disconnect, destruction. After a
-//   connection-level failure the thread calls Disconnect, Connect and Login again.
+//   connection-level failure (IsConnectionLevel) the thread calls Disconnect, Connect and Login again.
 // - Connect and Login return false when the channel cannot be used; channels without a login answer
 //   true. Disconnect is safe on a closed channel.
-// - A send returns true only when the peer accepted the text for that number (for a group: for every
-//   number). On false the reason is in GetErrorCode(): one of the codes below, or 0 when the channel
-//   keeps no reason. A failed send never changes the error code of an earlier success to "success".
+// - A send returns true only when the peer accepted the text for that number. On false the reason is
+//   in GetErrorCode(): one of the codes below, or 0 when the channel keeps no reason. A failed send
+//   never changes the error code of an earlier success to "success".
+// - A group send fills `outcomes` with one entry per number: served, refused or not tried. It returns
+//   true only when every number was served; a number it did not try is never reported as refused.
 // - `carry` is set to 0 by the caller before each part; a channel that could not send the whole text
 //   sets it to the number of characters left at its end. A channel that always sends the whole text
 //   leaves it alone.
 // - A reference, when asked for and the peer gives one, is at most kMaxReferenceChars characters.
-// - A channel never blocks without a time limit, never shows anything to a person, never posts
-//   events (the sending thread reports), never throws out of a call, and logs secrets nowhere.
+// - Nothing a message carries acts as a command on the wire. The sending thread refuses numbers that
+//   hold anything but digits (one leading "+" allowed) before a channel sees them; a channel still
+//   refuses a number that would break its framing. Each channel refuses (ERROR_TEXTREFUSED, with the
+//   reason in GetErrorText()) or escapes, by its own protocol's rules, a text that would break its
+//   framing: a line holding a single "." in a dot-ended text, CR/LF in a command argument, Ctrl-Z/ESC
+//   in a modem text send, NUL in an SMPP C-string.
+// - Every answer must fit the command just sent. An answer out of step (surplus lines, an answer
+//   waiting before a command is sent, an answer that is late or never comes, a closed connection) is
+//   never read on: the channel closes the connection and fails with ERROR_CONNECTIONLOST, so the
+//   sending thread reconnects and tries the file again.
+// - Every wait on the peer has a time limit and ends within a second or two once the stop signal
+//   (SetStopSignal) is set; the send then fails with ERROR_STOPPED.
+// - A channel never shows anything to a person, never posts events (the sending thread reports),
+//   never throws out of a call, and logs secrets nowhere.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class WakeEvent;
 
 // Process-wide channel settings (registry Feeders\<Protocol>). Written by LoadFeederSettings before
 // any sending thread runs; read-only afterwards.
@@ -70,6 +86,21 @@ public:
     static constexpr int ERROR_HTTPCONNECTFAILED = 14;
     static constexpr int ERROR_HTTPSENDGETREQFAILED = 15;
     static constexpr int ERROR_INVALIDLOGIN = 16;
+    // The text would break the channel's framing and was not sent; GetErrorText() says why.
+    static constexpr int ERROR_TEXTREFUSED = 17;
+    // The connection broke or its answers fell out of step; the channel has closed it.
+    static constexpr int ERROR_CONNECTIONLOST = 18;
+    // A wait on the peer was cut short by the stop signal.
+    static constexpr int ERROR_STOPPED = 19;
+
+    // What a group send did for one number.
+    enum class GroupOutcome { kNotTried, kServed, kRefused };
+
+    // Codes after which the sending thread reconnects the channel at the end of the message.
+    static bool IsConnectionLevel(int code);
+    // True when `number` holds only digits, with at most one "+" in front, and is not empty: the
+    // only numbers any channel is handed.
+    static bool HasOnlyNumberCharacters(const std::string& number);
 
     static constexpr std::size_t kMaxReferenceChars = 9;
     static constexpr std::size_t kMaxGroupNumberChars = 19;
@@ -82,10 +113,12 @@ public:
     virtual bool Connect() = 0;
     virtual void Disconnect() = 0;
     virtual bool Login() = 0;
-    // Sends to each number in turn with SendMessage; stops at the first failure. All share `carry`.
-    // `references`, when given, receives one entry per number tried.
+    // Sends to each number in turn with SendMessage; stops at the first failure, leaving the numbers
+    // after it not tried. All share `carry`. `references`, when given, receives one entry per number
+    // tried; `outcomes` one entry per number.
     virtual bool SendGroupMessage(const std::vector<std::string>& numbers, const std::string& text,
-                                  int report, int& carry, std::vector<std::string>* references);
+                                  int report, int& carry, std::vector<std::string>* references,
+                                  std::vector<GroupOutcome>& outcomes);
     virtual bool SendMessage(const std::string& number, const std::string& text, int report, int& carry,
                              std::string* reference) = 0;
     // Channels without flash messages answer false.
@@ -109,10 +142,23 @@ public:
     static bool ConvertToGSM(const std::string& text, std::string& out, int& left, std::size_t limit);
 
     int GetErrorCode() const { return m_nErrorCode; }
+    // Words for the last ERROR_TEXTREFUSED (empty otherwise).
+    const std::string& GetErrorText() const { return m_strErrorText; }
+    // The signal that cuts every wait on the peer short (borrowed; set before Connect and outliving
+    // the channel); null for none.
+    virtual void SetStopSignal(const WakeEvent* stop) { m_pStop = stop; }
     void SetPriority(int priority) { m_nPriority = priority; }
     int GetPriority() const { return m_nPriority; }
 
 protected:
+    // Sets the error code (and, for a refused text, its reason).
+    void SetError(int code, const std::string& text = "") {
+        m_nErrorCode = code;
+        m_strErrorText = text;
+    }
+
     int m_nErrorCode = ERROR_NONE;
     int m_nPriority = 0;
+    std::string m_strErrorText;
+    const WakeEvent* m_pStop = nullptr;  // borrowed
 };

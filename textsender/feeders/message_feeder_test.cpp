@@ -60,12 +60,40 @@ void SetFeeder(const std::string& protocol, const std::string& name, DWORD value
 
 }  // namespace
 
-TEST(MessageFeederTest, SharedGroupSendStopsAtTheFirstFailure) {
+TEST(MessageFeederTest, SharedGroupSendStopsAtTheFirstFailureAndSaysWhatItDidPerNumber) {
+    using Outcome = CMessageFeeder::GroupOutcome;
     SecondFails feeder;
     int carry = 0;
-    EXPECT_FALSE(feeder.SendGroupMessage({"1", "2", "3"}, "hi", 0, carry, nullptr));
+    std::vector<Outcome> outcomes;
+    EXPECT_FALSE(feeder.SendGroupMessage({"1", "2", "3"}, "hi", 0, carry, nullptr, outcomes));
     EXPECT_EQ(feeder.tried, (std::vector<std::string>{"1", "2"}));
-    EXPECT_TRUE(feeder.SendGroupMessage({}, "hi", 0, carry, nullptr));
+    EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::kServed, Outcome::kRefused, Outcome::kNotTried}));
+    EXPECT_TRUE(feeder.SendGroupMessage({}, "hi", 0, carry, nullptr, outcomes));
+    EXPECT_TRUE(outcomes.empty());
+}
+
+TEST(MessageFeederTest, NumbersMayHoldOnlyDigitsAfterOneLeadingPlus) {
+    const struct {
+        std::string number;
+        bool allowed;
+    } cases[] = {
+        {"+491701234567", true},
+        {"12345", true},
+        {"", false},
+        {"+", false},
+        {"++4917", false},
+        {"+49170\r\nMOBILE 1", false},
+        {"4917 0123", false},
+        {"4917\n", false},
+        {std::string("49\0"
+                     "17",
+                     5),
+         false},
+        {"49-170", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CMessageFeeder::HasOnlyNumberCharacters(c.number), c.allowed) << c.number;
+    }
 }
 
 TEST(MessageFeederTest, GroupSMSStoredAsZeroReadsAsOne) {

@@ -1,11 +1,16 @@
 // simulator_message_feeder.h: the channel to the simulator's line protocol: "USER"/"PASS" login, each
 // message as "MOBILE", "MESSAGE" and the text ended by a line holding a single full stop; every command
-// answered by a status line. No delivery reports, no references, no flash or Unicode sends.
+// answered by one status line. No delivery reports, no references, no flash or Unicode sends.
+//
+// The protocol has no way to escape a line holding a single full stop inside a text, so such a text
+// is refused (ERROR_TEXTREFUSED); so are a number or a login value that would break a command line.
+// A command whose answer is out of step (a second status line, bytes waiting before the command, a
+// late or missing answer) closes the connection (ERROR_CONNECTIONLOST).
 #pragma once
 #include "textsender/feeders/socket_message_feeder.h"
 
-// Owned by one sending thread; owns its connection (through the base). Error code stays 0: the peer
-// gives no reasons the sending thread could act on.
+// Owned by one sending thread; owns its connection (through the base). The error code is cleared at
+// the start of each send: a refusal by the peer ("-" status line) leaves 0.
 class CSimulatorMessageFeeder final : public CSocketMessageFeeder {
 public:
     explicit CSimulatorMessageFeeder(CDebugLog* log);
@@ -16,8 +21,17 @@ public:
                      std::string* reference) override;
     bool IsResponseComplete(std::size_t count) override;
 
+    // Why `text` cannot go out as a simulator message text ("" when it can).
+    static std::string TextProblem(const std::string& text);
+    // True when `value` can stand as the argument of one command line.
+    static bool IsSafeArgument(const std::string& value);
+
 private:
-    // Waits for the next status line ("+" or "-" first), skipping other lines; true on "+OK".
+    // Waits for the next status line ("+" or "-" first), skipping other lines; true on "+OK". A
+    // status line followed by further bytes is out of step.
     bool WaitForStatus();
-    bool Exchange(const std::string& command);  // send, then WaitForStatus
+    // Checks that nothing is waiting, sends, then WaitForStatus.
+    bool Exchange(const std::string& command);
+
+    bool m_bLineFeedDue = false;  // the last status line ended in a CR whose LF had not come yet
 };

@@ -13,7 +13,9 @@ class CDebugLog;
 
 // Owned by one sending thread like every channel; owns its connection. The peer's address comes from
 // the settings (IpAddress, Port). Every wait is bounded: kConnectWait for the connection, kAnswerWait
-// for each piece of an answer (both through the timing profile).
+// for each piece of an answer (both through the timing profile), and ends early on the stop signal.
+// A connection whose exchange went wrong (no answer in time, closed, out of step) is closed at once:
+// whatever the peer sends on it later can never be taken for the answer to another command.
 class CSocketMessageFeeder : public CMessageFeeder {
 public:
     // Size of the exchange: the longest command and the longest answer the peers send.
@@ -25,17 +27,27 @@ public:
 
     bool Connect() override;
     void Disconnect() override;
+    void SetStopSignal(const WakeEvent* stop) override;
 
     // True when the first `count` bytes of the answer hold a whole answer.
     virtual bool IsResponseComplete(std::size_t count) = 0;
 
 protected:
-    // Sends one command; false (and logged) when it is longer than the exchange or the send fails.
+    // Sends one command; false (and logged) when it is longer than the exchange (ERROR_TEXTREFUSED)
+    // or the send fails (the connection is closed: ERROR_CONNECTIONLOST or ERROR_STOPPED).
     bool SendCommand(std::string_view command);
     // Receives one answer into m_strResponse (after what it holds when `append` is set): false on a
     // closed or failed connection, on silence longer than kAnswerWait, or when kExchangeSize bytes
-    // hold no complete answer.
+    // hold no complete answer. The connection is then closed (ERROR_CONNECTIONLOST or ERROR_STOPPED).
     bool GetResponse(bool append = false);
+    // Waits for the next piece of an answer and appends it to m_strResponse; false (connection closed)
+    // as for GetResponse.
+    bool ReceiveMore();
+    // Appends to `bytes` whatever has arrived without waiting. False when the connection has ended
+    // (it is then closed, with the error code set).
+    bool TakeWaitingBytes(std::string& bytes);
+    // Closes the connection after an exchange went wrong and records why.
+    void Abandon(const std::string& why);
     void Log(const std::string& text) const;
 
     std::string m_strResponse;  // the last answer

@@ -40,10 +40,15 @@ bool FakeChannel::SendMessage(const std::string& number, const std::string& text
 }
 
 bool FakeChannel::SendGroupMessage(const std::vector<std::string>& numbers, const std::string&, int, int&,
-                                   std::vector<std::string>*) {
+                                   std::vector<std::string>*, std::vector<GroupOutcome>& outcomes) {
     std::lock_guard<std::mutex> guard(m_pScript->lock);
     m_pScript->groups.push_back(numbers.size());
+    outcomes.assign(numbers.size(), GroupOutcome::kServed);
     if (m_pScript->group_fail_code >= 0) {
+        // The first group_served numbers go out, the next one is refused, the rest is not tried.
+        for (std::size_t i = m_pScript->group_served; i < numbers.size(); ++i) {
+            outcomes[i] = i == m_pScript->group_served ? GroupOutcome::kRefused : GroupOutcome::kNotTried;
+        }
         m_nErrorCode = m_pScript->group_fail_code;
         return false;
     }

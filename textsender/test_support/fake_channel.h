@@ -16,8 +16,9 @@ struct FakeChannelScript {
     std::map<std::string, int> fail_number;  // number -> error code of a refused send
     int fail_call = -1;                      // index of the send call that fails (0 = first)
     int fail_call_code = 0;
-    int group_fail_code = -1;  // when >= 0 every group send fails with it
-    int carry_first = 0;       // carry reported by the first send
+    int group_fail_code = -1;      // when >= 0 every group send fails with it
+    std::size_t group_served = 0;  // numbers a failing group send serves first
+    int carry_first = 0;           // carry reported by the first send
     bool connect_ok = true;
     int send_delay_ms = 0;           // real time each send takes
     std::vector<std::string> sends;  // "number|text"
@@ -34,7 +35,8 @@ public:
     bool SendMessage(const std::string& number, const std::string& text, int report, int& carry,
                      std::string* reference) override;
     bool SendGroupMessage(const std::vector<std::string>& numbers, const std::string& text, int report,
-                          int& carry, std::vector<std::string>* references) override;
+                          int& carry, std::vector<std::string>* references,
+                          std::vector<GroupOutcome>& outcomes) override;
 
 private:
     std::shared_ptr<FakeChannelScript> m_pScript;
