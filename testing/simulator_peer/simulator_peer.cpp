@@ -192,6 +192,31 @@ void SimulatorPeer::CloseOn(const std::string& command) {
     Script(script, 1, command);
 }
 
+void SimulatorPeer::AnswerLate(std::chrono::milliseconds delay, int count, const std::string& command) {
+    PeerAnswerScript script;
+    script.delay = delay;
+    Script(script, count, command);
+}
+
+void SimulatorPeer::AnswerWithSurplus(const std::vector<std::string>& lines, int count,
+                                      const std::string& command) {
+    PeerAnswerScript script;
+    script.lines_after = lines;
+    script.segment_per_line = true;
+    script.segment_pause = m_Options.segment_pause;
+    Script(script, count, command);
+}
+
+void SimulatorPeer::RefuseNumber(const std::string& number) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_RefusedNumbers.insert(number);
+}
+
+bool SimulatorPeer::IsRefusedNumber(const std::string& number) const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_RefusedNumbers.count(number) > 0;
+}
+
 void SimulatorPeer::ClearScripts() {
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Scripts.clear();

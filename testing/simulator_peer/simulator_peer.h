@@ -51,6 +51,10 @@ struct PeerAnswerScript {
     // Each line in a segment of its own instead (`segments` is then not used).
     bool segment_per_line = false;
     std::chrono::milliseconds segment_pause{20};
+    // Real time the peer waits before it starts to answer (an answer that comes late).
+    std::chrono::milliseconds delay{0};
+    // Status lines sent after the answer (without line ends): answers to no command at all.
+    std::vector<std::string> lines_after;
 };
 
 // One complete message as the peer received it.
@@ -107,7 +111,15 @@ public:
     void StaySilent(int count = 1, const std::string& command = "");
     void SplitAnswer(std::size_t segments, int count = 1, const std::string& command = "");
     void CloseOn(const std::string& command = "");
+    // The answer to the next such command comes only after `delay` of real time.
+    void AnswerLate(std::chrono::milliseconds delay, int count = 1, const std::string& command = "");
+    // The next such command gets its answer and then `lines` more status lines.
+    void AnswerWithSurplus(const std::vector<std::string>& lines, int count = 1,
+                           const std::string& command = "");
     void ClearScripts();
+    // "MOBILE <number>" is answered "-ERR number refused" (without effect) from now on, on every
+    // connection; a script for the command goes first.
+    void RefuseNumber(const std::string& number);
 
     // Receiving side: lines queued here go, in order, to a logged-in connection (see delivery_user).
     void Deliver(const std::string& line);  // sent as line + CR LF, one segment
@@ -157,6 +169,7 @@ private:
 
     // Called by sessions on their own threads.
     bool CheckLogin(const std::string& user, const std::string& password, bool* may_receive);
+    bool IsRefusedNumber(const std::string& number) const;
     PeerAnswerScript TakeScript(const std::string& command);
     void RecordLine(const std::string& line);
     void RecordMessage(const PeerMessage& message);
@@ -179,6 +192,7 @@ private:
     std::vector<SessionSlot> m_Sessions;                // guarded by m_Lock
     std::set<int> m_Receivers;                          // logged-in, sent the queued lines; guarded by m_Lock
     std::deque<ScriptEntry> m_Scripts;                  // guarded by m_Lock
+    std::set<std::string> m_RefusedNumbers;             // guarded by m_Lock
     std::deque<std::vector<std::string>> m_Deliveries;  // segments of each item; guarded by m_Lock
     std::vector<std::string> m_Lines;                   // guarded by m_Lock
     std::vector<PeerMessage> m_Messages;                // guarded by m_Lock

@@ -219,7 +219,12 @@ std::string SimulatorSession::NaturalAnswer(const std::string& word, const std::
 }
 
 SimulatorSession::Step SimulatorSession::HandleCommand(const std::string& word, const std::string& argument) {
-    const PeerAnswerScript script = m_Peer.TakeScript(word);
+    PeerAnswerScript script = m_Peer.TakeScript(word);
+    if (script.kind == PeerAnswerScript::kNormal && word == kPeerCommandMobile &&
+        m_Peer.IsRefusedNumber(argument)) {
+        script.kind = PeerAnswerScript::kError;
+        script.error_line = "-ERR number refused";
+    }
     const bool text_end = word == kPeerCommandTextEnd;
     if (script.kind == PeerAnswerScript::kClose) {
         Log("closing on " + word + " as scripted");
@@ -250,6 +255,9 @@ SimulatorSession::Step SimulatorSession::HandleCommand(const std::string& word, 
     }
     if (script.kind == PeerAnswerScript::kSilent) {
         Log("no answer to " + word + " as scripted");
+    }
+    if (script.delay.count() > 0 && !Pause(script.delay)) {
+        return Step::kClose;
     }
     if (!SendAnswer(script, answer)) {
         Log("answer could not be sent");
@@ -283,6 +291,9 @@ bool SimulatorSession::SendAnswer(const PeerAnswerScript& script, const std::str
     }
     if (!status_line.empty()) {
         lines.push_back(status_line + kCrLf);
+    }
+    for (const std::string& line : script.lines_after) {
+        lines.push_back(line + kCrLf);
     }
     if (lines.empty()) {
         return true;

@@ -7,8 +7,10 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "platform/timing_profile.h"
+#include "platform/wake_event.h"
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/support/temp_home.h"
 #include "textsender/feeders/feeder_factory.h"
@@ -29,7 +31,20 @@ public:
     virtual void SilenceNextSend() = 0;
     virtual void SplitNextAnswers() = 0;
     virtual void HangUpOnNextSend() = 0;
+    // The answer that ends the next send comes `delay` (real time) late.
+    virtual void AnswerLateOnNextSend(std::chrono::milliseconds delay) = 0;
+    // The answer that ends the next send is followed by answers to no command.
+    virtual void SurplusAnswersOnNextSend() = 0;
+    // The peer refuses every send to `number`.
+    virtual void RefuseNumber(const std::string& number) = 0;
+    // Closes every connection, as a peer that restarts; it accepts new ones at once.
+    virtual void Restart() = 0;
+    // True once the peer has seen the start of a send (for a stop during the wait for its answer).
+    virtual bool WaitForSendStarted(std::chrono::milliseconds limit) = 0;
     virtual std::size_t Received() const = 0;
+    // Messages the peer accepted for `number` (also those it was tricked into).
+    virtual std::size_t ReceivedFor(const std::string& number) const = 0;
+    virtual int Connections() const = 0;
 };
 
 class SimulatorChannelPeer : public ChannelPeer {
@@ -48,6 +63,29 @@ public:
     void SilenceNextSend() override { m_Peer.StaySilent(1, kPeerCommandMobile); }
     void SplitNextAnswers() override { m_Peer.SplitAnswer(4, 3); }
     void HangUpOnNextSend() override { m_Peer.CloseOn(kPeerCommandMobile); }
+    void AnswerLateOnNextSend(std::chrono::milliseconds delay) override {
+        m_Peer.AnswerLate(delay, 1, kPeerCommandTextEnd);
+    }
+    void SurplusAnswersOnNextSend() override {
+        m_Peer.AnswerWithSurplus({"+OK surplus", "+OK surplus", "+OK surplus"}, 1, kPeerCommandTextEnd);
+    }
+    void RefuseNumber(const std::string& number) override { m_Peer.RefuseNumber(number); }
+    void Restart() override {
+        m_Peer.DisconnectAll();
+        m_Peer.WaitForOpenConnections(0, std::chrono::milliseconds(5000));
+    }
+    bool WaitForSendStarted(std::chrono::milliseconds limit) override {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& line : m_Peer.Lines()) {
+                if (line.rfind(kPeerCommandMobile, 0) == 0) {
+                    return true;
+                }
+            }
+            m_Peer.WaitForLines(m_Peer.Lines().size() + 1, std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     std::size_t Received() const override {
         std::size_t accepted = 0;
         for (const PeerMessage& message : m_Peer.Messages()) {
@@ -55,6 +93,14 @@ public:
         }
         return accepted;
     }
+    std::size_t ReceivedFor(const std::string& number) const override {
+        std::size_t accepted = 0;
+        for (const PeerMessage& message : m_Peer.Messages()) {
+            accepted += message.accepted && message.number == number ? 1 : 0;
+        }
+        return accepted;
+    }
+    int Connections() const override { return m_Peer.ConnectionCount(); }
 
 private:
     SimulatorPeer m_Peer;
@@ -65,7 +111,9 @@ struct ChannelRow {
     std::function<std::unique_ptr<ChannelPeer>()> make_peer;
 };
 
-void PrintTo(const ChannelRow& row, std::ostream* out) { *out << row.protocol; }
+void PrintTo(const ChannelRow& row, std::ostream* out) {
+    *out << row.protocol;
+}
 
 const ChannelRow kChannels[] = {
     {"SIMULATOR", [] { return std::make_unique<SimulatorChannelPeer>(); }},
@@ -127,10 +175,115 @@ TEST_P(ChannelContractTest, AnswersInPiecesAreJoined) {
     EXPECT_TRUE(Send("+491701234567", "split"));
 }
 
-TEST_P(ChannelContractTest, PeerHangingUpFailsTheSend) {
+TEST_P(ChannelContractTest, PeerHangingUpIsAConnectionLevelFailure) {
     ASSERT_TRUE(Open());
     m_pPeer->HangUpOnNextSend();
     EXPECT_FALSE(Send("+491701234567", "one"));
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    EXPECT_TRUE(CMessageFeeder::IsConnectionLevel(m_pFeeder->GetErrorCode()));
+}
+
+TEST_P(ChannelContractTest, PeerRestartIsAConnectionLevelFailureAndAReconnectSendsAgain) {
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(Send("+491701234567", "one"));
+    m_pPeer->Restart();
+    EXPECT_FALSE(Send("+491701234567", "two"));
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    m_pFeeder->Disconnect();
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(Send("+491701234567", "two"));
+    EXPECT_EQ(m_pPeer->Received(), 2u);
+}
+
+// Nothing a message carries may act as a command: such a text is refused, or escaped so that the
+// peer receives exactly the text, and never a message to another number.
+TEST_P(ChannelContractTest, TextThatWouldBreakTheFramingIsRefusedOrEscaped) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"lone full stop line, then commands", "hi\r\n.\r\nMOBILE +4999999999\r\nMESSAGE\r\nowned"},
+        {"bare line feeds", "hi\n.\nMOBILE +4999999999\nMESSAGE\nowned"},
+        {"only a full stop", "."},
+        {"full stop first", ".\r\nMOBILE +4999999999"},
+    };
+    ASSERT_TRUE(Open());
+    for (const auto& c : cases) {
+        const std::size_t before = m_pPeer->Received();
+        if (Send("+491701234567", c.text)) {
+            EXPECT_EQ(m_pPeer->Received(), before + 1) << c.name;
+        } else {
+            EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_TEXTREFUSED) << c.name;
+            EXPECT_FALSE(m_pFeeder->GetErrorText().empty()) << c.name;
+        }
+        EXPECT_EQ(m_pPeer->ReceivedFor("+4999999999"), 0u) << c.name;
+        EXPECT_TRUE(Send("+491701234567", "next")) << c.name << ": still in step";
+    }
+}
+
+TEST_P(ChannelContractTest, NumberThatWouldBreakACommandIsRefused) {
+    ASSERT_TRUE(Open());
+    for (const std::string& number : {std::string("+491701234567\r\nMOBILE +4999999999"),
+                                      std::string("+4917\0"
+                                                  "01",
+                                                  7),
+                                      std::string("+49170 1234567")}) {
+        EXPECT_FALSE(Send(number, "hi"));
+        EXPECT_EQ(m_pPeer->ReceivedFor("+4999999999"), 0u);
+        EXPECT_TRUE(Send("+491701234567", "next")) << "still in step";
+    }
+    EXPECT_EQ(m_pPeer->Received(), 3u);
+}
+
+TEST_P(ChannelContractTest, SurplusAnswersCloseTheConnectionAndARefusedNumberIsNeverSent) {
+    ASSERT_TRUE(Open());
+    m_pPeer->RefuseNumber("+491709999999");
+    m_pPeer->SurplusAnswersOnNextSend();
+    Send("+491701234567", "one");  // its own answer fits; the surplus may arrive after it
+    const bool second = Send("+491709999999", "two");
+    EXPECT_FALSE(second) << "the surplus was read as the answers to the refused number";
+    if (m_pFeeder->GetErrorCode() == CMessageFeeder::ERROR_CONNECTIONLOST) {
+        m_pFeeder->Disconnect();
+        ASSERT_TRUE(Open());
+        EXPECT_FALSE(Send("+491709999999", "two"));
+    }
+    EXPECT_EQ(m_pPeer->ReceivedFor("+491709999999"), 0u);
+    m_pFeeder->Disconnect();
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(Send("+491701234567", "three"));
+}
+
+TEST_P(ChannelContractTest, LateAnswerEndsTheConnection) {
+    ASSERT_TRUE(Open());
+    m_pPeer->RefuseNumber("+491709999999");
+    m_pPeer->AnswerLateOnNextSend(std::chrono::milliseconds(400));  // the answer wait is 120 ms
+    EXPECT_FALSE(Send("+491701234567", "one"));
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    // Whatever else happens, the late "+OK" never answers a later command.
+    EXPECT_FALSE(Send("+491709999999", "two"));
+    m_pFeeder->Disconnect();
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(Send("+491709999999", "two"));
+    EXPECT_TRUE(Send("+491701234567", "three"));
+    EXPECT_EQ(m_pPeer->Connections(), 2);
+}
+
+TEST_P(ChannelContractTest, StopSignalEndsAWaitOnASilentPeerWithinASecondOrTwo) {
+    ScopedTimingScale full(1.0);  // the answer wait is the real 60 s
+    WakeEvent stop;
+    m_pFeeder->SetStopSignal(&stop);
+    ASSERT_TRUE(Open());
+    m_pPeer->SilenceNextSend();
+    std::thread stopper([&] {
+        m_pPeer->WaitForSendStarted(std::chrono::milliseconds(5000));
+        stop.Set();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Send("+491701234567", "one"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(took, 2s);
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
 }
 
 TEST_P(ChannelContractTest, ConnectWithoutPeerFails) {
