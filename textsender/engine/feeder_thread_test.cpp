@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/error_message.h"
@@ -16,6 +17,7 @@
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
+#include "textsender/engine/sms_message_spooler.h"
 #include "textsender/test_support/fake_channel.h"
 
 namespace {
@@ -337,4 +339,243 @@ TEST(FeederThreadTest, ConnectAndLoginFailuresAreReported) {
     EXPECT_EQ(codes, (std::vector<int>{CErrorMessage::kSMSCAccessError, CErrorMessage::kSMSCLoginError}));
     AppSettings() = saved_app;
     ActiveFeederSettings() = saved_feeder;
+}
+
+TEST_F(SendPathTest, ModemProtocolsSendUnderTheModemLockWhateverTheirCase) {
+    const struct {
+        const char* protocol;
+        bool locked;
+    } cases[] = {{"GSMMODEM", true}, {"gsmmodem", true}, {"CdmaModem", true}, {"SIMULATOR", false}};
+    for (const auto& c : cases) {
+        m_pScript = std::make_shared<FakeChannelScript>();
+        m_pScript->check_modem_lock = true;
+        AppSettings().m_strFeederProtocol = c.protocol;
+        Send(WriteMessageFile(Priority(1), {kA}, "hi"));
+        EXPECT_EQ(m_pScript->modem_locked, std::vector<bool>{c.locked}) << c.protocol;
+    }
+}
+
+TEST_F(SendPathTest, WebsiteConnectFailureIsWordedForTheWebsiteWhateverTheCase) {
+    for (const char* protocol : {"BSNLWEB", "bsnlweb"}) {
+        m_Sink.Take();
+        m_pScript->connect_ok = false;
+        AppSettings().m_strFeederProtocol = protocol;
+        ActiveFeederSettings().UserId = "gateway-user";
+        CFeederThread thread(HandedOverContext(m_pScript));
+        EXPECT_FALSE(thread.CreateFeeder());
+        EXPECT_EQ(Notices(),
+                  std::vector<std::string>{"19|Could not log on to BSNL Website using gateway-user|4"})
+            << protocol;
+    }
+}
+
+namespace {
+
+const std::string kD = "+491704444444";
+const std::string kInjected = "+4999999999";
+
+// The send path over the simulator channel against the real simulator peer on loopback.
+class SimulatorSendTest : public SendPathTest {
+protected:
+    void SetUp() override {
+        SendPathTest::SetUp();
+        m_pScript.reset();  // the protocol table's own channel
+        ASSERT_TRUE(m_Peer.Start());
+        ActiveFeederSettings().Protocol = "SIMULATOR";
+        ActiveFeederSettings().IpAddress = "127.0.0.1";
+        ActiveFeederSettings().Port = m_Peer.Port();
+        ActiveFeederSettings().UserId = "simulator";
+        ActiveFeederSettings().Password = "simulator";
+        m_pContext = HandedOverContext(nullptr);
+        m_pThread = std::make_unique<CFeederThread>(m_pContext);
+        ASSERT_TRUE(m_pThread->CreateFeeder());
+    }
+    // Hands a file to the one sending thread of the fixture, which keeps its connection between files.
+    void Hand(const std::string& path) {
+        m_pContext->CountUp();
+        m_pThread->OnSendMessage(path);
+    }
+    std::size_t AcceptedFor(const std::string& number) {
+        std::size_t count = 0;
+        for (const PeerMessage& message : m_Peer.Messages()) {
+            count += message.accepted && message.number == number ? 1 : 0;
+        }
+        return count;
+    }
+    bool Noticed(const std::string& line) {
+        const std::vector<std::string> notices = m_Sink.NoticeLines();
+        return std::find(notices.begin(), notices.end(), line) != notices.end();
+    }
+    bool NoticedAnyWith(const std::string& start) {
+        for (const std::string& line : m_Sink.NoticeLines()) {
+            if (line.rfind(start, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<std::string> FailedNumbers() {
+        std::vector<std::string> numbers;
+        for (const std::string& path : TmpFiles(m_strRoot + "/Failed")) {
+            for (const std::string& number : NumbersIn(path)) {
+                numbers.push_back(number);
+            }
+        }
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    }
+
+    SimulatorPeer m_Peer;
+    std::unique_ptr<CFeederThread> m_pThread;
+};
+
+}  // namespace
+
+TEST_F(SimulatorSendTest, TextWithALoneFullStopLineNeverSendsToAnotherNumber) {
+    const std::string text = "hi\r\n.\r\nMOBILE " + kInjected + "\r\nMESSAGE\r\nowned";
+    Hand(WriteMessageFile(Priority(1), {kA}, text));
+    EXPECT_EQ(AcceptedFor(kInjected), 0u);
+    EXPECT_EQ(AcceptedFor(kA), 0u);
+    EXPECT_TRUE(NoticedAnyWith("21|Message text refused by the channel: "));
+    EXPECT_FALSE(NoticedAnyWith("3|"));
+    EXPECT_EQ(FailedNumbers(), std::vector<std::string>{kA});
+    EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kSMSCError});
+    // The channel is still in step for the next message.
+    Hand(WriteMessageFile(Priority(1), {kB}, "fine"));
+    EXPECT_EQ(AcceptedFor(kB), 1u);
+}
+
+TEST_F(SimulatorSendTest, NumberWithALineBreakIsRefusedBeforeAnyChannelSeesIt) {
+    const std::string hostile = kA + "\r\nMOBILE " + kInjected;
+    Hand(WriteMessageFile(Priority(1), {hostile, kB}, "hi"));
+    EXPECT_EQ(AcceptedFor(kInjected), 0u);
+    EXPECT_EQ(AcceptedFor(kB), 1u);
+    for (const std::string& line : m_Peer.Lines()) {
+        EXPECT_EQ(line.find(kA), std::string::npos) << "the channel saw it: " << line;
+    }
+    EXPECT_TRUE(Noticed("21|Size: 2 Mobile: " + kA + "\\x0D\\x0AMOBILE " + kInjected + "|4"));
+    EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kInvalidMobile});
+    EXPECT_TRUE(Noticed("3|Size: 2 Mobile: " + kB + ", Msgref |4"));
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty()) << "the invalid number is removed";
+}
+
+TEST_F(SimulatorSendTest, SurplusAnswersNeverMakeARefusedNumberSent) {
+    m_Peer.AnswerWithSurplus({"+OK surplus", "+OK surplus", "+OK surplus"}, 1, kPeerCommandTextEnd);
+    m_Peer.RefuseNumber(kB);
+    Hand(WriteMessageFile(Priority(1), {kA}, "one"));
+    Hand(WriteMessageFile(Priority(1), {kB}, "two"));
+    EXPECT_GE(AcceptedFor(kA), 1u);
+    EXPECT_EQ(AcceptedFor(kB), 0u);
+    EXPECT_FALSE(Noticed("3|Size: 3 Mobile: " + kB + ", Msgref |4")) << "refused, yet reported as sent";
+    EXPECT_TRUE(Noticed("21|Fail to send SMS|4"));
+    EXPECT_EQ(FailedNumbers(), std::vector<std::string>{kB});
+}
+
+TEST_F(SimulatorSendTest, FailedGroupKeepsTheUntriedNumberAndReportsOnlyWhatFailed) {
+    ActiveFeederSettings().GroupSMS = 3;
+    m_Peer.RefuseNumber(kB);
+    Hand(WriteMessageFile(Priority(1), {kA, kB, kC, kD}, "hi"));
+    EXPECT_EQ(AcceptedFor(kA), 1u);
+    EXPECT_EQ(AcceptedFor(kC), 0u) << "not tried after the refusal in its group";
+    EXPECT_EQ(AcceptedFor(kD), 1u);
+    EXPECT_EQ(Notices(), (std::vector<std::string>{
+                             "21|Fail to send SMS|4", "3|Size: 2 Mobile: " + kA + ", Msgref |4",
+                             "3|Size: 2 Mobile: " + kD + ", Msgref |4", "21|Size: 2 Mobile: " + kC + "|4"}));
+    EXPECT_EQ(NotificationCodes(), (std::vector<int>{CErrorMessage::kSMSCError, CErrorMessage::kSMSCError}));
+    EXPECT_EQ(FailedNumbers(), (std::vector<std::string>{kB, kC}));
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/InProccess").empty());
+}
+
+TEST_F(SimulatorSendTest, PeerRestartReconnectsAndTheFileIsSent) {
+    Hand(WriteMessageFile(Priority(1), {kA}, "one"));
+    ASSERT_EQ(AcceptedFor(kA), 1u);
+    m_Peer.DisconnectAll();
+    ASSERT_TRUE(m_Peer.WaitForOpenConnections(0, std::chrono::milliseconds(5000)));
+    Hand(WriteMessageFile(Priority(1), {kB}, "two"));
+    EXPECT_EQ(AcceptedFor(kB), 1u);
+    EXPECT_TRUE(Noticed("3|Size: 3 Mobile: " + kB + ", Msgref |4"));
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty());
+    EXPECT_EQ(m_Peer.ConnectionCount(), 2);
+    // And the channel stays usable.
+    Hand(WriteMessageFile(Priority(1), {kC}, "three"));
+    EXPECT_EQ(AcceptedFor(kC), 1u);
+}
+
+TEST_F(SimulatorSendTest, PeerThatStaysAwayPutsTheFileBackForALaterTry) {
+    Hand(WriteMessageFile(Priority(1), {kA}, "one"));
+    m_Peer.Stop();
+    Hand(WriteMessageFile(Priority(1), {kB}, "two"));
+    EXPECT_EQ(m_pThread->Feeder(), nullptr);
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty());
+    const std::vector<std::string> back = TmpFiles(m_strRoot);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(NumbersIn(back[0]), std::vector<std::string>{kB});
+}
+
+TEST_F(SimulatorSendTest, LateAnswerEndsTheConnectionAndIsNeverTakenForTheNextAnswer) {
+    m_Peer.AnswerLate(std::chrono::milliseconds(300), 1, kPeerCommandTextEnd);  // the answer wait is 60 ms
+    m_Peer.RefuseNumber(kB);
+    Hand(WriteMessageFile(Priority(1), {kA}, "one"));
+    Hand(WriteMessageFile(Priority(1), {kB}, "two"));
+    EXPECT_GE(m_Peer.ConnectionCount(), 2) << "the late answer ended the connection";
+    EXPECT_GE(AcceptedFor(kA), 1u);
+    EXPECT_TRUE(Noticed("3|Size: 3 Mobile: " + kA + ", Msgref |4")) << "sent again on the new connection";
+    EXPECT_FALSE(Noticed("3|Size: 3 Mobile: " + kB + ", Msgref |4"));
+    EXPECT_EQ(FailedNumbers(), std::vector<std::string>{kB});
+}
+
+TEST_F(SimulatorSendTest, StopCutsAWaitOnASilentPeerShortAndTheFileWaitsForTheNextStart) {
+    ScopedTimingScale full(1.0);  // the real 60 s answer wait
+    m_Peer.StaySilent(1, kPeerCommandMobile);
+    std::thread stopper([&] {
+        m_Peer.WaitForLines(3, std::chrono::milliseconds(5000));  // USER, PASS, MOBILE
+        m_pContext->Stopping->Set();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    Hand(WriteMessageFile(Priority(1), {kA, kB}, "hi"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_TRUE(Notices().empty()) << "a stop is no failure";
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty());
+    const std::vector<std::string> back = TmpFiles(m_strRoot);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(NumbersIn(back[0]), (std::vector<std::string>{kA, kB}));
+    // Files handed over after the stop are not taken at all.
+    const std::string queued = WriteMessageFile(Priority(1), {kC}, "later");
+    Hand(queued);
+    EXPECT_EQ(TmpFiles(Priority(1)), std::vector<std::string>{queued});
+}
+
+TEST_F(SendPathTest, SilentPeerHoldsUpNeitherTheSpoolersStartNorItsStop) {
+    using namespace std::chrono_literals;
+    ScopedTimingScale scale(0.2);  // a 12 s answer wait, far beyond what start and stop may take
+    m_pScript.reset();
+    SimulatorPeer peer;
+    ASSERT_TRUE(peer.Start());
+    peer.StaySilent(-1, kPeerCommandUser);
+    ActiveFeederSettings().IpAddress = "127.0.0.1";
+    ActiveFeederSettings().Port = peer.Port();
+    ActiveFeederSettings().UserId = "simulator";
+    ActiveFeederSettings().Password = "simulator";
+
+    auto* spooler = new CSMSMessageSpooler();
+    spooler->SetSpoolDir(m_strRoot);
+    spooler->SetThreadCount(1);
+    ThreadHandle thread = spooler->Handle();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spooler->CreateThread());
+    ASSERT_TRUE(m_Sink.AwaitCount(1, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "start-up waited for the peer";
+    EXPECT_EQ(Notices().at(0).substr(0, 3), "11|");
+    ASSERT_TRUE(peer.WaitForLines(1, 5s));  // the sending thread now waits for the login answer
+
+    const auto stopping = std::chrono::steady_clock::now();
+    spooler->StopRunning();
+    thread.PostThreadMessage(WM_QUIT);
+    thread.Join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s) << "the stop waited for the peer";
+    for (const std::string& line : Notices()) {
+        EXPECT_NE(line.substr(0, 3), "20|") << "a stop is no login failure: " << line;
+    }
 }

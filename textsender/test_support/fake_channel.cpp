@@ -1,6 +1,7 @@
 #include "textsender/test_support/fake_channel.h"
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/spool_file_ops.h"
@@ -20,6 +21,20 @@ bool FakeChannel::SendMessage(const std::string& number, const std::string& text
     }
     if (delay > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));  // a slow peer, in real time
+    }
+    bool check_lock = false;
+    {
+        std::lock_guard<std::mutex> guard(m_pScript->lock);
+        check_lock = m_pScript->check_modem_lock;
+    }
+    if (check_lock) {
+        // Asked from another thread: the sending thread itself may hold the lock.
+        const bool locked = std::async(std::launch::async, [] {
+                                std::unique_lock<std::mutex> probe(ModemSendLock(), std::try_to_lock);
+                                return !probe.owns_lock();
+                            }).get();
+        std::lock_guard<std::mutex> guard(m_pScript->lock);
+        m_pScript->modem_locked.push_back(locked);
     }
     std::lock_guard<std::mutex> guard(m_pScript->lock);
     const int call = static_cast<int>(m_pScript->sends.size());

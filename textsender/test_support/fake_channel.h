@@ -20,7 +20,9 @@ struct FakeChannelScript {
     std::size_t group_served = 0;  // numbers a failing group send serves first
     int carry_first = 0;           // carry reported by the first send
     bool connect_ok = true;
-    int send_delay_ms = 0;           // real time each send takes
+    int send_delay_ms = 0;          // real time each send takes
+    bool check_modem_lock = false;  // record whether the modem send lock is held during each send
+    std::vector<bool> modem_locked;
     std::vector<std::string> sends;  // "number|text"
     std::vector<std::size_t> groups;
     int connects = 0;
