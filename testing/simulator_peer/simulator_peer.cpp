@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "testing/simulator_peer/simulator_session.h"
@@ -400,6 +401,14 @@ bool SimulatorPeer::WaitForLogins(int count, std::chrono::milliseconds limit) co
 
 bool SimulatorPeer::WaitForDelivered(std::size_t count, std::chrono::milliseconds limit) const {
     return WaitUntil(limit, [&] { return m_Delivered.size() >= count; });
+}
+
+bool SimulatorPeer::WaitForSent(const std::string& segment, std::size_t count,
+                                std::chrono::milliseconds limit) const {
+    return WaitUntil(limit, [&] {
+        return static_cast<std::size_t>(std::count(m_SentSegments.begin(), m_SentSegments.end(), segment)) >=
+               count;
+    });
 }
 
 bool SimulatorPeer::WaitForOpenConnections(int count, std::chrono::milliseconds limit) const {

@@ -148,6 +148,8 @@ public:
     bool WaitForLogins(int count, std::chrono::milliseconds limit) const;
     bool WaitForDelivered(std::size_t count, std::chrono::milliseconds limit) const;
     bool WaitForOpenConnections(int count, std::chrono::milliseconds limit) const;
+    // True once `count` segments equal to `segment` have been written.
+    bool WaitForSent(const std::string& segment, std::size_t count, std::chrono::milliseconds limit) const;
 
 private:
     friend class SimulatorSession;

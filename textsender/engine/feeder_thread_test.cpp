@@ -463,8 +463,10 @@ TEST_F(SimulatorSendTest, SurplusAnswersNeverMakeARefusedNumberSent) {
     m_Peer.AnswerWithSurplus({"+OK surplus", "+OK surplus", "+OK surplus"}, 1, kPeerCommandTextEnd);
     m_Peer.RefuseNumber(kB);
     Hand(WriteMessageFile(Priority(1), {kA}, "one"));
+    ASSERT_TRUE(m_Peer.WaitForSent("+OK surplus\r\n", 3, std::chrono::milliseconds(5000)));
     Hand(WriteMessageFile(Priority(1), {kB}, "two"));
-    EXPECT_GE(AcceptedFor(kA), 1u);
+    EXPECT_EQ(m_Peer.ConnectionCount(), 2) << "an answer out of step ends the connection";
+    EXPECT_EQ(AcceptedFor(kA), 1u);
     EXPECT_EQ(AcceptedFor(kB), 0u);
     EXPECT_FALSE(Noticed("3|Size: 3 Mobile: " + kB + ", Msgref |4")) << "refused, yet reported as sent";
     EXPECT_TRUE(Noticed("21|Fail to send SMS|4"));

@@ -35,6 +35,8 @@ public:
     virtual void AnswerLateOnNextSend(std::chrono::milliseconds delay) = 0;
     // The answer that ends the next send is followed by answers to no command.
     virtual void SurplusAnswersOnNextSend() = 0;
+    // True once the surplus answers have all been sent.
+    virtual bool WaitForSurplusSent(std::chrono::milliseconds limit) = 0;
     // The peer refuses every send to `number`.
     virtual void RefuseNumber(const std::string& number) = 0;
     // Closes every connection, as a peer that restarts; it accepts new ones at once.
@@ -68,6 +70,9 @@ public:
     }
     void SurplusAnswersOnNextSend() override {
         m_Peer.AnswerWithSurplus({"+OK surplus", "+OK surplus", "+OK surplus"}, 1, kPeerCommandTextEnd);
+    }
+    bool WaitForSurplusSent(std::chrono::milliseconds limit) override {
+        return m_Peer.WaitForSent("+OK surplus\r\n", 3, limit);
     }
     void RefuseNumber(const std::string& number) override { m_Peer.RefuseNumber(number); }
     void Restart() override {
@@ -239,18 +244,17 @@ TEST_P(ChannelContractTest, SurplusAnswersCloseTheConnectionAndARefusedNumberIsN
     ASSERT_TRUE(Open());
     m_pPeer->RefuseNumber("+491709999999");
     m_pPeer->SurplusAnswersOnNextSend();
-    Send("+491701234567", "one");  // its own answer fits; the surplus may arrive after it
-    const bool second = Send("+491709999999", "two");
-    EXPECT_FALSE(second) << "the surplus was read as the answers to the refused number";
-    if (m_pFeeder->GetErrorCode() == CMessageFeeder::ERROR_CONNECTIONLOST) {
-        m_pFeeder->Disconnect();
-        ASSERT_TRUE(Open());
-        EXPECT_FALSE(Send("+491709999999", "two"));
-    }
-    EXPECT_EQ(m_pPeer->ReceivedFor("+491709999999"), 0u);
+    EXPECT_TRUE(Send("+491701234567", "one"));  // its own answer fits
+    ASSERT_TRUE(m_pPeer->WaitForSurplusSent(std::chrono::milliseconds(5000)));
+    EXPECT_FALSE(Send("+491709999999", "two")) << "the surplus was read as the answers to the refused number";
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
     m_pFeeder->Disconnect();
     ASSERT_TRUE(Open());
+    EXPECT_FALSE(Send("+491709999999", "two"));
+    EXPECT_NE(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST) << "a plain refusal now";
+    EXPECT_EQ(m_pPeer->ReceivedFor("+491709999999"), 0u);
     EXPECT_TRUE(Send("+491701234567", "three"));
+    EXPECT_EQ(m_pPeer->Connections(), 2);
 }
 
 TEST_P(ChannelContractTest, LateAnswerEndsTheConnection) {
