@@ -177,3 +177,34 @@ TEST_F(KestleburyEndToEndTest, RefusedMessageEndsInFailed) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "21|Fail to send SMS|4"), lines.end());
     EXPECT_TRUE(SqliteRows(m_Home.Path() + "/vantrell.db", "SELECT * FROM tblSMSSent").empty());
 }
+
+TEST_F(KestleburyEndToEndTest, MessagesGoOutAgainAfterThePeerRestarts) {
+    Drop({"+491701234567"}, "before");
+    ASSERT_TRUE(m_Peer.WaitForMessages(1, 20s));
+    m_Peer.DisconnectAll();
+    ASSERT_TRUE(m_Peer.WaitForOpenConnections(0, 20s));
+    Drop({"+491707654321"}, "after");
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const PeerMessage& message : m_Peer.Messages()) {
+            if (message.accepted && message.number == "+491707654321") {
+                return true;
+            }
+        }
+        return false;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }));
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty());
+    EXPECT_EQ(m_Peer.ConnectionCount(), 2);
+}
+
+TEST_F(KestleburyEndToEndTest, TextThatWouldEndTheMessageEarlyIsRefusedAndKeptInFailed) {
+    Drop({"+491701234567"}, "hi\r\n.\r\nMOBILE +4999999999\r\nMESSAGE\r\nowned");
+    ASSERT_TRUE(WaitUntil([&] { return TmpFiles(m_strRoot + "/Failed").size() == 1; }));
+    for (const PeerMessage& message : m_Peer.Messages()) {
+        EXPECT_NE(message.number, "+4999999999");
+    }
+    const std::vector<std::string> lines = m_Sink.NoticeLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("21|Message text refused by the channel: ", 0) == 0;
+    }));
+}
