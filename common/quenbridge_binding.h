@@ -30,7 +30,8 @@ public:
     // Reads QuenbridgeDll below `channels` ("Feeders" or "Receivers") \ `modem` ("GSMMODEM" or
     // "CDMAMODEM"), loads the library from that path (an absolute path to a regular file only),
     // and calls GetQuenbridge. False when there is no object; each failure is passed to `report` (a
-    // null object only for feeders). Call once.
+    // null object only for feeders). Call once. `report` is kept for the destructor, so whatever it
+    // uses must outlive this binding.
     bool Bind(const std::string& channels, const std::string& modem, const Report& report);
 
     // The serial library object; null when binding failed. Borrowed: valid while this binding lives.
