@@ -172,6 +172,37 @@ TEST_F(SimulatorPeerTest, SilentCommandGetsNoAnswerAndTheConnectionStaysOpen) {
     EXPECT_EQ(client.Ask("PASS simulator"), "+OK logged in");
 }
 
+TEST_F(SimulatorPeerTest, LateAnswerComesOnlyAfterItsDelay) {
+    m_pPeer->AnswerLate(kQuiet * 2, 1, kPeerCommandMobile);
+    LineClient client;
+    ConnectAndLogin(client);
+    ASSERT_TRUE(client.SendLine("MOBILE 1"));
+    EXPECT_TRUE(client.StaysQuiet(kQuiet));
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line, kLimit));
+    EXPECT_EQ(line, "+OK");
+    EXPECT_EQ(client.Ask("MOBILE 2"), "+OK") << "only the next such command was late";
+}
+
+TEST_F(SimulatorPeerTest, SurplusLinesFollowTheAnswerAndRefusedNumbersStayRefused) {
+    m_pPeer->AnswerWithSurplus({"+OK surplus", "-ERR surplus"}, 1, kPeerCommandMobile);
+    m_pPeer->RefuseNumber("999");
+    LineClient client;
+    ConnectAndLogin(client);
+    EXPECT_EQ(client.Ask("MOBILE 1"), "+OK");
+    std::string line;
+    ASSERT_TRUE(client.ReadLine(line, kLimit));
+    EXPECT_EQ(line, "+OK surplus");
+    ASSERT_TRUE(client.ReadLine(line, kLimit));
+    EXPECT_EQ(line, "-ERR surplus");
+    EXPECT_TRUE(m_pPeer->WaitForSent("-ERR surplus\r\n", 1, kLimit));
+    EXPECT_EQ(client.Ask("MOBILE 999"), "-ERR number refused");
+    LineClient second;  // on every connection, every time
+    ConnectAndLogin(second);
+    EXPECT_EQ(second.Ask("MOBILE 999"), "-ERR number refused");
+    EXPECT_EQ(second.Ask("MESSAGE"), "-ERR send MOBILE first") << "the refusal had no effect";
+}
+
 TEST_F(SimulatorPeerTest, ScriptedCloseDropsTheConnectionWithoutAnswer) {
     m_pPeer->CloseOn(kPeerCommandMessage);
     LineClient client;
