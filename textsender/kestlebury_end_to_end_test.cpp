@@ -181,6 +181,8 @@ TEST_F(KestleburyEndToEndTest, RefusedMessageEndsInFailed) {
 TEST_F(KestleburyEndToEndTest, MessagesGoOutAgainAfterThePeerRestarts) {
     Drop({"+491701234567"}, "before");
     ASSERT_TRUE(m_Peer.WaitForMessages(1, 20s));
+    // Hang up only once the first message is through: its answer must not be the one cut off.
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }));
     m_Peer.DisconnectAll();
     ASSERT_TRUE(m_Peer.WaitForOpenConnections(0, 20s));
     Drop({"+491707654321"}, "after");
