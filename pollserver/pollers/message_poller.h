@@ -17,6 +17,19 @@
 //   at the source); false means it was not stored, and the receiver must offer the same message
 //   again at its next FetchMessage, also after a Disconnect and Connect, unless its source has already
 //   taken it back. A receiver never consumes a message before it was confirmed.
+// - Nothing read is lost. What a receiver has taken from its source but not handed out yet (lines a
+//   peer sent in one burst, a message not confirmed) stays with the receiver across Disconnect and
+//   Connect and comes, in order, before anything new. After a stop the poll thread calls
+//   FetchHeldMessage until it answers false, storing and confirming each, before it deletes the
+//   receiver: it hands out what is held without touching the source.
+// - An answer ends where the protocol's framing says and nowhere else. On a line protocol that is
+//   the line end (carriage return, line feed or the pair): text bytes such as "11EE" or 0x03 are
+//   text. Only a receiver whose protocol frames answers with those takes that rule
+//   (CSocketMessagePoller::AnswerEnd), and it says so.
+// - A line longer than the receiver's exchange (1024 bytes for the socket receivers) is skipped
+//   alone, with a log line giving its length; the connection stays and the lines after it come.
+// - The sender's number is handed out as received; the poll thread keeps numbers of up to 20
+//   characters and refuses a longer one with an error notice (the message is then let go).
 // - FetchDeliveryStatus is not used by the poll thread; receivers without delivery reports answer false.
 // - A receiver never shows anything to a person, never posts events (the poll thread reports), never
 //   throws out of a call, and logs no password.
@@ -61,4 +74,12 @@ public:
     virtual bool FetchDeliveryStatus(PollerDeliveryStatus& status) = 0;
     // See the contract. The default suits sources that hold nothing back (nothing to do).
     virtual void ConfirmMessage(bool stored) { (void)stored; }
+    // See the contract: one message already taken from the source, without waiting on it; false
+    // when the receiver holds none. The default suits sources that keep every message until it is
+    // confirmed. ConfirmMessage follows every true answer.
+    virtual bool FetchHeldMessage(std::string& mobile, std::string& message) {
+        (void)mobile;
+        (void)message;
+        return false;
+    }
 };

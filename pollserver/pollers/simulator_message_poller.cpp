@@ -3,7 +3,8 @@
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
 
-CSimulatorMessagePoller::CSimulatorMessagePoller(CDebugLog* log) : CSocketMessagePoller(log) {}
+CSimulatorMessagePoller::CSimulatorMessagePoller(CDebugLog* log)
+    : CSocketMessagePoller(log, AnswerEnd::kLineEnd) {}
 
 bool CSimulatorMessagePoller::Connect() {
     const bool connected = CSocketMessagePoller::Connect();
@@ -43,6 +44,14 @@ bool CSimulatorMessagePoller::FetchMessage(std::string& mobile, std::string& mes
     if (!g_bPolling.load()) {
         return false;
     }
+    return TakeMessage(mobile, message, true);
+}
+
+bool CSimulatorMessagePoller::FetchHeldMessage(std::string& mobile, std::string& message) {
+    return TakeMessage(mobile, message, false);
+}
+
+bool CSimulatorMessagePoller::TakeMessage(std::string& mobile, std::string& message, bool read_on) {
     if (m_Held == Held::kOfferAgain) {
         mobile = m_strHeldNumber;
         message = m_strHeldText;
@@ -51,7 +60,11 @@ bool CSimulatorMessagePoller::FetchMessage(std::string& mobile, std::string& mes
     }
     std::size_t colon = std::string::npos;
     while (colon == std::string::npos) {
-        if (!GetResponse()) {
+        // Lines read ahead on an earlier connection come before anything new.
+        if (!m_ReadAhead.empty()) {
+            m_strResponse = std::move(m_ReadAhead.front());
+            m_ReadAhead.pop_front();
+        } else if (!read_on || !GetResponse()) {
             return false;
         }
         colon = m_strResponse.find(':');

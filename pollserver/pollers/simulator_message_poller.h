@@ -8,7 +8,8 @@
 #include "pollserver/pollers/socket_message_poller.h"
 
 // Owned by the poll thread like every receiver. Keeps a fetched message until the poll thread
-// confirms it was stored, and offers it again when it was not.
+// confirms it was stored, and offers it again when it was not; keeps the lines read ahead across
+// connections (the peer never sends a line twice).
 class CSimulatorMessagePoller final : public CSocketMessagePoller {
 public:
     explicit CSimulatorMessagePoller(CDebugLog* log);
@@ -16,9 +17,11 @@ public:
     bool Connect() override;
     bool Login() override;
     // The number is what comes before the first ":", the text everything after it, line end included.
-    // A line without ":" is logged and skipped. False when the server stopped or the connection ended.
+    // A line without ":" is logged and skipped. A message not stored and the lines read ahead come
+    // first. False when the server stopped or the connection ended.
     bool FetchMessage(std::string& mobile, std::string& message, std::string& reserved,
                       int reserved_number) override;
+    bool FetchHeldMessage(std::string& mobile, std::string& message) override;
     bool Logout() override;
     bool FetchDeliveryStatus(PollerDeliveryStatus& status) override;
     void ConfirmMessage(bool stored) override;
@@ -28,6 +31,9 @@ private:
 
     // Receives answers until a status line ("+" or "-" first); true when it holds "+OK".
     bool WaitForStatusLine();
+    // The next message: the one not stored, else the next line read ahead, else (`read_on`) the
+    // next line from the peer.
+    bool TakeMessage(std::string& mobile, std::string& message, bool read_on);
 
     Held m_Held = Held::kNone;
     std::string m_strHeldNumber;

@@ -43,10 +43,24 @@ protected:
 
     bool ConnectAndLogin() { return m_Poller.Connect() && m_Poller.Login(); }
 
+    // A fetch that still waits after five seconds is a failure: the server is then stopped.
     Fetched Fetch() {
+        auto fetching = std::async(std::launch::async, [this] {
+            Fetched result;
+            std::string reserved;
+            result.ok = m_Poller.FetchMessage(result.number, result.text, reserved, 0);
+            return result;
+        });
+        if (fetching.wait_for(5s) != std::future_status::ready) {
+            ADD_FAILURE() << "the fetch still waits";
+            g_bPolling.store(false);
+        }
+        return fetching.get();
+    }
+
+    Fetched FetchHeld() {
         Fetched result;
-        std::string reserved;
-        result.ok = m_Poller.FetchMessage(result.number, result.text, reserved, 0);
+        result.ok = m_Poller.FetchHeldMessage(result.number, result.text);
         return result;
     }
 
@@ -198,4 +212,88 @@ TEST_F(SimulatorMessagePollerTest, ConnectResolvesNamesAndFailsOnAClosedPortOrPo
     EXPECT_FALSE(m_Poller.Connect());
     m_Poller.Disconnect();  // harmless when not connected
     EXPECT_FALSE(m_Poller.Login());
+}
+
+TEST_F(SimulatorMessagePollerTest, LinesReadAheadSurviveADisconnectAndComeFirstOnTheNextConnection) {
+    ASSERT_TRUE(ConnectAndLogin());
+    m_Peer.DeliverTogether({"111:one", "222:two", "333:three"});
+    Fetched got = Fetch();
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.number, "111");
+    m_Poller.ConfirmMessage(false);  // not stored: the cycle ends
+    m_Poller.Disconnect();
+    ASSERT_TRUE(ConnectAndLogin());
+    m_Peer.Deliver("444:four");
+    for (const char* number : {"111", "222", "333", "444"}) {
+        got = Fetch();
+        ASSERT_TRUE(got.ok) << number;
+        EXPECT_EQ(got.number, number);
+        m_Poller.ConfirmMessage(true);
+    }
+}
+
+TEST_F(SimulatorMessagePollerTest, AfterAStopWhatWasReadIsStillHandedOutWithoutWaiting) {
+    ASSERT_TRUE(ConnectAndLogin());
+    m_Peer.DeliverTogether({"111:one", "222:two", "333:three"});
+    Fetched got = Fetch();
+    ASSERT_TRUE(got.ok);
+    m_Poller.ConfirmMessage(false);
+    g_bPolling.store(false);
+    m_Poller.Disconnect();
+    EXPECT_FALSE(Fetch().ok);  // no fetch from the peer while stopped
+    const auto started = std::chrono::steady_clock::now();
+    for (const char* number : {"111", "222", "333"}) {
+        got = FetchHeld();
+        ASSERT_TRUE(got.ok) << number;
+        EXPECT_EQ(got.number, number);
+        m_Poller.ConfirmMessage(true);
+    }
+    EXPECT_FALSE(FetchHeld().ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+}
+
+TEST_F(SimulatorMessagePollerTest, OnlyTheLineEndEndsALine) {
+    ASSERT_TRUE(ConnectAndLogin());
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"marker", "code 11EE ok"},
+        {"marker at the start", "11EE"},
+        {"end-of-text byte", std::string("a\x03z", 3)},
+        {"both", std::string("x11EE\x03y", 7)},
+    };
+    for (const auto& c : cases) {
+        m_Peer.Deliver("4711:" + c.text);
+        const Fetched got = Fetch();
+        ASSERT_TRUE(got.ok) << c.name;
+        EXPECT_EQ(got.number, "4711") << c.name;
+        EXPECT_EQ(got.text, c.text + "\r\n") << c.name;
+        m_Poller.ConfirmMessage(true);
+    }
+    m_Peer.Deliver("4712:next");
+    const Fetched next = Fetch();
+    ASSERT_TRUE(next.ok);
+    EXPECT_EQ(next.number, "4712");
+}
+
+TEST_F(SimulatorMessagePollerTest, AnOverLongLineIsSkippedAloneAndTheConnectionStays) {
+    ASSERT_TRUE(ConnectAndLogin());
+    const std::string longest =
+        "4711:" + std::string(CSocketMessagePoller::kExchangeSize - 7, 'a');  // + CR LF
+    m_Peer.Deliver("1:" + std::string(3000, 'x'));
+    m_Peer.DeliverSegments({"2:" + std::string(1500, 'y'), std::string(700, 'y') + "\r", "\n333:after\r\n"});
+    m_Peer.Deliver(longest);
+    const struct {
+        const char* number;
+        std::string text;
+    } expected[] = {{"333", "after\r\n"}, {"4711", longest.substr(5) + "\r\n"}};
+    for (const auto& e : expected) {
+        const Fetched got = Fetch();
+        ASSERT_TRUE(got.ok) << e.number;
+        EXPECT_EQ(got.number, e.number);
+        EXPECT_EQ(got.text, e.text);
+        m_Poller.ConfirmMessage(true);
+    }
+    EXPECT_EQ(m_Peer.ConnectionCount(), 1);
 }
