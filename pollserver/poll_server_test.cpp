@@ -17,7 +17,10 @@
 #include "common/vantrell_settings.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
+#include "pollserver/message_poller_factory.h"
 #include "pollserver/polling_flag.h"
+#include "pollserver/receiver_settings.h"
+#include "testing/simulator_peer/simulator_peer.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 
@@ -290,7 +293,7 @@ TEST_F(PollServerTest, WithoutARequestFolderTheServerDoesNotPollAndSaysWhy) {
     const auto notices = Notices();
     ASSERT_EQ(notices.size(), 3u);
     EXPECT_EQ(notices[1],
-              "28|Not polling: no request spool folder is configured (System\\RequestSpoolDir)|5");
+              "29|Not polling: no request spool folder is configured (System\\RequestSpoolDir)|5");
 }
 
 TEST_F(PollServerTest, SenderNumbersUpToTwentyCharactersAreKeptLongerOnesSkipped) {
@@ -307,7 +310,14 @@ TEST_F(PollServerTest, SenderNumbersUpToTwentyCharactersAreKeptLongerOnesSkipped
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files, expected);
     EXPECT_EQ(m_pScript->Count("Confirm stored"), 3);  // the skipped one is let go as well
-    EXPECT_EQ(CountNotices("27|"), 2);
+    EXPECT_EQ(CountNotices("27|From "), 2);
+    // ... but not silently: the operator sees which sender was refused.
+    const auto notices = Notices();
+    const auto refused = std::find_if(notices.begin(), notices.end(), [&](const std::string& line) {
+        return line.find(twenty_one) != std::string::npos;
+    });
+    ASSERT_NE(refused, notices.end());
+    EXPECT_EQ(refused->substr(refused->size() - 2), "|5") << *refused;
 }
 
 TEST_F(PollServerTest, UnknownOrMissingReceiverIdlesUntilStoppedAndSaysWhy) {
@@ -315,9 +325,9 @@ TEST_F(PollServerTest, UnknownOrMissingReceiverIdlesUntilStoppedAndSaysWhy) {
         const char* protocol;
         const char* why;
     } cases[] = {
-        {"", "28|Not polling: no receiver: Receivers\\Protocol is empty|5"},
-        {"TAP", "28|Not polling: no receiver: unknown protocol \"TAP\"|5"},
-        {"smpp", "28|Not polling: no receiver: the SMPP receiver is not available in this build|5"},
+        {"", "29|Not polling: no receiver: Receivers\\Protocol is empty|5"},
+        {"TAP", "29|Not polling: no receiver: unknown protocol \"TAP\"|5"},
+        {"smpp", "29|Not polling: no receiver: the SMPP receiver is not available in this build|5"},
     };
     for (const auto& c : cases) {
         RegistryStore::CreateKey("SOFTWARE\\Dunmarrow\\Vantrell\\Receivers");
@@ -342,4 +352,82 @@ TEST_F(PollServerTest, ADeliveryStatusFromTheReceiverIsPostedAsMessageDelivered)
     OnFetchDeliveryReport(poller);
     EXPECT_EQ(Notices(), std::vector<std::string>{
                              "3|Message Delivered to 4711,msgref=17 sent at 10:00 & delivered at 10:01|4"});
+}
+
+namespace {
+
+// The poll server with the real simulator receiver against the loopback simulator peer.
+class PollServerWithSimulatorTest : public PollServerTest {
+protected:
+    PollServerWithSimulatorTest() { EXPECT_TRUE(m_Peer.Start()); }
+    ~PollServerWithSimulatorTest() override {
+        if (g_bPolling.load()) {
+            m_Real.Stop();
+        }
+    }
+
+    // Waits, at most five seconds of real time, until `folder` holds `count` files.
+    static bool AwaitFiles(const std::string& folder, std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            std::size_t found = 0;
+            for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+                 it.increment(error)) {
+                ++found;
+            }
+            if (found >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    static std::vector<std::string> Contents(const std::string& folder) {
+        std::vector<std::string> contents;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            contents.push_back(TempHome::Read(entry.path().string()));
+        }
+        std::sort(contents.begin(), contents.end());
+        return contents;
+    }
+
+    SimulatorPeer m_Peer;
+    CPollServer m_Real{[this](const std::string&, std::string& why_none) {
+        ReceiverSettings& settings = ActiveReceiverSettings();
+        settings.IpAddress = "127.0.0.1";
+        settings.Port = m_Peer.Port();
+        settings.UserId = "simulator";
+        settings.Password = "simulator";
+        return CreateMessagePoller("SIMULATOR", why_none);
+    }};
+};
+
+}  // namespace
+
+TEST_F(PollServerWithSimulatorTest, ABurstReadWhileTheFolderIsMissingBecomesOneFileEachOnceItIsBack) {
+    const std::string folder = Folder() + "/missing";
+    AppSettings().m_strRequestSpoolDir = folder;
+    m_Peer.DeliverTogether({"111:one", "222:two", "333:three"});
+    ASSERT_TRUE(m_Real.Start().IsValid());
+    ASSERT_TRUE(m_Peer.WaitForLogins(3, 5s));  // the first store failed: a cycle or two went by
+    fs::create_directories(folder);
+    ASSERT_TRUE(AwaitFiles(folder, 3));
+    m_Real.Stop();
+    EXPECT_EQ(Contents(folder),
+              (std::vector<std::string>{Request("111", "one\r\n"), Request("222", "two\r\n"),
+                                        Request("333", "three\r\n")}));
+    EXPECT_EQ(CountNotices("27|From "), 3);
+}
+
+TEST_F(PollServerWithSimulatorTest, LinesReadBeforeAStopAreStoredBeforeTheThreadEnds) {
+    ScopedTimingScale real_pauses(1.0);  // the stop comes during the pause after the first message
+    m_Peer.DeliverTogether({"111:one", "222:two", "333:three"});
+    ASSERT_TRUE(m_Real.Start().IsValid());
+    ASSERT_TRUE(AwaitFiles(Folder(), 1));
+    m_Real.Stop();
+    EXPECT_EQ(Contents(Folder()),
+              (std::vector<std::string>{Request("111", "one\r\n"), Request("222", "two\r\n"),
+                                        Request("333", "three\r\n")}));
+    EXPECT_EQ(CountNotices("27|From "), 3);
 }

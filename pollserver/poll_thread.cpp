@@ -60,9 +60,26 @@ struct PollRun {
     bool bSaidStoreFailed = false;
 };
 
+// A number longer than any kept is refused, and said so: the message cannot be stored as it stands.
+// True when refused; the receiver is then told to let the message go.
+bool RefuseLongSender(CMessagePoller& poller, const std::string& mobile, const std::string& message) {
+    if (mobile.size() <= kMaxMobileNumberChars) {
+        return false;
+    }
+    TolvarnDebugLog().Write(Cut("\n Message skipped: sender number longer than " +
+                                std::to_string(kMaxMobileNumberChars) + " characters: " + mobile +
+                                "; text: " + message));
+    PostEventNotice(kActionSMSServiceRequestReceived,
+                    Cut("Request skipped: the sender number has " + std::to_string(mobile.size()) +
+                        " characters (at most " + std::to_string(kMaxMobileNumberChars) +
+                        " are kept): " + mobile.substr(0, 2 * kMaxMobileNumberChars)),
+                    LOG_ERROR);
+    poller.ConfirmMessage(true);
+    return true;
+}
+
 // One cycle: connect, log in, fetch until the source has nothing more, log out, disconnect.
 void RunCycle(PollThreadContext& context, CMessagePoller& poller, const std::string& folder, PollRun& run) {
-    CDebugLog& log = TolvarnDebugLog();
     if (poller.Connect() && poller.Login()) {
         while (g_bPolling.load()) {
             std::string mobile;
@@ -71,10 +88,7 @@ void RunCycle(PollThreadContext& context, CMessagePoller& poller, const std::str
             if (!poller.FetchMessage(mobile, message, reserved, 0)) {
                 break;
             }
-            if (mobile.size() > kMaxMobileNumberChars) {
-                log.Write(Cut("\n Message skipped: sender number longer than " +
-                              std::to_string(kMaxMobileNumberChars) + " characters: " + mobile));
-                poller.ConfirmMessage(true);
+            if (RefuseLongSender(poller, mobile, message)) {
                 continue;
             }
             // Stored first; only then may the source let go of it and the host hear of it.
@@ -86,7 +100,7 @@ void RunCycle(PollThreadContext& context, CMessagePoller& poller, const std::str
                     ReportProblem(kActionSevereErrorCondition, text);
                     run.bSaidStoreFailed = true;
                 } else {
-                    log.Write("\n " + text);
+                    TolvarnDebugLog().Write("\n " + text);
                 }
                 break;  // try again after the pause
             }
@@ -102,6 +116,29 @@ void RunCycle(PollThreadContext& context, CMessagePoller& poller, const std::str
     poller.Disconnect();
 }
 
+// After a stop the receiver goes away with the thread: what it has already read (a burst read
+// ahead, a message not yet stored) is stored now, without waiting on its source.
+void StoreWhatTheReceiverHolds(CMessagePoller& poller) {
+    const std::string folder = AppSettings().m_strRequestSpoolDir;
+    std::string mobile;
+    std::string message;
+    while (poller.FetchHeldMessage(mobile, message)) {
+        if (!RefuseLongSender(poller, mobile, message)) {
+            if (!folder.empty() && StoreRequest(folder, mobile, message)) {
+                PostEventNotice(kActionSMSServiceRequestReceived, Format("From %s", mobile.c_str()), LOG_SMS);
+            } else {
+                // The last place it can go: the debug log and the error log window.
+                TolvarnDebugLog().Write(Cut("\n Request lost at the stop: from " + mobile + ": " + message));
+                ReportProblem(kActionSevereErrorCondition, "Request from " + mobile + " not stored in \"" +
+                                                               folder + "\" before the stop; it is lost");
+            }
+            poller.ConfirmMessage(true);  // nothing more can be done for it
+        }
+        mobile.clear();
+        message.clear();
+    }
+}
+
 }  // namespace
 
 int PollThreadProc(PollThreadContext& context, std::int64_t thread_id) {
@@ -114,7 +151,7 @@ int PollThreadProc(PollThreadContext& context, std::int64_t thread_id) {
         const std::string protocol = ActiveReceiverSettings().Protocol;
         poller = context.Factory ? context.Factory(protocol, why_none) : nullptr;
         if (!poller) {
-            ReportProblem(kActionSMSPollingServerStarted, "Not polling: " + why_none);
+            ReportProblem(kActionSMSPollingServerStopped, "Not polling: " + why_none);
         }
     } catch (const std::exception& error) {
         log.Write(std::string("\n Poll thread start failed: ") + error.what());
@@ -128,7 +165,7 @@ int PollThreadProc(PollThreadContext& context, std::int64_t thread_id) {
             if (folder.empty()) {
                 if (!run.bSaidNoFolder) {
                     ReportProblem(
-                        kActionSMSPollingServerStarted,
+                        kActionSMSPollingServerStopped,
                         "Not polling: no request spool folder is configured (System\\RequestSpoolDir)");
                     run.bSaidNoFolder = true;
                 }
@@ -149,6 +186,13 @@ int PollThreadProc(PollThreadContext& context, std::int64_t thread_id) {
             break;
         }
         Pause(context, kPollPause);
+    }
+    if (poller) {
+        try {
+            StoreWhatTheReceiverHolds(*poller);
+        } catch (const std::exception& error) {
+            log.Write(std::string("\n Storing the receiver's last messages failed: ") + error.what());
+        }
     }
     poller.reset();
     context.StopEvent->Set();

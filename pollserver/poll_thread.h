@@ -28,11 +28,12 @@ struct PollThreadContext {
 // Waits of the poll cycle (through the timing profile).
 inline constexpr Milliseconds kPollPause{5000};     // between cycles
 inline constexpr Milliseconds kMessagePause{5000};  // after each message
-// Longest sender number kept; a message from a longer one is skipped and logged.
+// Longest sender number kept; a message from a longer one is skipped with an error notice.
 inline constexpr std::size_t kMaxMobileNumberChars = 20;
 
-// The body of the poll thread (see the file comment); runs until g_bPolling is cleared, then sets
-// the stop event. `thread_id` goes into the start event. Returns the exit code 0.
+// The body of the poll thread (see the file comment); runs until g_bPolling is cleared, stores what
+// the receiver still holds (FetchHeldMessage), then sets the stop event. `thread_id` goes into the
+// start event. Returns the exit code 0.
 int PollThreadProc(PollThreadContext& context, std::int64_t thread_id);
 
 // Asks the receiver for one delivery status and, when it gives one, logs it and posts
