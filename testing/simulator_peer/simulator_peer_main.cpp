@@ -57,6 +57,7 @@ Options:
                          or ALL) with the error line instead; may be repeated
   --error-line TEXT      the error line for --fail (default "-ERR refused")
   --silent CMD           never answer CMD (same names as --fail); may be repeated
+  --refuse-number N      answer "MOBILE N" with "-ERR number refused"; may be repeated
   --help                 this text
 A command named by both --fail and --silent fails.
 
@@ -72,6 +73,7 @@ struct ProgramOptions {
     std::vector<std::string> deliveries;
     std::vector<std::string> fail_commands;
     std::vector<std::string> silent_commands;
+    std::vector<std::string> refused_numbers;
     std::string error_line = "-ERR refused";
 };
 
@@ -161,6 +163,8 @@ int ParseArguments(int argc, char** argv, ProgramOptions* options, std::string* 
             (name == "--fail" ? options->fail_commands : options->silent_commands).push_back(word);
         } else if (name == "--error-line") {
             options->error_line = value;
+        } else if (name == "--refuse-number") {
+            options->refused_numbers.push_back(value);
         } else {
             *error = "unknown option: " + name;
             return 1;
@@ -259,6 +263,9 @@ int main(int argc, char** argv) {
     }
     for (const std::string& command : options.silent_commands) {
         peer.StaySilent(-1, command);
+    }
+    for (const std::string& number : options.refused_numbers) {
+        peer.RefuseNumber(number);
     }
     for (const std::string& line : options.deliveries) {
         peer.Deliver(line);

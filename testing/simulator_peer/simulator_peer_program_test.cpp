@@ -152,8 +152,9 @@ TEST_F(SimulatorPeerProgramTest, PrintsItsPortRecordsMessagesDeliversAndStopsOnS
 
 TEST_F(SimulatorPeerProgramTest, InboxFilesAreDeliveredInOneSegmentAndScriptedFailuresApply) {
     const std::string inbox = m_Home.File("inbox/x").substr(0, m_Home.File("inbox/x").size() - 2);
-    PeerProcess process({"--inbox", inbox, "--fail", "mobile", "--error-line", "-ERR no credit"},
-                        m_Home.File("peer.err"));
+    PeerProcess process(
+        {"--inbox", inbox, "--fail", "message", "--error-line", "-ERR no credit", "--refuse-number", "2"},
+        m_Home.File("peer.err"));
     ASSERT_TRUE(process.Started());
     const std::uint16_t port = ReadPort(process);
     ASSERT_NE(port, 0);
@@ -162,8 +163,10 @@ TEST_F(SimulatorPeerProgramTest, InboxFilesAreDeliveredInOneSegmentAndScriptedFa
     ASSERT_TRUE(client.Connect(port));
     EXPECT_EQ(client.Ask("USER simulator"), "+OK send PASS");
     EXPECT_EQ(client.Ask("PASS simulator"), "+OK logged in");
-    EXPECT_EQ(client.Ask("MOBILE 1"), "-ERR no credit");
-    EXPECT_EQ(client.Ask("MOBILE 2"), "-ERR no credit");
+    EXPECT_EQ(client.Ask("MOBILE 1"), "+OK");
+    EXPECT_EQ(client.Ask("MESSAGE"), "-ERR no credit");
+    EXPECT_EQ(client.Ask("MOBILE 2"), "-ERR number refused");
+    EXPECT_EQ(client.Ask("MOBILE 2"), "-ERR number refused");
 
     // Written under a dot name, then renamed into place, as the help text says.
     m_Home.Write("inbox/.incoming", "100:one\r\n200:two\n");
