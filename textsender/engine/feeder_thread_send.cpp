@@ -67,6 +67,31 @@ std::u16string WideText(const std::string& bytes) {
     return wide;
 }
 
+// The notification's extra information is HTML ("<br>" between its items); a refused number may
+// hold anything, so it goes in as text.
+std::string HtmlText(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped.push_back(c);
+        }
+    }
+    return escaped;
+}
+
 }  // namespace
 
 // One message on its way, owned by the sending thread for the length of OnSendMessage.
@@ -566,7 +591,7 @@ void CFeederThread::SendJob::Notify(int code, const std::string& reason, const s
     notice.SetErrorSeverity(0);
     notice.SetNotifyAddress(AppSettings().m_strAdministrator);
     notice.SetTime(now);
-    notice.SetExtraInfo(now.DefaultText() + reason + "<br>Phone: " + number);
+    notice.SetExtraInfo(now.DefaultText() + reason + "<br>Phone: " + HtmlText(number));
     notice.WriteContent();
 }
 

@@ -459,6 +459,18 @@ TEST_F(SimulatorSendTest, NumberWithALineBreakIsRefusedBeforeAnyChannelSeesIt) {
     EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty()) << "the invalid number is removed";
 }
 
+TEST_F(SendPathTest, RefusedNumberGoesIntoTheNotificationAsText) {
+    Send(WriteMessageFile(Priority(1), {"<b>+4917</b>&"}, "hi"));
+    EXPECT_TRUE(m_pScript->sends.empty());
+    const std::vector<std::string> notices = TmpFiles(m_Home.Path() + "/errors");
+    ASSERT_EQ(notices.size(), 1u);
+    CErrorMessage notice;
+    ASSERT_TRUE(notice.ReadMessageFile(notices[0]));
+    EXPECT_EQ(notice.GetErrorCode(), CErrorMessage::kInvalidMobile);
+    const std::string info = notice.GetExtraInfo();
+    EXPECT_NE(info.find("<br>Phone: &lt;b&gt;+4917&lt;/b&gt;&amp;"), std::string::npos) << info;
+}
+
 TEST_F(SimulatorSendTest, SurplusAnswersNeverMakeARefusedNumberSent) {
     m_Peer.AnswerWithSurplus({"+OK surplus", "+OK surplus", "+OK surplus"}, 1, kPeerCommandTextEnd);
     m_Peer.RefuseNumber(kB);
