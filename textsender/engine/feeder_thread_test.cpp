@@ -425,6 +425,8 @@ protected:
         return numbers;
     }
 
+    // A 600 ms answer wait: long enough for a loaded machine, short enough for a late answer.
+    ScopedTimingScale m_PeerScale{0.01};
     SimulatorPeer m_Peer;
     std::unique_ptr<CFeederThread> m_pThread;
 };
@@ -527,7 +529,7 @@ TEST_F(SimulatorSendTest, PeerThatStaysAwayPutsTheFileBackForALaterTry) {
 }
 
 TEST_F(SimulatorSendTest, LateAnswerEndsTheConnectionAndIsNeverTakenForTheNextAnswer) {
-    m_Peer.AnswerLate(std::chrono::milliseconds(300), 1, kPeerCommandTextEnd);  // the answer wait is 60 ms
+    m_Peer.AnswerLate(std::chrono::milliseconds(1500), 1, kPeerCommandTextEnd);
     m_Peer.RefuseNumber(kB);
     Hand(WriteMessageFile(Priority(1), {kA}, "one"));
     Hand(WriteMessageFile(Priority(1), {kB}, "two"));

@@ -143,7 +143,7 @@ protected:
     }
 
     TempHome m_Home;
-    ScopedTimingScale m_Scale{0.002};  // the 60 s answer wait becomes 120 ms
+    ScopedTimingScale m_Scale{0.01};  // the 60 s answer wait becomes 600 ms, ample on a loaded machine
     FeederSettings m_Saved;
     std::unique_ptr<ChannelPeer> m_pPeer;
     std::unique_ptr<CMessageFeeder> m_pFeeder;
@@ -260,7 +260,7 @@ TEST_P(ChannelContractTest, SurplusAnswersCloseTheConnectionAndARefusedNumberIsN
 TEST_P(ChannelContractTest, LateAnswerEndsTheConnection) {
     ASSERT_TRUE(Open());
     m_pPeer->RefuseNumber("+491709999999");
-    m_pPeer->AnswerLateOnNextSend(std::chrono::milliseconds(400));  // the answer wait is 120 ms
+    m_pPeer->AnswerLateOnNextSend(std::chrono::milliseconds(1500));
     EXPECT_FALSE(Send("+491701234567", "one"));
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
     // Whatever else happens, the late "+OK" never answers a later command.
