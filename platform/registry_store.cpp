@@ -85,9 +85,16 @@ std::string JoinPath(const std::vector<std::string>& parts) {
 
 // ---- the tree ----
 
+// A line of the file that is kept as it stands: a comment, or a damaged line that no write may drop.
+struct KeptLine {
+    size_t before = 0;  // written before the value of this index (after all values when none is left)
+    std::string text;
+};
+
 struct Node {
     std::string name;
     std::vector<RegistryValue> values;            // creation order
+    std::vector<KeptLine> kept;                   // in file order; `before` never decreases
     std::vector<std::unique_ptr<Node>> children;  // creation order
 
     Node* Child(std::string_view childName) const {
@@ -134,6 +141,19 @@ Node* Create(Node& root, const std::vector<std::string>& parts, bool& changed) {
     return node;
 }
 
+// Moves the kept lines of `node` and every key below it to the end of `to`.
+void TakeKeptLines(Node& node, Node& to) {
+    for (auto& line : node.kept) {
+        to.kept.push_back({to.values.size(), std::move(line.text)});
+    }
+    node.kept.clear();
+    for (auto& child : node.children) {
+        TakeKeptLines(*child, to);
+    }
+}
+
+// Removes the key with its subtree. Lines kept in it go to its parent: deleting a key never deletes
+// text that was never understood.
 bool Remove(Node& root, const std::vector<std::string>& parts) {
     if (parts.empty()) {
         return false;
@@ -145,7 +165,25 @@ bool Remove(Node& root, const std::vector<std::string>& parts) {
     }
     for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
         if (EqualNoCase((*it)->name, parts.back())) {
+            std::unique_ptr<Node> removed = std::move(*it);
             parent->children.erase(it);
+            TakeKeptLines(*removed, *parent);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Erases the value of that name, keeping each kept line beside the values it stood between.
+bool EraseValue(Node& node, std::string_view valueName) {
+    for (size_t i = 0; i < node.values.size(); ++i) {
+        if (EqualNoCase(node.values[i].name, valueName)) {
+            node.values.erase(node.values.begin() + static_cast<std::ptrdiff_t>(i));
+            for (auto& line : node.kept) {
+                if (line.before > i) {
+                    --line.before;
+                }
+            }
             return true;
         }
     }
@@ -176,11 +214,21 @@ void AppendQuoted(std::string& out, std::string_view bytes) {
     out += '"';
 }
 
+void AppendKeptLines(std::string& out, const Node& node, size_t& next, size_t upTo) {
+    for (; next < node.kept.size() && node.kept[next].before <= upTo; ++next) {
+        out += node.kept[next].text;
+        out += '\n';
+    }
+}
+
 void AppendNode(std::string& out, const Node& node, const std::string& path) {
     out += '[';
     out += path;
     out += "]\n";
-    for (const auto& value : node.values) {
+    size_t nextKept = 0;
+    for (size_t i = 0; i < node.values.size(); ++i) {
+        AppendKeptLines(out, node, nextKept, i);
+        const RegistryValue& value = node.values[i];
         if (value.name.empty()) {
             out += '@';
         } else {
@@ -196,6 +244,7 @@ void AppendNode(std::string& out, const Node& node, const std::string& path) {
         }
         out += '\n';
     }
+    AppendKeptLines(out, node, nextKept, SIZE_MAX);
     out += '\n';
     for (const auto& child : node.children) {
         AppendNode(out, *child, path + "\\" + child->name);
@@ -205,6 +254,11 @@ void AppendNode(std::string& out, const Node& node, const std::string& path) {
 std::string Serialize(const Node& root) {
     std::string out = kFileHeader;
     out += "\n\n";
+    if (!root.kept.empty()) {
+        size_t next = 0;
+        AppendKeptLines(out, root, next, SIZE_MAX);
+        out += '\n';
+    }
     for (const auto& child : root.children) {
         AppendNode(out, *child, child->name);
     }
@@ -291,48 +345,62 @@ bool OnlySpaceFrom(std::string_view line, size_t pos) {
 }
 
 struct Operation {
-    enum Kind { kCreateKey, kDeleteKey, kSetValue, kDeleteValue } kind;
-    std::vector<std::string> key;
-    RegistryValue value;  // kSetValue; value.name for kDeleteValue
+    enum Kind { kCreateKey, kDeleteKey, kSetValue, kDeleteValue, kKeepLine } kind;
+    std::vector<std::string> key;  // kKeepLine: the key of the section the line stands in
+    RegistryValue value;           // kSetValue; value.name for kDeleteValue; data: kKeepLine's text
 };
 
-// Turns .reg text into operations. Strict: the first bad line stops it with `error`. Tolerant (the
-// registry file itself): bad lines are skipped and reported in `error`, so one damaged line never
-// makes the rest of the configuration unreadable.
-bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops, std::string& error) {
+// Turns .reg text into operations; every bad line is named in `errors` ("line N: why").
+// Strict (imported text): false when any line is bad. Tolerant (the registry file itself): each bad
+// line and each comment becomes a kKeepLine operation, so that the rest of the configuration stays
+// readable and the next write puts the line back where it stood, as it stands.
+bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops,
+               std::vector<std::string>& errors) {
     bool haveKey = false;
+    bool damagedSection = false;  // the last key line was damaged
     std::vector<std::string> key;
+    std::vector<std::string> section;  // the last key the file opened; kept lines stay with it
     size_t lineNumber = 0;
     size_t start = 0;
-    auto fail = [&](const char* what) {
-        if (error.empty()) {
-            error = "line " + std::to_string(lineNumber) + ": " + what;
+    std::string_view raw;
+    auto keep = [&]() {
+        if (!strict) {
+            Operation op{Operation::kKeepLine, section, {}};
+            op.value.data = raw;
+            ops.push_back(std::move(op));
         }
-        return !strict;
+    };
+    auto fail = [&](const char* what) {
+        errors.push_back("line " + std::to_string(lineNumber) + ": " + what);
+        keep();
     };
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
             end = text.size();
         }
-        std::string_view line = text.substr(start, end - start);
+        raw = text.substr(start, end - start);
+        std::string_view line = raw;
         start = end + 1;
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
         size_t first = line.find_first_not_of(" \t");
-        if (first == std::string_view::npos || line[first] == ';') {
+        if (first == std::string_view::npos) {
+            continue;
+        }
+        if (line[first] == ';') {
+            keep();
             continue;
         }
         line.remove_prefix(first);
         if (line[0] == '[') {
             size_t close = line.rfind(']');
             if (close == std::string_view::npos || !OnlySpaceFrom(line, close + 1)) {
-                if (!fail("a key line must end with ']'")) {
-                    return false;
-                }
+                fail("a key line must end with ']'");
                 haveKey = false;
+                damagedSection = true;
                 continue;
             }
             std::string_view path = line.substr(1, close - 1);
@@ -347,30 +415,29 @@ bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops, 
                 }
             }
             if (EqualNoCase(path, "HKEY_LOCAL_MACHINE") || !SplitPath(path, key) || key.empty()) {
-                if (!fail("not a usable key path")) {
-                    return false;
-                }
+                fail("not a usable key path");
                 haveKey = false;
+                damagedSection = true;
                 continue;
             }
             ops.push_back({remove ? Operation::kDeleteKey : Operation::kCreateKey, key, {}});
             haveKey = !remove;
+            damagedSection = false;
+            if (!remove) {
+                section = key;
+            }
             continue;
         }
         if (line[0] != '"' && line[0] != '@') {
-            if (!haveKey && ops.empty() &&
+            if (!haveKey && section.empty() &&
                 (StartsWithNoCase(line, "Windows Registry Editor") || StartsWithNoCase(line, "REGEDIT4"))) {
                 continue;
             }
-            if (!fail("neither a key nor a value")) {
-                return false;
-            }
+            fail("neither a key nor a value");
             continue;
         }
         if (!haveKey) {
-            if (!fail("a value before any key")) {
-                return false;
-            }
+            fail(damagedSection ? "a value under a damaged key line" : "a value before any key");
             continue;
         }
         Operation op{Operation::kSetValue, key, {}};
@@ -378,15 +445,11 @@ bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops, 
         if (line[0] == '@') {
             pos = 1;
         } else if (!ParseQuoted(line, pos, op.value.name)) {
-            if (!fail("a value name must be quoted text")) {
-                return false;
-            }
+            fail("a value name must be quoted text");
             continue;
         }
         if (pos >= line.size() || line[pos] != '=') {
-            if (!fail("'=' missing after the value name")) {
-                return false;
-            }
+            fail("'=' missing after the value name");
             continue;
         }
         ++pos;
@@ -419,14 +482,12 @@ bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops, 
             good = false;
         }
         if (!good) {
-            if (!fail("the value must be \"text\", dword:XXXXXXXX or -")) {
-                return false;
-            }
+            fail("the value must be \"text\", dword:XXXXXXXX or -");
             continue;
         }
         ops.push_back(std::move(op));
     }
-    return true;
+    return !strict || errors.empty();
 }
 
 void Apply(Node& root, const std::vector<Operation>& ops, bool& changed) {
@@ -443,15 +504,24 @@ void Apply(Node& root, const std::vector<Operation>& ops, bool& changed) {
                 break;
             case Operation::kDeleteValue:
                 if (Node* node = Find(root, op.key)) {
-                    for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-                        if (EqualNoCase(it->name, op.value.name)) {
-                            node->values.erase(it);
-                            changed = true;
-                            break;
-                        }
-                    }
+                    changed = EraseValue(*node, op.value.name) || changed;
                 }
                 break;
+            case Operation::kKeepLine: {
+                // With the deepest key of its section that still exists: a key deleted further up
+                // the file must not come back for a comment.
+                Node* node = &root;
+                for (const auto& part : op.key) {
+                    Node* child = node->Child(part);
+                    if (child == nullptr) {
+                        break;
+                    }
+                    node = child;
+                }
+                node->kept.push_back({node->values.size(), op.value.data});
+                changed = true;
+                break;
+            }
         }
     }
 }
@@ -552,10 +622,17 @@ DWORD LoadFile(const std::string& path, Node& tree, int& fd, bool& exists, struc
     }
     exists = true;
     std::vector<Operation> ops;
-    std::string error;
-    ParseText(bytes, false, ops, error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "registry: %s: skipped a damaged line (%s)\n", path.c_str(), error.c_str());
+    std::vector<std::string> errors;
+    ParseText(bytes, false, ops, errors);
+    if (!errors.empty()) {
+        std::string message = "registry: " + path + ": " + std::to_string(errors.size()) +
+                              (errors.size() == 1 ? " damaged line" : " damaged lines") +
+                              ", not used and kept as written:";
+        for (const auto& error : errors) {
+            message += "\n  " + error;
+        }
+        message += '\n';
+        std::fputs(message.c_str(), stderr);
     }
     bool changed = false;
     Apply(tree, ops, changed);
@@ -855,14 +932,11 @@ DWORD DeleteValue(const std::string& path, const std::string& name) {
         if (node == nullptr) {
             return kRegistryNotFound;
         }
-        for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-            if (EqualNoCase(it->name, name)) {
-                node->values.erase(it);
-                changed = true;
-                return kRegistrySuccess;
-            }
+        if (!EraseValue(*node, name)) {
+            return kRegistryNotFound;
         }
-        return kRegistryNotFound;
+        changed = true;
+        return kRegistrySuccess;
     });
 }
 
@@ -923,8 +997,16 @@ DWORD MoveKey(const std::string& from, const std::string& to) {
             return kRegistryInvalidParameter;
         }
         target = Create(root, toParts, changed);
+        // The target's own values and keys go; lines kept in them stay, after the moved values.
+        Node displaced;
+        displaced.kept = std::move(target->kept);
+        displaced.children = std::move(target->children);
         target->values = std::move(source->values);
+        target->kept = std::move(source->kept);
         target->children = std::move(source->children);
+        source->kept.clear();
+        source->children.clear();
+        TakeKeptLines(displaced, *target);
         Remove(root, fromParts);
         changed = true;
         return kRegistrySuccess;
@@ -977,7 +1059,11 @@ DWORD ExportText(const std::string& path, std::string& text) {
 DWORD ImportText(const std::string& text, std::string& error) {
     error.clear();
     std::vector<Operation> ops;
-    if (!ParseText(text, true, ops, error)) {
+    std::vector<std::string> errors;
+    if (!ParseText(text, true, ops, errors)) {
+        for (const auto& line : errors) {
+            error += (error.empty() ? "" : "; ") + line;
+        }
         return kRegistryInvalidParameter;
     }
     {

@@ -15,6 +15,11 @@
 // Import also takes the usual .reg forms: a "HKEY_LOCAL_MACHINE\" prefix on section paths,
 // "[-path]" to delete a key, "name"=- to delete a value, @ for the unnamed value, ';' comments.
 //
+// A line of the file that cannot be understood (a hand edit gone wrong, a key line without its ']')
+// is not used, is named on standard error with every other such line whenever the file is read, and
+// is written back as it stands, in its place, by every later write: a write never drops text. The
+// lines below a damaged key line belong to no key and are kept the same way. Comments are kept too.
+//
 // Writes: under an flock on registry.reg.lock the file is read afresh, changed, written to a temporary
 // file, fsynced and renamed over the old one, so concurrent writers in several processes lose nothing
 // and readers never see half a file. Reads use a cached copy that is reloaded when the file changed.
@@ -64,7 +69,7 @@ DWORD EnumValues(const std::string& path, std::vector<RegistryValue>& values);  
 // The key and everything below it as .reg text ("" exports the whole registry).
 DWORD ExportText(const std::string& path, std::string& text);
 // Merges .reg text into the registry in one write. On a syntax error nothing is written,
-// kRegistryInvalidParameter is returned and `error` names the line.
+// kRegistryInvalidParameter is returned and `error` names every bad line.
 DWORD ImportText(const std::string& text, std::string& error);
 
 // `bytes` escaped as inside the quotes of .reg text (the rules above), without the quotes.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +243,139 @@ TEST_F(RegistryStoreTest, ADamagedLineInTheFileLosesOnlyThatLine) {
     RegistryValue value;
     EXPECT_EQ(RegistryStore::ReadValue("K", "also good", value), kRegistrySuccess);
     EXPECT_EQ(RegistryStore::ReadValue("K", "bad", value), kRegistryNotFound);
+}
+
+// A hand edit that loses the ']' of the System key line: everything below it must survive a write.
+const char kDamagedSystem[] =
+    "Windows Registry Editor Version 5.00\n"
+    "\n"
+    "[SOFTWARE\\Dunmarrow\\Vantrell]\n"
+    "\n"
+    "[SOFTWARE\\Dunmarrow\\Vantrell\\System\n"
+    "\"Administrator\"=\"ops@example.org\"\n"
+    "\"LogDir\"=\"/var/lib/vantrell/logs\"\n"
+    "\"DBPass\"=\"prot1:c2VjcmV0\"\n"
+    "\"RequestSpoolDir\"=\"/var/lib/vantrell/spool/request\"\n"
+    "\n"
+    "[SOFTWARE\\Dunmarrow\\Vantrell\\Feeders]\n"
+    "\"Protocol\"=\"SIMULATOR\"\n";
+
+TEST_F(RegistryStoreTest, AWriteKeepsTheLinesBelowADamagedKeyLineAsTheyStand) {
+    m_Home.Write("registry.reg", kDamagedSystem);
+    RegistryValue value;
+    EXPECT_EQ(RegistryStore::ReadValue(kKey, "Administrator", value), kRegistryNotFound)
+        << "a value under a damaged key line belongs to no key";
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(RegistryStore::CreateKey(kKey), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteDword(kKey, "SmtpPort", 25), kRegistrySuccess);
+    std::string messages = ::testing::internal::GetCapturedStderr();
+
+    std::string file = TempHome::Read(RegistryStore::FilePath());
+    // The damaged block stands where it stood: after the key before it, in one piece.
+    EXPECT_NE(file.find("[SOFTWARE\\Dunmarrow\\Vantrell]\n"
+                        "[SOFTWARE\\Dunmarrow\\Vantrell\\System\n"
+                        "\"Administrator\"=\"ops@example.org\"\n"
+                        "\"LogDir\"=\"/var/lib/vantrell/logs\"\n"
+                        "\"DBPass\"=\"prot1:c2VjcmV0\"\n"
+                        "\"RequestSpoolDir\"=\"/var/lib/vantrell/spool/request\"\n"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(ReadString("SOFTWARE\\Dunmarrow\\Vantrell\\Feeders", "Protocol"), "SIMULATOR");
+    for (const char* line : {"line 5: a key line must end with ']'",
+                             "line 6: a value under a damaged key line", "line 7:", "line 8:", "line 9:"}) {
+        EXPECT_NE(messages.find(line), std::string::npos) << line << " missing from:\n" << messages;
+    }
+
+    // Mending the key line by hand brings every value back, beside the one written meanwhile.
+    size_t broken = file.find("\\System\n");
+    ASSERT_NE(broken, std::string::npos);
+    file.insert(broken + 7, "]");
+    m_Home.Write("registry.reg", file);
+    EXPECT_EQ(ReadString(kKey, "Administrator"), "ops@example.org");
+    EXPECT_EQ(ReadString(kKey, "RequestSpoolDir"), "/var/lib/vantrell/spool/request");
+    ASSERT_EQ(RegistryStore::ReadValue(kKey, "SmtpPort", value), kRegistrySuccess);
+    EXPECT_EQ(value.number, 25u);
+}
+
+TEST_F(RegistryStoreTest, DamagedLinesAndCommentsKeepTheirPlaceThroughEveryKindOfWrite) {
+    const std::string damaged =
+        "Windows Registry Editor Version 5.00\n\n"
+        "stray text before any key\r\n"
+        "[K]\n"
+        "; a comment\n"
+        "\"first\"=\"1\"\n"
+        "\"bad\"=\"\\q\"\n"
+        "\"second\"=dword:00000002\n"
+        "\"half\n"
+        "[K\\Sub]\n"
+        "\"x\"=hex:01\n";
+    const struct {
+        const char* name;
+        std::function<DWORD()> write;
+        std::vector<std::string> inOrder;  // must appear in the file in this order
+    } cases[] = {
+        {"value added",
+         [] { return RegistryStore::WriteString("K", "third", "3"); },
+         {"stray text before any key\r\n",
+          "[K]\n; a comment\n\"first\"=\"1\"\n\"bad\"=\"\\q\"\n"
+          "\"second\"=dword:00000002\n\"half\n\"third\"=\"3\"\n",
+          "[K\\Sub]\n\"x\"=hex:01\n"}},
+        {"value before a damaged line deleted",
+         [] { return RegistryStore::DeleteValue("K", "first"); },
+         {"[K]\n; a comment\n\"bad\"=\"\\q\"\n\"second\"=dword:00000002\n\"half\n"}},
+        {"key holding damaged lines deleted",
+         [] { return RegistryStore::DeleteKey("K\\Sub"); },
+         {"[K]\n", "\"half\n", "\"x\"=hex:01\n"}},
+        {"whole key deleted",
+         [] { return RegistryStore::DeleteKey("K"); },
+         {"stray text before any key\r\n", "; a comment\n", "\"bad\"=\"\\q\"\n", "\"half\n",
+          "\"x\"=hex:01\n"}},
+        {"key moved",
+         [] { return RegistryStore::MoveKey("K", "L"); },
+         {"[L]\n; a comment\n\"first\"=\"1\"\n\"bad\"=\"\\q\"\n", "[L\\Sub]\n\"x\"=hex:01\n"}},
+        {"key moved onto it",
+         [] { return RegistryStore::MoveKey("Other", "K"); },
+         {"[K]\n\"moved\"=\"m\"\n; a comment\n\"bad\"=\"\\q\"\n\"half\n\"x\"=hex:01\n"}},
+    };
+    for (const auto& c : cases) {
+        m_Home.Write("registry.reg", damaged);
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(RegistryStore::CreateKey("Other"), kRegistrySuccess) << c.name;
+        ASSERT_EQ(RegistryStore::WriteString("Other", "moved", "m"), kRegistrySuccess) << c.name;
+        EXPECT_EQ(c.write(), kRegistrySuccess) << c.name;
+        ::testing::internal::GetCapturedStderr();
+        std::string file = TempHome::Read(RegistryStore::FilePath());
+        size_t at = 0;
+        for (const auto& piece : c.inOrder) {
+            size_t found = file.find(piece, at);
+            EXPECT_NE(found, std::string::npos) << c.name << ": " << piece << " not in order in\n" << file;
+            if (found != std::string::npos) {
+                at = found + piece.size();
+            }
+        }
+        // A second write changes nothing about them.
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(RegistryStore::CreateKey("Again"), kRegistrySuccess) << c.name;
+        ::testing::internal::GetCapturedStderr();
+        std::string after = TempHome::Read(RegistryStore::FilePath());
+        EXPECT_EQ(after.find("stray text before any key\r\n") == std::string::npos,
+                  file.find("stray text before any key\r\n") == std::string::npos)
+            << c.name;
+        EXPECT_EQ(after.find("\"bad\"=\"\\q\"") == std::string::npos,
+                  file.find("\"bad\"=\"\\q\"") == std::string::npos)
+            << c.name;
+    }
+}
+
+TEST_F(RegistryStoreTest, ImportNamesEveryBadLine) {
+    std::string error;
+    EXPECT_EQ(RegistryStore::ImportText("[K]\n\"a\"=\"\\q\"\n\"good\"=\"1\"\n[L\n\"b\"=dword:zz\n", error),
+              kRegistryInvalidParameter);
+    for (const char* line : {"line 2:", "line 4:", "line 5:"}) {
+        EXPECT_NE(error.find(line), std::string::npos) << line << " missing from: " << error;
+    }
+    EXPECT_EQ(error.find("line 3:"), std::string::npos) << error;
 }
 
 TEST_F(RegistryStoreTest, ExportOfAKeyHoldsItAndItsSubtreeOnly) {

@@ -128,4 +128,23 @@ TEST_F(RegToolTest, BadArgumentsPrintUsageAndFailures) {
     }
 }
 
+TEST_F(RegToolTest, SettingAValueBesideADamagedKeyLineLosesNoLine) {
+    const std::string damaged =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[SOFTWARE\\Dunmarrow\\Vantrell\\System\n"
+        "\"Administrator\"=\"ops@example.org\"\n"
+        "\"LogDir\"=\"/var/lib/vantrell/logs\"\n"
+        "\"DBPass\"=\"prot1:c2VjcmV0\"\n"
+        "\"RequestSpoolDir\"=\"/var/lib/vantrell/spool/request\"\n";
+    m_Home.Write("registry.reg", damaged);
+    Outcome set = Run({"set-dword", kSystem, "SmtpPort", "25"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    for (const char* line : {"line 3:", "line 4:", "line 5:", "line 6:", "line 7:"}) {
+        EXPECT_NE(set.err.find(line), std::string::npos) << line << " missing from: " << set.err;
+    }
+    std::string file = TempHome::Read(RegistryStore::FilePath());
+    EXPECT_NE(file.find(damaged.substr(damaged.find('['))), std::string::npos) << file;
+    EXPECT_NE(file.find("\"SmtpPort\"=dword:00000019"), std::string::npos) << file;
+}
+
 }  // namespace
