@@ -10,6 +10,7 @@
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/clock.h"
+#include "platform/file_mode.h"
 #include "platform/format.h"
 
 namespace {
@@ -65,8 +66,10 @@ void CDebugLog::Open(const std::string& root, const std::string& module, bool fi
     if (m_nLoggingLevel != RegistryLayout::DebugLogs::kLoggingOn) {
         return;
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fixed ? O_APPEND : O_TRUNC);
-    m_nFile = ::open(m_strFilePath.c_str(), flags, kLogFileMode);
+    // Always appending: the file is named by the minute, so a module started again within it, or a
+    // second module logging into the same folder, finds the file there. Truncating would wipe the
+    // other's lines; with O_APPEND each line is one write at the end, so none is lost or split.
+    m_nFile = OpenCreatingWithMode(m_strFilePath, O_WRONLY | O_APPEND, kLogFileMode);
     if (m_nFile < 0) {
         return;  // no log, no message: the folder may simply not exist
     }

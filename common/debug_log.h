@@ -18,8 +18,10 @@ public:
     CDebugLog(const CDebugLog&) = delete;
     CDebugLog& operator=(const CDebugLog&) = delete;
 
-    // Reads the settings below `root` + "\Debug Logs\" + `module` and, when LoggingLevel is 1, creates
-    // the file (in `fixed` mode: appends to the file LogDir itself) and writes the banner. A missing
+    // Reads the settings below `root` + "\Debug Logs\" + `module` and, when LoggingLevel is 1, opens
+    // the file named by the minute (in `fixed` mode: the file LogDir itself) for appending, creating
+    // it with mode 0640, and writes the banner. A start within the same minute, or another module
+    // logging into the same folder, adds its banner and lines after those already there. A missing
     // key, value or folder leaves the log closed, without a message.
     void Open(const std::string& root, const std::string& module, bool fixed = false);
     // Appends "[<thread id>] " + `text` + "\n" (with a UTC time stamp before the text when

@@ -203,7 +203,7 @@ TEST_F(DebugLogTest, TimeStampShowsUtcWithFourDigitMilliseconds) {
                                                   "04-03-2026 05:06:08:0127 x\n");
 }
 
-TEST_F(DebugLogTest, ReopeningWithinTheSameMinuteStartsTheFileAfresh) {
+TEST_F(DebugLogTest, ReopeningWithinTheSameMinuteKeepsTheEarlierRun) {
     SetSettings("Kestlebury", m_strLogDir, 1);
     {
         CDebugLog first;
@@ -212,8 +212,28 @@ TEST_F(DebugLogTest, ReopeningWithinTheSameMinuteStartsTheFileAfresh) {
     }
     CDebugLog second;
     second.Open(kRoot, "Kestlebury");
+    second.Write("second run");
     second.Close();
-    EXPECT_EQ(TempHome::Read(ExpectedFile()), Banner("Kestlebury"));
+    EXPECT_EQ(TempHome::Read(ExpectedFile()), Banner("Kestlebury") + Prefix() + "first run\n" +
+                                                  Banner("Kestlebury") + Prefix() + "second run\n");
+}
+
+TEST_F(DebugLogTest, TwoModulesSharingOneFolderKeepEveryLineOfBoth) {
+    SetSettings("Kestlebury", m_strLogDir, 1);
+    SetSettings("Tolvarn", m_strLogDir, 1);
+    CDebugLog spooler;
+    CDebugLog poller;
+    spooler.Open(kRoot, "Kestlebury");
+    poller.Open(kRoot, "Tolvarn");
+    ASSERT_EQ(spooler.LogFilePath(), poller.LogFilePath());
+    spooler.Write("spooler line");
+    poller.Write("poller line");
+    spooler.Write("spooler again");
+    spooler.Close();
+    poller.Close();
+    EXPECT_EQ(TempHome::Read(ExpectedFile()), Banner("Kestlebury") + Banner("Tolvarn") + Prefix() +
+                                                  "spooler line\n" + Prefix() + "poller line\n" + Prefix() +
+                                                  "spooler again\n");
 }
 
 TEST_F(DebugLogTest, ClosedLogWritesNothingMore) {
@@ -233,6 +253,20 @@ TEST_F(DebugLogTest, FileIsNotReadableByOthers) {
     struct stat info {};
     ASSERT_EQ(stat(ExpectedFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0007, 0u);
+}
+
+TEST_F(DebugLogTest, FileModeDoesNotFollowTheUmask) {
+    SetSettings("Kestlebury", m_strLogDir, 1);
+    for (mode_t mask : {mode_t{000}, mode_t{077}}) {
+        std::filesystem::remove(ExpectedFile());
+        const mode_t old = ::umask(mask);
+        CDebugLog log;
+        log.Open(kRoot, "Kestlebury");
+        ::umask(old);
+        struct stat info {};
+        ASSERT_EQ(stat(ExpectedFile().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u) << "umask " << std::oct << mask;
+    }
 }
 
 TEST_F(DebugLogTest, FixedFileModeAppendsToLogDirItself) {

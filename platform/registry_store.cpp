@@ -9,17 +9,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "platform/file_mode.h"
 #include "platform/instance_home.h"
 
 namespace {
 
 constexpr size_t kMaxKeyNameLength = 255;
+constexpr mode_t kInstanceFolderMode = 0755;
+constexpr mode_t kRegistryFileMode = 0600;
 constexpr const char* kFileHeader = "Windows Registry Editor Version 5.00";
 constexpr const char* kHivePrefixes[] = {"HKEY_LOCAL_MACHINE\\", "HKLM\\"};
 
@@ -679,7 +681,7 @@ bool IsDenied(const std::vector<std::string>& parts, bool subtree = false) {
 class FileLock {
 public:
     explicit FileLock(const std::string& path) {
-        m_Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_Fd = OpenCreatingWithMode(path, O_RDWR, kRegistryFileMode);
         if (m_Fd < 0) {
             LogSystemError("cannot open the lock file", path);
             return;
@@ -712,11 +714,9 @@ DWORD Modify(const std::function<DWORD(Node& root, bool& changed)>& change) {
     std::lock_guard<std::mutex> guard(g_Lock);
     std::string path = RegistryStore::FilePath();
     std::string folder = ParentFolder(path);
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    if (made) {
-        std::fprintf(stderr, "registry: cannot create the folder %s: %s\n", folder.c_str(),
-                     made.message().c_str());
+    // The instance folder holds the plug-in paths' registry: nobody but its owner may write in it.
+    if (!MakeFoldersWithMode(folder, kInstanceFolderMode)) {
+        LogSystemError("cannot create the folder", folder);
     }
     FileLock lock(path + ".lock");
     if (!lock.Held()) {
@@ -740,9 +740,13 @@ DWORD Modify(const std::function<DWORD(Node& root, bool& changed)>& change) {
         ::close(fd);
     }
     std::string temporary = path + ".tmp";
-    int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
+    int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kRegistryFileMode);
+    // A temporary file left by a crash keeps its old mode through O_TRUNC: set it every time.
+    if (out < 0 || ::fchmod(out, kRegistryFileMode) != 0) {
         LogSystemError("cannot create", temporary);
+        if (out >= 0) {
+            ::close(out);
+        }
         return kRegistryIoFailed;
     }
     if (!WriteAll(out, Serialize(tree)) || ::fsync(out) != 0) {

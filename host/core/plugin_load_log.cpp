@@ -1,11 +1,34 @@
 #include "host/core/plugin_load_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "host/core/registry_result.h"
+#include "platform/file_mode.h"
 #include "platform/ole_date_time.h"
 
-PluginLoadLog::PluginLoadLog(const std::string& path) : m_pFile(std::fopen(path.c_str(), "ab")) {
+namespace {
+
+// Names and entry addresses of the loaded plug-ins: owner and group only, like the debug logs.
+constexpr mode_t kLoadLogMode = 0640;
+
+std::FILE* OpenForAppending(const std::string& path) {
+    const int fd = OpenCreatingWithMode(path, O_WRONLY | O_APPEND, kLoadLogMode);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
+}
+
+}  // namespace
+
+PluginLoadLog::PluginLoadLog(const std::string& path) : m_pFile(OpenForAppending(path)) {
     if (m_pFile != nullptr) {
         const std::string now = OleDateTime::Now().DefaultText();
         std::fwrite(now.data(), 1, now.size(), m_pFile);

@@ -9,11 +9,14 @@
 
 #include "common/debug_log.h"
 #include "host/core/host_log.h"
+#include "platform/file_mode.h"
 #include "platform/format.h"
 
 namespace {
 
 constexpr const char* kDateFormat = "%d%m%Y";
+// A page for anyone on the machine to open in a browser, written by the host alone.
+constexpr mode_t kStatisticsFileMode = 0644;
 constexpr const char* kRowTimeFormat = "%d/%m/%Y %H:%M:%S";
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -126,7 +129,7 @@ void CStatisticsFile::WriteStopRow() {
 
 bool CStatisticsFile::OpenForDate(const std::string& date) {
     const std::string path = PathJoin(m_strLogDir, date + ".html");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = OpenCreatingWithMode(path, O_WRONLY | O_APPEND, kStatisticsFileMode);
     if (fd < 0) {
         if (!m_bFailureLogged) {
             HostDebugLog().Write("\n Statistics file " + path + " cannot be opened: " + std::strerror(errno) +

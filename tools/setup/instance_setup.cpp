@@ -1,7 +1,9 @@
 #include "tools/setup/instance_setup.h"
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -10,6 +12,7 @@
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/deployment_config.h"
+#include "platform/file_mode.h"
 #include "platform/protected_value.h"
 #include "tools/setup/data_source_files.h"
 
@@ -54,12 +57,20 @@ bool InstanceSetup::Run() {
     const InstancePaths paths(m_Options.Home);
     setenv("VANTRELL_HOME", paths.Home.c_str(), 1);
 
-    std::error_code error;
-    if (fs::create_directories(paths.Home, error)) {
-        m_Report.Created("folder " + paths.Home);
-    } else if (error || !fs::is_directory(paths.Home)) {
-        m_Report.Fail("folder " + paths.Home + ": " + (error ? error.message() : "not a folder"));
+    // The instance folder holds the registry, whose plug-in paths name libraries the host loads:
+    // only its owner may write in it, whatever the umask of the one who runs setup.
+    bool created = false;
+    if (!MakeFoldersWithMode(paths.Home, kFolderMode, &created)) {
+        m_Report.Fail("folder " + paths.Home + ": " + std::strerror(errno));
         return false;
+    }
+    struct stat home {};
+    if (created) {
+        m_Report.Created("folder " + paths.Home);
+    } else if (stat(paths.Home.c_str(), &home) == 0 && (home.st_mode & 022) != 0) {
+        m_Report.Warn(paths.Home +
+                      " can be written by other users: they could change the registry "
+                      "and the plug-ins the gateway loads (chmod 755)");
     }
     // The sending threads take the spool root to be the path up to the first "Kestlebury".
     if (paths.Home.find(kSpoolName) != std::string::npos) {
