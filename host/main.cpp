@@ -16,11 +16,12 @@
 #include <memory>
 #include <string>
 
+#include "common/vantrell_settings.h"
+#include "host/core/headless_output.h"
 #include "host/core/host_log.h"
 #include "host/core/vantrell_app.h"
 #include "host/gui/splash_window.h"
 #include "host/gui/windowed_host.h"
-#include "platform/cp1252.h"
 #include "platform/instance_home.h"
 
 namespace {
@@ -29,11 +30,7 @@ constexpr const char* kUsage = "usage: vantrell [--headless] [--nosplash]\n";
 
 // One line per notice: time, action and information, as the log windows show them.
 void PrintNotice(const EventNotice& notice) {
-    std::string line = notice.Time.Format("%d/%m/%Y %H:%M:%S") + " | " + ActionText(notice.Action);
-    if (notice.Info) {
-        line += " | " + *notice.Info;
-    }
-    line = Cp1252ToUtf8(line) + "\n";
+    const std::string line = NoticeLine(notice);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
@@ -123,6 +120,9 @@ int main(int argc, char** argv) {
         });
         if (!vantrell.InitInstance()) {
             exit_code = stop_requested ? 0 : 1;
+            if (headless && !stop_requested) {
+                std::fputs(SilentStartFailureText(vantrell.Outcome(), AppSettings()).c_str(), stderr);
+            }
         } else {
             // The console runs until its main window closes (only while somebody is logged in).
             if (!stop_requested) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,16 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "testing/support/child_process.h"
 #include "host/core/host_test_support.h"
+#include "testing/support/child_process.h"
 #include "testing/support/temp_home.h"
-
 
 namespace {
 
 const std::string kHost = std::string(VANTRELL_BIN_DIR) + "/vantrell";
 const std::string kSetup = std::string(VANTRELL_BIN_DIR) + "/vantrell-setup";
-
 
 int Occurrences(const std::string& text, const std::string& part) {
     int count = 0;
@@ -135,4 +134,112 @@ TEST(HeadlessHostTest, BadDataSourceIsShownBeforeAnyPluginLoads) {
               std::string::npos)
         << host.Output();
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "/logs/Spooler.log"));
+}
+
+namespace {
+
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_Old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_Old); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_Old;
+};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+}  // namespace
+
+TEST(HeadlessHostTest, UnderUmask000NothingMadeIsWritableByOthersAndPeerControlBytesAreEscaped) {
+    if (!std::filesystem::exists(kSetup)) {
+        GTEST_SKIP() << "vantrell-setup is not built";
+    }
+    TempHome parent;
+    const std::string home = parent.Path() + "/instance";
+    {
+        ScopedUmask open_umask(0);
+        ChildProcess setup({kSetup, "--home", home}, {"VANTRELL_HOME=" + home});
+        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+    }
+    EXPECT_EQ(ModeOf(home), 0755u);
+    EXPECT_EQ(ModeOf(home + "/registry.reg"), 0600u);
+
+    ::setenv("VANTRELL_HOME", home.c_str(), 1);  // the parent's TempHome restores the old value
+    const std::string root = kTestRoot;
+    const std::string spool = home + "/spool/test";
+    std::filesystem::create_directories(spool);
+    std::filesystem::permissions(spool, std::filesystem::perms(0755));
+    RegistryStore::DeleteKey(root + "\\Spoolers");
+    RegistryStore::DeleteKey(root + "\\Servers");
+    WritePluginEntry("Spoolers", "#1", "Vantrell SMS Request Processor", TestPlugin("TestSpooler"), 1, 4,
+                     spool);
+    WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
+                     TestPlugin("TestServer"), 1, 6);
+    // A name as a peer could choose it: a terminal title sequence.
+    const std::string hostile = spool + "/SMS\x1b]0;owned\x07.tmp";
+    const int fd = ::open(hostile.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "hello", 5), 5);
+    ASSERT_EQ(::close(fd), 0);
+
+    {
+        ScopedUmask open_umask(0);
+        ChildProcess host({kHost, "--headless"}, {"VANTRELL_TIMING_SCALE=0.01"});
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(
+            host.AwaitOutput("| Processing Message | SMS\\x1B]0;owned\\x07.tmp\n", std::chrono::seconds(60)))
+            << host.Output();
+        ASSERT_TRUE(host.AwaitOutput("| Vantrell Spool Processor Started | Vantrell SMS Request Processor",
+                                     std::chrono::seconds(60)))
+            << host.Output();
+        host.Signal(SIGTERM);
+        EXPECT_EQ(host.Wait(), 0) << host.Output();
+        EXPECT_EQ(host.Output().find('\x1b'), std::string::npos) << host.Output();
+    }
+
+    EXPECT_EQ(ModeOf(home + "/logs/Spooler.log"), 0640u);
+    EXPECT_EQ(ModeOf(home + "/logs/Server.log"), 0640u);
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        const std::string path = entry.path().string();
+        EXPECT_EQ(ModeOf(path) & 0022, 0u) << path << " is writable by others: " << std::oct << ModeOf(path);
+        ++files;
+    }
+    EXPECT_GT(files, 10);
+}
+
+TEST(HeadlessHostTest, ASilentStartGateSaysWhyOnStandardError) {
+    if (!std::filesystem::exists(kSetup)) {
+        GTEST_SKIP() << "vantrell-setup is not built";
+    }
+    TempHome home;
+    {
+        ChildProcess setup({kSetup, "--home", home.Path()}, {});
+        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+    }
+    const std::string system = std::string(kTestRoot) + "\\System";
+    ASSERT_EQ(RegistryStore::WriteString(system, "Administrator", ""), kRegistrySuccess);
+    {
+        ChildProcess host({kHost, "--headless"}, {});
+        EXPECT_EQ(host.Wait(), 1);
+        EXPECT_NE(
+            host.Output().find("vantrell: not started: SOFTWARE\\Dunmarrow\\Vantrell\\System\\Administrator "
+                               "is empty or missing\n"),
+            std::string::npos)
+            << host.Output();
+    }
+    ASSERT_EQ(RegistryStore::WriteString(system, "Administrator", "ops@example.org"), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteString(system, "LogDir", home.Path() + "/gone"), kRegistrySuccess);
+    ChildProcess host({kHost, "--headless"}, {});
+    EXPECT_EQ(host.Wait(), 1);
+    EXPECT_NE(host.Output().find("vantrell: not started: SOFTWARE\\Dunmarrow\\Vantrell\\System\\LogDir (\"" +
+                                 home.Path() + "/gone\") is not an existing folder\n"),
+              std::string::npos)
+        << host.Output();
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/debug_log.h"
-#include "platform/cp1252.h"
+#include "host/core/headless_output.h"
 
 namespace {
 HostMessageSink* g_pMessageSink = nullptr;  // the user-interface thread only
@@ -29,7 +29,8 @@ void HostMessageBox(const std::string& text, const std::string& caption) {
 }
 
 void WriteMessageToConsole(const std::string& caption, const std::string& text) {
-    const std::string line = Cp1252ToUtf8(caption + ": " + text) + "\n";
+    // Message texts may quote what peers and files sent: no control byte reaches the terminal.
+    const std::string line = TerminalText(caption + ": " + text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     HostDebugLog().Write("\n Message box: " + caption + ": " + text);
