@@ -4,16 +4,19 @@
 #include <sys/stat.h>
 
 #include <climits>
-#include <filesystem>
 
 #include "common/archive.h"
 #include "common/debug_log.h"
 #include "common/vantrell_settings.h"
+#include "platform/file_mode.h"
 #include "platform/format.h"
 #include "platform/instance_home.h"
 #include "platform/system_error.h"
 
 namespace {
+
+// As setup makes every spool folder: only the owner writes in it.
+constexpr mode_t kErrorSpoolFolderMode = 0755;
 
 const char* const kReportTemplates[CErrorMessage::kReportCodeCount] = {
     "Success.rep",         "Queued.rep",          "InvalidMobile.rep",       "NoSMS.rep",
@@ -55,8 +58,8 @@ bool CErrorMessage::CreateMessageFile(const std::string& folder) {
     std::string target = folder;
     if (target.empty()) {
         target = ErrorSpoolFolder();
-        std::error_code ignored;
-        std::filesystem::create_directories(target, ignored);
+        // Made with its mode set, not left to the umask: another program takes its files.
+        MakeFoldersWithMode(target, kErrorSpoolFolderMode);  // a failure shows in the create below
     }
     if (m_File.CreateTemp(target, "ERR") != SpoolFileResult::kDone) {
         Log("\n Error while creating Error Message File " + target + ": " +

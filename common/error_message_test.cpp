@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -129,6 +130,22 @@ TEST_F(ErrorMessageTest, EmptyFolderSettingFallsBackToTheInstanceErrorSpool) {
     ASSERT_TRUE(message.CreateMessageFile(""));
     EXPECT_EQ(fs::path(message.GetFilePath()).parent_path().string(), m_Home.Path() + "/spool/error");
     AppSettings().m_strErrorSpoolDir = saved;
+}
+
+TEST_F(ErrorMessageTest, TheInstanceErrorSpoolIsMadeWithItsOwnModeUnderAnyUmask) {
+    std::string saved = AppSettings().m_strErrorSpoolDir;
+    AppSettings().m_strErrorSpoolDir.clear();
+    const mode_t old = ::umask(0);
+    CErrorMessage message;
+    const bool created = message.CreateMessageFile("");
+    ::umask(old);
+    AppSettings().m_strErrorSpoolDir = saved;
+    ASSERT_TRUE(created);
+    struct stat status {};
+    ASSERT_EQ(::stat((m_Home.Path() + "/spool").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((m_Home.Path() + "/spool/error").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
 }
 
 TEST_F(ErrorMessageTest, FailedContentWriteDeletesThePartialFile) {
