@@ -498,9 +498,9 @@ void CFeederThread::SendJob::SendGroup(std::size_t& j, const std::string& part, 
         }
         // A number the channel did not try stays for Failed and is reported there.
     }
-    if (connection) {
+    if (connection || (Feeder() != nullptr && m_nLastError == CMessageFeeder::ERROR_INVALIDLOGIN)) {
         LeaveRestOfPart(next);
-        return;  // the part ends
+        return;  // the part ends: the next group would fare no better
     }
     Pause();
     j = next;

@@ -176,6 +176,22 @@ TEST_F(SendPathTest, GroupsOfThreeThreeAndOneWithAPauseAfterEach) {
     EXPECT_TRUE(TmpFiles(m_strRoot + "/InProccess").empty());
 }
 
+TEST_F(SendPathTest, GroupRefusedForItsLoginEndsThePartAndEveryNumberIsReported) {
+    ActiveFeederSettings().GroupSMS = 2;
+    m_pScript->group_fail_code = CMessageFeeder::ERROR_INVALIDLOGIN;
+    m_pScript->group_served = 0;
+    Send(WriteMessageFile(Priority(1), {kA, kB, kC}, "group"));
+    EXPECT_EQ(m_pScript->groups, (std::vector<std::size_t>{2})) << "no second group";
+    EXPECT_EQ(Notices(),
+              (std::vector<std::string>{"21|Invalid UserId/Password|4", "21|Size: 5 Mobile: " + kB + "|4",
+                                        "21|Size: 5 Mobile: " + kC + "|4"}));
+    EXPECT_EQ(NotificationCodes(), (std::vector<int>{CErrorMessage::kSMSCError, CErrorMessage::kSMSCError,
+                                                     CErrorMessage::kSMSCLoginError}));
+    const std::vector<std::string> failed = TmpFiles(m_strRoot + "/Failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(NumbersIn(failed[0]), (std::vector<std::string>{kA, kB, kC}));
+}
+
 TEST_F(SendPathTest, GroupNumberTooLongForTheChannelIsInvalid) {
     ActiveFeederSettings().GroupSMS = 3;
     const std::string too_long = "+4917012345678901234";  // 20 characters
