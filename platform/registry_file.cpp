@@ -12,6 +12,7 @@
 
 #include "platform/file_mode.h"
 #include "platform/registry_text.h"
+#include "platform/system_error.h"
 
 namespace RegistryInternal {
 
@@ -23,7 +24,7 @@ constexpr mode_t kRegistryFileMode = 0600;
 // `error` is the errno the caller saved straight after the failing call: formatting and writing
 // the message may change errno themselves.
 void LogSystemError(const std::string& step, const std::string& path, int error) {
-    std::fprintf(stderr, "registry: %s %s: %s\n", step.c_str(), path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "registry: %s %s: %s\n", step.c_str(), path.c_str(), SystemErrorText(error).c_str());
 }
 
 // 0 on success, else the errno of the failed read.

@@ -11,6 +11,7 @@
 #include "host/core/host_log.h"
 #include "platform/file_mode.h"
 #include "platform/format.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -131,9 +132,10 @@ bool CStatisticsFile::OpenForDate(const std::string& date) {
     const std::string path = PathJoin(m_strLogDir, date + ".html");
     int fd = OpenCreatingWithMode(path, O_WRONLY | O_APPEND, kStatisticsFileMode);
     if (fd < 0) {
+        const int error = errno;  // before the message is built: that may change errno
         if (!m_bFailureLogged) {
-            HostDebugLog().Write("\n Statistics file " + path + " cannot be opened: " + std::strerror(errno) +
-                                 "; retrying at the next row");
+            HostDebugLog().Write("\n Statistics file " + path + " cannot be opened: " +
+                                 SystemErrorText(error) + "; retrying at the next row");
             m_bFailureLogged = true;
         }
         return false;
@@ -149,9 +151,10 @@ bool CStatisticsFile::OpenForDate(const std::string& date) {
         return false;
     }
     if (status.st_size == 0 && !WriteAll(fd, Header())) {
+        const int error = errno;
         if (!m_bFailureLogged) {
             HostDebugLog().Write("\n Statistics file " + path +
-                                 ": header cannot be written: " + std::strerror(errno));
+                                 ": header cannot be written: " + SystemErrorText(error));
             m_bFailureLogged = true;
         }
         ::close(fd);
@@ -174,9 +177,10 @@ void CStatisticsFile::AppendRow(const std::string& row) {
         return;
     }
     if (!WriteAll(m_nFile, row)) {
+        const int error = errno;
         if (!m_bFailureLogged) {
             HostDebugLog().Write("\n Statistics file " + FilePath() + ": a row cannot be written: " +
-                                 std::strerror(errno) + "; reopening at the next row");
+                                 SystemErrorText(error) + "; reopening at the next row");
             m_bFailureLogged = true;
         }
         Close();

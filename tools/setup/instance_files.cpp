@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system_error.h"
+
 InstancePaths::InstancePaths(const std::string& home)
     : Home(home),
       SmsSpool(home + "/spool/Kestlebury"),
@@ -24,7 +26,7 @@ InstancePaths::InstancePaths(const std::string& home)
 namespace {
 
 std::string Reason(int error) {
-    return std::strerror(error);
+    return SystemErrorText(error);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {

@@ -14,6 +14,7 @@
 #include "platform/deployment_config.h"
 #include "platform/file_mode.h"
 #include "platform/protected_value.h"
+#include "platform/system_error.h"
 #include "tools/setup/data_source_files.h"
 
 #ifdef VANTRELL_HAVE_DATABASE_SETUP
@@ -61,7 +62,8 @@ bool InstanceSetup::Run() {
     // only its owner may write in it, whatever the umask of the one who runs setup.
     bool created = false;
     if (!MakeFoldersWithMode(paths.Home, kFolderMode, &created)) {
-        m_Report.Fail("folder " + paths.Home + ": " + std::strerror(errno));
+        const int error = errno;
+        m_Report.Fail("folder " + paths.Home + ": " + SystemErrorText(error));
         return false;
     }
     struct stat home {};
