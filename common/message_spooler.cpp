@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -90,7 +91,11 @@ bool CMessageSpooler::InitInstance() {
 }
 
 bool CMessageSpooler::PauseBetweenFiles() {
-    ActiveClock().WaitFor(Timing(kBetweenFiles), m_StopEvent);
+    return Pause(kBetweenFiles);
+}
+
+bool CMessageSpooler::Pause(Milliseconds span) {
+    ActiveClock().WaitFor(Timing(span), m_StopEvent);
     return m_bContinue;
 }
 
@@ -98,7 +103,7 @@ void CMessageSpooler::PassOverFolder(bool at_start) {
     // Armed again before listing: a change during the pass sets the event for the next wait.
     m_ChangeEvent.Reset();
     std::vector<std::string> names;
-    if (!m_bContinue || !ListTmpFiles(m_strSpoolDir, names)) {
+    if (!m_bContinue || !ListSpoolFolder(m_strSpoolDir, names)) {
         return;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -119,6 +124,30 @@ void CMessageSpooler::PassOverFolder(bool at_start) {
             return;
         }
     }
+}
+
+bool CMessageSpooler::ListSpoolFolder(const std::string& folder, std::vector<std::string>& names,
+                                      bool every_name) {
+    std::vector<std::string> others;
+    const bool listed = every_name ? ListRegularFiles(folder, names, nullptr, &others)
+                                   : ListTmpFiles(folder, names, nullptr, &others);
+    if (!listed) {
+        return false;
+    }
+    std::vector<std::string>& logged = m_LoggedOddEntries[folder];
+    if (others != logged) {
+        for (const std::string& name : others) {
+            if (std::find(logged.begin(), logged.end(), name) == logged.end()) {
+                Log("\n Left alone, not a regular file: " + folder + "/" + name);
+            }
+        }
+        // Forget the ones gone, so one that comes back is named again.
+        logged = std::move(others);
+    }
+    if (logged.empty()) {
+        m_LoggedOddEntries.erase(folder);
+    }
+    return true;
 }
 
 int CMessageSpooler::Run() {

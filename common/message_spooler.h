@@ -2,9 +2,11 @@
 // complete "*.tmp" file in it, one at a time, to ProcessMessage.
 #pragma once
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/folder_watch.h"
@@ -66,9 +68,15 @@ protected:
 
     // Waits kBetweenFiles unless StopRunning comes first; returns whether the spooler should go on.
     bool PauseBetweenFiles();
+    // Waits Timing(`span`) unless StopRunning comes first; returns whether the spooler should go on.
+    bool Pause(Milliseconds span);
     // Lists the folder's "*.tmp" files and offers each non-empty one; `at_start` deletes empty ones
     // (under their lock) instead of leaving them. Ends after the current file once m_bContinue clears.
     void PassOverFolder(bool at_start);
+    // Lists the regular "*.tmp" files of `folder` (every regular file with `every_name`), as
+    // ListTmpFiles does. An entry there that is not a regular file (a symbolic link above all) is left
+    // alone and named in the log once, not on every pass. Spooler thread only.
+    bool ListSpoolFolder(const std::string& folder, std::vector<std::string>& names, bool every_name = false);
 
     std::shared_ptr<CountingSemaphore> m_pSemaphore;     // made by a derived Initialize
     std::shared_ptr<Event> m_hAllDoneEvent;              // set once by Initialize, guarded by m_StateLock
@@ -86,9 +94,11 @@ private:
     mutable std::mutex m_StateLock;  // orders a stop against the start-up
     bool m_bStopRequested = false;   // guarded by m_StateLock
     bool m_bLoopRan = false;         // spool thread only: Run was entered, so only a stop can end it
+    // Per folder, the entries that are not regular files and were already logged (spool thread only).
+    std::map<std::string, std::vector<std::string>> m_LoggedOddEntries;
     // Set as the last act of StopRunning. The spool thread deletes this object when it ends, and its loop
     // ends as soon as a stop clears m_bContinue, so ExitInstance waits for this before letting it go.
     std::shared_ptr<Event> m_hStopDoneEvent;
-    WakeEvent m_ChangeEvent;         // set by the folder watch and by StopRunning
-    WakeEvent m_StopEvent;           // set by StopRunning
+    WakeEvent m_ChangeEvent;  // set by the folder watch and by StopRunning
+    WakeEvent m_StopEvent;    // set by StopRunning
 };

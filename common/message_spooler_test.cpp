@@ -9,7 +9,10 @@
 #include <future>
 #include <thread>
 
+#include "common/debug_log.h"
+#include "common/registry_layout.h"
 #include "platform/locked_file.h"
+#include "platform/registry_store.h"
 #include "platform/timing_profile.h"
 #include "testing/support/fake_clock.h"
 #include "testing/support/temp_home.h"
@@ -35,7 +38,8 @@ bool WaitUntil(const std::function<bool()>& done) {
 // Records what it is offered; consumes the file (through the base) only when asked to.
 class RecordingSpooler : public CMessageSpooler {
 public:
-    explicit RecordingSpooler(std::atomic<bool>* deleted = nullptr) : m_pDeleted(deleted) {}
+    explicit RecordingSpooler(std::atomic<bool>* deleted = nullptr, CDebugLog* log = nullptr)
+        : CMessageSpooler(log), m_pDeleted(deleted) {}
     ~RecordingSpooler() override {
         if (m_pDeleted != nullptr) {
             *m_pDeleted = true;
@@ -266,4 +270,42 @@ TEST_F(MessageSpoolerTest, StopRunningReturnsOnlyWhenNoWorkerRuns) {
     handle.PostThreadMessage(WM_QUIT);
     ASSERT_TRUE(handle.WaitForEnd(kRealLimit)) << "ExitInstance found the event set again";
     handle.Join();
+}
+
+TEST_F(MessageSpoolerTest, LinkInTheFolderIsNeverOfferedAndNamedInTheLogOnce) {
+    const std::string key = std::string(RegistryLayout::kRoot) + "\\Debug Logs\\SpoolTest";
+    ASSERT_EQ(RegistryStore::CreateKey(key), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteString(key, "LogDir", m_Home.Path() + "/logs"), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteDword(key, "LoggingLevel", 1), kRegistrySuccess);
+    fs::create_directories(m_Home.Path() + "/logs");
+    CDebugLog log;
+    log.Open(RegistryLayout::kRoot, "SpoolTest");
+    ASSERT_TRUE(log.IsOpen());
+
+    const std::string outside = m_Home.Write("outside/message.tmp", "a complete message elsewhere");
+    fs::create_symlink(outside, m_Folder + "/SMS5.tmp");
+    fs::create_directories(m_Folder + "/folder.tmp");
+    FakeClock clock(FakeClock::kWaitsRunOut);  // every wait returns at once: many passes
+    ScopedClock use_clock(clock);
+    auto spooler = std::make_unique<RecordingSpooler>(nullptr, &log);
+    spooler->m_bAutoDelete = false;
+    spooler->m_bConsume = true;
+    spooler->SetSpoolDir(m_Folder);
+    ASSERT_TRUE(spooler->CreateThread());
+    ASSERT_TRUE(WaitUntil([&] { return clock.WaitCount() >= 10; })) << "five passes";
+    Stop(*spooler);
+
+    EXPECT_TRUE(spooler->Offered().empty());
+    EXPECT_TRUE(fs::is_symlink(m_Folder + "/SMS5.tmp"));
+    EXPECT_EQ(TempHome::Read(outside), "a complete message elsewhere");
+    const std::string text = TempHome::Read(log.LogFilePath());
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count("not a regular file: " + m_Folder + "/SMS5.tmp"), 1u) << text;
+    EXPECT_EQ(count("not a regular file: " + m_Folder + "/folder.tmp"), 1u) << text;
 }

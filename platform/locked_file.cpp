@@ -1,13 +1,14 @@
 #include "platform/locked_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "platform/format.h"
@@ -16,14 +17,29 @@
 namespace {
 
 constexpr mode_t kSpoolFileMode = 0660;
-constexpr unsigned kNameSpace = 0xFFFF;  // 1 .. FFFF, as the temporary-name service has it
+// Tries of CreateTemp before it gives up. Each try that meets a taken name jumps to a random point of
+// the 32-bit space, so even a folder of a million files almost never needs a second try.
+constexpr int kCreateTries = 1000;
 
-// Where the next name search starts; spread by time and process so parallel writers rarely collide.
-unsigned NextStart() {
-    static std::atomic<unsigned> counter{
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count() ^
-                              (static_cast<unsigned>(getpid()) << 7))};
-    return counter.fetch_add(1, std::memory_order_relaxed);
+// The next unique number: one after the last one this process made, so the files of one writer list
+// in the order they were made; 0 is never used.
+std::atomic<std::uint32_t>& NextUnique() {
+    static std::atomic<std::uint32_t> next{arc4random()};
+    return next;
+}
+
+std::uint32_t TakeUnique() {
+    std::uint32_t unique = NextUnique().fetch_add(1, std::memory_order_relaxed);
+    while (unique == 0) {
+        unique = NextUnique().fetch_add(1, std::memory_order_relaxed);
+    }
+    return unique;
+}
+
+// The name was taken (another writer, an earlier run): carry on from a fresh random point rather than
+// stepping through what may be a long run of taken names.
+void JumpUnique() {
+    NextUnique().store(arc4random(), std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -49,13 +65,12 @@ LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
 
 SpoolFileResult LockedFile::CreateTemp(const std::string& folder, const std::string& prefix) {
     Close();
-    unsigned start = NextStart();
-    for (unsigned step = 0; step < kNameSpace; ++step) {
-        unsigned unique = (start + step) % kNameSpace + 1;
-        std::string path = PathJoin(folder, Format("%s%X.tmp", prefix.c_str(), unique));
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kSpoolFileMode);
+    for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+        std::string path = PathJoin(folder, Format("%s%X.tmp", prefix.c_str(), TakeUnique()));
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSpoolFileMode);
         if (fd < 0) {
             if (errno == EEXIST) {
+                JumpUnique();
                 continue;
             }
             m_nLastError = errno;
@@ -63,6 +78,13 @@ SpoolFileResult LockedFile::CreateTemp(const std::string& folder, const std::str
         }
         m_nFd = fd;
         m_strPath = path;
+        // The mode given to open is cut by the umask; the spool's readers need exactly this one.
+        if (fchmod(fd, kSpoolFileMode) != 0) {
+            m_nLastError = errno;
+            ::unlink(path.c_str());
+            Close();
+            return SpoolFileResult::kFailed;
+        }
         // Between the create and the lock another party may have taken the empty file (and moved or
         // deleted it): leave that file to it and take the next name.
         if (LockAndCheck() == SpoolFileResult::kDone) {
@@ -76,13 +98,41 @@ SpoolFileResult LockedFile::CreateTemp(const std::string& folder, const std::str
 
 SpoolFileResult LockedFile::Open(const std::string& path, int flags) {
     Close();
-    int fd = ::open(path.c_str(), (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC);
+    // O_NOFOLLOW: a link in a spool folder is refused, never followed to a file elsewhere.
+    // O_NONBLOCK: a pipe put there must not hang the open; it is refused below like any non-file.
+    const int open_flags = (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), open_flags);
     if (fd < 0) {
         m_nLastError = errno;
-        return errno == ENOENT ? SpoolFileResult::kMissing : SpoolFileResult::kFailed;
+        switch (errno) {
+            case ENOENT:
+                return SpoolFileResult::kMissing;
+            case ELOOP:   // a symbolic link
+            case EISDIR:  // a folder opened for writing
+            case ENXIO:   // a socket, or a pipe opened for writing with no reader
+                return SpoolFileResult::kNotRegular;
+            default:
+                return SpoolFileResult::kFailed;
+        }
     }
     m_nFd = fd;
     m_strPath = path;
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        m_nLastError = errno;
+        Close();
+        return SpoolFileResult::kFailed;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        m_nLastError = EINVAL;
+        Close();
+        return SpoolFileResult::kNotRegular;
+    }
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        m_nLastError = errno;
+        Close();
+        return SpoolFileResult::kFailed;
+    }
     SpoolFileResult result = LockAndCheck();
     if (result != SpoolFileResult::kDone) {
         int error = m_nLastError;
@@ -179,7 +229,7 @@ bool LockedFile::Truncate(std::int64_t length) {
 bool LockedFile::StillLinked() {
     struct stat open_status {};
     struct stat path_status {};
-    if (m_nFd < 0 || fstat(m_nFd, &open_status) != 0 || ::stat(m_strPath.c_str(), &path_status) != 0) {
+    if (m_nFd < 0 || fstat(m_nFd, &open_status) != 0 || ::lstat(m_strPath.c_str(), &path_status) != 0) {
         return false;
     }
     return open_status.st_nlink > 0 && open_status.st_dev == path_status.st_dev &&

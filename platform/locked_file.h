@@ -6,6 +6,9 @@
 // lock is held. The lock is flock(LOCK_EX) on the open file; the kernel drops it when the holder closes
 // the file or dies. After taking the lock the path is checked to still name the locked file, so a file
 // deleted or moved away in between is never mistaken for the one at the path.
+//
+// Spool folders hold regular files only. A symbolic link, folder, pipe or device under a spool name is
+// never opened through: a link to a file elsewhere would otherwise be read, sent and truncated.
 #pragma once
 #include <sys/types.h>
 
@@ -15,11 +18,13 @@
 
 // Outcome of taking a spool file.
 enum class SpoolFileResult {
-    kDone,      // opened (moved, deleted) under the lock
-    kBusy,      // another holder has the lock: skip it, it will be offered again
-    kMissing,   // no such file (or it went away while the lock was taken)
-    kNotEmpty,  // a delete that was asked for an empty file found content
-    kFailed,    // any other system error (see LastError / the error out-parameter)
+    kDone,        // opened (moved, deleted) under the lock
+    kBusy,        // another holder has the lock: skip it, it will be offered again
+    kMissing,     // no such file (or it went away while the lock was taken)
+    kNotEmpty,    // a delete that was asked for an empty file found content
+    kTooRecent,   // a delete that was asked for an abandoned file found it changed too recently
+    kNotRegular,  // the name is a symbolic link or anything else but a regular file: left alone
+    kFailed,      // any other system error (see LastError / the error out-parameter)
 };
 
 // Owned by one thread at a time (movable, not copyable). Owns the descriptor and with it the lock.
@@ -32,12 +37,15 @@ public:
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
 
-    // Makes a new, empty file named `prefix` + 1 to 4 upper-case hex digits + ".tmp" in `folder`
-    // (O_CREAT|O_EXCL, so a name is never shared), locked and open for reading and writing.
-    // kFailed when the folder is missing or unwritable or every name is taken.
+    // Makes a new, empty file named `prefix` + the upper-case hex digits (1 to 8) of a 32-bit unique
+    // number + ".tmp" in `folder` (O_CREAT|O_EXCL, so a name is never shared), mode 0660 whatever the
+    // umask, locked and open for reading and writing. The numbers are spread over the whole 32-bit
+    // space, so a folder holding a million files still yields a free name at the first or second try.
+    // kFailed when the folder is missing or unwritable.
     SpoolFileResult CreateTemp(const std::string& folder, const std::string& prefix);
-    // Opens an existing file (`flags`: O_RDONLY, O_WRONLY or O_RDWR, optionally O_APPEND) and takes its
-    // lock without waiting.
+    // Opens an existing regular file (`flags`: O_RDONLY, O_WRONLY or O_RDWR, optionally O_APPEND)
+    // without following a symbolic link at `path`, and takes its lock without waiting. kNotRegular
+    // (LastError ELOOP for a link) for anything that is not a regular file.
     SpoolFileResult Open(const std::string& path, int flags);
 
     bool IsOpen() const { return m_nFd >= 0; }
@@ -55,7 +63,7 @@ public:
     ssize_t Read(char* buffer, std::size_t size);
     bool Truncate(std::int64_t length);
 
-    // True when Path() still names this very file.
+    // True when Path() itself (not a link there) still names this very file.
     bool StillLinked();
     // Deletes Path() while the lock is held; the file stays open (Close next).
     bool Remove();

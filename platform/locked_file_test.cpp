@@ -2,23 +2,27 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
+#include "platform/spool_file_ops.h"
 #include "testing/support/temp_home.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// `prefix` + 1 to 4 upper-case hex digits + ".tmp".
+// `prefix` + 1 to 8 upper-case hex digits + ".tmp".
 bool IsPrefixHexTmp(const std::string& name, const std::string& prefix) {
     if (!name.starts_with(prefix) || !name.ends_with(".tmp")) {
         return false;
     }
     std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-    return !digits.empty() && digits.size() <= 4 &&
+    return !digits.empty() && digits.size() <= 8 &&
            digits.find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
@@ -102,4 +106,56 @@ TEST_F(LockedFileTest, MoveToRefusesAnExistingTargetAndFollowsTheFile) {
     EXPECT_EQ(file.Path(), folder + "/moved.tmp");
     EXPECT_FALSE(fs::exists(old_path));
     EXPECT_TRUE(file.StillLinked());
+}
+
+TEST_F(LockedFileTest, FolderHoldingEverySixteenBitNameStillTakesANewFile) {
+    std::string folder = Folder();
+    for (unsigned unique = 1; unique <= 0xFFFF; ++unique) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "SMS%X.tmp", unique);
+        int fd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    LockedFile file;
+    ASSERT_EQ(file.CreateTemp(folder, "SMS"), SpoolFileResult::kDone) << file.LastError();
+    EXPECT_TRUE(IsPrefixHexTmp(fs::path(file.Path()).filename().string(), "SMS")) << file.Path();
+}
+
+TEST_F(LockedFileTest, NewFileModeIsSetWhateverTheUmask) {
+    const mode_t old_mask = ::umask(0077);
+    LockedFile file;
+    const SpoolFileResult made = file.CreateTemp(Folder(), "ERR");
+    ::umask(old_mask);
+    ASSERT_EQ(made, SpoolFileResult::kDone);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.Path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
+}
+
+TEST_F(LockedFileTest, OpenRefusesAnythingButARegularFileAndLeavesItAlone) {
+    std::string folder = Folder();
+    std::string outside = m_Home.Write("outside/secret.txt", "not a message");
+    fs::create_symlink(outside, folder + "/link.tmp");
+    fs::create_symlink(folder + "/gone", folder + "/dangling.tmp");
+    fs::create_directories(folder + "/folder.tmp");
+    ASSERT_EQ(::mkfifo((folder + "/pipe.tmp").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        int flags;
+    } cases[] = {
+        {"link.tmp", O_RDWR},     {"link.tmp", O_RDONLY}, {"dangling.tmp", O_RDWR}, {"folder.tmp", O_RDWR},
+        {"folder.tmp", O_RDONLY}, {"pipe.tmp", O_RDWR},   {"pipe.tmp", O_RDONLY},
+    };
+    for (const auto& c : cases) {
+        LockedFile file;
+        EXPECT_EQ(file.Open(folder + "/" + c.name, c.flags), SpoolFileResult::kNotRegular)
+            << c.name << " flags " << c.flags;
+        EXPECT_FALSE(file.IsOpen()) << c.name;
+    }
+    EXPECT_EQ(MoveLocked(folder + "/link.tmp", folder + "/moved.tmp"), SpoolFileResult::kNotRegular);
+    EXPECT_EQ(DeleteLocked(folder + "/link.tmp"), SpoolFileResult::kNotRegular);
+    EXPECT_TRUE(fs::is_symlink(folder + "/link.tmp"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/moved.tmp")));
+    EXPECT_EQ(TempHome::Read(outside), "not a message");
 }

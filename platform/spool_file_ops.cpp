@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
@@ -24,6 +25,62 @@ void SetError(int* error, int value) {
     }
 }
 
+WallTimePoint ChangedTime(const struct stat& status) {
+    return WallTimePoint(std::chrono::duration_cast<WallTimePoint::duration>(
+        std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+}
+
+// Sorted by upper-cased name; sort keys made once per name, not once per comparison: spool folders
+// can hold a million files.
+void SortByUpperName(std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names) {
+        keyed.emplace_back(Upper(name), std::move(name));
+    }
+    std::sort(keyed.begin(), keyed.end());
+    names.clear();
+    for (auto& entry : keyed) {
+        names.push_back(std::move(entry.second));
+    }
+}
+
+bool ListFolder(const std::string& folder, bool tmp_only, std::vector<std::string>& names, int* error,
+                std::vector<std::string>* others) {
+    names.clear();
+    if (others != nullptr) {
+        others->clear();
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        SetError(error, errno);
+        return false;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || (tmp_only && !IsTmpFileName(name))) {
+            continue;
+        }
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            regular = fstatat(dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(status.st_mode);
+        }
+        if (regular) {
+            names.emplace_back(name);
+        } else if (others != nullptr) {
+            others->emplace_back(name);
+        }
+    }
+    closedir(dir);
+    SortByUpperName(names);
+    if (others != nullptr) {
+        SortByUpperName(*others);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsTmpFileName(std::string_view name) {
@@ -36,48 +93,30 @@ bool IsTmpFileName(std::string_view name) {
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-bool ListTmpFiles(const std::string& folder, std::vector<std::string>& names, int* error) {
-    names.clear();
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        SetError(error, errno);
-        return false;
-    }
-    while (dirent* entry = readdir(dir)) {
-        std::string_view name(entry->d_name);
-        if (!IsTmpFileName(name)) {
-            continue;
-        }
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat status {};
-            regular = fstatat(dirfd(dir), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
-        }
-        if (regular) {
-            names.emplace_back(name);
-        }
-    }
-    closedir(dir);
-    // Sort keys made once per name, not once per comparison: spool folders can hold thousands.
-    std::vector<std::pair<std::string, std::string>> keyed;
-    keyed.reserve(names.size());
-    for (std::string& name : names) {
-        keyed.emplace_back(Upper(name), std::move(name));
-    }
-    std::sort(keyed.begin(), keyed.end());
-    names.clear();
-    for (auto& entry : keyed) {
-        names.push_back(std::move(entry.second));
-    }
-    return true;
+bool ListTmpFiles(const std::string& folder, std::vector<std::string>& names, int* error,
+                  std::vector<std::string>* others) {
+    return ListFolder(folder, true, names, error, others);
+}
+
+bool ListRegularFiles(const std::string& folder, std::vector<std::string>& names, int* error,
+                      std::vector<std::string>* others) {
+    return ListFolder(folder, false, names, error, others);
 }
 
 long long FileSize(const std::string& path) {
+    long long size = -1;
+    WallTimePoint changed;
+    return RegularFileStatus(path, size, changed) ? size : -1;
+}
+
+bool RegularFileStatus(const std::string& path, long long& size, WallTimePoint& changed) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return -1;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
     }
-    return status.st_size;
+    size = status.st_size;
+    changed = ChangedTime(status);
+    return true;
 }
 
 bool MoveNoReplace(const std::string& from, const std::string& to, int* error) {
@@ -111,6 +150,31 @@ SpoolFileResult DeleteLocked(const std::string& path, bool only_if_empty, int* e
     }
     if (only_if_empty && file.Length() != 0) {
         return SpoolFileResult::kNotEmpty;
+    }
+    if (!file.Remove()) {
+        SetError(error, file.LastError());
+        return file.LastError() == ENOENT ? SpoolFileResult::kMissing : SpoolFileResult::kFailed;
+    }
+    return SpoolFileResult::kDone;
+}
+
+SpoolFileResult DeleteAbandonedEmpty(const std::string& path, WallTimePoint changed_before, int* error) {
+    LockedFile file;
+    SpoolFileResult result = file.Open(path, O_RDONLY);
+    if (result != SpoolFileResult::kDone) {
+        SetError(error, file.LastError());
+        return result;
+    }
+    struct stat status {};
+    if (fstat(file.Fd(), &status) != 0) {
+        SetError(error, errno);
+        return SpoolFileResult::kFailed;
+    }
+    if (status.st_size != 0) {
+        return SpoolFileResult::kNotEmpty;
+    }
+    if (ChangedTime(status) >= changed_before) {
+        return SpoolFileResult::kTooRecent;
     }
     if (!file.Remove()) {
         SetError(error, file.LastError());

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "testing/support/temp_home.h"
@@ -84,4 +86,61 @@ TEST(SpoolFileOpsTest, DeleteOfAnEmptyFileLeavesAFileThatGotContent) {
     EXPECT_FALSE(fs::exists(empty));
     EXPECT_EQ(FileSize(full), 7);
     EXPECT_EQ(FileSize(empty), -1);
+}
+
+TEST(SpoolFileOpsTest, ListingNeverFollowsALinkAndNamesWhatItLeftOut) {
+    TempHome home;
+    const std::string folder = home.Path() + "/spool";
+    home.Write("spool/SMS1.tmp", "message");
+    home.Write("spool/plain", "message");
+    const std::string outside = home.Write("outside/target.tmp", "not a message");
+    fs::create_symlink(outside, folder + "/SMS2.tmp");
+    fs::create_symlink(folder + "/SMS1.tmp", folder + "/SMS3.tmp");
+    fs::create_symlink(folder + "/gone", folder + "/SMS4.tmp");
+    fs::create_directories(folder + "/folder.tmp");
+    ASSERT_EQ(::mkfifo((folder + "/pipe.tmp").c_str(), 0600), 0);
+
+    std::vector<std::string> names;
+    std::vector<std::string> others;
+    ASSERT_TRUE(ListTmpFiles(folder, names, nullptr, &others));
+    EXPECT_EQ(names, (std::vector<std::string>{"SMS1.tmp"}));
+    EXPECT_EQ(others,
+              (std::vector<std::string>{"folder.tmp", "pipe.tmp", "SMS2.tmp", "SMS3.tmp", "SMS4.tmp"}));
+
+    ASSERT_TRUE(ListRegularFiles(folder, names, nullptr, &others));
+    EXPECT_EQ(names, (std::vector<std::string>{"plain", "SMS1.tmp"}));
+    EXPECT_EQ(others.size(), 5u);
+
+    EXPECT_EQ(FileSize(folder + "/SMS2.tmp"), -1) << "the size of a link's target is not the link's";
+    EXPECT_EQ(FileSize(folder + "/SMS1.tmp"), 7);
+}
+
+TEST(SpoolFileOpsTest, AbandonedEmptyFileGoesOnlyWhenOldEmptyAndUnlocked) {
+    TempHome home;
+    const std::string folder = home.Path() + "/spool";
+    const WallTimePoint now = std::chrono::system_clock::now();
+    const auto age = [](const std::string& path, std::chrono::seconds by) {
+        const auto when = std::chrono::system_clock::now() - by;
+        const timespec times[2] = {{std::chrono::system_clock::to_time_t(when), 0},
+                                   {std::chrono::system_clock::to_time_t(when), 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    };
+    const std::string old_empty = home.Write("spool/old.tmp", "");
+    age(old_empty, std::chrono::seconds(120));
+    const std::string new_empty = home.Write("spool/new.tmp", "");
+    const std::string old_full = home.Write("spool/full.tmp", "content");
+    age(old_full, std::chrono::seconds(120));
+    LockedFile writer;
+    ASSERT_EQ(writer.CreateTemp(folder, "SMS"), SpoolFileResult::kDone);
+    age(writer.Path(), std::chrono::seconds(120));
+
+    const WallTimePoint cutoff = now - std::chrono::seconds(60);
+    EXPECT_EQ(DeleteAbandonedEmpty(new_empty, cutoff), SpoolFileResult::kTooRecent);
+    EXPECT_EQ(DeleteAbandonedEmpty(old_full, cutoff), SpoolFileResult::kNotEmpty);
+    EXPECT_EQ(DeleteAbandonedEmpty(writer.Path(), cutoff), SpoolFileResult::kBusy);
+    EXPECT_EQ(DeleteAbandonedEmpty(old_empty, cutoff), SpoolFileResult::kDone);
+    EXPECT_FALSE(fs::exists(old_empty));
+    EXPECT_TRUE(fs::exists(new_empty));
+    EXPECT_TRUE(fs::exists(old_full));
+    EXPECT_TRUE(fs::exists(writer.Path()));
 }

@@ -3,7 +3,7 @@
 //
 // File layout: the sender's number as an archive string (archive.h: one length byte below 255), then
 // the message text as raw bytes to the end of the file. No header beyond that, no terminator.
-// Files are named "REQ" + up to four upper-case hex digits + ".tmp".
+// Files are named "REQ" + up to eight upper-case hex digits + ".tmp".
 #pragma once
 #include <cstdint>
 #include <string>

@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "REQ" + 1 to 4 upper-case hex digits + ".tmp".
+// "REQ" + 1 to 8 upper-case hex digits + ".tmp".
 bool IsRequestFileName(const std::string& name) {
-    if (name.size() < 8 || name.size() > 11 || name.rfind("REQ", 0) != 0 ||
+    if (name.size() < 8 || name.size() > 15 || name.rfind("REQ", 0) != 0 ||
         name.substr(name.size() - 4) != ".tmp") {
         return false;
     }

@@ -1,10 +1,10 @@
 #include "textsender/engine/sms_message_spooler.h"
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 
 #include "common/db/db_statement.h"
@@ -125,21 +125,19 @@ void CSMSMessageSpooler::Initialize() {
         context->AllDone->Set();  // the wait took the signal; nothing is in flight
     }
 
-    // Files an earlier run left in the taking folder go out again first.
+    // Files an earlier run left in the taking folder go out again first. An empty one is not a
+    // message: the run was stopped between emptying a sent file and deleting it.
     const std::string root = AppSettings().m_strSMSSpoolDir;
     const std::string taking = root + "/" + kTakingFolder;
     const std::string target = Format("%s/%u", root.c_str(), AppSettings().m_nMinPriority);
-    if (DIR* folder = ::opendir(taking.c_str())) {
-        std::vector<std::string> names;
-        while (dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        ::closedir(folder);
+    std::vector<std::string> names;
+    if (ListSpoolFolder(taking, names, true)) {
         for (const std::string& name : names) {
-            MoveToPriorityDir(taking + "/" + name, target);
+            const std::string path = taking + "/" + name;
+            if (!HasContent(path)) {
+                continue;
+            }
+            MoveToPriorityDir(path, target);
         }
     }
 }
@@ -177,7 +175,13 @@ void CSMSMessageSpooler::ScanOnce() {
         return;
     }
     bool restart = true;
+    bool first = true;
     while (restart && m_bContinue) {
+        if (!first && !PauseBeforeRestart()) {
+            return;
+        }
+        first = false;
+        m_nHandedOver = 0;
         restart = false;
         for (int p = m_nMinPriorityFolder; p <= m_nMaxPriorityFolder && m_bContinue; ++p) {
             ProceedSMSPriorityFile(p, restart);
@@ -188,23 +192,49 @@ void CSMSMessageSpooler::ScanOnce() {
     }
 }
 
+bool CSMSMessageSpooler::PauseBeforeRestart() {
+    // Higher-priority work that cannot be handed over yet (its writer still holds it, its sending
+    // thread has not taken it) would otherwise have the scan restart as fast as it can list.
+    if (m_nHandedOver == 0) {
+        return PauseBetweenFiles();
+    }
+    return Pause(kRestartPause);
+}
+
+bool CSMSMessageSpooler::HasContent(const std::string& path) {
+    long long size = 0;
+    WallTimePoint changed;
+    if (!RegularFileStatus(path, size, changed)) {
+        return false;
+    }
+    if (size > 0) {
+        return true;
+    }
+    // Not work. Left over when a run was stopped between emptying a sent file and deleting it; but a
+    // writer may have made it a moment ago and be about to fill it, so only an old one goes, under its
+    // lock.
+    const WallTimePoint cutoff = ActiveClock().WallNow() - kEmptyFileAge;
+    if (changed < cutoff && DeleteAbandonedEmpty(path, cutoff) == SpoolFileResult::kDone) {
+        Log("\n Deleted an empty message file older than a minute: " + path);
+    }
+    return false;
+}
+
 void CSMSMessageSpooler::ProceedSMSPriorityFile(int priority, bool& restart) {
     restart = false;
     const int prev = priority - 1;
     std::vector<std::string> names;
-    if (!ListTmpFiles(PriorityFolder(priority), names) || names.empty()) {
-        if (prev >= 0 && HasHigherPriorityFiles(prev)) {
-            restart = true;
-        } else {
-            MoveRootFilesToLowestPriority();
-        }
-        return;
-    }
+    ListSpoolFolder(PriorityFolder(priority), names);  // a missing folder counts as an empty one
+    bool found_work = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string path = PriorityFolder(priority) + "/" + names[i];
-        if (FileSize(path) > 0 && !IsDispatched(path)) {
-            m_DispatchedFiles.push_back(path);
-            ProcessMessage(path);
+        if (HasContent(path)) {
+            found_work = true;
+            if (!IsDispatched(path)) {
+                m_DispatchedFiles.push_back(path);
+                ++m_nHandedOver;
+                ProcessMessage(path);
+            }
         }
         if (!m_bContinue) {
             return;
@@ -214,17 +244,27 @@ void CSMSMessageSpooler::ProceedSMSPriorityFile(int priority, bool& restart) {
             return;
         }
         if (i + 1 == names.size()) {
-            return;
+            break;
         }
         PruneDispatchedList();
+    }
+    if (!found_work) {
+        if (prev >= 0 && HasHigherPriorityFiles(prev)) {
+            restart = true;
+        } else {
+            MoveRootFilesToLowestPriority();
+        }
     }
 }
 
 bool CSMSMessageSpooler::HasHigherPriorityFiles(int last) {
     for (int i = m_nMinPriorityFolder; i <= last && m_bContinue; ++i) {
         std::vector<std::string> names;
-        if (ListTmpFiles(PriorityFolder(i), names) && !names.empty()) {
-            return true;
+        ListSpoolFolder(PriorityFolder(i), names);
+        for (const std::string& name : names) {
+            if (FileSize(PriorityFolder(i) + "/" + name) > 0) {
+                return true;
+            }
         }
     }
     return false;
@@ -236,15 +276,19 @@ void CSMSMessageSpooler::MoveRootFilesToLowestPriority() {
         return;
     }
     std::vector<std::string> names;
-    if (!ListTmpFiles(m_strSpoolDir, names)) {
+    if (!ListSpoolFolder(m_strSpoolDir, names)) {
         return;
     }
     for (const std::string& name : names) {
         if (!m_bContinue) {
             return;
         }
+        const std::string path = m_strSpoolDir + "/" + name;
+        if (!HasContent(path)) {
+            continue;
+        }
         // A file still held by its writer, or whose name is taken there, waits for a later pass.
-        MoveLocked(m_strSpoolDir + "/" + name, target + "/" + name);
+        MoveLocked(path, target + "/" + name);
     }
 }
 

@@ -1,6 +1,7 @@
 // sms_message_spooler.h: the text-message spooler thread: priority scan of the spool folder and
 // hand-over of each message file to the next sending thread.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,11 @@ class CSMSMessageSpooler : public CMessageSpooler {
 public:
     static constexpr const char* kTakingFolder = "InProccess";
     static constexpr Milliseconds kSemaphoreSlice{1000};
+    // Pause before the scan starts again from the top after higher-priority work turned up, when the
+    // pass before handed something over (else the loop's ordinary pause between files).
+    static constexpr Milliseconds kRestartPause{100};
+    // An empty message file this old is deleted: no writer takes that long between making and filling.
+    static constexpr std::chrono::seconds kEmptyFileAge{60};
 
     CSMSMessageSpooler();
     ~CSMSMessageSpooler() override;
@@ -54,6 +60,11 @@ protected:
 
 private:
     void ProceedSMSPriorityFile(int priority, bool& restart);
+    // Whether the scan should pass on the file at `path`: a regular file with content. An empty one is
+    // left out, and deleted once it is older than kEmptyFileAge.
+    bool HasContent(const std::string& path);
+    // Waits before a restart of the scan; false once the spooler is stopping.
+    bool PauseBeforeRestart();
     bool HasHigherPriorityFiles(int last);
     void MoveRootFilesToLowestPriority();
     std::string PriorityFolder(int priority) const;
@@ -64,6 +75,7 @@ private:
     int m_nMinPriorityFolder = 0;
     int m_nMaxPriorityFolder = 0;
     std::vector<std::string> m_DispatchedFiles;  // spooler thread only
+    int m_nHandedOver = 0;                       // spooler thread only: hand-overs since the pass began
     std::size_t m_nCurrentFeeder = 0;            // guarded by m_CountMutex
     mutable std::mutex m_ThreadsLock;
     std::vector<ThreadHandle> m_FeederThreads;  // guarded by m_ThreadsLock

@@ -1,11 +1,15 @@
 #include "textsender/engine/sms_message_spooler.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +17,10 @@
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
+#include "platform/locked_file.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
+#include "testing/support/fake_clock.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 #include "textsender/engine/feeder_thread.h"
@@ -33,6 +39,13 @@ void SetPriorities(DWORD min, DWORD max) {
     key.SetDWORDValue("MaxPriority", max);
 }
 
+// Sets a file's last change `by` into the past.
+void Age(const std::string& path, std::chrono::seconds by) {
+    const std::time_t when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - by);
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
 bool IsFolder(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -43,6 +56,7 @@ bool IsFolder(const std::string& path) {
 class ScanProbe : public CSMSMessageSpooler {
 public:
     void Begin() { m_bContinue = true; }
+    void End() { m_bContinue = false; }
     void ProcessMessage(const std::string& path) override {
         handed.push_back(path.substr(path.rfind("Kestlebury/") + 11));
         if (on_hand_over) {
@@ -57,6 +71,23 @@ public:
     std::function<void(const std::string&)> on_hand_over;
     bool take = true;
 };
+
+// Runs the probe's scan on a thread of its own; a scan still running after a few seconds of real time
+// is told to stop, so a spinning scan fails the test instead of hanging it. True when it ended alone.
+bool ScanEndsAlone(ScanProbe& probe, int scans = 1) {
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread runner([&] {
+        for (int i = 0; i < scans; ++i) {
+            probe.ScanOnce();
+        }
+        ended.set_value();
+    });
+    const bool alone = done.wait_for(3s) == std::future_status::ready;
+    probe.End();
+    runner.join();
+    return alone;
+}
 
 class SpoolerScanTest : public ::testing::Test {
 protected:
@@ -151,6 +182,63 @@ TEST_F(SpoolerScanTest, RecoveredFileWithATakenNameGetsAFreshSMSName) {
     }
     EXPECT_EQ(count, 2);
     EXPECT_TRUE(TmpFiles(m_strRoot + "/InProccess").empty());
+}
+
+TEST_F(SpoolerScanTest, EmptyFileInAHigherFolderIsNotWaitingWork) {
+    SetPriorities(1, 2);
+    m_Home.Write("spool/Kestlebury/1/SMS1.tmp", "");  // left empty by a run stopped while deleting it
+    ::mkdir(m_Home.File("spool/Kestlebury/2/x").c_str(), 0775);
+    Drop("SMS2.tmp");
+    auto probe = Probe();
+    ASSERT_TRUE(ScanEndsAlone(*probe, 2)) << "the scan kept restarting for an empty file";
+    EXPECT_EQ(probe->handed, (std::vector<std::string>{"2/SMS2.tmp"}));
+    EXPECT_TRUE(std::filesystem::exists(m_strRoot + "/1/SMS1.tmp")) << "too young to be deleted";
+}
+
+TEST_F(SpoolerScanTest, EmptyFileOlderThanAMinuteIsDeletedAndAYoungOrHeldOneStays) {
+    SetPriorities(1, 1);
+    const std::string old_empty = m_Home.Write("spool/Kestlebury/1/SMS1.tmp", "");
+    Age(old_empty, 61s);
+    const std::string young_empty = m_Home.Write("spool/Kestlebury/1/SMS2.tmp", "");
+    const std::string old_root = m_Home.Write("spool/Kestlebury/SMS3.tmp", "");
+    Age(old_root, 61s);
+    LockedFile writer;  // an old empty file whose writer holds it is about to be filled
+    ASSERT_EQ(writer.CreateTemp(m_strRoot + "/1", "SMS"), SpoolFileResult::kDone);
+    Age(writer.Path(), 120s);
+    Drop("1/SMS4.tmp");
+    auto probe = Probe();
+    probe->ScanOnce();
+    probe->ScanOnce();
+    EXPECT_EQ(probe->handed, (std::vector<std::string>{"1/SMS4.tmp"}));
+    EXPECT_FALSE(std::filesystem::exists(old_empty));
+    EXPECT_FALSE(std::filesystem::exists(old_root));
+    EXPECT_TRUE(std::filesystem::exists(young_empty));
+    EXPECT_TRUE(std::filesystem::exists(writer.Path()));
+    EXPECT_EQ(TmpFiles(m_strRoot + "/InProccess").size(), 1u);
+}
+
+TEST_F(SpoolerScanTest, RestartForHigherWorkThatCannotBeHandedOverAlwaysPauses) {
+    SetPriorities(1, 2);
+    ::mkdir(m_Home.File("spool/Kestlebury/2/x").c_str(), 0775);
+    ::mkdir(m_Home.File("spool/Kestlebury/1/x").c_str(), 0775);
+    LockedFile writer;  // a higher-priority file its writer is still filling: seen, never taken
+    ASSERT_EQ(writer.CreateTemp(m_strRoot + "/1", "SMS"), SpoolFileResult::kDone);
+    ASSERT_TRUE(writer.WriteAll("half a message"));
+    FakeClock clock(FakeClock::kWaitsRunOut);
+    ScopedClock use_clock(clock);
+    auto probe = Probe();
+    std::thread runner([&] { probe->ScanOnce(); });
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (clock.WaitCount() < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    probe->End();
+    runner.join();
+    const std::vector<Milliseconds> waits = clock.Waits();
+    ASSERT_GE(waits.size(), 4u) << "the scan restarted without pausing";
+    // After a pass that handed the file over, a short pause; after one that handed nothing, a full one.
+    EXPECT_EQ(waits[0], CSMSMessageSpooler::kRestartPause);
+    EXPECT_EQ(waits[1], CMessageSpooler::kBetweenFiles);
 }
 
 // The spooler with its sending threads running.
@@ -266,4 +354,67 @@ TEST_F(SpoolerThreadsTest, FilesLeftInTheTakingFolderAreSentAgain) {
     Stop(spooler);
     std::lock_guard<std::mutex> guard(m_pScript->lock);
     EXPECT_EQ(m_pScript->sends, (std::vector<std::string>{"+491700000001|again"}));
+}
+
+TEST_F(SpoolerThreadsTest, EmptyFileRecoveredFromTheTakingFolderDoesNotStopDelivery) {
+    // The host was stopped between emptying a sent file and deleting it; the priority range has a
+    // folder above the one arrivals go to.
+    SetPriorities(1, 2);
+    ::mkdir(m_Home.File("spool/Kestlebury/2").c_str(), 0775);
+    AppSettings().m_nMinPriority = 1;
+    const std::string young = m_Home.Write("spool/Kestlebury/InProccess/SMS1.tmp", "");
+    const std::string old = m_Home.Write("spool/Kestlebury/InProccess/SMS2.tmp", "");
+    Age(old, 61s);
+    CSMSMessageSpooler* spooler = Start("SIMULATOR", 1, 1);
+    WriteMessageFile(m_strRoot, {"+491700000001"}, "after the crash");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_pScript->lock);
+            if (!m_pScript->sends.empty()) {
+                break;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    Stop(spooler);
+    {
+        std::lock_guard<std::mutex> guard(m_pScript->lock);
+        EXPECT_EQ(m_pScript->sends, (std::vector<std::string>{"+491700000001|after the crash"}));
+    }
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/1").empty()) << "an empty file is not recovered as work";
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(young)) << "too young to be deleted";
+}
+
+TEST_F(SpoolerThreadsTest, LinkToAMessageOutsideTheSpoolIsNeitherSentNorTruncated) {
+    std::filesystem::create_directories(m_Home.Path() + "/outside");
+    const std::string outside =
+        WriteMessageFile(m_Home.Path() + "/outside", {"+491700000009"}, "not for sending");
+    ASSERT_FALSE(outside.empty());
+    // Named to come first in the folder, so it would be handed over before the real message.
+    std::filesystem::create_symlink(outside, m_strRoot + "/1/A.tmp");
+    WriteMessageFile(m_strRoot + "/1", {"+491700000001"}, "real");
+    CSMSMessageSpooler* spooler = Start("SIMULATOR", 1, 1);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_pScript->lock);
+            if (!m_pScript->sends.empty()) {
+                break;
+            }
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(1ms);
+    }
+    Stop(spooler);
+    {
+        std::lock_guard<std::mutex> guard(m_pScript->lock);
+        EXPECT_EQ(m_pScript->sends, (std::vector<std::string>{"+491700000001|real"}));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(m_strRoot + "/1/A.tmp"));
+    EXPECT_EQ(NumbersIn(outside), (std::vector<std::string>{"+491700000009"}));
 }
