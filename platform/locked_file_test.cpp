@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,7 +110,22 @@ TEST_F(LockedFileTest, MoveToRefusesAnExistingTargetAndFollowsTheFile) {
 }
 
 TEST_F(LockedFileTest, FolderHoldingEverySixteenBitNameStillTakesANewFile) {
-    std::string folder = Folder();
+    // 65,535 files: made in memory when the machine has a memory file system, which is several times
+    // faster than a disk for this many creates.
+    std::string folder = m_Home.Path() + "/names-XXXXXX";
+    std::string in_memory = "/dev/shm/vantrell-names-XXXXXX";
+    if (::mkdtemp(in_memory.data()) != nullptr) {
+        folder = in_memory;
+    } else {
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    }
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{folder};
     for (unsigned unique = 1; unique <= 0xFFFF; ++unique) {
         char name[16];
         std::snprintf(name, sizeof(name), "SMS%X.tmp", unique);
