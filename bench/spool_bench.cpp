@@ -1,5 +1,6 @@
 // spool_bench.cpp: how fast text-message spool files are written and read back, and what the spooler
-// thread costs per file beyond the waits it is specified to make. Prints figures only.
+// thread costs per file beyond the waits it is specified to make, and what a new temporary name costs
+// beside a large backlog. Prints figures only.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -7,12 +8,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "common/message.h"
 #include "common/message_spooler.h"
 #include "platform/clock.h"
+#include "platform/locked_file.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 
@@ -91,6 +95,38 @@ void BM_TextMessageWrittenAndReadBack(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TextMessageWrittenAndReadBack)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// A new temporary name in a folder that already holds N waiting files (made by the same service, as a
+// backlog would be), the file deleted again at once. The figure should not grow with N: names are 32-bit
+// numbers, so a taken one is met rarely, and a folder past 65,535 files still takes new ones.
+void BM_TemporaryNameBesideWaitingFiles(benchmark::State& state) {
+    // Filled once per size and kept for the repeated runs the library makes; removed at exit.
+    static std::map<int, std::unique_ptr<ScratchFolder>> filled;
+    const int waiting = static_cast<int>(state.range(0));
+    std::unique_ptr<ScratchFolder>& kept = filled[waiting];
+    if (!kept) {
+        kept = std::make_unique<ScratchFolder>();
+        for (int i = 0; i < waiting; ++i) {
+            LockedFile file;
+            if (file.CreateTemp(kept->Path(), "SMS") != SpoolFileResult::kDone) {
+                state.SkipWithError("cannot fill the folder");
+                return;
+            }
+        }
+    }
+    const ScratchFolder& folder = *kept;
+    for (auto _ : state) {
+        LockedFile file;
+        if (file.CreateTemp(folder.Path(), "SMS") != SpoolFileResult::kDone) {
+            state.SkipWithError("no new name beside the waiting files");
+            return;
+        }
+        file.Remove();
+    }
+    state.counters["names_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TemporaryNameBesideWaitingFiles)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Counts the files handed over; consumes each as the base does.
 class CountingSpooler : public CMessageSpooler {
