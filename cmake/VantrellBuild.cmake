@@ -1,5 +1,9 @@
 # Project-wide compile settings: warnings are errors, optional sanitizers, test registration.
 
+if(VANTRELL_SANITIZE AND VANTRELL_TSAN)
+    message(FATAL_ERROR "VANTRELL_SANITIZE and VANTRELL_TSAN cannot share one tree")
+endif()
+
 if(VANTRELL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -7,8 +11,23 @@ if(VANTRELL_SANITIZE)
     add_compile_options(-Wno-maybe-uninitialized)
 endif()
 
+if(VANTRELL_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
+# g++ 12 reports false -Wrestrict warnings inside std::string at -O3 (Release), GCC bug 105651.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-restrict)
+endif()
+
+# Warnings are errors in our own trees (scripts/build.sh turns this on); a packager's plain configure
+# with another compiler or build type must still build.
 function(vantrell_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(VANTRELL_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()
 
 # vantrell_test(name SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
