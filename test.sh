@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the normal and the sanitizer tree, and runs every test in both.
+# Installs what is missing, builds the normal, the address-sanitizer and the thread-sanitizer tree, and
+# runs every test in each.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install_deps.sh
 scripts/build.sh build
 scripts/build.sh build-asan -DVANTRELL_SANITIZE=ON
+scripts/build.sh build-tsan -DVANTRELL_TSAN=ON
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 jobs=$(nproc)
 
 # A throwaway PostgreSQL cluster for the database tests, which read its connection string from
@@ -21,5 +24,7 @@ export VANTRELL_TEST_PG
 
 echo "== tests (normal build)"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
-echo "== tests (sanitizer build)"
+echo "== tests (address-sanitizer build)"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+echo "== tests (thread-sanitizer build)"
+ctest --test-dir build-tsan --output-on-failure --parallel "$jobs"

@@ -250,6 +250,25 @@ TEST_F(MessageSpoolerTest, StopBeforeTheThreadStartsEndsItWithoutAPass) {
     EXPECT_EQ(offered, 0u);
 }
 
+// A stop that lands while the thread is still starting makes InitInstance fail; the thread then ends
+// and deletes the object, which must wait until StopRunning no longer uses it (the sanitizer builds
+// see the use after free otherwise).
+TEST_F(MessageSpoolerTest, StopRightAfterTheStartNeverOutlivesTheSelfDeletingObject) {
+    ScopedTimingScale fast(0.001);
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<bool> deleted{false};
+        auto* spooler = new RecordingSpooler(&deleted);
+        spooler->SetSpoolDir(m_Folder);
+        ThreadHandle handle = spooler->Handle();
+        ASSERT_TRUE(spooler->CreateThread());
+        spooler->StopRunning();
+        handle.PostThreadMessage(WM_QUIT);
+        ASSERT_TRUE(handle.WaitForEnd(kRealLimit)) << "round " << round;
+        handle.Join();
+        EXPECT_TRUE(deleted) << "round " << round;
+    }
+}
+
 TEST_F(MessageSpoolerTest, StopRunningReturnsOnlyWhenNoWorkerRuns) {
     ScopedTimingScale fast(0.001);
     auto spooler = Start();

@@ -1,11 +1,13 @@
 #include "host/core/main_frame_controller.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include "host/core/login_state.h"
 
 namespace {
 constexpr std::size_t kSmsSpoolerFlag = 2;  // "Vantrell SMS Request Processor", watched by the monitor
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 }
 
 const HostComponent kHostComponents[kComponentCount] = {
@@ -133,9 +135,16 @@ void CMainFrameController::Post(MainWindowMessage message) {
         }
     }
     if (schedule) {
-        QMetaObject::invokeMethod(
-            &m_Receiver, [this] { ProcessPosted(); }, Qt::QueuedConnection);
+        QCoreApplication::postEvent(&m_Receiver, new QEvent(kDrainEvent));
     }
+}
+
+bool CMainFrameController::DrainReceiver::event(QEvent* event) {
+    if (event->type() != kDrainEvent) {
+        return QObject::event(event);
+    }
+    m_Owner.ProcessPosted();
+    return true;
 }
 
 std::int64_t CMainFrameController::Send(MainWindowMessage message) {

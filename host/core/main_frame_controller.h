@@ -91,5 +91,16 @@ private:
     std::mutex m_QueueLock;
     std::deque<MainWindowMessage> m_Queue;  // guarded by m_QueueLock
     bool m_bDrainScheduled = false;         // guarded by m_QueueLock
-    QObject m_Receiver;                     // the user-interface thread's target for queued drains
+    // The user-interface thread's target for queued drains: a posted event, whose hand-over between
+    // threads goes through the event queue's lock (a queued functor's reference count lives inside Qt,
+    // where the thread sanitizer cannot see it).
+    class DrainReceiver : public QObject {
+    public:
+        explicit DrainReceiver(CMainFrameController& owner) : m_Owner(owner) {}
+        bool event(QEvent* event) override;
+
+    private:
+        CMainFrameController& m_Owner;
+    };
+    DrainReceiver m_Receiver{*this};
 };
