@@ -26,5 +26,5 @@ echo "== tests (normal build)"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
 echo "== tests (address-sanitizer build)"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
-echo "== tests (thread-sanitizer build)"
-ctest --test-dir build-tsan --output-on-failure --parallel "$jobs"
+echo "== tests (thread-sanitizer build, without the window tests)"
+ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --label-exclude widgets

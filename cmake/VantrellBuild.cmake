@@ -40,7 +40,13 @@ function(vantrell_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantrell_test_support GTest::gtest GTest::gtest_main)
     vantrell_warnings(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    # Window tests carry the label "widgets": the thread-sanitizer run leaves them out, since the
+    # uninstrumented Qt libraries make it report races inside Qt's own data.
+    set(labels "")
+    if("Qt6::Test" IN_LIST ARG_LIBS)
+        set(labels widgets)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
 endfunction()
 
 # Sources of a folder, tests and fuzz targets left out.

@@ -33,9 +33,23 @@ public:
     bool m_bEnded = false;                         // guarded by m_Lock
     int m_nExitCode = ThreadHandle::kStillActive;  // guarded by m_Lock
     std::int64_t m_nThreadId = 0;                  // guarded by m_Lock
+    std::mutex m_LifeLock;                         // held while the object is borrowed or deleted
+    bool m_bObjectGone = false;                    // guarded by m_LifeLock
     std::mutex m_JoinLock;                         // serialises joins of m_Thread
     std::thread m_Thread;                          // set by CreateThread before the thread can end
 };
+
+bool ThreadHandle::WhileObjectLives(const std::function<void()>& call) const {
+    if (!m_pState) {
+        return false;
+    }
+    std::lock_guard<std::mutex> life(m_pState->m_LifeLock);
+    if (m_pState->m_bObjectGone || HasEnded()) {
+        return false;
+    }
+    call();
+    return true;
+}
 
 bool ThreadHandle::IsRunning() const {
     if (!m_pState) {
@@ -183,6 +197,9 @@ void WorkerThread::ThreadMain(WorkerThread* self, std::shared_ptr<ThreadState> s
     }
     bool auto_delete = self->m_bAutoDelete;
     if (auto_delete) {
+        // Not while another thread borrows the object (WhileObjectLives): it would use freed memory.
+        std::lock_guard<std::mutex> life(state->m_LifeLock);
+        state->m_bObjectGone = true;
         delete self;  // the derived class's code may live in a module that is unloaded after the end
     }
 

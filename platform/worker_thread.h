@@ -2,6 +2,7 @@
 // queue, which deletes itself when its thread ends; and the handle that outlives it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/clock.h"
@@ -24,6 +25,10 @@ public:
     // object that does not delete itself).
     bool IsRunning() const;
     bool HasEnded() const;
+    // Runs `call` while the thread object cannot delete itself (its thread waits at the deletion until
+    // `call` returns) and returns true; returns false without running it once the object is gone or the
+    // thread has ended. `call` must not wait for the object's deletion.
+    bool WhileObjectLives(const std::function<void()>& call) const;
     // kStillActive until the thread has ended, then the value ExitInstance returned.
     int ExitCode() const;
     // The kernel's id of the thread (gettid), 0 before it started.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -124,4 +125,28 @@ TEST(WorkerThreadTest, HandleOutlivesAThreadThatThrows) {
     ASSERT_TRUE(thread->CreateThread());
     ASSERT_TRUE(handle.WaitForEnd(kLimit));
     EXPECT_EQ(handle.ExitCode(), -1);
+}
+
+// The host stops a spooler through its object while the spooler's thread may be ending by itself: the
+// object must not be deleted under the caller, and once it is gone the call must not run at all.
+TEST(WorkerThreadTest, ABorrowedObjectOutlivesTheCallAndAGoneObjectIsNotCalled) {
+    std::atomic<bool> deleted{false};
+    auto* thread = new RecordingThread(&deleted);
+    ThreadHandle handle = thread->Handle();
+    ASSERT_TRUE(thread->CreateThread());
+
+    bool called = false;
+    EXPECT_TRUE(handle.WhileObjectLives([&] {
+        called = true;
+        handle.PostThreadMessage(WM_QUIT);
+        // The thread ends and would delete the object now; it must wait for this call to return.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(deleted);
+        EXPECT_EQ(thread->m_nExitCalls, 1) << "ExitInstance runs; only the deletion waits";
+    }));
+    EXPECT_TRUE(called);
+    ASSERT_TRUE(handle.WaitForEnd(kLimit));
+    handle.Join();
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(handle.WhileObjectLives([] { ADD_FAILURE() << "called on a deleted object"; }));
 }

@@ -179,7 +179,10 @@ bool CSpoolerManager::StartAll() {
 
 void CSpoolerManager::StopRecord(SpoolerInfo& record) {
     ThreadHandle thread = record.Thread;
-    record.pObject->StopRunning();
+    // A spooler whose thread ends by itself deletes its object: stop it only while it still exists.
+    if (!thread.WhileObjectLives([&] { record.pObject->StopRunning(); })) {
+        HostDebugLog().Write("\n " + record.Name + " had already ended by itself");
+    }
     thread.PostThreadMessage(WM_QUIT);
     for (int polls = 1; !thread.WaitForEnd(Timing(kStopPoll)); ++polls) {
         if (polls % kPollsBetweenLogLines == 0) {
