@@ -10,6 +10,7 @@
 
 #include "platform/instance_home.h"
 #include "platform/protected_value.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ DeploymentConfig LoadDeploymentConfig(const std::string& path) {
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        config.Warnings.push_back("cannot read " + path + ": " + std::strerror(errno) + "; defaults used");
+        config.Warnings.push_back("cannot read " + path + ": " + SystemErrorText(errno) + "; defaults used");
         return config;
     }
     std::string raw;

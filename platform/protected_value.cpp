@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/instance_home.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void Log(const std::string& line) {
 }
 
 void LogSystemError(const std::string& step, const std::string& path) {
-    Log(step + " " + path + ": " + std::strerror(errno));
+    Log(step + " " + path + ": " + SystemErrorText(errno));
 }
 
 bool SodiumReady() {

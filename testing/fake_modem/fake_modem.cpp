@@ -1,5 +1,6 @@
 // fake_modem.cpp: the scripted modem on a pseudo-terminal pair.
 #include "testing/fake_modem/fake_modem.h"
+#include "platform/system_error.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -141,7 +142,7 @@ void FakeModem::SetLog(std::function<void(const std::string&)> log) {
 bool FakeModem::Start(std::string* error) {
     auto fail = [&](const char* step) {
         if (error != nullptr) {
-            *error = std::string(step) + ": " + std::strerror(errno);
+            *error = std::string(step) + ": " + SystemErrorText(errno);
         }
         Stop();
         return false;
@@ -203,7 +204,7 @@ bool FakeModem::LinkAs(const std::string& path, std::string* error) {
     }
     if (::symlink(m_strDevice.c_str(), path.c_str()) != 0) {
         if (error != nullptr) {
-            *error = "cannot link " + path + ": " + std::strerror(errno);
+            *error = "cannot link " + path + ": " + SystemErrorText(errno);
         }
         return false;
     }

@@ -1,4 +1,5 @@
 #include "testing/simulator_peer/peer_socket.h"
+#include "platform/system_error.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,12 +37,6 @@ void SetError(std::string* error, const std::string& step, int error_number) {
 }
 
 }  // namespace
-
-std::string SystemErrorText(int error_number) {
-    char buffer[256] = {};
-    // GNU strerror_r returns the text, which may or may not live in `buffer`.
-    return strerror_r(error_number, buffer, sizeof(buffer));
-}
 
 bool WaitReadable(int fd, std::chrono::milliseconds limit) {
     pollfd entry{fd, POLLIN, 0};

@@ -47,5 +47,3 @@ private:
 
 // Waits at most `limit` until `fd` has data to read (or was closed); true when it has.
 bool WaitReadable(int fd, std::chrono::milliseconds limit);
-// The system's text for an errno value.
-std::string SystemErrorText(int error_number);

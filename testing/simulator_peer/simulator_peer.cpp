@@ -1,4 +1,5 @@
 #include "testing/simulator_peer/simulator_peer.h"
+#include "platform/system_error.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
