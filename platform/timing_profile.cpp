@@ -37,15 +37,15 @@ double TimingScale() {
     return scoped > 0.0 ? scoped : EnvironmentFactor();
 }
 
-Milliseconds Timing(Milliseconds specified) {
-    if (specified <= Milliseconds::zero()) {
-        return specified;
+Milliseconds Timing(Milliseconds fixed) {
+    if (fixed <= Milliseconds::zero()) {
+        return fixed;
     }
     double factor = TimingScale();
     if (factor == 1.0) {
-        return specified;
+        return fixed;
     }
-    double scaled = std::round(static_cast<double>(specified.count()) * factor);
+    double scaled = std::round(static_cast<double>(fixed.count()) * factor);
     // Keep the result representable; a huge factor must not overflow into a negative wait.
     constexpr double kLimit = static_cast<double>(Milliseconds::max().count() / 2);
     if (scaled > kLimit) {

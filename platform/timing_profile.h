@@ -1,13 +1,14 @@
-// timing_profile.h: every wait the system specifies passes through Timing(), so tests and end-to-end
-// runs can shorten all of them at once, while production keeps the specified values.
+// timing_profile.h: every fixed wait of the system (spool waits, pauses between files, line time-outs)
+// passes through Timing(), so tests and end-to-end runs can shorten all of them at once, while
+// production keeps the full values.
 #pragma once
 #include "platform/clock.h"
 
-// The wait to use for a specified wait: `specified` itself unless the profile was shortened, else
-// specified x factor, rounded, and never below 1 ms when the specified wait was not zero.
+// The wait to use for a fixed wait: `fixed` itself unless the profile was shortened, else
+// fixed x factor, rounded, and never below 1 ms when the fixed wait was not zero.
 // Zero and negative spans pass unchanged. Safe from any thread.
 //   ActiveClock().WaitFor(Timing(kSpoolWait), m_StopEvent);
-Milliseconds Timing(Milliseconds specified);
+Milliseconds Timing(Milliseconds fixed);
 
 // The factor in force: a ScopedTimingScale's, else VANTRELL_TIMING_SCALE's (read once per process;
 // a value that is not a number above 0 is ignored), else 1.

@@ -8,7 +8,7 @@
 
 using namespace std::chrono_literals;
 
-TEST(TimingProfileTest, KeepsEverySpecifiedWaitByDefault) {
+TEST(TimingProfileTest, KeepsEveryFixedWaitByDefault) {
     if (std::getenv("VANTRELL_TIMING_SCALE") != nullptr) {
         GTEST_SKIP() << "VANTRELL_TIMING_SCALE is set for this run";
     }
@@ -22,7 +22,7 @@ TEST(TimingProfileTest, ScaledWaitsShrinkButNeverVanish) {
     ScopedTimingScale scale(0.001);
     const struct {
         const char* name;
-        Milliseconds specified;
+        Milliseconds fixed;
         Milliseconds expected;
     } cases[] = {
         {"spool wait", 5000ms, 5ms},         {"between files", 1000ms, 1ms},
@@ -31,7 +31,7 @@ TEST(TimingProfileTest, ScaledWaitsShrinkButNeverVanish) {
         {"rounded to nearest", 1500ms, 2ms},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Timing(c.specified), c.expected) << c.name;
+        EXPECT_EQ(Timing(c.fixed), c.expected) << c.name;
     }
 }
 

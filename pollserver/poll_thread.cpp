@@ -31,9 +31,9 @@ void ReportProblem(std::int32_t action, const std::string& text) {
     PostEventNotice(action, text, LOG_ERROR);
 }
 
-// Pauses for a specified wait; a stop ends the pause at once.
-void Pause(PollThreadContext& context, Milliseconds specified) {
-    ActiveClock().WaitFor(Timing(specified), context.StopRequested);
+// Pauses for one of the poll thread's fixed waits; a stop ends the pause at once.
+void Pause(PollThreadContext& context, Milliseconds fixed) {
+    ActiveClock().WaitFor(Timing(fixed), context.StopRequested);
 }
 
 // Writes one request file whole, or none at all. True once the file is complete and closed.
