@@ -9,16 +9,23 @@ PACKAGES=(
     postgresql odbc-postgresql
     qt6-base-dev libpugixml-dev libcurl4-openssl-dev
     python3 python3-gammu clang-format clang libclang-rt-14-dev
+    nodejs
 )
 
 missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    echo "Installing: ${missing[*]}"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-echo "Installing: ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The tests' SMPP message centre runs on the npm package "smpp", pinned by its package-lock.json.
+centre="$(dirname "$0")/../testing/smpp_centre"
+if [ ! -f "$centre/node_modules/smpp/package.json" ]; then
+    (cd "$centre" && npm ci --no-audit --no-fund --loglevel=error)
+fi

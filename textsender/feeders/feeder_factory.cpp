@@ -3,12 +3,14 @@
 #include <strings.h>
 
 #include "textsender/feeders/simulator_message_feeder.h"
+#include "textsender/feeders/smpp_message_feeder.h"
 
 namespace {
 
 enum class Channel {
     kNone,  // listed, but no channel (TAP, CIMD2) or not built yet
     kSimulator,
+    kSmpp,
 };
 
 struct ProtocolEntry {
@@ -19,7 +21,7 @@ struct ProtocolEntry {
 // In the order names are compared; the first match decides. Channels whose classes do not exist yet
 // give none until they are built.
 constexpr ProtocolEntry kProtocols[] = {
-    {"SMPP", Channel::kNone},
+    {"SMPP", Channel::kSmpp},
     {"GSMMODEM", Channel::kNone},
     {"GSMPHONE", Channel::kNone},
     {"BSNLWEB", Channel::kNone},
@@ -61,6 +63,8 @@ std::unique_ptr<CMessageFeeder> MakeMessageFeeder(const std::string& protocol, C
     switch (entry->channel) {
         case Channel::kSimulator:
             return std::make_unique<CSimulatorMessageFeeder>(log);
+        case Channel::kSmpp:
+            return std::make_unique<CSMPPMessageFeeder>(log);
         case Channel::kNone:
             break;
     }

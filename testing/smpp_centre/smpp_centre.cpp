@@ -1,0 +1,77 @@
+#include "testing/smpp_centre/smpp_centre.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) {
+            break;  // a line still being written
+        }
+        lines.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool SmppCentre::Start(const std::string& script) {
+    m_pProcess = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/node", SMPP_CENTRE_SCRIPT, script}, std::vector<std::string>{});
+    if (!m_pProcess->Started() ||
+        !m_pProcess->AwaitOutput("\"event\":\"listening\"", std::chrono::seconds(20))) {
+        return false;
+    }
+    for (const std::string& line : Lines(m_pProcess->Output())) {
+        if (line.find("\"listening\"") != std::string::npos) {
+            m_nPort = std::stoi(Field(line, "port"));
+            return m_nPort > 0;
+        }
+    }
+    return false;
+}
+
+bool SmppCentre::AwaitPdu(const std::string& command, int count, std::chrono::seconds limit) {
+    return m_pProcess && m_pProcess->AwaitOutput("\"command\":\"" + command + "\"", count, limit);
+}
+
+bool SmppCentre::AwaitEvent(const std::string& event, int count, std::chrono::seconds limit) {
+    return m_pProcess && m_pProcess->AwaitOutput("\"event\":\"" + event + "\"", count, limit);
+}
+
+std::string SmppCentre::Pdu(const std::string& command, int index) const {
+    int seen = 0;
+    for (const std::string& line : Lines(Output())) {
+        if (line.find("\"command\":\"" + command + "\"") != std::string::npos && seen++ == index) {
+            return line;
+        }
+    }
+    return "";
+}
+
+std::string SmppCentre::Field(const std::string& json, const std::string& field) {
+    const std::string key = "\"" + field + "\":";
+    const std::size_t at = json.find(key);
+    if (at == std::string::npos) {
+        return "";
+    }
+    std::size_t start = at + key.size();
+    if (start < json.size() && json[start] == '"') {
+        std::string value;
+        for (std::size_t i = start + 1; i < json.size() && json[i] != '"'; ++i) {
+            if (json[i] == '\\' && i + 1 < json.size()) {
+                value.push_back(json[i]);
+                ++i;
+            }
+            value.push_back(json[i]);
+        }
+        return value;
+    }
+    std::size_t end = json.find_first_of(",}", start);
+    return json.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}

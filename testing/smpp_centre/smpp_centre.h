@@ -1,0 +1,35 @@
+// smpp_centre.h: the tests' SMPP message centre (smpp_centre.js, on the npm package "smpp"), started
+// as a child process on 127.0.0.1 with a script, and the PDUs it decoded.
+#pragma once
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "testing/support/child_process.h"
+
+// Owned by one test; the centre ends with the object. Not copyable.
+class SmppCentre {
+public:
+    SmppCentre() = default;
+    SmppCentre(const SmppCentre&) = delete;
+    SmppCentre& operator=(const SmppCentre&) = delete;
+
+    // Starts the centre with `script` (JSON, see smpp_centre.js) and waits until it listens.
+    bool Start(const std::string& script = "{}");
+    int Port() const { return m_nPort; }
+    // Waits until the centre has decoded `count` PDUs of `command` (e.g. "submit_sm").
+    bool AwaitPdu(const std::string& command, int count = 1,
+                  std::chrono::seconds limit = std::chrono::seconds(10));
+    bool AwaitEvent(const std::string& event, int count = 1,
+                    std::chrono::seconds limit = std::chrono::seconds(10));
+    // The `index`-th (from 0) PDU of `command` as its JSON line, "" when there is none.
+    std::string Pdu(const std::string& command, int index = 0) const;
+    // The value of `field` in a JSON line: the text of a string (escapes as JSON has them), or the
+    // number as written.
+    static std::string Field(const std::string& json, const std::string& field);
+    std::string Output() const { return m_pProcess ? m_pProcess->Output() : std::string(); }
+
+private:
+    std::unique_ptr<ChildProcess> m_pProcess;
+    int m_nPort = 0;
+};

@@ -1,0 +1,235 @@
+#include "textsender/feeders/smpp_message_feeder.h"
+
+#include <cstdio>
+
+namespace {
+
+// Requests of the centre answered while one answer is awaited; past this the centre is out of step.
+constexpr int kMaxRequestsPerExchange = 64;
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", value);
+    return text;
+}
+
+}  // namespace
+
+CSMPPMessageFeeder::CSMPPMessageFeeder(CDebugLog* log) : CSocketMessageFeeder(log), m_Params(log) {}
+
+bool CSMPPMessageFeeder::Connect() {
+    const bool connected = CSocketMessageFeeder::Connect();
+    if (connected) {
+        m_nSequence = 1;
+        Log("\n CSMPPMessageFeeder::Connect() Return TRUE");
+    } else {
+        Log("\n CSMPPMessageFeeder::Connect() Return FALSE");
+    }
+    return connected;
+}
+
+bool CSMPPMessageFeeder::IsResponseComplete(std::size_t count) {
+    if (count < 4 || m_strResponse.size() < 4) {
+        return false;
+    }
+    const std::uint32_t length = smpp::ReadUint32(m_strResponse, 0);
+    return length != 0 && count >= length;
+}
+
+bool CSMPPMessageFeeder::ReadPdu(std::string& pdu) {
+    for (;;) {
+        std::size_t length = 0;
+        switch (smpp::FramePdu(m_strResponse, kExchangeSize, length)) {
+            case smpp::Framing::kComplete:
+                pdu = m_strResponse.substr(0, length);
+                m_strResponse.erase(0, length);
+                return true;
+            case smpp::Framing::kMalformed:
+                if (m_strResponse.size() >= smpp::kHeaderSize) {
+                    // Tell the centre why before giving the connection up; framing is lost.
+                    const std::uint32_t sequence = smpp::ReadUint32(m_strResponse, 12);
+                    (void)m_Socket.SendAll(
+                        smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidLength, sequence),
+                        Milliseconds(1000));
+                }
+                Abandon("PDU with command_length " + std::to_string(smpp::ReadUint32(m_strResponse, 0)) +
+                        " cannot be framed");
+                return false;
+            case smpp::Framing::kIncomplete:
+                if (!ReceiveMore()) {
+                    return false;
+                }
+                break;
+        }
+    }
+}
+
+bool CSMPPMessageFeeder::AnswerRequest(const smpp::Header& header) {
+    if (header.id == smpp::kEnquireLink) {
+        Log("\n In commandId == 0x00000015 ");
+        return SendCommand(smpp::HeaderOnly(smpp::kEnquireLinkResp, smpp::kStatusOk, header.sequence));
+    }
+    Log("\n SMPP channel: request " + Hex(header.id) + " of the centre answered with generic_nack");
+    return SendCommand(smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidCommand, header.sequence));
+}
+
+bool CSMPPMessageFeeder::SettleWaiting() {
+    if (!TakeWaitingBytes(m_strResponse)) {
+        return false;
+    }
+    while (!m_strResponse.empty()) {
+        std::string pdu;
+        if (!ReadPdu(pdu)) {
+            return false;
+        }
+        const smpp::Header header = smpp::ReadHeader(pdu);
+        if ((header.id & smpp::kResponseBit) != 0) {
+            Abandon("answer out of step: " + Hex(header.id) + " before a request was sent");
+            return false;
+        }
+        if (!AnswerRequest(header)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CSMPPMessageFeeder::Exchange(const std::string& pdu, std::uint32_t answer_id, smpp::Header& header,
+                                  std::string& answer) {
+    if (!SettleWaiting() || !SendCommand(pdu)) {
+        return false;
+    }
+    for (int requests = 0;; ++requests) {
+        if (requests > kMaxRequestsPerExchange) {
+            Abandon("the centre sent requests without end instead of the answer");
+            return false;
+        }
+        if (!ReadPdu(answer)) {
+            Log("\n GetResponse Returns False !! ");
+            return false;
+        }
+        header = smpp::ReadHeader(answer);
+        if ((header.id & smpp::kResponseBit) == 0) {
+            if (!AnswerRequest(header)) {
+                return false;
+            }
+            continue;
+        }
+        if ((header.id == answer_id || header.id == smpp::kGenericNack) && header.sequence == m_nSequence) {
+            ++m_nSequence;
+            return true;
+        }
+        Abandon("answer out of step: " + Hex(header.id) + " with sequence number " +
+                std::to_string(header.sequence) + " while awaiting " + Hex(answer_id) + " with " +
+                std::to_string(m_nSequence));
+        return false;
+    }
+}
+
+bool CSMPPMessageFeeder::Login() {
+    const FeederSettings& settings = ActiveFeederSettings();
+    SetError(ERROR_NONE);
+    Log("\n *********** Login With SMSC ************* ");
+    smpp::PduWriter writer(smpp::kBindTransmitter, 0, m_nSequence);
+    if (!writer.CString(settings.UserId) || !writer.CString(settings.Password) ||
+        !writer.CString(settings.Params)) {
+        SetError(ERROR_INVALIDLOGIN);
+        Log("\n Login refused: the user id, password or system type holds a NUL");
+        Log("\n ************* Login With SMSC Returns False************* ");
+        return false;
+    }
+    writer.Byte(m_Params.m_nInterfaceVersion);
+    writer.Byte(m_Params.m_nAddrTON);
+    writer.Byte(m_Params.m_nAddrNPI);
+    writer.CString(m_Params.m_strAddressRange);
+    smpp::Header header;
+    std::string answer;
+    if (!Exchange(writer.Finish(), smpp::kBindTransmitterResp, header, answer)) {
+        Log("\n ************* Login With SMSC Returns False************* ");
+        return false;
+    }
+    Log("\n GetResponse Return TRUE ");
+    Log("\n resp status is " + std::to_string(header.status) + " ");
+    if (header.id != smpp::kBindTransmitterResp || header.status != smpp::kStatusOk) {
+        Log("\n This Is Failing !! ");
+        return false;
+    }
+    Log("\n ************* Login Returns TRUE!!! ************* ");
+    return true;
+}
+
+bool CSMPPMessageFeeder::SendMessage(const std::string& number, const std::string& text, int report,
+                                     int& /*carry*/, std::string* reference) {
+    SetError(ERROR_NONE);
+    if (text.size() > smpp::kMaxShortMessage) {
+        SetError(ERROR_TEXTREFUSED, "a text of " + std::to_string(text.size()) + " bytes does not fit the " +
+                                        std::to_string(smpp::kMaxShortMessage) + " bytes of one submit_sm");
+        Log("\n SMPP channel: text refused: " + m_strErrorText);
+        return false;
+    }
+    if (number.empty() || !smpp::FitsCString(number, smpp::kAddressChars)) {
+        SetError(ERROR_TEXTREFUSED, "the number does not fit destination_addr");
+        Log("\n SMPP channel: number refused: it does not fit destination_addr");
+        return false;
+    }
+    smpp::PduWriter writer(smpp::kSubmitSm, 0, m_nSequence);
+    writer.CString(m_Params.m_strServiceType);
+    writer.Byte(m_Params.m_nSourceAddrTON);
+    writer.Byte(m_Params.m_nSourceAddrNPI);
+    writer.CString(m_Params.m_strSourceAddress);
+    writer.Byte(m_Params.m_nDestAddrTON);
+    writer.Byte(m_Params.m_nDestAddrNPI);
+    writer.CString(number);
+    writer.Byte(m_Params.m_nESMClass);
+    writer.Byte(m_Params.m_nProtocolId);
+    writer.Byte(m_Params.m_nPriority);
+    writer.CString("");  // schedule_delivery_time
+    writer.CString("");  // validity_period
+    writer.Byte(report != 0 ? 1 : 0);
+    writer.Byte(0);  // replace_if_present_flag
+    writer.Byte(m_Params.m_nDataCoding);
+    writer.Byte(0);  // sm_default_msg_id
+    writer.Byte(static_cast<std::uint8_t>(text.size()));
+    writer.Bytes(text);
+    smpp::Header header;
+    std::string answer;
+    if (!Exchange(writer.Finish(), smpp::kSubmitSmResp, header, answer)) {
+        return false;
+    }
+    if (header.id != smpp::kSubmitSmResp || header.status != smpp::kStatusOk) {
+        Log("\n SMPP channel: submit_sm answered with " + Hex(header.id) + " status " + Hex(header.status));
+        return false;
+    }
+    smpp::PduReader reader(answer);
+    std::string message_id;
+    if (!reader.CString(message_id, smpp::kMessageIdChars)) {
+        // Accepted all the same: the centre has the message, only its id is unreadable.
+        Log("\n SMPP channel: submit_sm_resp without a readable message_id");
+        message_id.clear();
+    }
+    m_strLastMessageId = message_id;
+    if (reference != nullptr) {
+        *reference = message_id.substr(0, kMaxReferenceChars);
+    }
+    return true;
+}
+
+bool CSMPPMessageFeeder::FetchDeliveryStatus(DeliveryStatus& /*status*/) {
+    Log("\n CSMPPMessageFeeder::FetchDeliveryStatus()");
+    return false;
+}
+
+bool CSMPPMessageFeeder::Logout() {
+    smpp::Header header;
+    std::string answer;
+    return Exchange(smpp::HeaderOnly(smpp::kUnbind, 0, m_nSequence), smpp::kUnbindResp, header, answer);
+}
+
+bool CSMPPMessageFeeder::SendAlive() {
+    smpp::Header header;
+    std::string answer;
+    const bool alive = Exchange(smpp::HeaderOnly(smpp::kEnquireLink, 0, m_nSequence), smpp::kEnquireLinkResp,
+                                header, answer);
+    Log(alive ? "\n SendAlive Return True" : "\n SendAlive Return False");
+    return alive;
+}

@@ -1,0 +1,60 @@
+// smpp_message_feeder.h: the channel to an operator's message centre over SMPP 3.4 as a transmitter
+// (protocol "SMPP"): bind_transmitter, one submit_sm per message, unbind; the centre's message_id
+// becomes the message's reference. No delivery reports, flash or Unicode sends.
+//
+// Every answer is matched by command id and sequence number. The centre's enquire_link is answered
+// whenever it comes, also between a submit and its answer; another request of the centre gets
+// generic_nack. Any other PDU, a PDU whose command_length cannot frame it, or silence past the answer
+// wait is out of step: the connection is closed (ERROR_CONNECTIONLOST). PDUs that arrive together are
+// each taken in turn; the surplus of a receive waits for the next read.
+//
+// What a message carries never breaks the framing: the text goes in short_message by its length (a
+// text of more than 254 bytes is refused); a number or a login value holding a NUL, or longer than
+// its C-octet string, is refused (ERROR_TEXTREFUSED).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "common/smpp_params.h"
+#include "common/smpp_pdu.h"
+#include "textsender/feeders/socket_message_feeder.h"
+
+// Owned by one sending thread; owns its connection (through the base) and its parameters, read from
+// "SMPP_Params.cfg" when it is made.
+class CSMPPMessageFeeder final : public CSocketMessageFeeder {
+public:
+    explicit CSMPPMessageFeeder(CDebugLog* log);
+
+    bool Connect() override;
+    bool Login() override;
+    bool SendMessage(const std::string& number, const std::string& text, int report, int& carry,
+                     std::string* reference) override;
+    bool FetchDeliveryStatus(DeliveryStatus& status) override;
+    bool Logout() override;
+    bool IsResponseComplete(std::size_t count) override;
+
+    std::string GetLastMessageId() const { return m_strLastMessageId; }
+    // One enquire_link exchange; true when its answer came.
+    bool SendAlive();
+
+    const CSMPPParams& Params() const { return m_Params; }
+
+private:
+    // Sends `pdu` (built with the current sequence number) and waits for the answer `answer_id` with
+    // that sequence number, answering the centre's requests meanwhile. True when it came (its header
+    // and whole PDU in `header` and `answer`); a generic_nack for it also counts as come, with
+    // `header.id` telling. False when the connection failed or fell out of step (then closed).
+    bool Exchange(const std::string& pdu, std::uint32_t answer_id, smpp::Header& header, std::string& answer);
+    // Takes the next whole PDU off what was received, receiving more when needed.
+    bool ReadPdu(std::string& pdu);
+    // Answers a request of the centre (enquire_link; anything else: generic_nack). False when the
+    // send failed.
+    bool AnswerRequest(const smpp::Header& header);
+    // Before a request of ours: whatever the centre sent unasked is answered (its requests) or ends
+    // the connection (anything else).
+    bool SettleWaiting();
+
+    CSMPPParams m_Params;
+    std::uint32_t m_nSequence = 1;
+    std::string m_strLastMessageId;
+};

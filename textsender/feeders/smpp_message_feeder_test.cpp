@@ -1,0 +1,222 @@
+// The SMPP channel against the tests' message centre (the npm package "smpp" in server mode), whose
+// own decoder checks every field we send.
+#include "textsender/feeders/smpp_message_feeder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/timing_profile.h"
+#include "testing/smpp_centre/smpp_centre.h"
+#include "testing/support/temp_home.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+class SMPPMessageFeederTest : public ::testing::Test {
+protected:
+    // Starts the centre and points the settings at it.
+    void StartCentre(const std::string& script = "{}") {
+        ASSERT_TRUE(m_Centre.Start(script)) << m_Centre.Output();
+        FeederSettings& settings = ActiveFeederSettings();
+        settings = FeederSettings();
+        settings.Protocol = "SMPP";
+        settings.IpAddress = "127.0.0.1";
+        settings.Port = static_cast<std::uint32_t>(m_Centre.Port());
+        settings.UserId = "abc";
+        settings.Password = "secret";
+        settings.MsgSize = 160;
+    }
+    std::string Field(const std::string& command, const std::string& field, int index = 0) {
+        return SmppCentre::Field(m_Centre.Pdu(command, index), field);
+    }
+
+    TempHome m_Home;
+    SmppCentre m_Centre;
+    int m_nCarry = 0;
+};
+
+TEST_F(SMPPMessageFeederTest, BindsSubmitsWithTheRightFieldsAndUnbinds) {
+    StartCentre(R"({"message_ids":["A1","0123456789abcdef"]})");
+    CSMPPMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.Connect());
+    ASSERT_TRUE(feeder.Login());
+    ASSERT_TRUE(m_Centre.AwaitPdu("bind_transmitter"));
+    EXPECT_EQ(Field("bind_transmitter", "command_length"), "32");
+    EXPECT_EQ(Field("bind_transmitter", "sequence_number"), "1");
+    EXPECT_EQ(Field("bind_transmitter", "system_id"), "abc");
+    EXPECT_EQ(Field("bind_transmitter", "password"), "secret");
+    EXPECT_EQ(Field("bind_transmitter", "system_type"), "");
+    EXPECT_EQ(Field("bind_transmitter", "interface_version"), "51");
+    EXPECT_EQ(Field("bind_transmitter", "addr_ton"), "0");
+    EXPECT_EQ(Field("bind_transmitter", "addr_npi"), "0");
+    EXPECT_EQ(Field("bind_transmitter", "address_range"), "");
+
+    const std::string text(160, 'x');
+    std::string reference;
+    ASSERT_TRUE(feeder.SendMessage("4915112345", text, 1, m_nCarry, &reference));
+    EXPECT_EQ(reference, "A1");
+    ASSERT_TRUE(feeder.SendMessage("+4930", "two", 0, m_nCarry, &reference));
+    EXPECT_EQ(reference, "012345678");  // the reference keeps nine characters
+    EXPECT_EQ(feeder.GetLastMessageId(), "0123456789abcdef");
+    ASSERT_TRUE(m_Centre.AwaitPdu("submit_sm", 2));
+    EXPECT_EQ(Field("submit_sm", "sequence_number", 0), "2");
+    EXPECT_EQ(Field("submit_sm", "sequence_number", 1), "3");
+    EXPECT_EQ(Field("submit_sm", "destination_addr"), "4915112345");
+    EXPECT_EQ(Field("submit_sm", "registered_delivery"), "1");
+    EXPECT_EQ(Field("submit_sm", "registered_delivery", 1), "0");
+    EXPECT_EQ(Field("submit_sm", "short_message_hex").size(), 2u * 160);  // sm_length framed 160 bytes
+    EXPECT_EQ(Field("submit_sm", "short_message_hex"), Hex(text));
+    EXPECT_EQ(Field("submit_sm", "command_length"),
+              std::to_string(16 + 1 + 2 + 1 + 2 + 11 + 3 + 2 + 4 + 1 + 160));
+    EXPECT_EQ(Field("submit_sm", "destination_addr", 1), "+4930");
+    EXPECT_EQ(Field("submit_sm", "short_message_hex", 1), Hex("two"));
+
+    EXPECT_TRUE(feeder.Logout());
+    EXPECT_TRUE(m_Centre.AwaitPdu("unbind"));
+    feeder.Disconnect();
+}
+
+TEST_F(SMPPMessageFeederTest, ParametersFileFillsTheBindAndSubmitFields) {
+    m_Home.Write("SMPP_Params.cfg",
+                 "Interface Version:=52\nAddr TON:=1\nAddr NPI:=1\nAddress Range:=49*\nSource Addr TON:=5\n"
+                 "Source Addr NPI:=0\nSource Address:=Vantrell\nDest Addr TON:=1\nDest Addr NPI:=1\n"
+                 "ESM Class:=3\nProtocol Id:=0\nPriority:=1\nData Coding:=3\nService Type:=CMT\n");
+    StartCentre();
+    ActiveFeederSettings().Params = "VMA";
+    CSMPPMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.Connect());
+    ASSERT_TRUE(feeder.Login());
+    ASSERT_TRUE(feeder.SendMessage("4915112345", "hi", 0, m_nCarry, nullptr));
+    ASSERT_TRUE(m_Centre.AwaitPdu("submit_sm"));
+    EXPECT_EQ(Field("bind_transmitter", "system_type"), "VMA");
+    EXPECT_EQ(Field("bind_transmitter", "interface_version"), "52");
+    EXPECT_EQ(Field("bind_transmitter", "addr_ton"), "1");
+    EXPECT_EQ(Field("bind_transmitter", "address_range"), "49*");
+    EXPECT_EQ(Field("submit_sm", "service_type"), "CMT");
+    EXPECT_EQ(Field("submit_sm", "source_addr_ton"), "5");
+    EXPECT_EQ(Field("submit_sm", "source_addr"), "Vantrell");
+    EXPECT_EQ(Field("submit_sm", "dest_addr_ton"), "1");
+    EXPECT_EQ(Field("submit_sm", "esm_class"), "3");
+    EXPECT_EQ(Field("submit_sm", "priority_flag"), "1");
+    EXPECT_EQ(Field("submit_sm", "data_coding"), "3");
+}
+
+TEST_F(SMPPMessageFeederTest, RefusedBindFailsTheLogin) {
+    StartCentre(R"({"bind_status":13})");
+    CSMPPMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.Connect());
+    EXPECT_FALSE(feeder.Login());
+}
+
+TEST_F(SMPPMessageFeederTest, EnquireLinkBeforeEachAnswerIsAnsweredAlsoWhenJoinedToIt) {
+    for (const char* script :
+         {R"({"enquire_before_resp":true})", R"({"enquire_before_resp":true,"coalesce":true})"}) {
+        SmppCentre centre;
+        ASSERT_TRUE(centre.Start(script));
+        ActiveFeederSettings().Port = static_cast<std::uint32_t>(centre.Port());
+        CSMPPMessageFeeder feeder(nullptr);
+        ASSERT_TRUE(feeder.Connect()) << script;
+        ASSERT_TRUE(feeder.Login()) << script;
+        std::string reference;
+        ASSERT_TRUE(feeder.SendMessage("4915112345", "hello", 0, m_nCarry, &reference)) << script;
+        EXPECT_EQ(reference, "msg1") << script;
+        ASSERT_TRUE(feeder.SendMessage("4915112345", "again", 0, m_nCarry, &reference)) << script;
+        EXPECT_EQ(reference, "msg2") << script;
+        ASSERT_TRUE(centre.AwaitPdu("enquire_link_resp", 3)) << script;
+        EXPECT_EQ(SmppCentre::Field(centre.Pdu("enquire_link_resp", 0), "sequence_number"), "28673")
+            << script;
+        EXPECT_EQ(SmppCentre::Field(centre.Pdu("enquire_link_resp", 1), "sequence_number"), "28674")
+            << script;
+    }
+}
+
+TEST_F(SMPPMessageFeederTest, RefusedSubmitFailsWithoutReference) {
+    StartCentre(R"({"submit_status":69})");
+    CSMPPMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.Connect());
+    ASSERT_TRUE(feeder.Login());
+    std::string reference = "unchanged";
+    EXPECT_FALSE(feeder.SendMessage("4915112345", "hello", 0, m_nCarry, &reference));
+    EXPECT_EQ(reference, "unchanged");
+    EXPECT_EQ(feeder.GetErrorCode(), 0);
+}
+
+TEST_F(SMPPMessageFeederTest, TextsAndNumbersThatWouldBreakThePduAreRefusedUnsent) {
+    StartCentre();
+    CSMPPMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.Connect());
+    ASSERT_TRUE(feeder.Login());
+    const struct {
+        const char* name;
+        std::string number;
+        std::string text;
+    } cases[] = {
+        {"text of 255 bytes", "4915112345", std::string(255, 'x')},
+        {"NUL in the number",
+         std::string("49\0"
+                     "1",
+                     4),
+         "hi"},
+        {"number longer than destination_addr", std::string(21, '1'), "hi"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(feeder.SendMessage(c.number, c.text, 0, m_nCarry, nullptr)) << c.name;
+        EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_TEXTREFUSED) << c.name;
+    }
+    // A NUL in the text travels in short_message by its length, harmlessly.
+    ASSERT_TRUE(feeder.SendMessage("4915112345", std::string("a\0b", 3), 0, m_nCarry, nullptr));
+    ASSERT_TRUE(m_Centre.AwaitPdu("submit_sm"));
+    EXPECT_EQ(Field("submit_sm", "short_message_hex"), "610062");
+    EXPECT_EQ(m_Centre.Pdu("submit_sm", 1), "");
+}
+
+TEST_F(SMPPMessageFeederTest, OutOfStepOrUnframableAnswerClosesTheConnection) {
+    const struct {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        // submit_sm_resp with the sequence number of the bind.
+        {"wrong sequence number", R"({"raw_for_submit":"0000001180000004000000000000000100"})"},
+        // bind_transmitter_resp for a submit.
+        {"wrong command id", R"({"raw_for_submit":"0000001180000002000000000000000200"})"},
+        {"command_length below the header", R"({"raw_for_submit":"0000000880000004000000000000000200"})"},
+        {"command_length beyond any PDU", R"({"raw_for_submit":"7fffffff80000004000000000000000200"})"},
+    };
+    for (const auto& c : cases) {
+        SmppCentre centre;
+        ASSERT_TRUE(centre.Start(c.script));
+        ActiveFeederSettings().IpAddress = "127.0.0.1";
+        ActiveFeederSettings().Port = static_cast<std::uint32_t>(centre.Port());
+        CSMPPMessageFeeder feeder(nullptr);
+        ASSERT_TRUE(feeder.Connect()) << c.name;
+        ASSERT_TRUE(feeder.Login()) << c.name;
+        EXPECT_FALSE(feeder.SendMessage("4915112345", "hello", 0, m_nCarry, nullptr)) << c.name;
+        EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST) << c.name;
+        EXPECT_TRUE(centre.AwaitEvent("close")) << c.name;
+    }
+}
+
+TEST_F(SMPPMessageFeederTest, SilentCentreCostsTheAnswerWaitThenTheConnection) {
+    StartCentre(R"({"silent_submit":true})");
+    ScopedTimingScale fast(0.001);  // the 60 s answer wait becomes 60 ms
+    CSMPPMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.Connect());
+    ASSERT_TRUE(feeder.Login());
+    EXPECT_FALSE(feeder.SendMessage("4915112345", "hello", 0, m_nCarry, nullptr));
+    EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+}
+
+}  // namespace
