@@ -30,11 +30,14 @@ protected:
     // Starts the centre and points the settings at it.
     void StartCentre(const std::string& script = "{}") {
         ASSERT_TRUE(m_Centre.Start(script)) << m_Centre.Output();
+        Configure(m_Centre.Port());
+    }
+    static void Configure(int port) {
         FeederSettings& settings = ActiveFeederSettings();
         settings = FeederSettings();
         settings.Protocol = "SMPP";
         settings.IpAddress = "127.0.0.1";
-        settings.Port = static_cast<std::uint32_t>(m_Centre.Port());
+        settings.Port = static_cast<std::uint32_t>(port);
         settings.UserId = "abc";
         settings.Password = "secret";
         settings.MsgSize = 160;
@@ -126,7 +129,7 @@ TEST_F(SMPPMessageFeederTest, EnquireLinkBeforeEachAnswerIsAnsweredAlsoWhenJoine
          {R"({"enquire_before_resp":true})", R"({"enquire_before_resp":true,"coalesce":true})"}) {
         SmppCentre centre;
         ASSERT_TRUE(centre.Start(script));
-        ActiveFeederSettings().Port = static_cast<std::uint32_t>(centre.Port());
+        Configure(centre.Port());
         CSMPPMessageFeeder feeder(nullptr);
         ASSERT_TRUE(feeder.Connect()) << script;
         ASSERT_TRUE(feeder.Login()) << script;
@@ -198,8 +201,7 @@ TEST_F(SMPPMessageFeederTest, OutOfStepOrUnframableAnswerClosesTheConnection) {
     for (const auto& c : cases) {
         SmppCentre centre;
         ASSERT_TRUE(centre.Start(c.script));
-        ActiveFeederSettings().IpAddress = "127.0.0.1";
-        ActiveFeederSettings().Port = static_cast<std::uint32_t>(centre.Port());
+        Configure(centre.Port());
         CSMPPMessageFeeder feeder(nullptr);
         ASSERT_TRUE(feeder.Connect()) << c.name;
         ASSERT_TRUE(feeder.Login()) << c.name;
