@@ -4,12 +4,13 @@
 #include <cctype>
 
 #include "pollserver/pollers/simulator_message_poller.h"
+#include "pollserver/pollers/smpp_message_poller.h"
 #include "pollserver/tolvarn_log.h"
 
 namespace {
 
 // Receiver protocols the configuration may name but this build does not carry yet.
-constexpr const char* kNotBuiltYet[] = {"GSMMODEM", "SMPP", "GSMPHONE", "CDMAMODEM", "DATABASE", "XML"};
+constexpr const char* kNotBuiltYet[] = {"GSMMODEM", "GSMPHONE", "CDMAMODEM", "DATABASE", "XML"};
 
 std::string UpperCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -23,6 +24,9 @@ std::unique_ptr<CMessagePoller> CreateMessagePoller(const std::string& protocol,
     const std::string name = UpperCase(protocol);
     if (name == "SIMULATOR") {
         return std::make_unique<CSimulatorMessagePoller>(&TolvarnDebugLog());
+    }
+    if (name == "SMPP") {
+        return std::make_unique<CSMPPMessagePoller>(&TolvarnDebugLog());
     }
     if (name.empty()) {
         why_none = "no receiver: Receivers\\Protocol is empty";

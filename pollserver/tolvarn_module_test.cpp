@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "testing/support/child_process.h"
 #include "common/archive.h"
 #include "common/main_window_port.h"
 #include "common/registry_key.h"
@@ -25,9 +24,10 @@
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/smpp_centre/smpp_centre.h"
+#include "testing/support/child_process.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
-
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -56,7 +56,8 @@ std::vector<std::string> FileContents(const std::string& folder) {
 }
 
 // Lists the module as the poll server and points its receiver at the peer.
-void ConfigurePollServer(const std::string& request_folder, std::uint16_t port) {
+void ConfigurePollServer(const std::string& request_folder, std::uint16_t port,
+                         const std::string& protocol = "SIMULATOR") {
     const std::string root = kRoot;
     RegistryStore::DeleteKey(root + "\\Servers");
     RegistryStore::CreateKey(root + "\\Servers\\MessageServer");
@@ -66,11 +67,11 @@ void ConfigurePollServer(const std::string& request_folder, std::uint16_t port) 
     RegistryStore::WriteDword(root + "\\Servers\\MessageServer", "ThreadCount", 1);
     RegistryStore::CreateKey(root + "\\System");
     RegistryStore::WriteString(root + "\\System", "RequestSpoolDir", request_folder);
-    RegistryStore::CreateKey(root + "\\Receivers\\SIMULATOR");
-    RegistryStore::WriteString(root + "\\Receivers", "Protocol", "SIMULATOR");
+    RegistryStore::CreateKey(root + "\\Receivers\\" + protocol);
+    RegistryStore::WriteString(root + "\\Receivers", "Protocol", protocol);
     CRegistryKey key(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(key.OpenKey(root));
-    ASSERT_TRUE(key.OpenSubKey("Receivers\\SIMULATOR"));
+    ASSERT_TRUE(key.OpenSubKey("Receivers\\" + protocol));
     key.SetStringValue("IpAddress", "127.0.0.1");
     key.SetDWORDValue("Port", port);
     key.SetStringValue("UserId", "delivery");
@@ -132,10 +133,7 @@ TEST(TolvarnModuleTest, ServerManagerLoadsTheModuleAndDeliveredLinesBecomeReques
     EXPECT_EQ(lines[1], "PASS s3cret");
 }
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(TolvarnModuleTest, HeadlessHostWithThePollServerListedTurnsDeliveredLinesIntoRequestFiles) {
     const std::string setup_program = std::string(VANTRELL_BIN_DIR) + "/vantrell-setup";
@@ -173,4 +171,39 @@ TEST(TolvarnModuleTest, HeadlessHostWithThePollServerListedTurnsDeliveredLinesIn
                                          Request("0815", "second\r\n")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FileContents(folder), expected);
+}
+
+TEST(TolvarnModuleTest, HeadlessHostTurnsADeliverSmOfTheMessageCentreIntoARequestFile) {
+    const std::string setup_program = std::string(VANTRELL_BIN_DIR) + "/vantrell-setup";
+    const std::string host_program = std::string(VANTRELL_BIN_DIR) + "/vantrell";
+    if (!fs::exists(setup_program) || !fs::exists(host_program)) {
+        GTEST_SKIP() << "vantrell or vantrell-setup is not built";
+    }
+    TempHome home;
+    {
+        ChildProcess setup({setup_program, "--home", home.Path()}, {});
+        ASSERT_TRUE(setup.Started());
+        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+    }
+    SmppCentre centre;
+    ASSERT_TRUE(centre.Start(R"({"deliver":[{"source_addr":"4915112345678","text":"over SMPP"}]})"))
+        << centre.Output();
+    const std::string folder = home.Path() + "/spool/request";
+    fs::create_directories(folder);
+    RegistryStore::DeleteKey(std::string(kRoot) + "\\Spoolers");  // only the poll server runs
+    RegistryStore::CreateKey(std::string(kRoot) + "\\Spoolers");
+    ConfigurePollServer(folder, static_cast<std::uint16_t>(centre.Port()), "SMPP");
+
+    ChildProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.AwaitOutput("| SMS Service Request Received | From 4915112345678", 60s))
+        << host.Output();
+    // Acknowledged only once the request file is complete.
+    ASSERT_TRUE(centre.AwaitPdu("deliver_sm_resp")) << centre.Output();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(), 0) << host.Output();
+    EXPECT_EQ(SmppCentre::Field(centre.Pdu("deliver_sm_resp"), "command_status"), "0");
+    EXPECT_EQ(SmppCentre::Field(centre.Pdu("bind_receiver"), "system_id"), "delivery");
+    EXPECT_EQ(SmppCentre::Field(centre.Pdu("bind_receiver"), "password"), "s3cret");
+    EXPECT_EQ(FileContents(folder), std::vector<std::string>{Request("4915112345678", "over SMPP")});
 }

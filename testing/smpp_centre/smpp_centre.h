@@ -7,12 +7,14 @@
 
 #include "testing/support/child_process.h"
 
-// Owned by one test; the centre ends with the object. Not copyable.
+// Owned by one test; the centre ends with the object. Movable, not copyable.
 class SmppCentre {
 public:
     SmppCentre() = default;
     SmppCentre(const SmppCentre&) = delete;
     SmppCentre& operator=(const SmppCentre&) = delete;
+    SmppCentre(SmppCentre&&) = default;
+    SmppCentre& operator=(SmppCentre&&) = default;  // the centre assigned over ends
 
     // Starts the centre with `script` (JSON, see smpp_centre.js) and waits until it listens.
     bool Start(const std::string& script = "{}");

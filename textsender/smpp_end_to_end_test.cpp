@@ -1,0 +1,88 @@
+// The SMPP channel inside the headless host: a text-message file dropped into the spool goes to the
+// tests' message centre as one submit_sm with the right fields.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "common/registry_key.h"
+#include "platform/registry_store.h"
+#include "testing/smpp_centre/smpp_centre.h"
+#include "testing/support/child_process.h"
+#include "testing/support/temp_home.h"
+#include "textsender/test_support/fake_channel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kBinDir = VANTRELL_BIN_DIR;
+const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
+
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(SmppEndToEndTest, HeadlessHostSendsAMessageFileAsSubmitSm) {
+    const std::string setup_program = kBinDir + "/vantrell-setup";
+    const std::string host_program = kBinDir + "/vantrell";
+    for (const std::string& program : {setup_program, host_program}) {
+        if (!std::filesystem::exists(program)) {
+            GTEST_SKIP() << program << " is not built";
+        }
+    }
+    TempHome home;
+    {
+        ChildProcess setup({setup_program, "--home", home.Path()}, {});
+        ASSERT_TRUE(setup.Started());
+        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+    }
+    SmppCentre centre;
+    ASSERT_TRUE(centre.Start(R"({"message_ids":["E2E-1"]})")) << centre.Output();
+    home.Write("SMPP_Params.cfg", "Source Address:=Vantrell\nSource Addr TON:=5\nData Coding:=0\n");
+    const std::string key = kRoot + "\\Feeders\\SMPP";
+    ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "SMPP"), 0u);
+    RegistryStore::CreateKey(key);
+    ASSERT_EQ(RegistryStore::WriteString(key, "IpAddress", "127.0.0.1"), 0u);
+    ASSERT_EQ(RegistryStore::WriteDword(key, "Port", static_cast<DWORD>(centre.Port())), 0u);
+    ASSERT_EQ(RegistryStore::WriteString(key, "UserId", "vantrell"), 0u);
+    {
+        CRegistryKey registry(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(registry.OpenKey(kRoot));
+        ASSERT_TRUE(registry.OpenSubKey("Feeders\\SMPP"));
+        registry.SetProtectedValue("Password", "pw");
+    }
+    ASSERT_EQ(RegistryStore::WriteDword(key, "MsgSize", 160), 0u);
+    ASSERT_EQ(RegistryStore::WriteDword(key, "GroupSMS", 1), 0u);
+
+    const std::string spool = home.Path() + "/spool/Kestlebury";
+    ASSERT_FALSE(WriteMessageFile(spool, {"+4915112345678"}, "through the message centre").empty());
+
+    ChildProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(centre.AwaitPdu("submit_sm", 1, 60s)) << host.Output() << centre.Output();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(), 0) << host.Output().substr(0, 4000);
+
+    const std::string bind = centre.Pdu("bind_transmitter");
+    EXPECT_EQ(SmppCentre::Field(bind, "system_id"), "vantrell");
+    EXPECT_EQ(SmppCentre::Field(bind, "password"), "pw");
+    const std::string submit = centre.Pdu("submit_sm");
+    EXPECT_EQ(SmppCentre::Field(submit, "destination_addr"), "+4915112345678");
+    EXPECT_EQ(SmppCentre::Field(submit, "source_addr"), "Vantrell");
+    EXPECT_EQ(SmppCentre::Field(submit, "source_addr_ton"), "5");
+    EXPECT_EQ(SmppCentre::Field(submit, "short_message_hex"), Hex("through the message centre"));
+    EXPECT_EQ(SmppCentre::Field(submit, "sequence_number"), "2");
+    EXPECT_EQ(centre.Pdu("submit_sm", 1), "");  // sent once
+}
