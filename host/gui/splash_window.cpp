@@ -31,9 +31,13 @@ void CSplashWindow::ShowSplashScreen(QWidget* parent) {
     if (!g_bSplashEnabled || g_pSplash != nullptr) {
         return;
     }
-    g_pSplash = new CSplashWindow(parent);
-    g_pSplash->show();
-    g_pSplash->repaint();
+    auto* splash = new CSplashWindow(parent);
+    g_pSplash = splash;
+    splash->show();
+    splash->repaint();
+    // The display time runs from here: showing may run the event loop, which must not find the
+    // splash's time already over.
+    splash->m_Timer.start(static_cast<int>(Timing(Milliseconds(kShowMilliseconds)).count()));
 }
 
 void CSplashWindow::HideSplashScreen() {
@@ -85,7 +89,6 @@ CSplashWindow::CSplashWindow(QWidget* parent)
     }
     m_Timer.setSingleShot(true);
     QObject::connect(&m_Timer, &QTimer::timeout, [] { HideSplashScreen(); });
-    m_Timer.start(static_cast<int>(Timing(Milliseconds(kShowMilliseconds)).count()));
     if (g_pFilter == nullptr) {
         g_pFilter = new SplashFilter();
     }
