@@ -1,0 +1,16 @@
+// port_list.h: the ports the wizard offers, named the way the serial library opens them.
+//
+// COM<n> is what the gateway's modem channels open: $VANTRELL_HOME/dev/COM<n> when that link exists,
+// else /dev/ttyS<n-1>. So the list holds every dev/COM<n> link, every serial UART ttyS<k> under the
+// COM number that reaches it (its own name when a link has taken that number), and the USB and ACM
+// modems (ttyUSB<k>, ttyACM<k>) that no link points to, under their own names.
+#pragma once
+#include <string>
+#include <vector>
+
+// `devFolder`: the instance's dev folder; `sysClassTty`: normally "/sys/class/tty". COM names first,
+// by number, then the others by name. Folders that cannot be read add nothing.
+std::vector<std::string> ListSerialPorts(const std::string& devFolder, const std::string& sysClassTty);
+
+// The same for the running instance and this machine.
+std::vector<std::string> ListMachinePorts();
