@@ -413,3 +413,12 @@ TEST_F(FrmWizardTest, StepsAndControlsCarryAccessibleNames) {
     ClickLink(*wizard, "lblFindSMSC");
     EXPECT_EQ(next->accessibleName().toStdString(), "Close");  // renamed buttons are renamed for readers too
 }
+
+// fontconfig keeps blocks from the first font lookup for the life of the process; no test of ours can
+// mend that. Its frames have no frame pointers, so the sanitizer build unwinds the slow way to see them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
