@@ -1,43 +1,46 @@
 #include "pollserver/message_poller_factory.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "common/channel/protocol_table.h"
 #include "pollserver/pollers/simulator_message_poller.h"
 #include "pollserver/pollers/smpp_message_poller.h"
 #include "pollserver/tolvarn_log.h"
 
 namespace {
 
-// Receiver protocols the configuration may name but this build does not carry yet.
-constexpr const char* kNotBuiltYet[] = {"GSMMODEM", "GSMPHONE", "CDMAMODEM", "DATABASE", "XML"};
-
-std::string UpperCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
+template <class Poller>
+std::unique_ptr<CMessagePoller> Make() {
+    return std::make_unique<Poller>(&TolvarnDebugLog());
 }
+
+// The receivers built so far; names as the protocol table spells them. A receiver is one row here
+// and its direction marked built in the protocol table.
+constexpr PollerMaker kMakers[] = {
+    {"SIMULATOR", &Make<CSimulatorMessagePoller>},
+    {"SMPP", &Make<CSMPPMessagePoller>},
+};
 
 }  // namespace
 
+std::span<const PollerMaker> PollerMakers() {
+    return kMakers;
+}
+
 std::unique_ptr<CMessagePoller> CreateMessagePoller(const std::string& protocol, std::string& why_none) {
-    const std::string name = UpperCase(protocol);
-    if (name == "SIMULATOR") {
-        return std::make_unique<CSimulatorMessagePoller>(&TolvarnDebugLog());
-    }
-    if (name == "SMPP") {
-        return std::make_unique<CSMPPMessagePoller>(&TolvarnDebugLog());
-    }
-    if (name.empty()) {
+    using namespace ChannelProtocols;
+    if (protocol.empty()) {
         why_none = "no receiver: Receivers\\Protocol is empty";
         return nullptr;
     }
-    for (const char* known : kNotBuiltYet) {
-        if (name == known) {
-            why_none = "no receiver: the " + name + " receiver is not available in this build";
-            return nullptr;
+    const ProtocolRow* row = Find(protocol);
+    if (row == nullptr || !row->Serves(Direction::kReceive)) {
+        why_none = "no receiver: unknown protocol \"" + protocol + "\"";
+        return nullptr;
+    }
+    for (const PollerMaker& maker : kMakers) {
+        if (std::string_view(maker.Name) == row->Name) {
+            return maker.Make();
         }
     }
-    why_none = "no receiver: unknown protocol \"" + protocol + "\"";
+    why_none = std::string("no receiver: the ") + row->Name + " receiver is not available in this build";
     return nullptr;
 }

@@ -1,9 +1,20 @@
 // message_poller_factory.h: the one place that maps a receiver protocol name to a receiver class.
 #pragma once
 #include <memory>
+#include <span>
 #include <string>
 
 #include "pollserver/pollers/message_poller.h"
+
+// One receiver class: the protocol's name as the protocol table (common/channel/protocol_table.h)
+// spells it, and the function that makes it.
+struct PollerMaker {
+    const char* Name;
+    std::unique_ptr<CMessagePoller> (*Make)();
+};
+
+// Every receiver this build makes.
+std::span<const PollerMaker> PollerMakers();
 
 // The receiver `protocol` names (without regard to case), or null with the reason in `why_none`:
 // an empty or unknown name, or a receiver this build does not have yet.

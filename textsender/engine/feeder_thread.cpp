@@ -1,11 +1,10 @@
 #include "textsender/engine/feeder_thread.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
 
+#include "common/channel/protocol_table.h"
 #include "common/db/db_statement.h"
 #include "common/debug_log.h"
 #include "common/error_message.h"
@@ -99,7 +98,7 @@ bool CFeederThread::CreateFeeder() {
         }
         feeder->SetStopSignal(m_pContext->Stopping.get());
         const FeederSettings& settings = ActiveFeederSettings();
-        const bool website = ::strcasecmp(protocol.c_str(), "BSNLWEB") == 0;
+        const bool website = ChannelProtocols::UsesWebsiteWording(protocol);
         if (m_pContext->Stopping->IsSet()) {
             return false;
         }

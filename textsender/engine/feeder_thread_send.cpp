@@ -1,12 +1,12 @@
 // The send path of a sending thread: one message file from its hand-over to its end (deleted, moved
 // to "Failed", or put back into the spool folder).
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <vector>
 
+#include "common/channel/protocol_table.h"
 #include "common/email_logger.h"
 #include "common/error_message.h"
 #include "common/event_notice.h"
@@ -33,11 +33,6 @@ std::string Trim(const std::string& text) {
 
 bool IsConnectionLevel(int code) {
     return CMessageFeeder::IsConnectionLevel(code);
-}
-
-// Compared without regard to case, as the protocol table is: "gsmmodem" is a modem channel too.
-bool IsModemProtocol(const std::string& protocol) {
-    return ::strncasecmp(protocol.c_str(), "CDMA", 4) == 0 || ::strncasecmp(protocol.c_str(), "GSM", 3) == 0;
 }
 
 // A number as it may appear in an event or a notification: control bytes written out.
@@ -373,7 +368,7 @@ bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::str
     }
     const std::string number = Trim(destination.number);
     std::unique_lock<std::mutex> modem(ModemSendLock(), std::defer_lock);
-    if (IsModemProtocol(AppSettings().m_strFeederProtocol)) {
+    if (ChannelProtocols::NeedsModemLock(AppSettings().m_strFeederProtocol)) {
         modem.lock();
     }
     const char* which = "**1 Exception Sending Message";

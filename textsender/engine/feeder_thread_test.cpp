@@ -361,7 +361,8 @@ TEST_F(SendPathTest, ModemProtocolsSendUnderTheModemLockWhateverTheirCase) {
     const struct {
         const char* protocol;
         bool locked;
-    } cases[] = {{"GSMMODEM", true}, {"gsmmodem", true}, {"CdmaModem", true}, {"SIMULATOR", false}};
+    } cases[] = {{"GSMMODEM", true}, {"gsmmodem", true},   {"CdmaModem", true},
+                 {"gsmphone", true}, {"SIMULATOR", false}, {"http3", false}};
     for (const auto& c : cases) {
         m_pScript = std::make_shared<FakeChannelScript>();
         m_pScript->check_modem_lock = true;

@@ -1,72 +1,43 @@
 #include "textsender/feeders/feeder_factory.h"
 
-#include <strings.h>
-
+#include "common/channel/protocol_table.h"
 #include "textsender/feeders/simulator_message_feeder.h"
 #include "textsender/feeders/smpp_message_feeder.h"
 
 namespace {
 
-enum class Channel {
-    kNone,  // listed, but no channel (TAP, CIMD2) or not built yet
-    kSimulator,
-    kSmpp,
-};
-
-struct ProtocolEntry {
-    const char* name;
-    Channel channel;
-};
-
-// In the order names are compared; the first match decides. Channels whose classes do not exist yet
-// give none until they are built.
-constexpr ProtocolEntry kProtocols[] = {
-    {"SMPP", Channel::kSmpp},
-    {"GSMMODEM", Channel::kNone},
-    {"GSMPHONE", Channel::kNone},
-    {"BSNLWEB", Channel::kNone},
-    {"TAP", Channel::kNone},
-    {"SIMULATOR", Channel::kSimulator},
-    {"CIMD2", Channel::kNone},
-    {"HTTP", Channel::kNone},
-    {"GLOBALSMS", Channel::kNone},
-    {"HTTP3", Channel::kNone},
-    {"HTTP4", Channel::kNone},
-    {"CDMAMODEM", Channel::kNone},
-    {"DATABASE", Channel::kNone},
-    {"HTTP6", Channel::kNone},
-    {"HTTP7", Channel::kNone},
-    {"HTTP9", Channel::kNone},
-    {"Clickatell_HTTP", Channel::kNone},
-};
-
-const ProtocolEntry* Find(const std::string& protocol) {
-    for (const ProtocolEntry& entry : kProtocols) {
-        if (::strcasecmp(entry.name, protocol.c_str()) == 0) {
-            return &entry;
-        }
-    }
-    return nullptr;
+template <class Feeder>
+std::unique_ptr<CMessageFeeder> Make(CDebugLog* log) {
+    return std::make_unique<Feeder>(log);
 }
+
+// The channels built so far; names as the protocol table spells them. A channel is one row here
+// and its direction marked built in the protocol table.
+constexpr FeederMaker kMakers[] = {
+    {"SMPP", &Make<CSMPPMessageFeeder>},
+    {"SIMULATOR", &Make<CSimulatorMessageFeeder>},
+};
 
 }  // namespace
 
+std::span<const FeederMaker> FeederMakers() {
+    return kMakers;
+}
+
 bool IsKnownFeederProtocol(const std::string& protocol) {
-    return Find(protocol) != nullptr;
+    const ChannelProtocols::ProtocolRow* row = ChannelProtocols::Find(protocol);
+    return row != nullptr && row->Serves(ChannelProtocols::Direction::kSend);
 }
 
 std::unique_ptr<CMessageFeeder> MakeMessageFeeder(const std::string& protocol, CDebugLog* log) {
-    const ProtocolEntry* entry = Find(protocol);
-    if (entry == nullptr) {
+    const ChannelProtocols::ProtocolRow* row = ChannelProtocols::Find(protocol);
+    if (row == nullptr) {
         return nullptr;
     }
-    switch (entry->channel) {
-        case Channel::kSimulator:
-            return std::make_unique<CSimulatorMessageFeeder>(log);
-        case Channel::kSmpp:
-            return std::make_unique<CSMPPMessageFeeder>(log);
-        case Channel::kNone:
-            break;
+    for (const FeederMaker& maker : kMakers) {
+        if (std::string_view(maker.Name) == row->Name) {
+            return maker.Make(log);
+        }
     }
     return nullptr;
 }

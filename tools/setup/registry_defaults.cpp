@@ -2,8 +2,10 @@
 
 #include <strings.h>
 #include <map>
+#include <string_view>
 #include <utility>
 
+#include "common/channel/protocol_table.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/protected_value.h"
@@ -308,10 +310,15 @@ RegistryDefaults InstanceRegistryDefaults(const InstancePaths& paths, const Inst
     defaults.Keys.push_back({RL::Receivers::kKey, {V::String(RL::Channel::kProtocol, kSimulatorProtocol)}});
     defaults.Keys.push_back(
         Simulator(RL::Receivers::kKey, kReceiverSimulatorUser, kReceiverSimulatorPassword));
-    for (const char* channels : {RL::Feeders::kKey, RL::Receivers::kKey}) {
-        for (const char* modem : {RL::Channel::kGSMModem, RL::Channel::kCDMAModem}) {
-            defaults.Keys.push_back(
-                {Join(channels, modem), {V::String(RL::Channel::kQuenbridgeDll, quenbridge)}});
+    // Every channel that drives its modem through the serial port library is told where it is.
+    for (const auto direction : {ChannelProtocols::Direction::kSend, ChannelProtocols::Direction::kReceive}) {
+        for (const ChannelProtocols::ProtocolRow& row : ChannelProtocols::Rows()) {
+            for (const ChannelProtocols::SettingKey& key : ChannelProtocols::KeysOf(row, direction)) {
+                if (std::string_view(key.Name) == RL::Channel::kQuenbridgeDll) {
+                    defaults.Keys.push_back({Join(ChannelProtocols::ListKey(direction), row.Name),
+                                             {V::String(RL::Channel::kQuenbridgeDll, quenbridge)}});
+                }
+            }
         }
     }
 
