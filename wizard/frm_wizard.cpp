@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/cp1252.h"
 #include "wizard/ini_file.h"
 #include "wizard/port_list.h"
 #include "wizard/vantrellwiz.h"
@@ -49,12 +50,13 @@ QString Plain(const QString& caption) {
     return QString(caption).remove(QLatin1Char('&'));
 }
 
+// The system's texts are Windows-1252 bytes (smsc.ini, the registry); the widgets hold Unicode.
 QString Q(const std::string& text) {
-    return QString::fromStdString(text);
+    return QString::fromStdString(Cp1252ToUtf8(text));
 }
 
 std::string S(const QString& text) {
-    return text.toStdString();
+    return Utf8ToCp1252(text.toStdString());
 }
 
 QLabel* Text(const QString& text, QWidget* parent) {
@@ -135,7 +137,7 @@ bool IsMessageSize(const QString& text) {
 
 WizardEnvironment WizardEnvironment::ForThisProgram() {
     WizardEnvironment environment;
-    environment.SmscIniPath = ::SmscIniPath(S(QCoreApplication::applicationDirPath()));
+    environment.SmscIniPath = ::SmscIniPath(QCoreApplication::applicationDirPath().toStdString());
     environment.ListPorts = [] { return ListMachinePorts(); };
     environment.CreateWriter = [] { return CreateRegistryConfigWriter(); };
     return environment;

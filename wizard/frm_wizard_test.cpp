@@ -373,6 +373,29 @@ TEST_F(FrmWizardTest, UnwritableRegistryIsReportedAndNotCountedAsDone) {
                                        "registry.\nContact System administrator"});
 }
 
+TEST_F(FrmWizardTest, TextsTravelAsTheSystemsSingleByteCharacters) {
+    m_Env.SmscIniPath = m_Home.Write("smsc.ini", "[Anbieter]\nM\xfcnchen=+4917\n");
+    std::unique_ptr<frmWizard> wizard = Open();
+    Click(*wizard, NavButton::kNext);
+    Type(*wizard, "txtcountrycode", QStringLiteral("49"));
+    ClickLink(*wizard, "lblFindSMSC");
+    Choose(*wizard, "cmbmsp0", QStringLiteral("Anbieter"));
+    Choose(*wizard, "cmbcity0", QString::fromUtf8("M\u00fcnchen"));
+    ClickButton(*wizard, "cmdsearch");
+    EXPECT_EQ(Text(*wizard, "txtsmsc"), "+4917");
+    Click(*wizard, NavButton::kNext);
+    Click(*wizard, NavButton::kNext);
+    Choose(*wizard, "cmbcom0", QStringLiteral("COM1"));
+    Click(*wizard, NavButton::kNext);
+    Find<QLineEdit>(*wizard, "txtsmtp")
+        ->setText(QString::fromUtf8("m\u00e4il.example.org"));  // no key for it
+    Click(*wizard, NavButton::kNext);
+    Click(*wizard, NavButton::kNext);
+    Click(*wizard, NavButton::kFinish);
+    EXPECT_EQ(wizard->ExitCode(), frmWizard::kExitApplied);
+    EXPECT_EQ(Value("System", "SmtpServer"), "m\xe4il.example.org");
+}
+
 TEST_F(FrmWizardTest, PortListShowsEveryPortTheMachineOffers) {
     m_Env.ListPorts = [] { return std::vector<std::string>{"COM1", "COM2", "LPT1"}; };
     std::unique_ptr<frmWizard> wizard = Open();
