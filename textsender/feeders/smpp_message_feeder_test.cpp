@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/timing_profile.h"
+#include "platform/wake_event.h"
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/temp_home.h"
 
@@ -219,6 +221,40 @@ TEST_F(SMPPMessageFeederTest, SilentCentreCostsTheAnswerWaitThenTheConnection) {
     ASSERT_TRUE(feeder.Login());
     EXPECT_FALSE(feeder.SendMessage("4915112345", "hello", 0, m_nCarry, nullptr));
     EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+}
+
+TEST_F(SMPPMessageFeederTest, StopSignalEndsTheWaitForASubmitAnswerWithinASecondOrTwo) {
+    StartCentre(R"({"silent_submit":true})");
+    WakeEvent stop(false);
+    CSMPPMessageFeeder feeder(nullptr);
+    feeder.SetStopSignal(&stop);
+    ASSERT_TRUE(feeder.Connect());
+    ASSERT_TRUE(feeder.Login());
+    std::chrono::steady_clock::time_point stopped_at;
+    std::thread stopper([&] {
+        m_Centre.AwaitPdu("submit_sm");
+        stopped_at = std::chrono::steady_clock::now();
+        stop.Set();
+    });
+    EXPECT_FALSE(feeder.SendMessage("4915112345", "hello", 0, m_nCarry, nullptr));  // the real 60 s wait
+    const auto ended_at = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_LT(ended_at - stopped_at, 2s);
+    EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
+}
+
+TEST_F(SMPPMessageFeederTest, SendAliveIsOneEnquireLinkExchange) {
+    StartCentre();
+    CSMPPMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.Connect());
+    ASSERT_TRUE(feeder.Login());
+    EXPECT_TRUE(feeder.SendAlive());
+    ASSERT_TRUE(m_Centre.AwaitPdu("enquire_link"));
+    EXPECT_EQ(Field("enquire_link", "command_length"), "16");
+    EXPECT_EQ(Field("enquire_link", "sequence_number"), "2");
+    ASSERT_TRUE(feeder.SendMessage("4915112345", "after", 0, m_nCarry, nullptr));
+    ASSERT_TRUE(m_Centre.AwaitPdu("submit_sm"));
+    EXPECT_EQ(Field("submit_sm", "sequence_number"), "3");
 }
 
 }  // namespace
