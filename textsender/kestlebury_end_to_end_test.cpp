@@ -99,7 +99,8 @@ protected:
     }
     void TearDown() override {
         if (m_pSpooler != nullptr && m_Thread.IsValid()) {
-            m_pSpooler->StopRunning();
+            // A spooler that ended by itself has deleted its object.
+            m_Thread.WhileObjectLives([&] { m_pSpooler->StopRunning(); });
             m_Thread.PostThreadMessage(WM_QUIT);
             m_Thread.Join();
         }
