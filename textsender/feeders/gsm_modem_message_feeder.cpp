@@ -1,0 +1,694 @@
+#include "textsender/feeders/gsm_modem_message_feeder.h"
+
+#include <algorithm>
+
+#include "common/debug_log.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "platform/format.h"
+#include "platform/timing_profile.h"
+
+namespace {
+
+namespace RL = RegistryLayout;
+
+constexpr char kCtrlZ = '\x1A';
+constexpr char kEsc = '\x1B';
+constexpr std::size_t kMaxMessageRef = 100;
+// How long the rest of a line already begun may take before a command is written.
+constexpr Milliseconds kPartLineWait{1000};
+
+bool Holds(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool StartsWith(const std::string& text, const char* start) {
+    return text.rfind(start, 0) == 0;
+}
+
+std::string Trim(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A "+CDS:" line without a comma is the header of a status report in PDU mode; its PDU follows.
+bool IsReportHeader(const std::string& line) {
+    return StartsWith(line, "+CDS:") && !Holds(line, ",");
+}
+
+// An answer to some command: waiting before a command is written, it is out of step.
+bool IsCommandAnswer(const std::string& line) {
+    return Holds(line, "OK") || Holds(line, "ERROR") || StartsWith(line, ">") || StartsWith(line, "+CMGS:") ||
+           StartsWith(line, "+CSMS:") || StartsWith(line, "+CSCA:");
+}
+
+// The init strings: "InitString0", "InitString1", ... up to the first missing or empty one.
+std::vector<std::string> ReadInitStrings() {
+    std::vector<std::string> strings;
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (key.OpenKey(std::string(RL::kRoot) + "\\" + RL::Feeders::kKey) &&
+        key.OpenSubKey(RL::Channel::kGSMModem)) {
+        for (int i = 0;; ++i) {
+            const std::string value = key.QueryStringValue(Format(RL::Channel::kInitStringFormat, i));
+            if (value.empty()) {
+                break;
+            }
+            strings.push_back(value);
+        }
+    }
+    key.CloseSubKey();
+    key.CloseKey();
+    return strings;
+}
+
+}  // namespace
+
+CGSMModemMessageFeeder::CGSMModemMessageFeeder(CDebugLog* log) : m_Port(log) {
+    m_Port.Bind(RL::Channel::kGSMModem);
+}
+
+CGSMModemMessageFeeder::~CGSMModemMessageFeeder() {
+    Disconnect();
+}
+
+void CGSMModemMessageFeeder::SetStopSignal(const WakeEvent* stop) {
+    CMessageFeeder::SetStopSignal(stop);
+    m_Port.SetStop(stop);
+}
+
+bool CGSMModemMessageFeeder::Connect() {
+    m_Port.Log("\n Connecting with GSM Modem");
+    if (m_Port.Comm() == nullptr) {
+        m_Port.Log("\n No Serial Comm object available.");
+        return false;
+    }
+    const ModemPort::Read taken = m_Port.Lock();
+    if (taken != ModemPort::Read::kLine) {
+        m_Port.Log("\n Cannot get access to Serial Library Object");
+        if (taken == ModemPort::Read::kStopped) {
+            SetError(ERROR_STOPPED);
+        }
+        return false;
+    }
+    if (m_Port.IsOpen()) {
+        m_Port.Close();  // a reconnect starts from a fresh open
+    }
+    m_bReportHeaderDue = false;
+    const bool connected = ConnectLocked();
+    m_Port.Unlock();
+    return connected;
+}
+
+bool CGSMModemMessageFeeder::ConnectLocked() {
+    const FeederSettings& settings = ActiveFeederSettings();
+    m_Port.Log("\n Setting Connect Parameter for COM = " + ModemBytesForLog(settings.Params));
+    const int failed = m_Port.Open(static_cast<int>(settings.Port), settings.Params);
+    if (failed != 0) {
+        if (failed == ERROR_PORTOPENFAILED) {
+            m_Port.Log(Format("\n %d Port Open Fail", static_cast<int>(settings.Port)));
+        }
+        SetError(failed);
+        return false;
+    }
+    if (!InitModem()) {
+        m_Port.Close();
+        return false;
+    }
+    m_Port.Log("\n Returning Connected Successfully");
+    return true;
+}
+
+bool CGSMModemMessageFeeder::InitModem() {
+    const std::vector<std::string> init_strings = ReadInitStrings();
+    if (m_Port.Comm()->IsPortInitialised() == 1) {
+        return true;
+    }
+    std::string answer;
+    m_Port.Log("before ATZ");
+    if (!m_Port.Write("ATZ\r")) {
+        return false;
+    }
+    m_Port.Log("after ATZ");
+    if (WaitForOKorERROR(answer) != Wait::kAnswer) {
+        return false;
+    }
+    if (Holds(answer, "ERROR")) {
+        m_Port.Log("ERROR found in the data read");
+        return false;
+    }
+    for (const std::string& command : init_strings) {
+        // An init string is one command: a line break inside would make it several.
+        if (std::any_of(command.begin(), command.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+            m_Port.Log("\n Init string skipped: it holds control characters: " + ModemBytesForLog(command));
+            continue;
+        }
+        if (!m_Port.Write(command + "\r") || WaitForOKorERROR(answer) != Wait::kAnswer) {
+            return false;
+        }
+        // An init string the modem refuses does not stop the others.
+    }
+    m_Port.Comm()->SetPortInitialised(1);
+    m_Port.Log("\n Returning Connected Successfully");
+    return true;
+}
+
+void CGSMModemMessageFeeder::Disconnect() {
+    if (!m_Port.IsOpen() || m_Port.Comm() == nullptr) {
+        return;
+    }
+    m_Port.Log("\n Closing Port");
+    if (m_Port.Lock(Timing(ModemPort::kCloseLockWait), false) != ModemPort::Read::kLine) {
+        m_Port.Log("\n Cannot get access to Serial Library Object");
+        return;
+    }
+    m_Port.Close();
+    m_bReportHeaderDue = false;
+    m_Port.Unlock();
+}
+
+void CGSMModemMessageFeeder::NoteAnswerLine(const std::string& line) {
+    if (const std::size_t at = line.find("+CSCA:"); at != std::string::npos) {
+        const std::size_t colon = at + 5;
+        const std::size_t comma = line.find(',', colon);
+        std::string address =
+            Trim(line.substr(colon + 1, comma == std::string::npos ? std::string::npos : comma - colon - 1));
+        address.erase(std::remove(address.begin(), address.end(), '"'), address.end());
+        m_strSmscAddress = address;
+    } else if (const std::size_t at2 = line.find("+CMGS:"); at2 != std::string::npos) {
+        const std::size_t colon = at2 + 5;
+        const std::size_t end = line.find_first_of(",\r", colon);
+        m_szMessageRef =
+            Trim(line.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
+        if (m_szMessageRef.size() > kMaxMessageRef) {
+            m_szMessageRef.resize(kMaxMessageRef);
+        }
+    } else if (IsReportHeader(line)) {
+        m_bReportHeaderDue = true;
+    } else {
+        m_Port.Log("\n Line skipped: " + ModemBytesForLog(line));
+    }
+}
+
+void CGSMModemMessageFeeder::QueueReport(const std::string& line) {
+    std::unique_ptr<CDeliveryReport> report = DecodeStatusReport(line, m_Port.DebugLog());
+    if (report) {
+        m_DeliveryReports.push_back(std::move(report));
+    }
+}
+
+CGSMModemMessageFeeder::Wait CGSMModemMessageFeeder::WaitForOKorERROR(std::string& answer) {
+    answer.clear();
+    bool first = true;
+    for (;;) {
+        std::string line;
+        const ModemPort::Read read = m_Port.ReadLineOrPrompt(line, kPrompt, Timing(ModemPort::kLineWait));
+        if (read == ModemPort::Read::kStopped) {
+            return m_LastWait = Wait::kStopped;
+        }
+        if (read == ModemPort::Read::kTimeout) {
+            if (first) {
+                m_Port.Log("\n Read at COM returned NULL");
+            }
+            return m_LastWait = Wait::kNone;
+        }
+        if (read == ModemPort::Read::kFailed) {
+            return m_LastWait = Wait::kOutOfStep;
+        }
+        first = false;
+        m_Port.Log("data has been read from COM Port = " + ModemBytesForLog(line));
+        if (m_bReportHeaderDue) {
+            m_bReportHeaderDue = false;
+            QueueReport(line);
+            continue;
+        }
+        if (Holds(line, "+CMS ERROR: 193") && !m_bReconnecting) {
+            // No network: the connection is made again here, under the port lock this thread holds.
+            m_Port.Log("WaitForOKorERROR +CMS ERROR: 193 ");
+            m_Port.Close();
+            m_bReconnecting = true;
+            const bool reconnected = ConnectLocked();
+            m_bReconnecting = false;
+            if (reconnected) {
+                m_Port.Log(" connects ok in WaitForOKorERROR() ");
+                m_Port.Log(" login ok in WaitForOKorERROR() ");
+            } else {
+                m_Port.Log(" connects  not ok in WaitForOKorERROR() ");
+            }
+        }
+        if (StartsWith(line, ">")) {
+            // A prompt where a result was due: cancel it (Ctrl-Z would send whatever the modem holds).
+            m_Port.Write(std::string(1, kEsc));
+            m_Port.Log("\n Send prompt where an answer was due");
+            return m_LastWait = Wait::kOutOfStep;
+        }
+        if (Holds(line, "OK") || Holds(line, "ERROR")) {
+            answer = line;
+            return m_LastWait = Wait::kAnswer;
+        }
+        NoteAnswerLine(line);
+    }
+}
+
+int CGSMModemMessageFeeder::WaitForDelimiter() {
+    m_Port.Log("\n Getting Response from COM. Delimiter : \\r\\n> ");
+    for (;;) {
+        std::string line;
+        const ModemPort::Read read = m_Port.ReadLineOrPrompt(line, kPrompt, Timing(kPromptWait));
+        if (read != ModemPort::Read::kLine) {
+            m_LastWait = read == ModemPort::Read::kStopped   ? Wait::kStopped
+                         : read == ModemPort::Read::kTimeout ? Wait::kNone
+                                                             : Wait::kOutOfStep;
+            return 0;
+        }
+        if (line == kPrompt) {
+            m_Port.Log("\n `");
+            return 1;
+        }
+        m_Port.Log("\n String has been read From COM = " + ModemBytesForLog(line));
+        if (m_bReportHeaderDue) {
+            m_bReportHeaderDue = false;
+            QueueReport(line);
+        } else if (IsReportHeader(line)) {
+            m_bReportHeaderDue = true;
+        } else if (Holds(line, "NO CARRIER") || Holds(line, "ERROR")) {
+            m_LastWait = Wait::kAnswer;
+            return -1;
+        } else if (IsCommandAnswer(line)) {
+            m_LastWait = Wait::kOutOfStep;
+            return 0;
+        }
+    }
+}
+
+bool CGSMModemMessageFeeder::InStep() {
+    std::vector<std::string> lines;
+    std::string part;
+    if (!m_Port.TakeWaitingLines(lines, part)) {
+        Abandon("the port failed or sent an over-long line");
+        return false;
+    }
+    if (!part.empty()) {
+        // A line has begun: see it whole before judging it.
+        std::string line;
+        const ModemPort::Read read = m_Port.ReadLine(line, Timing(kPartLineWait));
+        if (read != ModemPort::Read::kLine) {
+            Abandon("a part line waits before the command: " + ModemBytesForLog(part),
+                    read == ModemPort::Read::kStopped ? ERROR_STOPPED : ERROR_CONNECTIONLOST);
+            return false;
+        }
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines) {
+        if (m_bReportHeaderDue) {
+            m_bReportHeaderDue = false;
+            QueueReport(line);
+        } else if (IsReportHeader(line)) {
+            m_bReportHeaderDue = true;
+        } else if (IsCommandAnswer(line)) {
+            Abandon("answer out of step before a command: " + ModemBytesForLog(line));
+            return false;
+        } else {
+            m_Port.Log("\n Unsolicited line skipped: " + ModemBytesForLog(line));
+        }
+    }
+    if (m_bReportHeaderDue) {
+        std::string line;
+        const ModemPort::Read read = m_Port.ReadLine(line, Timing(ModemPort::kLineWait));
+        m_bReportHeaderDue = false;
+        if (read != ModemPort::Read::kLine) {
+            Abandon("a status report header without its report",
+                    read == ModemPort::Read::kStopped ? ERROR_STOPPED : ERROR_CONNECTIONLOST);
+            return false;
+        }
+        QueueReport(line);
+    }
+    return true;
+}
+
+void CGSMModemMessageFeeder::Abandon(const std::string& why, int code) {
+    if (m_Port.Stopped()) {
+        code = ERROR_STOPPED;
+    }
+    m_Port.Log("\n " + why + ": the port is closed until the next Connect");
+    m_Port.Close();
+    m_bReportHeaderDue = false;
+    SetError(code);
+}
+
+bool CGSMModemMessageFeeder::BeginExchange(bool single) {
+    if (m_Port.Comm() == nullptr) {
+        if (single) {
+            m_Port.Log("\n No Serial Comm object available.");
+        }
+        return false;
+    }
+    const ModemPort::Read taken = m_Port.Lock();
+    if (taken != ModemPort::Read::kLine) {
+        if (single) {
+            m_Port.Log("\n Cannot get access to Serial Library Object");
+        }
+        if (taken == ModemPort::Read::kStopped) {
+            SetError(ERROR_STOPPED);
+        }
+        return false;
+    }
+    if (!m_Port.IsOpen()) {
+        m_Port.Log("\n The port is not open");
+        SetError(ERROR_CONNECTIONLOST);
+        m_Port.Unlock();
+        return false;
+    }
+    if (!InStep()) {
+        m_Port.Unlock();
+        return false;
+    }
+    return true;
+}
+
+bool CGSMModemMessageFeeder::WriteCommand(const std::string& command) {
+    if (m_Port.Write(command)) {
+        return true;
+    }
+    SetError(m_Port.Stopped() ? ERROR_STOPPED : ERROR_PORTWRITEFAILED);
+    return false;
+}
+
+CGSMModemMessageFeeder::PduMode CGSMModemMessageFeeder::EnterPduMode(bool single) {
+    if (!WriteCommand("AT+CMGF=0\r")) {
+        return PduMode::kFailed;
+    }
+    std::string answer;
+    const Wait wait = WaitForOKorERROR(answer);
+    if (wait != Wait::kAnswer) {
+        if (single) {
+            m_Port.Log("Error reading response to format command.");
+        }
+        Abandon("no answer to the message-format command",
+                wait == Wait::kNone ? ERROR_NOFORMATANSWER : ERROR_CONNECTIONLOST);
+        return PduMode::kFailed;
+    }
+    return Holds(answer, "OK") ? PduMode::kAccepted : PduMode::kRefused;
+}
+
+CGSMModemMessageFeeder::Verdict CGSMModemMessageFeeder::ClassifyAnswer(const std::string& answer,
+                                                                       bool single) {
+    if (Holds(answer, "ERROR: 310")) {
+        return {false, ERROR_SIMFAILED, "\n Could not detect the simcard"};
+    }
+    if (Holds(answer, "ERROR: 515")) {
+        return {false, ERROR_SIMNOTINITIALISED, "\n Could not initialize the simcard"};
+    }
+    if (Holds(answer, "ERROR: 512")) {
+        return {false, ERROR_NETWORKFAILED, "\n Could not detect the network"};
+    }
+    if (single && Holds(answer, "ERROR: 193")) {
+        return {false, ERROR_NETWORKFAILED, "\n Could not detect the network"};
+    }
+    if (Holds(answer, "ERROR")) {
+        return {false, ERROR_MODEMERROR, "\n Read Buffer Contains error"};
+    }
+    if (Holds(answer, "OK")) {
+        return {true, -1, "\n Read Buffer Contains OK"};
+    }
+    return {false, -1, ""};
+}
+
+bool CGSMModemMessageFeeder::SendPdu(const SubmitPdu& pdu, bool single, bool log_verdict,
+                                     std::string* reference) {
+    if (!m_Port.IsOpen()) {
+        SetError(ERROR_CONNECTIONLOST);
+        return false;
+    }
+    if (!InStep()) {
+        return false;
+    }
+    if (!WriteCommand(Format("AT+CMGS=%d\r", pdu.CmgsLength()))) {
+        m_Port.Log("\n Send Message Fail while writing to port");
+        return false;
+    }
+    const int prompt = WaitForDelimiter();
+    if (prompt != 1) {
+        m_Port.Log("\n Send Message Fail while Getting Response");
+        if (prompt == -1) {
+            SetError(ERROR_NOPROMPT);
+        } else {
+            Abandon("no send prompt", m_LastWait == Wait::kNone ? ERROR_NOPROMPT : ERROR_CONNECTIONLOST);
+        }
+        return false;
+    }
+    m_szMessageRef.clear();
+    if (!m_Port.Write(pdu.Hex + kCtrlZ)) {
+        m_Port.Log("\n Send Message Fail while Getting Response");
+        SetError(m_Port.Stopped() ? ERROR_STOPPED : ERROR_NOPROMPT);
+        return false;
+    }
+    std::string answer;
+    if (WaitForOKorERROR(answer) != Wait::kAnswer) {
+        Abandon("no answer to the message");
+        return false;
+    }
+    const Verdict verdict = ClassifyAnswer(answer, single);
+    if (log_verdict && *verdict.log != '\0') {
+        m_Port.Log(verdict.log);
+    }
+    if (verdict.code >= 0) {
+        SetError(verdict.code);
+    }
+    if (verdict.sent && reference != nullptr) {
+        *reference = m_szMessageRef.substr(0, kMaxReferenceChars);
+    }
+    return verdict.sent;
+}
+
+bool CGSMModemMessageFeeder::SendInTextMode(const std::string& number, const std::string& codes,
+                                            std::string* reference) {
+    m_Port.Log("else condition of AT+CMGF=O");
+    if (codes.find('\0') != std::string::npos || codes.find(kEsc) != std::string::npos) {
+        const char* why = "text mode cannot carry \"@\" or the characters written with an escape";
+        m_Port.Log(std::string("\n ") + why);
+        SetError(ERROR_TEXTREFUSED, why);
+        return false;
+    }
+    if (!WriteCommand("AT+CMGF=1\r")) {
+        return false;
+    }
+    std::string answer;
+    const Wait wait = WaitForOKorERROR(answer);
+    if (wait != Wait::kAnswer) {
+        m_Port.Log("Error reading response to format command.");
+        Abandon("no answer to the message-format command",
+                wait == Wait::kNone ? ERROR_NOFORMATANSWER : ERROR_CONNECTIONLOST);
+        return false;
+    }
+    if (!Holds(answer, "OK")) {
+        m_Port.Log("\n Send Message Fail while writing to port");
+        SetError(ERROR_PORTWRITEFAILED);
+        return false;
+    }
+    if (!InStep()) {
+        return false;
+    }
+    const std::string command = Format("AT+CMGS=\"%s\"\r", number.c_str());
+    m_Port.Log("\n Writing at COM Port = ");
+    m_Port.Log("Buffer written at Comm = " + ModemBytesForLog(command));
+    if (!WriteCommand(command)) {
+        return false;
+    }
+    m_Port.Log("\n Calling Getting Response for > delimiter");
+    const int prompt = WaitForDelimiter();
+    if (prompt != 1) {
+        m_Port.Log("\n Send Message Fail while Getting Response");
+        if (prompt == -1) {
+            SetError(ERROR_NOPROMPT);
+        } else {
+            Abandon("no send prompt", m_LastWait == Wait::kNone ? ERROR_NOPROMPT : ERROR_CONNECTIONLOST);
+        }
+        return false;
+    }
+    m_szMessageRef.clear();
+    if (!m_Port.Write(codes + kCtrlZ)) {
+        m_Port.Log("\n Send Message Fail while Getting Response");
+        SetError(m_Port.Stopped() ? ERROR_STOPPED : ERROR_NOPROMPT);
+        return false;
+    }
+    if (WaitForOKorERROR(answer) != Wait::kAnswer) {
+        Abandon("no answer to the message");
+        return false;
+    }
+    const Verdict verdict = ClassifyAnswer(answer, true);
+    if (*verdict.log != '\0') {
+        m_Port.Log(verdict.log);
+    }
+    if (verdict.code >= 0) {
+        SetError(verdict.code);
+    }
+    if (verdict.sent && reference != nullptr) {
+        *reference = m_szMessageRef.substr(0, kMaxReferenceChars);
+    }
+    m_Port.Log("\n Send Message Status:");
+    m_Port.Log(verdict.sent ? "TRUE" : "FALSE");
+    return verdict.sent;
+}
+
+bool CGSMModemMessageFeeder::SendMessage(const std::string& number, const std::string& text, int report,
+                                         int& carry, std::string* reference) {
+    SetError(ERROR_NONE);
+    m_Port.Log("\n Sending Message to mobile");
+    m_Port.Log(Format("mobile no = %s \n message = %s ", ModemBytesForLog(number).c_str(),
+                      ModemBytesForLog(text).c_str()));
+    const std::size_t limit =
+        std::min<std::size_t>(ActiveFeederSettings().MsgSize, GsmSubmitPdu::kMaxSeptets);
+    SubmitPdu pdu;
+    int left = 0;
+    if (!GsmSubmitPdu::BuildPlain(number, text, report != 0, limit, pdu, left, m_Port.DebugLog())) {
+        const char* why = "the number holds more than an optional \"+\" and digits";
+        m_Port.Log(std::string("\n ") + why);
+        SetError(ERROR_TEXTREFUSED, why);
+        return false;
+    }
+    std::string codes;
+    int left_codes = 0;
+    ConvertToGSM(text, codes, left_codes, limit);
+    carry = left;
+    if (!BeginExchange(true)) {
+        return false;
+    }
+    bool sent = false;
+    switch (EnterPduMode(true)) {
+        case PduMode::kAccepted:
+            sent = SendPdu(pdu, true, true, reference);
+            break;
+        case PduMode::kRefused:
+            sent = SendInTextMode(number, codes, reference);
+            break;
+        case PduMode::kFailed:
+            break;
+    }
+    m_Port.Unlock();
+    return sent;
+}
+
+bool CGSMModemMessageFeeder::SendMultipartMessage(const std::string& number, const std::string& text,
+                                                  int report, int& /*carry*/, std::string* reference) {
+    SetError(ERROR_NONE);
+    std::vector<SubmitPdu> parts;
+    if (!GsmSubmitPdu::BuildMultipart(number, text, report != 0, GsmSubmitPdu::DrawReference(), parts)) {
+        const char* why = "bad number, or a text longer than 255 parts";
+        m_Port.Log(std::string("\n Multipart message not sent: ") + why);
+        SetError(ERROR_TEXTREFUSED, why);
+        return false;
+    }
+    if (!BeginExchange(false)) {
+        return false;
+    }
+    bool all_sent = false;
+    if (EnterPduMode(false) == PduMode::kAccepted) {
+        all_sent = true;
+        for (const SubmitPdu& part : parts) {
+            // Every part goes out while the modem is in step; the message is sent only when every
+            // part was accepted.
+            if (!SendPdu(part, false, false, reference)) {
+                all_sent = false;
+                if (!m_Port.IsOpen()) {
+                    break;
+                }
+            }
+        }
+    }
+    m_Port.Unlock();
+    return all_sent;
+}
+
+bool CGSMModemMessageFeeder::SendFlashMessage(const std::string& number, const std::string& text, int report,
+                                              std::string* reference) {
+    std::vector<SubmitPdu> parts;
+    if (!GsmSubmitPdu::BuildFlash(number, text, report != 0, GsmSubmitPdu::DrawReference(), parts)) {
+        const char* why = "bad number, or a text longer than 255 parts";
+        m_Port.Log(std::string("\n Flash message not sent: ") + why);
+        SetError(ERROR_TEXTREFUSED, why);
+        return false;
+    }
+    if (!BeginExchange(false)) {
+        return false;
+    }
+    bool all_sent = false;
+    switch (EnterPduMode(false)) {
+        case PduMode::kAccepted:
+            all_sent = true;
+            for (const SubmitPdu& part : parts) {
+                if (!SendPdu(part, false, true, reference)) {
+                    all_sent = false;
+                    if (!m_Port.IsOpen()) {
+                        break;
+                    }
+                }
+            }
+            break;
+        case PduMode::kRefused:
+            SetError(ERROR_PORTWRITEFAILED);
+            break;
+        case PduMode::kFailed:
+            break;
+    }
+    m_Port.Unlock();
+    return all_sent;
+}
+
+bool CGSMModemMessageFeeder::SendUnicodeMessage(const std::string& number, const std::u16string& text,
+                                                int report, std::string* reference) {
+    SubmitPdu pdu;
+    if (!GsmSubmitPdu::BuildUnicode(number, text, report != 0, pdu)) {
+        const char* why = "bad number, or a text longer than one message holds (70 UTF-16 units)";
+        m_Port.Log(std::string("\n Unicode message not sent: ") + why);
+        SetError(ERROR_TEXTREFUSED, why);
+        return false;
+    }
+    if (!BeginExchange(false)) {
+        return false;
+    }
+    bool sent = false;
+    if (EnterPduMode(false) == PduMode::kAccepted) {
+        sent = SendPdu(pdu, false, true, reference);
+        if (sent) {
+            SetError(ERROR_NONE);
+        }
+    }
+    m_Port.Unlock();
+    return sent;
+}
+
+bool CGSMModemMessageFeeder::TakeQueuedReport(DeliveryStatus& status) {
+    if (m_DeliveryReports.empty()) {
+        return false;
+    }
+    const std::unique_ptr<CDeliveryReport> report = std::move(m_DeliveryReports.front());
+    m_DeliveryReports.pop_front();
+    status.Reference = report->m_strReference;
+    status.Number = report->m_strRecipient;
+    status.SentTime = report->m_strSentTime;
+    status.DeliveredTime = report->m_strDeliveredTime;
+    status.Status = report->m_nStatus;
+    status.Text = report->m_strText;
+    return true;
+}
+
+bool CGSMModemMessageFeeder::FetchDeliveryStatus(DeliveryStatus& status) {
+    if (TakeQueuedReport(status)) {
+        return true;
+    }
+    if (!BeginExchange(true)) {
+        return false;
+    }
+    if (m_DeliveryReports.empty() && WriteCommand("AT+CSMS?\r")) {
+        std::string answer;
+        if (WaitForOKorERROR(answer) != Wait::kAnswer) {
+            Abandon("no answer to AT+CSMS?");
+        }
+    }
+    m_Port.Unlock();
+    return TakeQueuedReport(status);
+}

@@ -1,0 +1,115 @@
+// gsm_modem_message_feeder.h: the channels to a GSM modem ("GSMMODEM") and a GSM phone ("GSMPHONE")
+// on a COM port, with the AT commands of GSM 07.05: messages go out in PDU mode (gsm_submit_pdu.h),
+// a plain single message falls back to text mode when the modem refuses PDU mode, and the status
+// reports the modem delivers unsolicited ("+CDS:") wait in a queue for FetchDeliveryStatus.
+//
+// Every exchange holds the system-wide port lock from its first command to its last answer, so the
+// poll server's modem receiver and other sending threads wait their turn.
+//
+// In step: answers to commands (OK, ERROR, "+CMGS:", a prompt) waiting before a command is written
+// are out of step; so are an answer that does not come in time and a prompt where a result was due.
+// Each closes this channel's hold on the port (ERROR_CONNECTIONLOST unless a more precise code is
+// known), so a late answer is never taken for the answer to another message. Unsolicited lines
+// ("+CMTI:", "RING", ...) are logged and skipped; "+CDS:" reports are queued wherever they come.
+//
+// Text mode carries the converted GSM codes as bytes: a text whose codes include 0 ("@", which the
+// library cannot write) or the escape code (which would cancel the send) is refused there
+// (ERROR_TEXTREFUSED) instead of going out cut short.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "textsender/feeders/delivery_report.h"
+#include "textsender/feeders/gsm_submit_pdu.h"
+#include "textsender/feeders/message_feeder.h"
+#include "textsender/feeders/modem_port.h"
+
+class CDebugLog;
+
+// Owned by one sending thread like every channel. Holds one reference of the process's serial library
+// object from construction to destruction, and one open count of the port between Connect and
+// Disconnect.
+class CGSMModemMessageFeeder : public CMessageFeeder {
+public:
+    // The send prompt after "AT+CMGS=".
+    static constexpr const char* kPrompt = "> ";
+    static constexpr Milliseconds kPromptWait{60000};
+    static constexpr Milliseconds kLinePause{50};
+
+    explicit CGSMModemMessageFeeder(CDebugLog* log);
+    ~CGSMModemMessageFeeder() override;
+
+    bool Connect() override;
+    void Disconnect() override;
+    bool Login() override { return true; }
+    bool SendMessage(const std::string& number, const std::string& text, int report, int& carry,
+                     std::string* reference) override;
+    bool SendFlashMessage(const std::string& number, const std::string& text, int report,
+                          std::string* reference) override;
+    bool FetchDeliveryStatus(DeliveryStatus& status) override;
+    bool SendMultipartMessage(const std::string& number, const std::string& text, int report, int& carry,
+                              std::string* reference) override;
+    bool SendUnicodeMessage(const std::string& number, const std::u16string& text, int report,
+                            std::string* reference) override;
+    bool Reserved1() override { return true; }
+    bool Reserved2() override { return true; }
+    void SetStopSignal(const WakeEvent* stop) override;
+
+    // What an answer after Ctrl-Z means (first match wins).
+    struct Verdict {
+        bool sent = false;
+        int code = ERROR_NONE;  // -1: leave the code as it is
+        const char* log = "";
+    };
+    // `single`: the answer to a plain single send, where "ERROR: 193" also means no network.
+    static Verdict ClassifyAnswer(const std::string& answer, bool single);
+
+    // Reports queued and not yet handed out.
+    std::size_t QueuedReports() const { return m_DeliveryReports.size(); }
+    const std::string& SmscAddress() const { return m_strSmscAddress; }
+
+protected:
+    // With the port lock held: opens the port, applies the settings and initialises the modem. The
+    // phone first probes with "AT". False (port closed again) on failure.
+    virtual bool ConnectLocked();
+    // With the port lock held: "ATZ" and the init strings, unless the modem is initialised already.
+    bool InitModem();
+
+    enum class Wait { kAnswer, kNone, kOutOfStep, kStopped };
+    // Reads the answer to the command just written, up to a line holding "OK" or "ERROR" (in
+    // `answer`). Notes "+CSCA:" and "+CMGS:", queues "+CDS:" reports, skips other lines.
+    Wait WaitForOKorERROR(std::string& answer);
+    // After "AT+CMGS=": 1 prompt, -1 the modem refused, 0 none in time (or out of step, or stopped;
+    // m_LastWait says which).
+    int WaitForDelimiter();
+    // Before a command: queues waiting reports, logs unsolicited lines; false (connection closed)
+    // when an answer to some command is waiting.
+    bool InStep();
+    // Closes this channel's hold on the port after an exchange went wrong; sets `code` (or
+    // ERROR_STOPPED when the stop ended the wait).
+    void Abandon(const std::string& why, int code = ERROR_CONNECTIONLOST);
+
+    // Takes the port lock for an operation and checks the port is open and in step; false with the
+    // error code set.
+    bool BeginExchange(bool single);
+    // Writes `command`; false (code 9, or 19 on a stop) when the write failed.
+    bool WriteCommand(const std::string& command);
+    // AT+CMGS for one PDU, the PDU, Ctrl-Z, the answer: the verdict applied. `single` as above.
+    bool SendPdu(const SubmitPdu& pdu, bool single, bool log_verdict, std::string* reference);
+    // The PDU-mode dialogue for all `pdus`: true only when every one was accepted.
+    enum class PduMode { kAccepted, kRefused, kFailed };
+    PduMode EnterPduMode(bool single);
+    bool SendInTextMode(const std::string& number, const std::string& codes, std::string* reference);
+    bool TakeQueuedReport(DeliveryStatus& status);
+    void QueueReport(const std::string& line);
+    void NoteAnswerLine(const std::string& line);
+
+    ModemPort m_Port;
+    std::string m_strSmscAddress;
+    std::string m_szMessageRef;
+    DeliveryReportQueue m_DeliveryReports;
+    Wait m_LastWait = Wait::kAnswer;
+    bool m_bReportHeaderDue = false;  // a "+CDS:" header was read; its PDU line comes next
+    bool m_bReconnecting = false;     // the reconnect after "+CMS ERROR: 193" is running
+};

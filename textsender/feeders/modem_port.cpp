@@ -1,0 +1,222 @@
+#include "textsender/feeders/modem_port.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "common/debug_log.h"
+#include "common/registry_layout.h"
+#include "platform/format.h"
+#include "platform/timing_profile.h"
+#include "platform/wake_event.h"
+#include "textsender/feeders/message_feeder.h"
+
+namespace {
+
+namespace RL = RegistryLayout;
+using SteadyClock = std::chrono::steady_clock;
+
+// Slice of every wait: how late a stop or a byte is seen at worst.
+constexpr Milliseconds kPollSlice{10};
+constexpr std::uint32_t kLockSliceMs = 200;
+
+}  // namespace
+
+std::string ModemBytesForLog(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            text += Format("\\x%02X", byte);
+        } else {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+bool ModemPort::Bind(const std::string& modem) {
+    const bool bound =
+        m_Binding.Bind(RL::Feeders::kKey, modem, [this](const std::string& text) { Log(text); });
+    if (!bound && !m_Binding.FailureDetail().empty()) {
+        Log("\n " + m_Binding.FailureDetail());
+    }
+    return bound;
+}
+
+bool ModemPort::Stopped() const {
+    return m_pStop != nullptr && m_pStop->IsSet();
+}
+
+void ModemPort::Log(const std::string& text) const {
+    if (m_pLog != nullptr) {
+        m_pLog->Write(text);
+    }
+}
+
+ModemPort::Read ModemPort::Lock(Milliseconds limit, bool honour_stop) {
+    CSerialLibraryObject* comm = Comm();
+    if (comm == nullptr) {
+        return Read::kFailed;
+    }
+    const auto end = SteadyClock::now() + limit;
+    for (;;) {
+        if (honour_stop && Stopped()) {
+            return Read::kStopped;
+        }
+        if (comm->Lock(kLockSliceMs) == 1) {
+            return Read::kLine;
+        }
+        if (limit.count() > 0 && SteadyClock::now() >= end) {
+            return Read::kTimeout;
+        }
+    }
+}
+
+void ModemPort::Unlock() {
+    if (Comm() != nullptr) {
+        Comm()->Unlock();
+    }
+}
+
+int ModemPort::Open(int port, const std::string& params) {
+    CSerialLibraryObject* comm = Comm();
+    m_strPending.clear();
+    if (port < 0 || port > 0x7FFF || comm->OpenPort(static_cast<short>(port)) != 1) {
+        return CMessageFeeder::ERROR_PORTOPENFAILED;
+    }
+    m_bOpen = true;
+    if (comm->SetConnectParameter(params.c_str()) != 1) {
+        Close();
+        return CMessageFeeder::ERROR_PORTSETTINGSFAILED;
+    }
+    if (Gather() > 0) {
+        Log("\n Stale bytes on the port discarded: " + ModemBytesForLog(m_strPending));
+    }
+    m_strPending.clear();
+    return 0;
+}
+
+void ModemPort::Close() {
+    if (m_bOpen && Comm() != nullptr) {
+        Comm()->ClosePort();
+    }
+    m_bOpen = false;
+    if (!m_strPending.empty()) {
+        Log("\n Unread bytes dropped with the port: " + ModemBytesForLog(m_strPending));
+    }
+    m_strPending.clear();
+}
+
+bool ModemPort::Write(const std::string& bytes) {
+    if (Comm() == nullptr || !m_bOpen || bytes.find('\0') != std::string::npos) {
+        return false;
+    }
+    return Comm()->WriteString(bytes.c_str()) == 1;
+}
+
+int ModemPort::Gather() {
+    if (Comm() == nullptr || !m_bOpen) {
+        return -1;
+    }
+    int total = 0;
+    char chunk[256];
+    for (;;) {
+        const int n = Comm()->ReadBytes(chunk, sizeof(chunk), 0);
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            return total;
+        }
+        m_strPending.append(chunk, static_cast<std::size_t>(n));
+        total += n;
+        if (m_strPending.size() > 4 * kMaxLine) {
+            return total;  // the caller finds the over-long line
+        }
+    }
+}
+
+bool ModemPort::TakeLine(std::string& line) {
+    for (;;) {
+        const std::size_t end = m_strPending.find_first_of("\r\n");
+        if (end == std::string::npos) {
+            return false;
+        }
+        line = m_strPending.substr(0, end);
+        m_strPending.erase(0, end + 1);
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) {
+            continue;  // an empty line, or the LF of a CR LF
+        }
+        line.erase(0, first);
+        return true;
+    }
+}
+
+ModemPort::Read ModemPort::ReadLine(std::string& line, Milliseconds limit) {
+    return ReadLineOrPrompt(line, "", limit);
+}
+
+ModemPort::Read ModemPort::ReadLineOrPrompt(std::string& line, const std::string& prompt,
+                                            Milliseconds limit) {
+    auto last_byte = SteadyClock::now();
+    for (;;) {
+        if (TakeLine(line)) {
+            return Read::kLine;
+        }
+        if (!prompt.empty()) {
+            const std::size_t first = m_strPending.find_first_not_of("\r\n");
+            if (first != std::string::npos && m_strPending.compare(first, std::string::npos, prompt) == 0) {
+                m_strPending.clear();
+                line = prompt;
+                return Read::kLine;
+            }
+        }
+        if (m_strPending.size() > kMaxLine) {
+            Log("\n Over-long line from the modem: " + ModemBytesForLog(m_strPending.substr(0, 80)) + "...");
+            return Read::kFailed;
+        }
+        if (Stopped()) {
+            return Read::kStopped;
+        }
+        const int n = Gather();
+        if (n < 0) {
+            return Read::kFailed;
+        }
+        if (n > 0) {
+            last_byte = SteadyClock::now();
+            continue;
+        }
+        if (SteadyClock::now() - last_byte >= limit) {
+            return Read::kTimeout;
+        }
+        std::this_thread::sleep_for(std::min(kPollSlice, limit));
+    }
+}
+
+bool ModemPort::TakeWaitingLines(std::vector<std::string>& lines, std::string& part) {
+    if (Gather() < 0) {
+        return false;
+    }
+    std::string line;
+    while (TakeLine(line)) {
+        lines.push_back(line);
+    }
+    part = m_strPending;
+    return m_strPending.size() <= kMaxLine;
+}
+
+bool ModemPort::Pause(Milliseconds span) {
+    const auto end = SteadyClock::now() + span;
+    for (;;) {
+        if (Stopped()) {
+            return false;
+        }
+        const auto now = SteadyClock::now();
+        if (now >= end) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::min<SteadyClock::duration>(kPollSlice, end - now));
+    }
+}

@@ -1,0 +1,96 @@
+// modem_port.h: what the modem channels (GSM modem and phone, CDMA modem) share on their way to the
+// COM port: the serial library binding, the port lock taken so that a stop still ends the wait for it,
+// and a line reader over the port that ends on a time limit or a stop.
+//
+// The library's own ReadLine waits up to a minute and knows no stop, so the channels read through
+// ReadBytes instead and cut the bytes into lines here. Bytes read but not used yet stay in the reader
+// until the next read or until the port is closed; nothing read is dropped without a log line.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/quenbridge_binding.h"
+#include "platform/clock.h"
+
+class CDebugLog;
+class WakeEvent;
+
+// Owned by one modem channel; used by the thread that owns the channel. The serial library object it
+// reaches is shared by every modem channel of the process, under the system-wide port lock.
+class ModemPort {
+public:
+    // The longest line a modem sends (a PDU of 176 octets as hex is 352 characters).
+    static constexpr std::size_t kMaxLine = 2048;
+    // A modem that sends nothing for this long has not answered.
+    static constexpr Milliseconds kLineWait{60000};
+    // Longest wait for the port lock in Disconnect, which must not hang on a channel that never lets go.
+    static constexpr Milliseconds kCloseLockWait{10000};
+
+    enum class Read {
+        kLine,     // a line came
+        kTimeout,  // nothing (or no line end) within the limit
+        kStopped,  // the stop signal was set
+        kFailed,   // the port failed, or a line ran past kMaxLine
+    };
+
+    explicit ModemPort(CDebugLog* log) : m_pLog(log) {}
+    ModemPort(const ModemPort&) = delete;
+    ModemPort& operator=(const ModemPort&) = delete;
+
+    // Binds the serial library named by QuenbridgeDll of Feeders\<modem>; failures go to the log.
+    bool Bind(const std::string& modem);
+    CSerialLibraryObject* Comm() const { return m_Binding.Comm(); }
+
+    void SetStop(const WakeEvent* stop) { m_pStop = stop; }
+    bool Stopped() const;
+
+    // Takes the port lock, in slices so that a stop ends the wait: kLine when taken, kStopped, or
+    // kFailed when the lock cannot be reached. With `limit` above zero, kTimeout after that long.
+    // Without `honour_stop` the stop does not end the wait (for closing on the way out).
+    Read Lock(Milliseconds limit = Milliseconds(0), bool honour_stop = true);
+    void Unlock();
+
+    // With the lock held: opens COM `port` (one open count of the shared port) and applies `params`.
+    // 0 on success, else ERROR_PORTOPENFAILED or ERROR_PORTSETTINGSFAILED. Whatever waits on a freshly
+    // opened port is stale (an answer to someone else's command) and is logged and discarded.
+    int Open(int port, const std::string& params);
+    // With the lock held: gives back this channel's open count, forgetting unread bytes. Safe when
+    // not open.
+    void Close();
+    bool IsOpen() const { return m_bOpen; }
+
+    // With the lock held: writes every byte of `bytes`. False when the write fails or `bytes` holds
+    // a NUL, which the library cannot carry.
+    bool Write(const std::string& bytes);
+
+    // The next non-empty line (without its line end), waiting up to `limit` after the last byte.
+    Read ReadLine(std::string& line, Milliseconds limit);
+    // Like ReadLine, but also ends when what has come so far, after a line start, is `prompt`
+    // (returns kLine with `line` == `prompt`).
+    Read ReadLineOrPrompt(std::string& line, const std::string& prompt, Milliseconds limit);
+    // The lines that are waiting now, without waiting; a part line stays for the next read. False when
+    // the port failed or a line ran past kMaxLine.
+    bool TakeWaitingLines(std::vector<std::string>& lines, std::string& part);
+
+    // Waits `span`; false when the stop signal ended the pause.
+    bool Pause(Milliseconds span);
+
+    void Log(const std::string& text) const;
+    CDebugLog* DebugLog() const { return m_pLog; }
+
+private:
+    // Reads what is waiting into m_strPending; -1 on a failed port, else the count read.
+    int Gather();
+    // Takes the first whole non-empty line from m_strPending.
+    bool TakeLine(std::string& line);
+
+    CDebugLog* m_pLog;                   // borrowed; may be null
+    const WakeEvent* m_pStop = nullptr;  // borrowed
+    QuenbridgeBinding m_Binding;
+    bool m_bOpen = false;
+    std::string m_strPending;  // bytes read and not yet taken as a line
+};
+
+// Printable form of modem bytes for the debug log (control bytes as "\xNN").
+std::string ModemBytesForLog(const std::string& bytes);
