@@ -310,8 +310,9 @@ TEST(FeederFactoryTest, ProtocolNamesMapToChannelsOrNone) {
         bool channel;
     } cases[] = {
         {"SIMULATOR", true, true}, {"simulator", true, true}, {"TAP", true, false},
-        {"CIMD2", true, false},    {"gsmmodem", true, false}, {"HTTP3", true, false},
-        {"NOSUCH", false, false},  {"", false, false},
+        {"CIMD2", true, false},    {"gsmmodem", true, true},  {"GSMPHONE", true, true},
+        {"CdmaModem", true, true}, {"HTTP3", true, false},    {"NOSUCH", false, false},
+        {"", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsKnownFeederProtocol(c.protocol), c.known) << c.protocol;

@@ -1,6 +1,9 @@
 #include "textsender/feeders/feeder_factory.h"
 
 #include "common/channel/protocol_table.h"
+#include "textsender/feeders/cdma_modem_message_feeder.h"
+#include "textsender/feeders/gsm_modem_message_feeder.h"
+#include "textsender/feeders/gsm_phone_message_feeder.h"
 #include "textsender/feeders/simulator_message_feeder.h"
 #include "textsender/feeders/smpp_message_feeder.h"
 
@@ -15,7 +18,10 @@ std::unique_ptr<CMessageFeeder> Make(CDebugLog* log) {
 // and its direction marked built in the protocol table.
 constexpr FeederMaker kMakers[] = {
     {"SMPP", &Make<CSMPPMessageFeeder>},
+    {"GSMMODEM", &Make<CGSMModemMessageFeeder>},
+    {"GSMPHONE", &Make<CGSMPhoneMessageFeeder>},
     {"SIMULATOR", &Make<CSimulatorMessageFeeder>},
+    {"CDMAMODEM", &Make<CCDMAModemMessageFeeder>},
 };
 
 }  // namespace

@@ -1,0 +1,160 @@
+#include "textsender/feeders/cdma_modem_message_feeder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/registry_layout.h"
+#include "platform/format.h"
+#include "platform/timing_profile.h"
+
+namespace {
+
+bool Holds(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+CCDMAModemMessageFeeder::CCDMAModemMessageFeeder(CDebugLog* log) : m_Port(log) {
+    m_Port.Bind(RegistryLayout::Channel::kCDMAModem);
+}
+
+CCDMAModemMessageFeeder::~CCDMAModemMessageFeeder() {
+    Disconnect();
+}
+
+void CCDMAModemMessageFeeder::SetStopSignal(const WakeEvent* stop) {
+    CMessageFeeder::SetStopSignal(stop);
+    m_Port.SetStop(stop);
+}
+
+bool CCDMAModemMessageFeeder::Connect() {
+    if (m_Port.Comm() == nullptr) {
+        m_Port.Log("\n No Serial Comm object available.");
+        return false;
+    }
+    const ModemPort::Read taken = m_Port.Lock();
+    if (taken != ModemPort::Read::kLine) {
+        m_Port.Log("\n Cannot get access to Serial Library Object.");
+        if (taken == ModemPort::Read::kStopped) {
+            SetError(ERROR_STOPPED);
+        }
+        return false;
+    }
+    if (m_Port.IsOpen()) {
+        m_Port.Close();  // a reconnect starts from a fresh open
+    }
+    const FeederSettings& settings = ActiveFeederSettings();
+    const int failed = m_Port.Open(static_cast<int>(settings.Port), settings.Params);
+    if (failed == ERROR_PORTOPENFAILED) {
+        m_Port.Log("\n Open Port Failed..");
+    }
+    m_Port.Unlock();
+    return failed == 0;
+}
+
+void CCDMAModemMessageFeeder::Disconnect() {
+    if (!m_Port.IsOpen() || m_Port.Comm() == nullptr) {
+        return;
+    }
+    if (m_Port.Lock(Timing(ModemPort::kCloseLockWait), false) != ModemPort::Read::kLine) {
+        m_Port.Log("\n Cannot get access to Serial Library Object");
+        return;
+    }
+    m_Port.Close();
+    m_Port.Unlock();
+}
+
+std::string CCDMAModemMessageFeeder::BuildCommand(const std::string& number, const std::string& text) {
+    return Format("%s%s,%d,0,1\r", kCommand, number.c_str(), static_cast<int>(text.size())) + text;
+}
+
+std::string CCDMAModemMessageFeeder::TextProblem(const std::string& number, const std::string& text) {
+    if (!HasOnlyNumberCharacters(number) || number.size() > kMaxGroupNumberChars) {
+        return "the number holds more than an optional \"+\" and digits";
+    }
+    if (text.find_first_of(std::string("\0\x1A\x1B", 3)) != std::string::npos) {
+        return "the text holds NUL, Ctrl-Z or ESC, which would break the modem's framing";
+    }
+    if (BuildCommand(number, text).size() > kMaxWrite) {
+        return Format("the text of %d bytes is longer than the modem's command takes",
+                      static_cast<int>(text.size()));
+    }
+    return "";
+}
+
+void CCDMAModemMessageFeeder::Abandon(const std::string& why, int code) {
+    if (m_Port.Stopped()) {
+        code = ERROR_STOPPED;
+    }
+    m_Port.Log("\n " + why + ": the port is closed until the next Connect");
+    m_Port.Close();
+    SetError(code);
+}
+
+bool CCDMAModemMessageFeeder::SendMessage(const std::string& number, const std::string& text, int /*report*/,
+                                          int& /*carry*/, std::string* /*reference*/) {
+    SetError(ERROR_NONE);
+    const std::string problem = TextProblem(number, text);
+    if (!problem.empty()) {
+        m_Port.Log("\n Message not sent: " + problem);
+        SetError(ERROR_TEXTREFUSED, problem);
+        return false;
+    }
+    if (m_Port.Comm() == nullptr) {
+        m_Port.Log("\n No Serial Comm object available.");
+        return false;
+    }
+    const ModemPort::Read taken = m_Port.Lock();
+    if (taken != ModemPort::Read::kLine) {
+        m_Port.Log("\n Cannot get access to Serial Library Object");
+        if (taken == ModemPort::Read::kStopped) {
+            SetError(ERROR_STOPPED);
+        }
+        return false;
+    }
+    bool sent = false;
+    if (!m_Port.IsOpen()) {
+        m_Port.Log("\n The port is not open");
+        SetError(ERROR_CONNECTIONLOST);
+    } else {
+        // Whatever waits before the command is an answer nobody asked for now.
+        std::vector<std::string> waiting;
+        std::string part;
+        if (!m_Port.TakeWaitingLines(waiting, part) || !part.empty() ||
+            std::any_of(waiting.begin(), waiting.end(),
+                        [](const std::string& line) { return Holds(line, "OK") || Holds(line, "ERROR"); })) {
+            Abandon("answer out of step before the command");
+        } else if (!m_Port.Write(BuildCommand(number, text))) {
+            Abandon("the write failed");
+        } else {
+            for (;;) {
+                std::string line;
+                const ModemPort::Read read = m_Port.ReadLine(line, Timing(ModemPort::kLineWait));
+                if (read != ModemPort::Read::kLine) {
+                    Abandon(read == ModemPort::Read::kTimeout ? "no answer in time" : "the port failed");
+                    break;
+                }
+                if (Holds(line, kConfirmation)) {
+                    sent = true;
+                    break;
+                }
+                if (Holds(line, "ERROR")) {
+                    m_Port.Log("\n The modem refused the message: " + ModemBytesForLog(line));
+                    break;
+                }
+                if (!m_Port.Pause(Timing(kLinePause))) {
+                    Abandon("stopped");
+                    break;
+                }
+            }
+        }
+    }
+    m_Port.Unlock();
+    return sent;
+}
+
+bool CCDMAModemMessageFeeder::SendFlashMessage(const std::string&, const std::string&, int, std::string*) {
+    m_Port.Log("\n A CDMA modem sends no flash message");
+    return false;
+}

@@ -1,0 +1,54 @@
+// cdma_modem_message_feeder.h: the channel to a CDMA modem ("CDMAMODEM") on a COM port, with the
+// modem's own send command: "AT$HSMSSD=<number>,<length>,0,1", a CR and the text, in one write; the
+// modem confirms with a line holding "$HSMSSD: OK" or refuses with one holding "ERROR". No modem
+// initialisation, no delivery reports, no flash, multipart or Unicode sends.
+//
+// The modem takes exactly <length> bytes as the text, so a text the library cannot write whole (a NUL
+// inside) would let the next command become text: such a text is refused (ERROR_TEXTREFUSED), as are
+// Ctrl-Z and ESC, which modems take as the end or the cancel of a text, and a text longer than the
+// modem's command buffer (kMaxText). An answer that does not come in time, or one waiting before a
+// command is written, closes this channel's hold on the port (ERROR_CONNECTIONLOST).
+#pragma once
+#include <string>
+
+#include "textsender/feeders/message_feeder.h"
+#include "textsender/feeders/modem_port.h"
+
+class CDebugLog;
+
+// Owned by one sending thread like every channel. Holds one reference of the process's serial library
+// object from construction to destruction, and one open count of the port between Connect and
+// Disconnect.
+class CCDMAModemMessageFeeder final : public CMessageFeeder {
+public:
+    static constexpr const char* kCommand = "AT$HSMSSD=";
+    static constexpr const char* kConfirmation = "$HSMSSD: OK";
+    // The modem's command buffer: the whole write (command, CR and text) fits 1023 bytes.
+    static constexpr std::size_t kMaxWrite = 1023;
+    static constexpr Milliseconds kLinePause{300};
+
+    explicit CCDMAModemMessageFeeder(CDebugLog* log);
+    ~CCDMAModemMessageFeeder() override;
+
+    bool Connect() override;
+    void Disconnect() override;
+    bool Login() override { return true; }
+    bool SendMessage(const std::string& number, const std::string& text, int report, int& carry,
+                     std::string* reference) override;
+    // A CDMA modem has no flash message: false, nothing is sent.
+    bool SendFlashMessage(const std::string& number, const std::string& text, int report,
+                          std::string* reference) override;
+    bool Reserved1() override { return true; }
+    bool Reserved2() override { return true; }
+    void SetStopSignal(const WakeEvent* stop) override;
+
+    // The one write of a send: "AT$HSMSSD=%s,%d,0,1\r%s".
+    static std::string BuildCommand(const std::string& number, const std::string& text);
+    // Why `text` cannot go out through the modem ("" when it can).
+    static std::string TextProblem(const std::string& number, const std::string& text);
+
+private:
+    void Abandon(const std::string& why, int code = ERROR_CONNECTIONLOST);
+
+    ModemPort m_Port;
+};

@@ -1,0 +1,126 @@
+#include "textsender/feeders/cdma_modem_message_feeder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "common/quenbridge_binding.h"
+#include "platform/wake_event.h"
+#include "textsender/feeders/modem_test_bench.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class CdmaModemFeederTest : public ::testing::Test {
+protected:
+    void Start(const std::string& rules) {
+        m_pFeeder.reset();
+        m_pBench.reset();
+        m_pBench = std::make_unique<ModemTestBench>(rules, "CDMAMODEM");
+        ASSERT_TRUE(m_pBench->Ready()) << m_pBench->Error();
+        m_pFeeder = std::make_unique<CCDMAModemMessageFeeder>(nullptr);
+    }
+    bool Send(const std::string& number, const std::string& text) {
+        int carry = 0;
+        return m_pFeeder->SendMessage(number, text, 0, carry, nullptr);
+    }
+
+    ScopedTimingScale m_Scale{0.01};
+    std::unique_ptr<ModemTestBench> m_pBench;
+    std::unique_ptr<CCDMAModemMessageFeeder> m_pFeeder;
+};
+
+}  // namespace
+
+TEST_F(CdmaModemFeederTest, MessageGoesOutAsOneWriteAndTheConfirmationSendsIt) {
+    Start("AT$HSMSSD=* => OK | $HSMSSD: OK\n");
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_TRUE(m_pBench->Modem().Received().empty()) << "no initialisation";
+    ASSERT_TRUE(Send("12345", "Hi"));
+    EXPECT_EQ(m_pBench->Modem().Received(), "AT$HSMSSD=12345,2,0,1\rHi");
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NONE);
+}
+
+TEST_F(CdmaModemFeederTest, ErrorAnswerRefusesTheMessage) {
+    Start("AT$HSMSSD=* => ERROR: 4\n");
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_FALSE(Send("12345", "Hi"));
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NONE);
+}
+
+// A CDMA modem has no flash message; one used to be reported sent although nothing went out.
+TEST_F(CdmaModemFeederTest, FlashMessageIsNotReportedSent) {
+    Start("* => $HSMSSD: OK\n");
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_FALSE(m_pFeeder->SendFlashMessage("12345", "flash", 0, nullptr));
+    EXPECT_TRUE(m_pBench->Modem().Received().empty());
+}
+
+TEST_F(CdmaModemFeederTest, SilentModemFailsTheSendAndFreesTheLock) {
+    Start("AT$HSMSSD=* =>\n");
+    ASSERT_TRUE(m_pFeeder->Connect());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Send("12345", "Hi"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    QuenbridgeBinding other;
+    ASSERT_TRUE(other.Bind("Feeders", "CDMAMODEM", nullptr));
+    ASSERT_EQ(other.Comm()->Lock(0), 1) << "the port lock is free again";
+    other.Comm()->Unlock();
+}
+
+TEST_F(CdmaModemFeederTest, TextThatWouldBreakTheFramingOrOverflowIsRefusedAndNothingIsWritten) {
+    Start("* => $HSMSSD: OK\n");
+    ASSERT_TRUE(m_pFeeder->Connect());
+    const struct {
+        const char* name;
+        std::string number;
+        std::string text;
+    } cases[] = {
+        {"NUL inside", "12345", std::string("Hi\0AT$HSMSSD=999,2,0,1\rXX", 26)},
+        {"Ctrl-Z", "12345", "Hi\x1A"},
+        {"ESC", "12345", "Hi\x1B"},
+        {"too long for the command", "12345", std::string(1200, 'a')},
+        {"number with a command", "12345\rAT", "Hi"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(Send(c.number, c.text)) << c.name;
+        EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_TEXTREFUSED) << c.name;
+        EXPECT_FALSE(m_pFeeder->GetErrorText().empty()) << c.name;
+    }
+    EXPECT_TRUE(m_pBench->Modem().Received().empty());
+    const std::string longest(1023 - std::string("AT$HSMSSD=12345,1000,0,1\r").size(), 'b');
+    EXPECT_TRUE(Send("12345", longest)) << "the longest text the command holds";
+}
+
+TEST_F(CdmaModemFeederTest, SurplusConfirmationClosesTheConnection) {
+    Start("* => $HSMSSD: OK | $HSMSSD: OK\n");
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_TRUE(Send("12345", "one"));
+    ASSERT_TRUE(m_pBench->AwaitAnswered("$HSMSSD: OK", 2, 2s));
+    EXPECT_FALSE(Send("12346", "two"));
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_TRUE(Send("12346", "two"));
+}
+
+TEST_F(CdmaModemFeederTest, StopSignalEndsTheWaitWithinASecondOrTwo) {
+    ScopedTimingScale full(1.0);
+    Start("AT$HSMSSD=* =>\n");
+    WakeEvent stop;
+    m_pFeeder->SetStopSignal(&stop);
+    ASSERT_TRUE(m_pFeeder->Connect());
+    std::thread stopper([&] {
+        m_pBench->Modem().AwaitReceived("Hi", 5000ms);
+        stop.Set();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Send("12345", "Hi"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(took, 2s);
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
+}
