@@ -17,10 +17,8 @@ std::unique_ptr<CMessageFeeder> Make(CDebugLog* log) {
 // The channels built so far; names as the protocol table spells them. A channel is one row here
 // and its direction marked built in the protocol table.
 constexpr FeederMaker kMakers[] = {
-    {"SMPP", &Make<CSMPPMessageFeeder>},
-    {"GSMMODEM", &Make<CGSMModemMessageFeeder>},
-    {"GSMPHONE", &Make<CGSMPhoneMessageFeeder>},
-    {"SIMULATOR", &Make<CSimulatorMessageFeeder>},
+    {"SMPP", &Make<CSMPPMessageFeeder>},           {"GSMMODEM", &Make<CGSMModemMessageFeeder>},
+    {"GSMPHONE", &Make<CGSMPhoneMessageFeeder>},   {"SIMULATOR", &Make<CSimulatorMessageFeeder>},
     {"CDMAMODEM", &Make<CCDMAModemMessageFeeder>},
 };
 
