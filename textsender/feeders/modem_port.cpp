@@ -64,8 +64,12 @@ ModemPort::Read ModemPort::Lock(Milliseconds limit, bool honour_stop) {
         if (honour_stop && Stopped()) {
             return Read::kStopped;
         }
+        const auto tried = SteadyClock::now();
         if (comm->Lock(kLockSliceMs) == 1) {
             return Read::kLine;
+        }
+        if (SteadyClock::now() - tried < std::chrono::milliseconds(kLockSliceMs / 2)) {
+            return Read::kFailed;  // refused at once: the lock cannot be reached, waiting will not help
         }
         if (limit.count() > 0 && SteadyClock::now() >= end) {
             return Read::kTimeout;
