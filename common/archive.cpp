@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/cp1252.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -61,18 +62,10 @@ void ArchiveWriter::Put(std::string_view bytes) {
 }
 
 bool ArchiveWriter::Flush() {
-    std::string_view left(m_Buffer);
-    while (!left.empty()) {
-        ssize_t written = ::write(m_nFd, left.data(), left.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            m_nLastError = written < 0 ? errno : EIO;
-            m_bFailed = true;
-            return false;
-        }
-        left.remove_prefix(static_cast<std::size_t>(written));
+    if (!ActiveFileSystem().Write(m_nFd, m_Buffer)) {
+        m_nLastError = errno;
+        m_bFailed = true;
+        return false;
     }
     m_Buffer.clear();
     return true;

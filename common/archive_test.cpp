@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "testing/support/failing_file_system.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -150,5 +151,23 @@ TEST(ArchiveTest, FileArchivesLeaveThePositionRightAfterTheHeader) {
     char raw[8] = {};
     EXPECT_EQ(::read(fd, raw, sizeof(raw)), 3);
     EXPECT_EQ(std::string(raw, 3), "RAW");
+    ::close(fd);
+}
+
+TEST(ArchiveTest, AFailedWriteFailsTheArchiveAndEveryLaterValueIsIgnored) {
+    TempHome home;
+    const std::string path = home.File("archive");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    FailingFileSystem broken;
+    broken.FailWrite(1, 0, ENOSPC);
+    ScopedFileSystem installed(broken);
+    ArchiveWriter writer(fd);
+    writer.WriteString(std::string(ArchiveWriter::kBufferSize, 'a'));  // fills the buffer: written out
+    EXPECT_TRUE(writer.Failed());
+    EXPECT_EQ(writer.LastError(), ENOSPC);
+    writer.WriteInt32(7);
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(broken.Writes(), 1) << "nothing written after the failure";
     ::close(fd);
 }

@@ -11,6 +11,7 @@
 #include "common/registry_layout.h"
 #include "platform/clock.h"
 #include "platform/file_mode.h"
+#include "platform/file_system.h"
 #include "platform/format.h"
 
 namespace {
@@ -121,17 +122,7 @@ void CDebugLog::Write(const std::string& text) {
 
 void CDebugLog::WriteAll(const std::string& bytes) {
     // One write call per line, straight to the kernel: nothing sits in a buffer when the process dies.
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_nFile, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;  // write errors are not reported
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    ActiveFileSystem().Write(m_nFile, bytes);  // write errors are not reported
 }
 
 void CDebugLog::Close() {

@@ -1,13 +1,12 @@
 #include "common/error_message.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "common/vantrell_settings.h"
+#include "testing/support/failing_file_system.h"
 #include "testing/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -155,18 +154,13 @@ TEST_F(ErrorMessageTest, FailedContentWriteDeletesThePartialFile) {
     message.SetNotifyAddress("admin@example.com");
     message.SetExtraInfo(std::string(20000, 'e'));
     // A file-size limit makes the write fail part way, as a full disk would.
-    struct sigaction ignore {};
-    struct sigaction old_action {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    bool written = message.WriteContent();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    FailingFileSystem full;
+    full.LimitFileSize(1000);
+    bool written = false;
+    {
+        ScopedFileSystem installed(full);
+        written = message.WriteContent();
+    }
 
     EXPECT_FALSE(written);
     EXPECT_FALSE(fs::exists(path)) << "the error processor must never see half a notification";

@@ -1,8 +1,6 @@
 #include "common/message.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -10,6 +8,7 @@
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
+#include "testing/support/failing_file_system.h"
 #include "testing/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -228,18 +227,13 @@ TEST_F(MessageTest, FailedHeaderWriteLeavesNoPartialHeader) {
     ASSERT_TRUE(message.CreateMessage(Folder()));
     message.SetMessageID(std::string(300, 'i'));
     // A file-size limit makes the write fail part way, as a full disk would.
-    struct sigaction ignore {};
-    struct sigaction old_action {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old_action);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &small);
-    bool written = message.WriteMessageContentChunk("text");
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    sigaction(SIGXFSZ, &old_action, nullptr);
+    FailingFileSystem full;
+    full.LimitFileSize(100);
+    bool written = false;
+    {
+        ScopedFileSystem installed(full);
+        written = message.WriteMessageContentChunk("text");
+    }
 
     EXPECT_FALSE(written);
     EXPECT_EQ(fs::file_size(message.GetFilePath()), 0u);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/spool_file_ops.h"
 
@@ -187,16 +188,9 @@ bool LockedFile::WriteAll(std::string_view bytes) {
         m_nLastError = EBADF;
         return false;
     }
-    while (!bytes.empty()) {
-        ssize_t written = ::write(m_nFd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            m_nLastError = errno;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (!ActiveFileSystem().Write(m_nFd, bytes)) {
+        m_nLastError = errno;
+        return false;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_mode.h"
+#include "platform/file_system.h"
 #include "platform/registry_text.h"
 #include "platform/system_error.h"
 
@@ -49,21 +50,7 @@ int ReadAll(int fd, std::string& bytes) {
 
 // 0 on success, else the errno of the failed write (EIO when the disk took nothing).
 int WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            const int error = errno;
-            if (error == EINTR) {
-                continue;
-            }
-            return error;
-        }
-        if (put == 0) {
-            return EIO;
-        }
-        bytes.remove_prefix(static_cast<size_t>(put));
-    }
-    return 0;
+    return ActiveFileSystem().Write(fd, bytes) ? 0 : errno;
 }
 
 std::string ParentFolder(const std::string& path) {
@@ -146,7 +133,7 @@ DWORD ReplaceFile(const std::string& path, const Node& tree, int& fd, struct sta
         return kRegistryIoFailed;
     }
     error = WriteAll(out, Serialize(tree));
-    if (error == 0 && ::fsync(out) != 0) {
+    if (error == 0 && !ActiveFileSystem().Sync(out)) {
         error = errno;
     }
     if (error != 0) {
@@ -155,7 +142,7 @@ DWORD ReplaceFile(const std::string& path, const Node& tree, int& fd, struct sta
         ::unlink(temporary.c_str());
         return kRegistryIoFailed;
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!ActiveFileSystem().Rename(temporary, path)) {
         error = errno;
         LogSystemError("cannot replace", path, error);
         ::close(out);
@@ -166,7 +153,7 @@ DWORD ReplaceFile(const std::string& path, const Node& tree, int& fd, struct sta
     const std::string folder = ParentFolder(path);
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-        if (::fsync(dir) != 0) {
+        if (!ActiveFileSystem().Sync(dir)) {
             error = errno;
             LogSystemError("cannot flush the folder", folder, error);
         }

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "testing/support/failing_file_system.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -455,3 +457,30 @@ TEST_F(RegistryStoreTest, ConcurrentWritersInSeveralProcessesAndThreadsLoseNothi
 }
 
 }  // namespace
+
+TEST_F(RegistryStoreTest, AFailedStepOfTheUpdateLeavesTheFileAndLaterReadsAsTheyWere) {
+    const struct {
+        const char* name;
+        void (*breakStep)(FailingFileSystem&);
+    } cases[] = {
+        {"disk full part way through the write", [](FailingFileSystem& fs) { fs.FailWrite(1, 10); }},
+        {"failed flush", [](FailingFileSystem& fs) { fs.FailSync(1); }},
+        {"failed rename", [](FailingFileSystem& fs) { fs.FailRename(1); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(RegistryStore::WriteString(kKey, "Kept", "before"), kRegistrySuccess) << c.name;
+        const std::string before = TempHome::Read(RegistryStore::FilePath());
+        {
+            FailingFileSystem broken;
+            c.breakStep(broken);
+            ScopedFileSystem installed(broken);
+            EXPECT_EQ(RegistryStore::WriteString(kKey, "Kept", "after"), kRegistryIoFailed) << c.name;
+            EXPECT_EQ(RegistryStore::WriteString(kKey, "New", "x"), kRegistrySuccess)
+                << c.name << ": the next update goes through";
+            EXPECT_EQ(RegistryStore::DeleteValue(kKey, "New"), kRegistrySuccess) << c.name;
+        }
+        EXPECT_EQ(ReadString(kKey, "Kept"), "before") << c.name;
+        EXPECT_EQ(TempHome::Read(RegistryStore::FilePath()), before) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(RegistryStore::FilePath() + ".tmp")) << c.name;
+    }
+}

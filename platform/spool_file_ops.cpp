@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/file_system.h"
+
 namespace {
 
 std::string Upper(std::string text) {
@@ -120,7 +122,7 @@ bool RegularFileStatus(const std::string& path, long long& size, WallTimePoint& 
 }
 
 bool MoveNoReplace(const std::string& from, const std::string& to, int* error) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (!ActiveFileSystem().RenameNoReplace(from, to)) {
         SetError(error, errno);
         return false;
     }

@@ -10,6 +10,7 @@
 #include "common/debug_log.h"
 #include "host/core/host_log.h"
 #include "platform/file_mode.h"
+#include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/system_error.h"
 
@@ -21,18 +22,7 @@ constexpr mode_t kStatisticsFileMode = 0644;
 constexpr const char* kRowTimeFormat = "%d/%m/%Y %H:%M:%S";
 
 bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return ActiveFileSystem().Write(fd, bytes);
 }
 
 }  // namespace

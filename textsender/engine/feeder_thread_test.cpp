@@ -1,6 +1,7 @@
 #include "textsender/engine/feeder_thread.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "common/vantrell_settings.h"
 #include "platform/timing_profile.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/support/failing_file_system.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 #include "textsender/engine/sms_message_spooler.h"
@@ -610,5 +612,51 @@ TEST_F(SendPathTest, SilentPeerHoldsUpNeitherTheSpoolersStartNorItsStop) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s) << "the stop waited for the peer";
     for (const std::string& line : Notices()) {
         EXPECT_NE(line.substr(0, 3), "20|") << "a stop is no login failure: " << line;
+    }
+}
+
+// The settle step moves the file (or a new one holding the numbers still to serve) out of the taking
+// folder. When that rename fails the file must stay there whole, for the spooler to take back on its next
+// start, and a served number must not be in it.
+TEST_F(SendPathTest, FailedRenameInTheSettleStepLeavesTheFileInTheTakingFolder) {
+    const struct {
+        const char* name;
+        std::vector<std::string> numbers;
+        std::string text;
+        void (*script)(FakeChannelScript&);
+        std::vector<std::string> left;
+    } cases[] = {
+        {"rest of a partly served file back to the spool",
+         {kA, kB, kC},
+         "hi",
+         [](FakeChannelScript& s) { s.fail_number[kB] = CMessageFeeder::ERROR_HTTPSENDGETREQFAILED; },
+         {kB, kC}},
+        {"whole file to the failed folder",
+         {kA},
+         std::string(300, 'x'),
+         [](FakeChannelScript& s) {
+             s.fail_call = 1;
+             s.fail_call_code = CMessageFeeder::ERROR_NETWORKFAILED;
+         },
+         {kA}},
+    };
+    for (const auto& c : cases) {
+        m_pScript = std::make_shared<FakeChannelScript>();
+        c.script(*m_pScript);
+        const std::string path = WriteMessageFile(Priority(1), c.numbers, c.text);
+        {
+            FailingFileSystem broken;
+            broken.FailRename(2, true);  // the first rename takes the file, every later one fails
+            ScopedFileSystem installed(broken);
+            Send(path);
+            EXPECT_GE(broken.Renames(), 2) << c.name;
+        }
+        EXPECT_TRUE(TmpFiles(Priority(1)).empty()) << c.name;
+        EXPECT_TRUE(TmpFiles(m_strRoot).empty()) << c.name;
+        EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty()) << c.name;
+        const std::vector<std::string> taking = TmpFiles(m_strRoot + "/InProccess");
+        ASSERT_EQ(taking.size(), 1u) << c.name;
+        EXPECT_EQ(NumbersIn(taking[0]), c.left) << c.name;
+        ::unlink(taking[0].c_str());
     }
 }
