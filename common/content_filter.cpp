@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/db/db_statement.h"
+#include "common/debug_log.h"
 #include "platform/clock.h"
 
 namespace {
@@ -27,7 +28,14 @@ std::string AsciiLower(std::string text) {
 
 }  // namespace
 
-CContentFilter::CContentFilter(DbConnection* connection) : m_pConnection(connection) {}
+CContentFilter::CContentFilter(DbConnection* connection, CDebugLog* log)
+    : m_pConnection(connection), m_pLog(log) {}
+
+void CContentFilter::LogError(const std::string& step, const std::string& reason) {
+    if (m_pLog != nullptr) {
+        m_pLog->Write("\n Error: content filter " + step + " failed, the content passes: " + reason);
+    }
+}
 
 std::string CContentFilter::Normalise(const std::string& text) {
     std::string content;
@@ -59,18 +67,22 @@ bool CContentFilter::CheckFrequency(const std::string& text, bool first) {
     std::lock_guard<std::recursive_mutex> lock(m_pConnection->StatementMutex());
     DbStatement statement(*m_pConnection);
     if (!statement.IsAllocated()) {
+        LogError("repeat count", statement.ErrorText());
         return result;
     }
     std::vector<DbRow> rows;
-    if (statement.Query(
+    if (!statement.Query(
             "SELECT COUNT(*) FROM Frequency WHERE Content = ? AND ArrivalTime >= ? AND ServiceCode = ?",
-            {m_strContent, start, m_nServiceCode}, {{DbType::kInteger}}, rows) &&
-        rows.size() == 1 && !rows[0][0].IsNull()) {
+            {m_strContent, start, m_nServiceCode}, {{DbType::kInteger}}, rows)) {
+        LogError("repeat count", statement.ErrorText());
+    } else if (rows.size() == 1 && !rows[0][0].IsNull()) {
         // Unsigned, as the limit always was: a limit of 0 lets nothing pass.
         result = static_cast<std::uint32_t>(rows[0][0].Int()) < static_cast<std::uint32_t>(limit);
     }
-    statement.Execute("INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
-                      {m_strContent, NowLocalTimestamp(), m_nServiceCode});
+    if (!statement.Execute("INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
+                           {m_strContent, NowLocalTimestamp(), m_nServiceCode})) {
+        LogError("arrival insert", statement.ErrorText());
+    }
     return result;
 }
 
@@ -85,6 +97,7 @@ bool CContentFilter::IsBlocked(const std::string& text, int category) {
         !statement.Query("SELECT COUNT(*) FROM Blocked WHERE Content = ? AND Category = ?",
                          {m_strContent, category}, {{DbType::kInteger}}, rows) ||
         rows.size() != 1) {
+        LogError("block list check", statement.ErrorText());
         return false;
     }
     return rows[0][0].Int() >= 1;
@@ -99,6 +112,7 @@ bool CContentFilter::ContainsBlocked(const std::string& text, int category) {
     std::vector<DbRow> rows;
     if (!statement.IsAllocated() || !statement.Query("SELECT Content FROM Blocked WHERE Category = ?",
                                                      {category}, {{DbType::kText}}, rows)) {
+        LogError("block list read", statement.ErrorText());
         return false;
     }
     for (const DbRow& row : rows) {

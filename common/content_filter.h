@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+class CDebugLog;
 class DbConnection;
 
 // Categories of table Blocked.
@@ -13,13 +14,15 @@ inline constexpr int kBlockedContent = 0;
 inline constexpr int kBlockedSender = 1;
 
 // Made and owned by one worker thread; borrows the shared connection (null: the database counts as
-// unreachable). Each worker has its own filter; all share the connection, whose statement mutex
-// serialises their statements. Every check fails open: a database failure lets the content pass.
+// unreachable) and the module's debug log (may be null). Each worker has its own filter; all share
+// the connection, whose statement mutex serialises their statements. Every check fails open: a
+// database failure lets the content pass, so each failed statement is logged as an error with the
+// driver's reason.
 class CContentFilter {
 public:
     static constexpr std::size_t kContentMaxChars = 255;
 
-    explicit CContentFilter(DbConnection* connection);
+    explicit CContentFilter(DbConnection* connection, CDebugLog* log = nullptr);
     virtual ~CContentFilter() = default;
 
     void SetServiceCode(int code) { m_nServiceCode = code; }
@@ -45,7 +48,10 @@ public:
     static std::string Normalise(const std::string& text);
 
 private:
+    void LogError(const std::string& step, const std::string& reason);
+
     DbConnection* m_pConnection;
+    CDebugLog* m_pLog;
     std::int32_t m_nServiceCode = 0;
     std::int32_t m_nRepeatCountA = 10;
     std::chrono::seconds m_RepeatPeriodA{60 * 60};

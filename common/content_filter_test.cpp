@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+
 #include "common/db/db_statement.h"
+#include "common/debug_log.h"
+#include "common/registry_layout.h"
+#include "platform/registry_store.h"
 #include "testing/support/fake_clock.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
@@ -153,6 +159,52 @@ TEST_P(ContentFilterTest, BlockListMatchesTheExactTextOfItsCategory) {
     }
     EXPECT_TRUE(filter.ContainsBlocked("Great SPAM OFFER today", kBlockedContent));
     EXPECT_FALSE(filter.ContainsBlocked("Great offer today", kBlockedContent));
+}
+
+TEST_P(ContentFilterTest, SendersAndSubjectsHoldingAnyByteAreBlockedAndCounted) {
+    // A byte the database could not take would fail the statements, and the checks fail open.
+    for (int value = 0; value < 256; ++value) {
+        AddBlocked("x" + std::string(1, static_cast<char>(value)) + "@example.org", kBlockedSender);
+    }
+    CContentFilter filter(&m_Connection);
+    filter.SetRepeatCountB(1);
+    for (int value = 0; value < 256; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        EXPECT_TRUE(filter.IsBlocked("x" + byte + "@example.org", kBlockedSender)) << "byte " << value;
+        EXPECT_FALSE(filter.IsBlocked("y" + byte + "@example.org", kBlockedSender)) << "byte " << value;
+        const std::string subject = "Win" + byte + byte + "now" + std::to_string(value);
+        EXPECT_TRUE(filter.CheckFrequency(subject, false)) << "byte " << value;
+        EXPECT_FALSE(filter.CheckFrequency(subject, false)) << "repeat of byte " << value;
+    }
+}
+
+TEST_P(ContentFilterTest, AFailedStatementIsLoggedAsAnErrorAndTheContentPasses) {
+    const std::string key = std::string(RegistryLayout::kRoot) + "\\Debug Logs\\Hollinbrake";
+    ASSERT_EQ(RegistryStore::CreateKey(key), kRegistrySuccess);
+    std::filesystem::create_directories(m_Home.Path() + "/logs");
+    ASSERT_EQ(RegistryStore::WriteString(key, "LogDir", m_Home.Path() + "/logs"), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteDword(key, "LoggingLevel", 1), kRegistrySuccess);
+    CDebugLog log;
+    log.Open(RegistryLayout::kRoot, "Hollinbrake");
+    ASSERT_TRUE(log.IsOpen());
+    ASSERT_TRUE(DbStatement(m_Connection).Execute("DROP TABLE Frequency"));
+    ASSERT_TRUE(DbStatement(m_Connection).Execute("DROP TABLE Blocked"));
+
+    CContentFilter filter(&m_Connection, &log);
+    filter.SetRepeatCountB(0);
+    EXPECT_TRUE(filter.CheckFrequency("spam", false));
+    EXPECT_FALSE(filter.IsBlocked("spam", kBlockedContent));
+    EXPECT_FALSE(filter.ContainsBlocked("spam", kBlockedContent));
+    const std::string text = TempHome::Read(log.LogFilePath());
+    for (const char* step : {"repeat count", "arrival insert", "block list check", "block list read"}) {
+        const std::string line = std::string("Error: content filter ") + step + " failed";
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+    }
+    std::string lower = text;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    EXPECT_NE(lower.find("frequency"), std::string::npos) << "the driver's reason names the table";
 }
 
 TEST_P(ContentFilterTest, DatabaseDownLetsEverythingPassAndWritesNoRow) {

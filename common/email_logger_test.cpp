@@ -79,6 +79,24 @@ TEST_P(EmailLoggerTest, RowsHoldTheRequestAndEachDestinationLiterally) {
     EXPECT_NE(LogText().find("Generating Log in Email Logger"), std::string::npos);
 }
 
+TEST_P(EmailLoggerTest, RowsAreWrittenForSendersAndNumbersHoldingAnyByte) {
+    for (int value = 0; value < 256; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        CEmailLogger logger(&m_Connection, nullptr);
+        logger.SetRequestType(1);
+        logger.SetSource("s" + byte + "@example.org");
+        ASSERT_TRUE(logger.GenerateLog()) << "byte " << value;
+        ASSERT_FALSE(logger.GetRequestId().empty());
+        ASSERT_TRUE(logger.GenerateMobileLog("+49" + byte, kRequestStatusQueued)) << "byte " << value;
+        ASSERT_TRUE(logger.UpdateError(1, OleDateTime(), logger.GetRequestId(), "+49" + byte,
+                                       kRequestStatusNoText, 1))
+            << "byte " << value;
+    }
+    EXPECT_EQ(m_Database.ShellQuery("SELECT COUNT(*) FROM RequestLog"), std::vector<std::string>{"256"});
+    EXPECT_EQ(m_Database.ShellQuery("SELECT COUNT(*) FROM RequestMobile WHERE Status = 7"),
+              std::vector<std::string>{"256"});
+}
+
 TEST_P(EmailLoggerTest, MissingTableMakesTheBoundedTriesThenReportsFailure) {
     ASSERT_TRUE(DbStatement(m_Connection).Execute("DROP TABLE RequestLog"));
     ASSERT_TRUE(DbStatement(m_Connection).Execute("DROP TABLE RequestMobile"));

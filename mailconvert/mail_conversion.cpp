@@ -36,7 +36,7 @@ MailConversion::MailConversion(CMailMessageFile& mail, const MailSpoolerSettings
       m_Record(record != nullptr ? *record : m_OwnRecord),
       m_bSevereReported(m_Record.SevereErrorPosted),
       m_Logger(database.Connection(), log),
-      m_Filter(database.Connection()),
+      m_Filter(database.Connection(), log),
       m_Message(log) {}
 
 void MailConversion::Log(const std::string& text) const {

@@ -202,10 +202,10 @@ void DbConnection::AfterConnect() {
     if (Succeeded(SQLGetInfo(m_hDbc, SQL_DBMS_NAME, name, sizeof(name), &length))) {
         m_Dialect = DialectOf(name);
     }
-    // Our text is Windows-1252 bytes: let the server convert it to and from the database's encoding
-    // instead of refusing the bytes above 127 as broken UTF-8.
+    // The server's WIN1252 conversion refuses five of our byte values: talk UTF-8 and convert our
+    // bytes ourselves, so every value reaches the table and the filters see what was sent.
     if (m_Dialect == DbDialect::kPostgreSql) {
-        DbStatement(*this).Execute("SET client_encoding TO 'WIN1252'");
+        m_bTextIsUtf8 = DbStatement(*this).Execute("SET client_encoding TO 'UTF8'");
     }
 }
 
@@ -223,6 +223,7 @@ void DbConnection::ReleaseHandles() {
     }
     m_bConnected = false;
     m_Dialect = DbDialect::kUnknown;
+    m_bTextIsUtf8 = false;
 }
 
 void DbConnection::Disconnect() {
@@ -238,6 +239,11 @@ bool DbConnection::IsConnected() const {
 DbDialect DbConnection::Dialect() const {
     std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
     return m_Dialect;
+}
+
+bool DbConnection::TextIsUtf8() const {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    return m_bTextIsUtf8;
 }
 
 std::string DbConnection::LastError() const {

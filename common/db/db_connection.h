@@ -32,7 +32,8 @@ public:
     DbConnection& operator=(const DbConnection&) = delete;
 
     // Connects to a data source name with a login. True on success (also with information). Text is
-    // exchanged as Windows-1252 bytes (on PostgreSQL the client encoding is set to WIN1252).
+    // given and taken as Windows-1252 bytes; on PostgreSQL it travels as UTF-8, converted by
+    // DbStatement (see db_text.h), so every byte value is stored and read back.
     bool ConnectDsn(const std::string& dsn, const std::string& user, const std::string& password,
                     std::chrono::seconds login_timeout = kDefaultLoginTimeout);
     // Connects with a full connection string (see BuildConnectionString), never prompting.
@@ -43,6 +44,9 @@ public:
     bool IsConnected() const;
     // The engine behind the connection (from the driver's DBMS name); kUnknown when not connected.
     DbDialect Dialect() const;
+    // True when statements, text parameters and text cells travel as UTF-8 and DbStatement converts
+    // them (PostgreSQL); false when the driver stores our bytes as they are (SQLite).
+    bool TextIsUtf8() const;
     // Diagnostics of the last failed connect ("[state] text; ..."), passwords removed.
     std::string LastError() const;
 
@@ -63,6 +67,7 @@ private:
     void* m_hDbc = nullptr;                     // guarded by m_StatementLock
     bool m_bConnected = false;                  // guarded by m_StatementLock
     DbDialect m_Dialect = DbDialect::kUnknown;  // guarded by m_StatementLock
+    bool m_bTextIsUtf8 = false;                 // guarded by m_StatementLock
     std::string m_strLastError;                 // guarded by m_StatementLock
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/db/db_text.h"
 #include "common/db/odbc_diagnostics.h"
 
 namespace {
@@ -82,6 +83,7 @@ bool DbStatement::Run(std::string_view sql, const std::vector<DbValue>& paramete
     SQLFreeStmt(m_hStmt, SQL_RESET_PARAMS);
     SQLFreeStmt(m_hStmt, SQL_UNBIND);
 
+    const bool utf8 = m_Connection.TextIsUtf8();
     std::vector<BoundParameter> bound(parameters.size());
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const DbValue& value = parameters[i];
@@ -110,7 +112,7 @@ bool DbStatement::Run(std::string_view sql, const std::vector<DbValue>& paramete
             ret = SQLBindParameter(m_hStmt, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
                                    19, 0, &slot.stamp, sizeof(slot.stamp), &slot.indicator);
         } else {
-            slot.text = value.Text();
+            slot.text = utf8 ? Cp1252ToDatabaseUtf8(value.Text()) : value.Text();
             slot.indicator = static_cast<SQLLEN>(slot.text.size());
             const SQLULEN size = slot.text.empty() ? 1 : slot.text.size();
             ret = SQLBindParameter(m_hStmt, number, SQL_PARAM_INPUT, SQL_C_CHAR,
@@ -123,7 +125,7 @@ bool DbStatement::Run(std::string_view sql, const std::vector<DbValue>& paramete
         }
     }
 
-    std::string text(sql);
+    std::string text = utf8 ? Cp1252ToDatabaseUtf8(sql) : std::string(sql);
     const SQLRETURN ret =
         SQLExecDirect(m_hStmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
     // The parameters are read during the call; unbind them before their storage goes.
@@ -209,6 +211,9 @@ bool DbStatement::ReadCell(unsigned short column, const DbColumn& kind, DbValue&
         if (!more) {
             break;
         }
+    }
+    if (m_Connection.TextIsUtf8()) {
+        text = DatabaseUtf8ToCp1252(text);
     }
     if (kind.max_length > 0 && text.size() > kind.max_length) {
         text.resize(kind.max_length);

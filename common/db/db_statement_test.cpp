@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/cp1252.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 
@@ -100,6 +101,95 @@ TEST_P(DbStatementTest, Windows1252TextRoundTrips) {
         EXPECT_EQ(m_Database.ShellQuery("SELECT Content FROM Blocked"),
                   std::vector<std::string>{"caf\xc3\xa9 \xe2\x82\xac 5"});
     }
+}
+
+// Hex digits (upper case) of bytes, as the engines' own shells print them.
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : bytes) {
+        out += kDigits[static_cast<unsigned char>(c) >> 4];
+        out += kDigits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
+}
+
+TEST_P(DbStatementTest, EveryByteValueIsStoredMatchedAndReadBack) {
+    // Each byte alone, between letters, and doubled before its neighbour, as a sender or subject
+    // may hold it. Category numbers the rows.
+    std::vector<std::string> texts;
+    for (int value = 0; value < 256; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        texts.push_back(byte);
+        texts.push_back("a" + byte + "z");
+        texts.push_back(byte + byte + static_cast<char>((value + 1) & 0xff));
+    }
+    DbStatement statement(m_Connection);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(statement.Execute("INSERT INTO Blocked (Content, Category) VALUES (?, ?)",
+                                      {texts[i], static_cast<std::int32_t>(i)}))
+            << "row " << i << ": " << statement.ErrorText();
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::vector<DbRow> rows;
+        ASSERT_TRUE(statement.Query("SELECT Content, Category FROM Blocked WHERE Content = ?", {texts[i]},
+                                    {{DbType::kText}, {DbType::kInteger}}, rows))
+            << statement.ErrorText();
+        ASSERT_EQ(rows.size(), 1u) << "text " << Hex(texts[i]) << " matches only itself";
+        EXPECT_EQ(rows[0][1].Int(), static_cast<int>(i));
+        std::string expected = texts[i];
+        if (GetParam() == DbDialect::kSqlite) {
+            // The SQLite driver hands text out as a C string: it ends at a zero byte (the row holds
+            // every byte, below).
+            expected = expected.substr(0, expected.find('\0'));
+        }
+        EXPECT_EQ(Hex(rows[0][0].Text()), Hex(expected)) << "row " << i;
+    }
+
+    // What other programs see: SQLite holds the bytes themselves; PostgreSQL the characters, the five
+    // bytes Windows-1252 leaves open as C1 controls and a zero byte as U+2400.
+    const std::string query =
+        GetParam() == DbDialect::kSqlite
+            ? "SELECT Category || '|' || hex(Content) FROM Blocked ORDER BY Category"
+            : "SELECT Category || '|' || upper(encode(convert_to(Content, 'UTF8'), 'hex')) FROM Blocked "
+              "ORDER BY Category";
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::string stored = texts[i];
+        if (GetParam() == DbDialect::kPostgreSql) {
+            stored.clear();
+            for (char c : texts[i]) {
+                stored += c == '\0' ? std::string("\xe2\x90\x80") : Cp1252ToUtf8(std::string(1, c));
+            }
+        }
+        expected.push_back(std::to_string(i) + "|" + Hex(stored));
+    }
+    EXPECT_EQ(m_Database.ShellQuery(query), expected);
+}
+
+TEST_P(DbStatementTest, RowsWrittenThroughTheServersWindows1252ConversionReadBackUnchanged) {
+    if (GetParam() != DbDialect::kPostgreSql) {
+        GTEST_SKIP() << "only PostgreSQL converted text on the server";
+    }
+    // Every byte the server's WIN1252 conversion accepted above 127, as earlier versions stored them.
+    std::string old_text;
+    for (int value = 0x80; value < 256; ++value) {
+        if (value != 0x81 && value != 0x8D && value != 0x8F && value != 0x90 && value != 0x9D) {
+            old_text += static_cast<char>(value);
+        }
+    }
+    ASSERT_TRUE(m_Database
+                    .ShellQuery("INSERT INTO Blocked (Content, Category) VALUES (convert_from(decode('" +
+                                Hex(old_text) + "', 'hex'), 'WIN1252'), 5)")
+                    .empty());
+    DbStatement statement(m_Connection);
+    std::vector<DbRow> rows;
+    ASSERT_TRUE(
+        statement.Query("SELECT Content FROM Blocked WHERE Category = 5", {}, {{DbType::kText}}, rows))
+        << statement.ErrorText();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Hex(rows[0][0].Text()), Hex(old_text));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Blocked WHERE Content = ?", {old_text}), 1);
 }
 
 TEST_P(DbStatementTest, NullParametersAndCellsStayNull) {
