@@ -1,6 +1,7 @@
 // vantrell_data_source.cpp: the login of the data source and the connect.
 #include "common/db/vantrell_data_source.h"
 
+#include "common/db/db_statement.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/deployment_config.h"
@@ -25,5 +26,23 @@ DataSourceLogin VantrellDataSourceLogin() {
 
 bool OpenVantrellDataSource(DbConnection& connection) {
     const DataSourceLogin login = VantrellDataSourceLogin();
-    return connection.ConnectDsn(kVantrellDsn, login.user, login.password, kDefaultLoginTimeout);
+    if (!connection.ConnectDsn(kVantrellDsn, login.user, login.password, kDefaultLoginTimeout)) {
+        return false;
+    }
+    UseWriteAheadLog(connection);  // a refusal leaves a working connection in the old mode
+    return true;
+}
+
+bool UseWriteAheadLog(DbConnection& connection) {
+    if (connection.Dialect() != DbDialect::kSqlite) {
+        return true;
+    }
+    DbStatement statement(connection);
+    std::vector<DbRow> rows;
+    // The pragma answers with the mode now in force.
+    if (!statement.Query("PRAGMA journal_mode=WAL", {}, {{DbType::kText, 16}}, rows) || rows.size() != 1 ||
+        rows[0][0].Text() != "wal") {
+        return false;
+    }
+    return statement.Execute("PRAGMA synchronous=NORMAL");
 }

@@ -61,7 +61,11 @@ std::string OdbcIniText(const std::string& databasePath) {
            "Driver=" +
            kSqliteDriverName + "\n" + "Database=" + databasePath + "\n" +
            "# lock time-out in milliseconds while another connection writes\n"
-           "Timeout=100000\n";
+           "Timeout=100000\n"
+           "# write-ahead log: a logged row is appended, not flushed to disk on its own; the disk\n"
+           "# catches up at the next checkpoint\n"
+           "JournalMode=WAL\n"
+           "SyncPragma=NORMAL\n";
 }
 
 bool WriteDataSourceFiles(const InstancePaths& paths, SetupReport& report) {

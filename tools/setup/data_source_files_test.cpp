@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "testing/support/temp_home.h"
@@ -75,4 +76,15 @@ TEST(DataSourceFilesTest, WrittenFilesReachTheDatabaseThroughTheDriverManager) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(fs::exists(paths.Database)) << "the driver opened the instance's vantrell.db";
+    // The data source names the write-ahead log, so even a connection that never asks for it uses it.
+    std::string mode;
+    if (FILE* pipe = popen(("sqlite3 -batch '" + paths.Database + "' 'PRAGMA journal_mode'").c_str(), "r")) {
+        char buffer[64];
+        std::size_t got;
+        while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+            mode.append(buffer, got);
+        }
+        pclose(pipe);
+    }
+    EXPECT_EQ(mode, "wal\n");
 }

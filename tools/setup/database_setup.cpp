@@ -7,6 +7,7 @@
 
 #include "common/db/db_connection.h"
 #include "common/db/sql_script.h"
+#include "common/db/vantrell_data_source.h"
 #include "tools/setup/data_source_files.h"
 
 bool SetUpInstanceDatabase(const std::string& home) {
@@ -44,6 +45,11 @@ bool SetUpInstanceDatabase(const std::string& home) {
     if (!RunSqlScript(connection, SchemaScript(DbDialect::kSqlite), error)) {
         std::fprintf(stderr, "database setup: schema of %s: %s\n", database.c_str(), error.c_str());
         return false;
+    }
+    // Kept in the file, so every later connection works in it, whatever its odbc.ini says.
+    if (!UseWriteAheadLog(connection)) {
+        std::fprintf(stderr, "database setup: %s stays in rollback-journal mode (write-ahead log refused)\n",
+                     database.c_str());
     }
     return true;
 }

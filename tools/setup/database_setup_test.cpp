@@ -54,6 +54,7 @@ TEST_F(DatabaseSetupTest, CreatesEveryTableReadableOnlyByTheOwner) {
     struct stat info {};
     ASSERT_EQ(stat(Database().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(Sqlite(Database(), "PRAGMA journal_mode"), "wal\n");
 }
 
 TEST_F(DatabaseSetupTest, ASecondRunKeepsRowsAndAddsMissingTables) {
@@ -106,6 +107,47 @@ TEST_F(DatabaseSetupTest, FreshInstanceAnswersThroughTheDataSourceName) {
                 std::exit(4);
             }
             std::exit(connection.Dialect() == DbDialect::kSqlite ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// An instance made before the write-ahead log: its odbc.ini names no journal mode and its file is in
+// rollback-journal mode. The first connect by name switches the file; every connect commits without
+// waiting for the disk.
+TEST_F(DatabaseSetupTest, AnOlderInstanceWorksInTheWriteAheadLogOnceConnected) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ForgetInheritedOdbcIni();
+            InstancePaths paths(m_Home.Path());
+            SetupReport report;
+            if (!WriteDataSourceFiles(paths, report) || !SetUpInstanceDatabase(m_Home.Path())) {
+                std::exit(2);
+            }
+            m_Home.Write("odbcinst.ini",
+                         OdbcinstIniText(FindSqliteOdbcDriver()));  // as before, nothing to change there
+            m_Home.Write("odbc.ini",
+                         "[Vantrell]\nDriver=SQLite3\nDatabase=" + Database() + "\nTimeout=100000\n");
+            if (Sqlite(Database(), "PRAGMA journal_mode=DELETE") != "delete\n") {
+                std::exit(3);
+            }
+            DbConnection connection;
+            if (!OpenVantrellDataSource(connection)) {
+                std::fprintf(stderr, "%s\n", connection.LastError().c_str());
+                std::exit(4);
+            }
+            DbStatement statement(connection);
+            std::vector<DbRow> rows;
+            if (!statement.Query("PRAGMA synchronous", {}, {{DbType::kInteger}}, rows) || rows.size() != 1 ||
+                rows[0][0].Int() != 1) {
+                std::exit(5);
+            }
+            if (!statement.Execute("INSERT INTO Blocked (Content, Category) VALUES (?, ?)", {"x", 0})) {
+                std::exit(6);
+            }
+            connection.Disconnect();
+            std::exit(
+                Sqlite(Database(), "PRAGMA journal_mode; SELECT Content FROM Blocked") == "wal\nx\n" ? 0 : 7);
         },
         ::testing::ExitedWithCode(0), "");
 }
