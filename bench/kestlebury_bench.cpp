@@ -1,8 +1,13 @@
 // kestlebury_bench.cpp: messages per second from the text-message spool folder to the simulator peer,
-// with one sending thread and with a pool, at several backlogs; prints the cost per hand-over so a
-// cost that grows with the backlog shows. Prints figures only.
+// with one sending thread and with a pool, at several backlogs, on the path the host runs: the
+// spooler opens the instance's data source "Vantrell" (set up as vantrell-setup does it), and every
+// message it sends writes its tblSMSSent row and updates its RequestMobile row, as after a mail.
+// Prints the rate, the cost per hand-over and the CPU time per message (user and system; the
+// in-process peer included), so a cost that grows with the backlog or a database that flushes the
+// disk for every row shows on every run. Prints figures only.
 //   build/bench/kestlebury_bench [backlog ...]     (default: 100 10000 100000)
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -12,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "common/db/db_statement.h"
+#include "common/db/vantrell_data_source.h"
 #include "common/message.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
@@ -22,10 +29,16 @@
 #include "textsender/engine/sms_message_spooler.h"
 #include "textsender/feeders/feeder_factory.h"
 #include "textsender/feeders/message_feeder.h"
+#include "tools/setup/data_source_files.h"
+#include "tools/setup/database_setup.h"
+#include "tools/setup/instance_files.h"
+#include "tools/setup/setup_report.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kMailRequestType = 1;  // the rows a mail leaves: what the send path updates
 
 struct Run {
     const char* name;
@@ -33,12 +46,32 @@ struct Run {
     int threads;
 };
 
-bool MakeInstance(const std::string& home, std::uint16_t port) {
+// CPU time of the whole process so far, user and system apart.
+struct CpuTime {
+    double user = 0;
+    double system = 0;
+};
+
+CpuTime ProcessCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+// One instance folder for the whole run: the ODBC driver manager keeps the ini files of the first
+// connect for the rest of the process.
+bool MakeInstance(const std::string& home) {
     fs::create_directories(home + "/spool/Kestlebury/1");
     fs::create_directories(home + "/spool/Kestlebury/InProccess");
     fs::create_directories(home + "/spool/Kestlebury/Failed");
     fs::create_directories(home + "/spool/error");
     ::setenv("VANTRELL_HOME", home.c_str(), 1);
+    InstancePaths paths(home);
+    SetupReport report;
+    if (!WriteDataSourceFiles(paths, report) || !SetUpInstanceDatabase(home)) {
+        return false;
+    }
     RegistryStore::CreateKey(RegistryLayout::kRoot);
     CRegistryKey key(HKEY_LOCAL_MACHINE);
     if (!key.OpenKey(RegistryLayout::kRoot)) {
@@ -47,6 +80,11 @@ bool MakeInstance(const std::string& home, std::uint16_t port) {
     key.CreateSubKey("Servers\\MessageServer");
     key.SetDWORDValue("MinPriority", 1);
     key.SetDWORDValue("MaxPriority", 1);
+    AppSettings().m_strErrorSpoolDir = home + "/spool/error";
+    return true;
+}
+
+void UsePeer(std::uint16_t port) {
     FeederSettings& settings = ActiveFeederSettings();
     settings = FeederSettings{};
     settings.IpAddress = "127.0.0.1";
@@ -55,30 +93,57 @@ bool MakeInstance(const std::string& home, std::uint16_t port) {
     settings.Password = "simulator";
     settings.MsgSize = 160;
     settings.GroupSMS = 1;
-    AppSettings().m_strErrorSpoolDir = home + "/spool/error";
-    return true;
 }
 
-void Measure(const Run& run, int backlog) {
+std::string RequestId(int run, int i) {
+    return "bench" + std::to_string(run) + "-" + std::to_string(i);
+}
+
+std::string Number(int i) {
+    return "+49170" + std::to_string(1000000 + i);
+}
+
+// The RequestMobile rows the mail spooler would have written for the backlog, in one statement.
+bool AddRequestRows(DbConnection& db, int run, int backlog) {
+    DbStatement statement(db);
+    return statement.Execute(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+        "INSERT INTO RequestMobile (RequestType, RequestId, RequestTime, DestMobile, Status, MessageCount) "
+        "SELECT ?, ? || CAST(i AS TEXT), ?, '+49170' || CAST(1000000 + i AS TEXT), 1, 1 FROM n",
+        {backlog, kMailRequestType, "bench" + std::to_string(run) + "-", NowLocalTimestamp()});
+}
+
+long long CountRows(DbConnection& db, const std::string& sql, const std::string& prefix) {
+    DbStatement statement(db);
+    std::vector<DbRow> rows;
+    if (!statement.Query(sql, {prefix + "%"}, {{DbType::kInteger}}, rows) || rows.size() != 1) {
+        return -1;
+    }
+    return rows[0][0].Int();
+}
+
+void Measure(const std::string& home, DbConnection& db, int run_number, const Run& run, int backlog) {
     SimulatorPeer peer;
     if (!peer.Start()) {
         std::printf("%-12s backlog %7d: the peer did not start\n", run.name, backlog);
         return;
     }
-    const std::string home =
-        (fs::temp_directory_path() / ("kestlebury-bench-" + std::to_string(::getpid()))).string();
-    fs::remove_all(home);
-    if (!MakeInstance(home, peer.Port())) {
-        std::printf("%-12s backlog %7d: no instance\n", run.name, backlog);
+    UsePeer(peer.Port());
+    if (!AddRequestRows(db, run_number, backlog)) {
+        std::printf("%-12s backlog %7d: the request rows could not be written\n", run.name, backlog);
         return;
     }
     const std::string folder = home + "/spool/Kestlebury/1";
     for (int i = 0; i < backlog; ++i) {
         CMessage message;
-        message.CreateMessage(folder);
-        message.SetMessageKind(1);
+        if (!message.CreateMessage(folder)) {
+            std::printf("%-12s backlog %7d: only %d spool files could be made\n", run.name, backlog, i);
+            return;
+        }
+        message.SetMessageKind(kMailRequestType);
         message.SetSendMode(0);
-        message.AddDestinationPhone("+49170" + std::to_string(1000000 + i));
+        message.SetMessageID(RequestId(run_number, i));
+        message.AddDestinationPhone(Number(i));
         message.WriteMessageContentChunk("benchmark message");
     }
     AppSettings().m_strFeederProtocol = run.protocol;
@@ -87,6 +152,7 @@ void Measure(const Run& run, int backlog) {
     spooler->SetThreadCount(run.threads);
     spooler->SetFeederFactory([] { return MakeMessageFeeder("SIMULATOR", nullptr); });
     ThreadHandle thread = spooler->Handle();
+    const CpuTime cpu_before = ProcessCpu();
     const auto start = std::chrono::steady_clock::now();
     spooler->CreateThread();
     // Done when every file reached the peer or was set aside (a send that failed under load).
@@ -105,16 +171,25 @@ void Measure(const Run& run, int backlog) {
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const CpuTime cpu_after = ProcessCpu();
     spooler->StopRunning();
     thread.PostThreadMessage(WM_QUIT);
     thread.Join();
     const std::size_t received = peer.Messages().size();
-    std::printf("%-12s backlog %7d: %7zu sent in %8.2f s  %9.1f msg/s  %9.1f us per hand-over%s\n", run.name,
-                backlog, received, seconds, received / seconds,
-                seconds * 1e6 / static_cast<double>(received > 0 ? received : 1),
-                all ? "" : "  (incomplete)");
+    const double per = 1e6 / static_cast<double>(received > 0 ? received : 1);
+    const double user = (cpu_after.user - cpu_before.user) * per;
+    const double system = (cpu_after.system - cpu_before.system) * per;
+    const std::string prefix = "bench" + std::to_string(run_number) + "-";
+    const long long updated =
+        CountRows(db, "SELECT COUNT(*) FROM RequestMobile WHERE Status = 0 AND RequestId LIKE ?", prefix);
+    std::printf(
+        "%-12s backlog %7d: %7zu sent in %8.2f s  %9.1f msg/s  %9.1f us per hand-over  CPU %7.1f us/msg "
+        "(user %6.1f, system %6.1f)  %lld rows updated%s\n",
+        run.name, backlog, received, seconds, received / seconds, seconds * per, user + system, user, system,
+        updated, all ? "" : "  (incomplete)");
     peer.Stop();
-    fs::remove_all(home);
+    fs::remove_all(failed_folder);
+    fs::create_directories(failed_folder);
 }
 
 }  // namespace
@@ -128,15 +203,32 @@ int main(int argc, char** argv) {
     if (backlogs.empty()) {
         backlogs = {100, 10000, 100000};
     }
-    // Specified pauses shortened a thousandfold; the peer answers well within the shortened answer wait.
+    const std::string home =
+        (fs::temp_directory_path() / ("kestlebury-bench-" + std::to_string(::getpid()))).string();
+    fs::remove_all(home);
+    if (!MakeInstance(home)) {
+        std::printf("no instance could be set up in %s\n", home.c_str());
+        return 1;
+    }
+    // The bench's own connection, to write the request rows and count the outcome.
+    DbConnection db;
+    if (!OpenVantrellDataSource(db)) {
+        std::printf("the data source did not open: %s\n", db.LastError().c_str());
+        fs::remove_all(home);
+        return 1;
+    }
+    // Fixed pauses shortened a thousandfold; the peer answers well within the shortened answer wait.
     ScopedTimingScale scale(0.001);
     const Run runs[] = {{"one thread", "SIMULATOR", 1}, {"pool of 15", "HTTP3", 15}};
+    int run_number = 0;
     for (const Run& run : runs) {
         for (int backlog : backlogs) {
             if (backlog > 0) {
-                Measure(run, backlog);
+                Measure(home, db, ++run_number, run, backlog);
             }
         }
     }
+    db.Disconnect();
+    fs::remove_all(home);
     return 0;
 }
