@@ -206,6 +206,10 @@ void DbConnection::AfterConnect() {
     // bytes ourselves, so every value reaches the table and the filters see what was sent.
     if (m_Dialect == DbDialect::kPostgreSql) {
         m_bTextIsUtf8 = DbStatement(*this).Execute("SET client_encoding TO 'UTF8'");
+        if (!m_bTextIsUtf8) {
+            // Every byte but those five then still gets through.
+            DbStatement(*this).Execute("SET client_encoding TO 'WIN1252'");
+        }
     }
 }
 

@@ -261,6 +261,19 @@ TEST_P(DbStatementTest, LongTextRoundTripsAndIsCutOnlyWhenAsked) {
     EXPECT_EQ(rows[0][0].Text(), text);
     EXPECT_EQ(rows[0][1].Text(), text.substr(0, 250));
     EXPECT_EQ(rows[0][2].Int(), 0);  // the table's default
+
+    // Read in pieces, a character that takes several bytes on the wire may straddle two of them.
+    std::string high(10000, 'x');
+    for (std::size_t i = 0; i < high.size(); ++i) {
+        high[i] = static_cast<char>(1 + i % 255);
+    }
+    ASSERT_TRUE(statement.Execute("UPDATE tblSMSQueue SET Message = ?", {high})) << statement.ErrorText();
+    ASSERT_TRUE(statement.Query("SELECT Message, Message FROM tblSMSQueue", {},
+                                {{DbType::kText}, {DbType::kText, 250}}, rows))
+        << statement.ErrorText();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].Text(), high);
+    EXPECT_EQ(rows[0][1].Text(), high.substr(0, 250));
 }
 
 TEST_P(DbStatementTest, FailuresReportTheDriversDiagnostics) {

@@ -131,6 +131,7 @@ TEST_F(DatabaseSetupTest, AnOlderInstanceWorksInTheWriteAheadLogOnceConnected) {
             if (Sqlite(Database(), "PRAGMA journal_mode=DELETE") != "delete\n") {
                 std::exit(3);
             }
+            // Kept open to the end: committed rows of the log are visible to other programs at once.
             DbConnection connection;
             if (!OpenVantrellDataSource(connection)) {
                 std::fprintf(stderr, "%s\n", connection.LastError().c_str());
@@ -145,7 +146,6 @@ TEST_F(DatabaseSetupTest, AnOlderInstanceWorksInTheWriteAheadLogOnceConnected) {
             if (!statement.Execute("INSERT INTO Blocked (Content, Category) VALUES (?, ?)", {"x", 0})) {
                 std::exit(6);
             }
-            connection.Disconnect();
             std::exit(
                 Sqlite(Database(), "PRAGMA journal_mode; SELECT Content FROM Blocked") == "wal\nx\n" ? 0 : 7);
         },
