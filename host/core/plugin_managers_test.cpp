@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "common/main_window_port.h"
@@ -273,4 +274,51 @@ TEST_F(PluginManagersTest, ServerWhoseThreadEndedByItselfCanBeStartedAgain) {
     manager.StopServer(kPoll);
     EXPECT_TRUE(manager.StartServer(kPoll));
     EXPECT_EQ(CountTrace("Start"), 2);
+}
+
+// The console's pages drive either kind through the same operations by name.
+TEST_F(PluginManagersTest, BothKindsAnswerTheSameOperationsByName) {
+    AddSpooler("#1", kSms, "TestSpooler", 0);
+    AddServer("#1", kPoll, "TestServer", 0);
+    CSpoolerManager spoolers(m_LogDir, nullptr);
+    CServerManager servers(m_LogDir, nullptr);
+    ASSERT_TRUE(spoolers.LoadSpoolers());
+    ASSERT_TRUE(servers.LoadServers());
+    const struct {
+        const char* name;
+        PluginManager& manager;
+        std::string plugin;
+        std::int32_t listedThreads;
+    } cases[] = {
+        {"spoolers", spoolers, kSms, 7},
+        {"servers", servers, kPoll, 5},
+    };
+    for (const auto& c : cases) {
+        PluginManager& manager = c.manager;
+        std::string lower = c.plugin;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char ch) { return std::tolower(ch); });
+        ASSERT_TRUE(manager.StartAll()) << c.name;
+        EXPECT_FALSE(manager.IsActive(c.plugin)) << c.name << ": listed inactive, so not started";
+        EXPECT_FALSE(manager.IsRunning(c.plugin)) << c.name;
+        EXPECT_EQ(manager.GetThreadCount(lower), c.listedThreads) << c.name;
+        manager.SetThreadCount(lower, 3);
+        EXPECT_EQ(manager.GetThreadCount(c.plugin), 3) << c.name;
+        EXPECT_EQ(manager.GetThreadCount("no such plug-in"), -1) << c.name;
+
+        ASSERT_TRUE(manager.Start(lower)) << c.name;
+        EXPECT_TRUE(manager.IsActive(c.plugin)) << c.name;
+        EXPECT_TRUE(manager.IsRunning(lower)) << c.name;
+        EXPECT_FALSE(manager.Start(c.plugin)) << c.name << ": already running";
+        manager.Stop(lower);
+        EXPECT_FALSE(manager.IsActive(c.plugin)) << c.name;
+        EXPECT_FALSE(manager.IsRunning(c.plugin)) << c.name;
+
+        EXPECT_EQ(manager.GetCount(), 1) << c.name;
+        EXPECT_EQ(manager.GetName(0), c.plugin) << c.name;
+        EXPECT_EQ(manager.GetName(1), nullptr) << c.name;
+        manager.UnloadAll();
+        EXPECT_EQ(manager.GetCount(), 0) << c.name;
+    }
+    EXPECT_EQ(CountTrace("SetThreadCount 3"), 1) << "a server takes the count at its next start";
 }

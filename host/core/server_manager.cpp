@@ -7,28 +7,10 @@
 #include "host/core/host_log.h"
 #include "host/core/plugin_load_log.h"
 #include "host/core/registry_result.h"
-#include "host/core/spooler_manager.h"
 #include "platform/format.h"
-#include "platform/timing_profile.h"
-
-namespace {
-
-constexpr Milliseconds kStopPoll{500};
-constexpr int kPollsBetweenLogLines = 20;
-
-// Waits, without a time limit, for a plug-in thread to end; says in the debug log that it still waits.
-void WaitUntilEnded(const ThreadHandle& thread, const std::string& name) {
-    for (int polls = 1; !thread.WaitForEnd(Timing(kStopPoll)); ++polls) {
-        if (polls % kPollsBetweenLogLines == 0) {
-            HostDebugLog().Write("\n Still waiting for " + name + " to stop");
-        }
-    }
-}
-
-}  // namespace
 
 CServerManager::CServerManager(std::string load_log_dir, DbConnection* database)
-    : m_strLoadLogDir(std::move(load_log_dir)), m_pDatabase(database) {}
+    : PluginManagerOf(std::move(load_log_dir), database) {}
 
 CServerManager::~CServerManager() {
     StopAll();
@@ -135,11 +117,10 @@ void CServerManager::StopAll() {
 }
 
 void CServerManager::UnloadAll() {
-    m_Records.clear();  // deletes every server object while its library is still loaded
-    m_Libraries.clear();
+    ClearRecordsAndLibraries();  // deletes every server object while its library is still loaded
 }
 
-bool CServerManager::StartServer(const std::string& name) {
+bool CServerManager::Start(const std::string& name) {
     for (auto& record : m_Records) {
         if (record.Active == 0 && record.pObject && SamePluginName(record.Name, name)) {
             record.pObject->SetThreadCount(record.ThreadCount);
@@ -155,7 +136,7 @@ bool CServerManager::StartServer(const std::string& name) {
     return false;
 }
 
-void CServerManager::StopServer(const std::string& name) {
+void CServerManager::Stop(const std::string& name) {
     for (auto& record : m_Records) {
         if (record.Active != 0 && SamePluginName(record.Name, name)) {
             if (!record.pObject) {
@@ -174,7 +155,7 @@ void CServerManager::StopServer(const std::string& name) {
     }
 }
 
-bool CServerManager::IsServerActive(const std::string& name) const {
+bool CServerManager::IsActive(const std::string& name) const {
     for (const auto& record : m_Records) {
         if (record.Active != 0 && SamePluginName(record.Name, name)) {
             return true;
@@ -183,17 +164,7 @@ bool CServerManager::IsServerActive(const std::string& name) const {
     return false;
 }
 
-void CServerManager::SetServerThreadCount(const std::string& name, std::int32_t count) {
-    for (auto& record : m_Records) {
-        if (SamePluginName(record.Name, name)) {
-            record.ThreadCount = count;
-        }
-    }
-}
-
-const char* CServerManager::GetName(int index) const {
-    if (index < 0 || index >= static_cast<int>(m_Records.size())) {
-        return nullptr;
-    }
-    return m_Records[static_cast<std::size_t>(index)].Name.c_str();
+bool CServerManager::IsRunning(const std::string& name) const {
+    const ServerInfo* record = FindByName(name, true);
+    return record != nullptr && record->pObject && record->Thread.IsValid() && record->Thread.IsRunning();
 }

@@ -2,53 +2,43 @@
 // "Servers\MessageServer"), keeps one object of each, starts and stops them, by list or by name.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "common/message_server.h"
 #include "host/core/plugin_library.h"
+#include "host/core/plugin_manager.h"
 
-// One listed server; the object is made at load and deleted at unload.
-struct ServerInfo {
-    std::unique_ptr<CMessageServer> pObject;
-    std::string Name;  // at most 63 bytes; by-name operations ignore case
-    std::int32_t ThreadCount = 0;
-    std::uint16_t Active = 0;  // the registry's Active (low 16 bits), then the running flag
-    ThreadHandle Thread;       // from Start; empty when stopped
-};
+class DbConnection;
+
+// One listed server (ownership: see PluginRecord); the object is made at load and deleted at unload.
+struct ServerInfo : PluginRecord<CMessageServer> {};
 
 // Owned by the service manager; every call on the host's user-interface thread. Owns the records, the
 // server objects and the loaded libraries (objects are always deleted before their library is
 // released). Stopping blocks until the server's thread has ended. Not copyable.
-class CServerManager {
+class CServerManager final : public PluginManagerOf<ServerInfo> {
 public:
     // `load_log_dir` is the folder of "Server.log"; `database` (may be null) goes to SetDatabaseHandle.
     CServerManager(std::string load_log_dir, DbConnection* database);
-    ~CServerManager();  // stops and unloads what is still there
-    CServerManager(const CServerManager&) = delete;
-    CServerManager& operator=(const CServerManager&) = delete;
+    ~CServerManager() override;  // stops and unloads what is still there
 
     bool LoadServers();
-    bool StartAll();
-    void StopAll();
-    void UnloadAll();
 
-    // True when the server's thread was started.
-    bool StartServer(const std::string& name);
-    void StopServer(const std::string& name);
-    bool IsServerActive(const std::string& name) const;
-    void SetServerThreadCount(const std::string& name, std::int32_t count);
-    const char* GetName(int index) const;
-    int GetCount() const { return static_cast<int>(m_Records.size()); }
+    // PluginManager
+    bool StartAll() override;
+    void StopAll() override;
+    void UnloadAll() override;
+    bool Start(const std::string& name) override;  // true when the server's thread was started
+    void Stop(const std::string& name) override;
+    bool IsActive(const std::string& name) const override;  // true when any record of that name is
+    bool IsRunning(const std::string& name) const override;
 
-    const std::vector<ServerInfo>& Records() const { return m_Records; }
+    // The host's own names for the operations by name.
+    bool StartServer(const std::string& name) { return Start(name); }
+    void StopServer(const std::string& name) { Stop(name); }
+    bool IsServerActive(const std::string& name) const { return IsActive(name); }
+    void SetServerThreadCount(const std::string& name, std::int32_t count) { SetThreadCount(name, count); }
 
 private:
     void StopRecord(ServerInfo& record);  // Stop, then wait for the thread's end
-
-    std::string m_strLoadLogDir;
-    DbConnection* m_pDatabase;
-    std::vector<PluginLibrary> m_Libraries;  // declared first: released after the records
-    std::vector<ServerInfo> m_Records;       // registry order (MessageServer where the numbering breaks)
 };

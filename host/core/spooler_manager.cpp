@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
-
 #include "common/debug_log.h"
 #include "common/main_window_port.h"
 #include "common/message_spooler.h"
@@ -14,12 +12,8 @@
 #include "host/core/plugin_load_log.h"
 #include "host/core/registry_result.h"
 #include "platform/format.h"
-#include "platform/timing_profile.h"
 
 namespace {
-
-constexpr Milliseconds kStopPoll{500};
-constexpr int kPollsBetweenLogLines = 20;
 
 bool IsFolder(const std::string& path) {
     struct stat status {};
@@ -27,19 +21,6 @@ bool IsFolder(const std::string& path) {
 }
 
 }  // namespace
-
-bool SamePluginName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::int32_t CSpoolerManager::LogTypeOf(const std::string& name) {
     if (name.find("SMS") != std::string::npos) {
@@ -58,7 +39,7 @@ std::int32_t CSpoolerManager::LogTypeOf(const std::string& name) {
 }
 
 CSpoolerManager::CSpoolerManager(std::string load_log_dir, DbConnection* database)
-    : m_strLoadLogDir(std::move(load_log_dir)), m_pDatabase(database) {}
+    : PluginManagerOf(std::move(load_log_dir), database) {}
 
 CSpoolerManager::~CSpoolerManager() {
     StopAll();
@@ -140,7 +121,7 @@ bool CSpoolerManager::MakeObject(SpoolerInfo& record) {
     }
     object->SetSpoolDir(record.SpoolDir);
     object->SetThreadCount(record.ThreadCount);
-    record.pObject = object;
+    record.pObject.reset(object);
     return true;
 }
 
@@ -150,13 +131,13 @@ bool CSpoolerManager::StartThread(SpoolerInfo& record) {
     if (!record.pObject->CreateThread()) {
         // The object never ran, so it is still ours to delete.
         HostDebugLog().Write("\n Spooler " + record.Name + ": its thread could not be created");
-        delete record.pObject;
-        record.pObject = nullptr;
+        record.pObject.reset();
         record.Active = 0;
         PostEventNotice(kActionSpoolProcessorStopped, record.Name + " (its thread could not be started)",
                         LOG_ERROR);
         return false;
     }
+    record.pRunning = record.pObject.release();  // its thread's now
     record.Thread = thread;
     record.Active = 1;
     PostEventNotice(kActionSpoolProcessorStarted, record.Name, LogTypeOf(record.Name));
@@ -180,23 +161,19 @@ bool CSpoolerManager::StartAll() {
 void CSpoolerManager::StopRecord(SpoolerInfo& record) {
     ThreadHandle thread = record.Thread;
     // A spooler whose thread ends by itself deletes its object: stop it only while it still exists.
-    if (!thread.WhileObjectLives([&] { record.pObject->StopRunning(); })) {
+    if (!thread.WhileObjectLives([&] { record.pRunning->StopRunning(); })) {
         HostDebugLog().Write("\n " + record.Name + " had already ended by itself");
     }
     thread.PostThreadMessage(WM_QUIT);
-    for (int polls = 1; !thread.WaitForEnd(Timing(kStopPoll)); ++polls) {
-        if (polls % kPollsBetweenLogLines == 0) {
-            HostDebugLog().Write("\n Still waiting for " + record.Name + " to stop");
-        }
-    }
+    WaitUntilEnded(thread, record.Name);
     record.Thread = ThreadHandle();
-    record.pObject = nullptr;  // deleted itself with its thread
+    record.pRunning = nullptr;  // deleted itself with its thread
     PostEventNotice(kActionSpoolProcessorStopped, record.Name, LogTypeOf(record.Name));
 }
 
 void CSpoolerManager::StopAll() {
     for (auto& record : m_Records) {
-        if (record.Active != 0 && record.pObject != nullptr && record.Thread.IsValid() &&
+        if (record.Active != 0 && record.HasObject() && record.Thread.IsValid() &&
             record.Thread.IsRunning()) {
             StopRecord(record);
         }
@@ -204,26 +181,10 @@ void CSpoolerManager::StopAll() {
 }
 
 void CSpoolerManager::UnloadAll() {
-    for (auto& record : m_Records) {
-        if (record.pObject != nullptr && !record.Thread.IsValid()) {
-            delete record.pObject;  // made but never started: the thread never took it over
-        }
-        record.pObject = nullptr;
-    }
-    m_Records.clear();
-    m_Libraries.clear();
+    ClearRecordsAndLibraries();  // an object made but never started is still owned and deleted here
 }
 
-SpoolerInfo* CSpoolerManager::FindByName(const std::string& name, bool active_only) {
-    for (auto& record : m_Records) {
-        if ((!active_only || record.Active != 0) && SamePluginName(record.Name, name)) {
-            return &record;
-        }
-    }
-    return nullptr;
-}
-
-bool CSpoolerManager::StartSpooler(const std::string& name) {
+bool CSpoolerManager::Start(const std::string& name) {
     SpoolerInfo* record = FindByName(name, false);
     if (record == nullptr || record->Active != 0) {
         return false;
@@ -234,9 +195,9 @@ bool CSpoolerManager::StartSpooler(const std::string& name) {
     return StartThread(*record);
 }
 
-void CSpoolerManager::StopSpooler(const std::string& name) {
+void CSpoolerManager::Stop(const std::string& name) {
     SpoolerInfo* record = FindByName(name, true);
-    if (record == nullptr || record->pObject == nullptr) {
+    if (record == nullptr || !record->HasObject()) {
         return;
     }
     if (record->Thread.IsValid() && record->Thread.IsRunning()) {
@@ -246,41 +207,18 @@ void CSpoolerManager::StopSpooler(const std::string& name) {
         // name makes a new object and really runs it again.
         HostDebugLog().Write("\n Spooler " + record->Name + " had already stopped");
         record->Thread = ThreadHandle();
-        record->pObject = nullptr;
+        record->pRunning = nullptr;
         PostEventNotice(kActionSpoolProcessorStopped, record->Name, LogTypeOf(record->Name));
     }
     record->Active = 0;
 }
 
-bool CSpoolerManager::IsSpoolerActive(const std::string& name) const {
-    for (const auto& record : m_Records) {
-        if (SamePluginName(record.Name, name)) {
-            return record.Active != 0;
-        }
-    }
-    return false;
+bool CSpoolerManager::IsActive(const std::string& name) const {
+    const SpoolerInfo* record = FindByName(name, false);
+    return record != nullptr && record->Active != 0;
 }
 
-bool CSpoolerManager::IsSpoolerRunning(const std::string& name) const {
-    for (const auto& record : m_Records) {
-        if (record.Active != 0 && SamePluginName(record.Name, name)) {
-            return record.pObject != nullptr && record.Thread.IsValid() && record.Thread.IsRunning();
-        }
-    }
-    return false;
-}
-
-void CSpoolerManager::SetSpoolerThreadCount(const std::string& name, std::int32_t count) {
-    for (auto& record : m_Records) {
-        if (SamePluginName(record.Name, name)) {
-            record.ThreadCount = count;
-        }
-    }
-}
-
-const char* CSpoolerManager::GetName(int index) const {
-    if (index < 0 || index >= static_cast<int>(m_Records.size())) {
-        return nullptr;
-    }
-    return m_Records[static_cast<std::size_t>(index)].Name.c_str();
+bool CSpoolerManager::IsRunning(const std::string& name) const {
+    const SpoolerInfo* record = FindByName(name, true);
+    return record != nullptr && record->HasObject() && record->Thread.IsValid() && record->Thread.IsRunning();
 }

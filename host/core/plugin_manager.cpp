@@ -1,0 +1,35 @@
+#include "host/core/plugin_manager.h"
+
+#include <cctype>
+
+#include "common/debug_log.h"
+#include "host/core/host_log.h"
+#include "platform/sync.h"
+#include "platform/timing_profile.h"
+
+namespace {
+
+// How often a stop that goes on waiting says so in the debug log.
+constexpr Milliseconds kStillWaitingEvery{10000};
+
+}  // namespace
+
+bool SamePluginName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PluginManager::WaitUntilEnded(const ThreadHandle& thread, const std::string& name) {
+    WaitWithoutLimit(
+        [&thread](Milliseconds slice) { return thread.WaitForEnd(slice); },
+        [&name](Milliseconds) { HostDebugLog().Write("\n Still waiting for " + name + " to stop"); },
+        Timing(kStillWaitingEvery));
+}
