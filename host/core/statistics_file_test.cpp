@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/clock.h"
+#include "testing/support/failing_file_system.h"
 #include "testing/support/fake_clock.h"
 #include "testing/support/temp_home.h"
 
@@ -122,5 +123,29 @@ TEST_F(StatisticsFileTest, UnopenableFolderLosesRowsButRecoversOnceTheFolderExis
     file.WriteStopRow();
     EXPECT_EQ(TempHome::Read(missing + "/05032026.html"),
               kHeader + "<TR><TD>05/03/2026 01:02:03</TD><TD>Mail Received</TD><TD></TD></TR>" +
+                  "<TR><TD>05/03/2026 10:20:30</TD><TD>Vantrell Stopped</TD><TD></TD></TR>");
+}
+
+TEST_F(StatisticsFileTest, RowThatCannotBeWrittenIsCountedLostAndTheFileReopenedForTheNext) {
+    FailingFileSystem full;
+    full.FailWrite(3);  // the header and the start row go through, the first notice does not
+    ScopedFileSystem installed(full);
+    CStatisticsFile file(m_LogDir);
+    file.WriteStartRow();
+    EventNotice notice;
+    notice.Time = OleDateTime(2026, 3, 5, 1, 2, 3);
+    notice.Action = kActionMailReceived;
+    notice.Info = "lost";
+    file.AppendNotice(notice);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.LostRows(), 1u);
+    notice.Info = "kept";
+    file.AppendNotice(notice);
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(file.LostRows(), 0u);
+    file.WriteStopRow();
+    EXPECT_EQ(Read("05032026.html"),
+              kHeader + "<TR><TD>05/03/2026 10:20:30</TD><TD>Vantrell Started</TD><TD></TD></TR>" +
+                  "<TR><TD>05/03/2026 01:02:03</TD><TD>Mail Received</TD><TD>kept</TD></TR>" +
                   "<TR><TD>05/03/2026 10:20:30</TD><TD>Vantrell Stopped</TD><TD></TD></TR>");
 }
