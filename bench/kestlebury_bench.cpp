@@ -5,7 +5,7 @@
 // Prints the rate, the cost per hand-over and the CPU time per message (user and system; the
 // in-process peer included), so a cost that grows with the backlog or a database that flushes the
 // disk for every row shows on every run. Prints figures only.
-//   build/bench/kestlebury_bench [backlog ...]     (default: 100 10000 50000)
+//   build/bench/kestlebury_bench [backlog ...]     (default: 100 10000 100000)
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -201,8 +201,7 @@ int main(int argc, char** argv) {
         backlogs.push_back(std::atoi(argv[i]));
     }
     if (backlogs.empty()) {
-        // A folder holds at most 65,535 waiting files while temporary names carry 16 bits.
-        backlogs = {100, 10000, 50000};
+        backlogs = {100, 10000, 100000};
     }
     const std::string home =
         (fs::temp_directory_path() / ("kestlebury-bench-" + std::to_string(::getpid()))).string();

@@ -62,7 +62,7 @@ void RemoveFiles(const std::string& folder) {
 }
 
 // Arguments: body bytes of each mail, mails per round. Four workers, waits of the spooler shortened
-// to a thousandth, so the figure is the conversion work and not the specified pauses.
+// to a thousandth, so the figure is the conversion work and not the fixed pauses.
 void BM_MailsConvertedEndToEnd(benchmark::State& state) {
     const std::size_t body_size = static_cast<std::size_t>(state.range(0));
     const int mails = static_cast<int>(state.range(1));

@@ -1,6 +1,6 @@
 // spool_bench.cpp: how fast text-message spool files are written and read back, and what the spooler
-// thread costs per file beyond the waits it is specified to make, and what a new temporary name costs
-// beside a large backlog. Prints figures only.
+// thread costs per file beyond its fixed pauses, and what a new temporary name costs beside a large
+// backlog. Prints figures only.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -56,7 +56,7 @@ private:
 // it. Argument: number of destinations; the text is 160 bytes.
 void BM_TextMessageWrittenAndReadBack(benchmark::State& state) {
     ZeroWaitClock clock;
-    ScopedClock use_clock(clock);  // RemoveMessage's pause is a specified wait, not work
+    ScopedClock use_clock(clock);  // RemoveMessage's pause is a fixed wait, not work
     ScratchFolder folder;
     const std::string text(160, 'T');
     const int destinations = static_cast<int>(state.range(0));
@@ -139,7 +139,7 @@ public:
 };
 
 // A spooler thread started on a folder of N complete files, until all N have been handed over and the
-// thread has ended. The specified waits (1000 ms between files, 5000 ms for changes) take no time here,
+// thread has ended. The fixed waits (1000 ms between files, 5000 ms for changes) take no time here,
 // so the figures are the spooler's own cost: start-up, listing, status reads, hand-over, stop.
 void BM_SpoolerHandOverBeyondItsWaits(benchmark::State& state) {
     ZeroWaitClock clock;
@@ -177,7 +177,7 @@ void BM_SpoolerHandOverBeyondItsWaits(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["overhead_per_file_us"] = handled > 0 ? elapsed_us / handled : 0.0;
-    state.counters["specified_wait_per_file_ms"] =
+    state.counters["fixed_wait_per_file_ms"] =
         static_cast<double>(Timing(CMessageSpooler::kBetweenFiles).count());
 }
 BENCHMARK(BM_SpoolerHandOverBeyondItsWaits)->Arg(10)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
