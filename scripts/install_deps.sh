@@ -24,6 +24,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Debian's own nodejs package comes without npm (NodeSource's carries it).
+if ! command -v npm >/dev/null 2>&1; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm
+fi
+
 # The tests' SMPP message centre runs on the npm package "smpp", pinned by its package-lock.json.
 centre="$(dirname "$0")/../testing/smpp_centre"
 if [ ! -f "$centre/node_modules/smpp/package.json" ]; then
