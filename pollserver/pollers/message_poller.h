@@ -38,6 +38,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/channel/gsm7.h"
+
 // One delivery status (FetchDeliveryStatus).
 struct PollerDeliveryStatus {
     std::string Reference;
@@ -47,10 +49,6 @@ struct PollerDeliveryStatus {
     int Status = 0;
     std::string Text;
 };
-
-// GSM 03.38 default-alphabet code (0..127) -> byte of the single-byte character set; 0x20 where the
-// alphabet's character has no equivalent.
-extern const unsigned char GSM7ToTextTable[128];
 
 // Base of every receiver (see the contract above). Not copyable.
 class CMessagePoller {
@@ -67,9 +65,9 @@ public:
     virtual bool FetchMessage(std::string& mobile, std::string& message, std::string& reserved,
                               int reserved_number) = 0;
     virtual bool Logout() = 0;
-    // Appends the characters of the GSM default-alphabet `codes` to `text` (escape pairs become one
-    // character; an escape with an unknown or missing second code becomes a blank and the second code
-    // is decoded on its own). Codes use their low seven bits. Always true.
+    // Appends the characters of the GSM default-alphabet `codes` to `text` (Gsm7::Decode: escape
+    // pairs become one character; an escape with an unknown or missing second code becomes a blank and
+    // the second code is decoded on its own). Codes use their low seven bits. Always true.
     virtual bool DecodeGSM7(std::string_view codes, std::string& text);
     virtual bool FetchDeliveryStatus(PollerDeliveryStatus& status) = 0;
     // See the contract. The default suits sources that hold nothing back (nothing to do).

@@ -1,78 +1,8 @@
 #include "textsender/feeders/message_feeder.h"
 
+#include "common/channel/gsm7.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
-
-namespace {
-
-// The escape code and the table of Windows-1252 bytes to GSM 03.38 codes.
-constexpr unsigned char kEscape = 0x1B;
-
-bool NeedsEscape(unsigned char c) {
-    switch (c) {
-        case 0x0C:
-        case 0x5B:
-        case 0x5C:
-        case 0x5D:
-        case 0x5E:
-        case 0x7B:
-        case 0x7C:
-        case 0x7D:
-        case 0x7E:
-        case 0xA4:
-            return true;
-        default:
-            return false;
-    }
-}
-
-unsigned char GsmCode(unsigned char c) {
-    switch (c) {
-        case 0x0A:
-        case 0x0C:
-            return 0x0A;
-        case 0x0D:
-            return 0x0D;
-        case 0x24:
-            return 0x02;
-        case 0x40:
-            return 0x00;
-        case 0x5B:
-            return 0x3C;
-        case 0x5C:
-            return 0x2F;
-        case 0x5D:
-            return 0x3E;
-        case 0x5E:
-            return 0x14;
-        case 0x5F:
-            return 0x11;
-        case 0x7B:
-            return 0x28;
-        case 0x7C:
-            return 0x40;
-        case 0x7D:
-            return 0x29;
-        case 0x7E:
-            return 0x3D;
-        case 0x80:
-            return 0x09;
-        case 0x9C:
-            return 0x01;
-        case 0x9D:
-            return 0x03;
-        case 0xA4:
-            return 0x65;
-        default:
-            break;
-    }
-    if ((c >= 0x20 && c <= 0x3F) || (c >= 0x41 && c <= 0x5A) || (c >= 0x60 && c <= 0x7A)) {
-        return c;
-    }
-    return 0x20;
-}
-
-}  // namespace
 
 FeederSettings& ActiveFeederSettings() {
     static FeederSettings settings;
@@ -172,20 +102,6 @@ bool CMessageFeeder::ConvertToGSM(const std::string& text, std::string& out, int
 }
 
 bool CMessageFeeder::ConvertToGSM(const std::string& text, std::string& out, int& left, std::size_t limit) {
-    out.clear();
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t needed = NeedsEscape(c) ? 2 : 1;
-        if (out.size() + needed > limit) {
-            break;  // an escape pair never starts on the last free place
-        }
-        if (needed == 2) {
-            out.push_back(static_cast<char>(kEscape));
-        }
-        out.push_back(static_cast<char>(GsmCode(c)));
-        ++i;
-    }
-    left = static_cast<int>(text.size() - i);
+    left = static_cast<int>(Gsm7::Encode(text, out, limit));
     return true;
 }

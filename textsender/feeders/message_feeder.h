@@ -136,8 +136,9 @@ public:
     virtual bool Reserved1() { return false; }
     virtual bool Reserved2() { return false; }
 
-    // Converts the start of `text` to unpacked GSM 03.38 codes, at most `limit` codes (the MsgSize
-    // setting unless given). `left` receives the count of input bytes that did not fit. Always true.
+    // Converts the start of `text` to unpacked GSM 03.38 codes (Gsm7::Encode), at most `limit` codes
+    // (the MsgSize setting unless given). `left` receives the count of input bytes that did not fit.
+    // Always true.
     static bool ConvertToGSM(const std::string& text, std::string& out, int& left);
     static bool ConvertToGSM(const std::string& text, std::string& out, int& left, std::size_t limit);
 
