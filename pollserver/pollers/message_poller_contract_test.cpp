@@ -25,7 +25,7 @@ class ChannelPeer {
 public:
     virtual ~ChannelPeer() = default;
     // Fills the receiver settings for this peer.
-    virtual void Configure(ReceiverSettings& settings) = 0;
+    virtual void Configure(ChannelSettings& settings) = 0;
     // Hands one message to the receiver's source.
     virtual void Offer(const std::string& number, const std::string& text) = 0;
     // Hands several messages over at once, so the receiver reads them in one go.
@@ -37,7 +37,7 @@ public:
 class SimulatorChannelPeer : public ChannelPeer {
 public:
     SimulatorChannelPeer() { EXPECT_TRUE(m_Peer.Start()); }
-    void Configure(ReceiverSettings& settings) override {
+    void Configure(ChannelSettings& settings) override {
         settings.IpAddress = "127.0.0.1";
         settings.Port = m_Peer.Port();
         settings.UserId = "simulator";
@@ -85,8 +85,8 @@ Fetched Fetch(CMessagePoller& poller) {
 
 // Points the receiver settings at the channel's peer and makes its receiver.
 std::unique_ptr<CMessagePoller> MakeReceiver(const Channel& channel, ChannelPeer& peer) {
-    ReceiverSettings& settings = ActiveReceiverSettings();
-    settings = ReceiverSettings();
+    ChannelSettings& settings = ActiveReceiverSettings();
+    settings = ChannelSettings();
     settings.Protocol = channel.protocol;
     peer.Configure(settings);
     std::string why_none;
@@ -135,8 +135,8 @@ TEST(MessagePollerContractTest, EveryReceiverKeepsTheChannelContractAgainstItsPe
     for (const Channel& channel : Channels()) {
         SCOPED_TRACE(channel.protocol);
         auto peer = channel.make_peer();
-        ReceiverSettings& settings = ActiveReceiverSettings();
-        settings = ReceiverSettings();
+        ChannelSettings& settings = ActiveReceiverSettings();
+        settings = ChannelSettings();
         settings.Protocol = channel.protocol;
         peer->Configure(settings);
         g_bPolling.store(true);

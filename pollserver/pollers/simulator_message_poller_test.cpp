@@ -26,8 +26,8 @@ class SimulatorMessagePollerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_Peer.Start());
-        ReceiverSettings& settings = ActiveReceiverSettings();
-        settings = ReceiverSettings();
+        ChannelSettings& settings = ActiveReceiverSettings();
+        settings = ChannelSettings();
         settings.Protocol = "SIMULATOR";
         settings.IpAddress = "127.0.0.1";
         settings.Port = m_Peer.Port();

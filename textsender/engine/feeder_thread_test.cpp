@@ -37,7 +37,7 @@ protected:
         AppSettings().m_strFeederProtocol = "SIMULATOR";
         AppSettings().m_strErrorSpoolDir = m_Home.Path() + "/errors";
         AppSettings().m_strAdministrator = "admin@localhost";
-        ActiveFeederSettings() = FeederSettings{};
+        ActiveFeederSettings() = ChannelSettings{};
         ActiveFeederSettings().MsgSize = 160;
         ActiveFeederSettings().GroupSMS = 1;
     }
@@ -73,7 +73,7 @@ protected:
     ScopedTimingScale m_Scale{0.001};
     std::string m_strRoot;
     CVantrellSettings m_SavedApp;
-    FeederSettings m_SavedFeeder;
+    ChannelSettings m_SavedFeeder;
     std::shared_ptr<FakeChannelScript> m_pScript = std::make_shared<FakeChannelScript>();
     std::shared_ptr<SpoolerContext> m_pContext;
 };
@@ -324,7 +324,7 @@ TEST(FeederThreadTest, ConnectAndLoginFailuresAreReported) {
     RecordingMainWindowSink sink;
     ScopedMainWindowSink installed(sink);
     const CVantrellSettings saved_app = AppSettings();
-    const FeederSettings saved_feeder = ActiveFeederSettings();
+    const ChannelSettings saved_feeder = ActiveFeederSettings();
     AppSettings().m_strFeederProtocol = "SIMULATOR";
     AppSettings().m_strErrorSpoolDir = home.Path() + "/errors";
     ::mkdir(AppSettings().m_strErrorSpoolDir.c_str(), 0775);

@@ -26,7 +26,7 @@ public:
     virtual ~ChannelPeer() = default;
     virtual bool Start() = 0;
     // Points the settings at the peer (address, port, login).
-    virtual void Configure(FeederSettings& settings) = 0;
+    virtual void Configure(ChannelSettings& settings) = 0;
     virtual void RefuseNextSend() = 0;
     virtual void SilenceNextSend() = 0;
     virtual void SplitNextAnswers() = 0;
@@ -52,7 +52,7 @@ public:
 class SimulatorChannelPeer : public ChannelPeer {
 public:
     bool Start() override { return m_Peer.Start(); }
-    void Configure(FeederSettings& settings) override {
+    void Configure(ChannelSettings& settings) override {
         settings.Protocol = "SIMULATOR";
         settings.IpAddress = "127.0.0.1";
         settings.Port = m_Peer.Port();
@@ -144,7 +144,7 @@ protected:
 
     TempHome m_Home;
     ScopedTimingScale m_Scale{0.01};  // the 60 s answer wait becomes 600 ms, ample on a loaded machine
-    FeederSettings m_Saved;
+    ChannelSettings m_Saved;
     std::unique_ptr<ChannelPeer> m_pPeer;
     std::unique_ptr<CMessageFeeder> m_pFeeder;
 };

@@ -1,43 +1,14 @@
 #include "textsender/feeders/message_feeder.h"
 
 #include "common/channel/gsm7.h"
-#include "common/registry_key.h"
-#include "common/registry_layout.h"
 
-FeederSettings& ActiveFeederSettings() {
-    static FeederSettings settings;
+ChannelSettings& ActiveFeederSettings() {
+    static ChannelSettings settings;
     return settings;
 }
 
 void LoadFeederSettings() {
-    namespace L = RegistryLayout;
-    CRegistryKey key(HKEY_LOCAL_MACHINE);
-    if (!key.OpenKey(L::kRoot)) {
-        return;
-    }
-    std::string protocol;
-    if (key.OpenSubKey(L::Feeders::kKey)) {
-        protocol = key.QueryStringValue(L::Channel::kProtocol);
-    }
-    FeederSettings& settings = ActiveFeederSettings();
-    if (!protocol.empty() && key.OpenSubKey(std::string(L::Feeders::kKey) + "\\" + protocol)) {
-        settings.Protocol = protocol;
-        settings.IpAddress = key.QueryStringValue(L::Channel::kIpAddress);
-        settings.Port = key.QueryDWORDValue(L::Channel::kPort);
-        settings.UserId = key.QueryStringValue(L::Channel::kUserId);
-        settings.Password = key.QueryProtectedValue(L::Channel::kPassword);
-        settings.Params = key.QueryStringValue(L::Channel::kParams);
-        settings.MsgSize = key.QueryDWORDValue(L::Channel::kMsgSize);
-        settings.GroupSMS = key.QueryDWORDValue(L::Feeders::kGroupSMS);
-        settings.DelayPeriod = key.QueryDWORDValue(L::Feeders::kDelayPeriod);
-        settings.SenderID = key.QueryStringValue(L::Feeders::kSenderID);
-        settings.SenderIDSupported = key.QueryDWORDValue(L::Feeders::kSenderIDSupported);
-        if (settings.GroupSMS == 0) {
-            settings.GroupSMS = 1;
-        }
-    }
-    key.CloseSubKey();
-    key.CloseKey();
+    ReadChannelSettings(ChannelProtocols::Direction::kSend, ActiveFeederSettings());
 }
 
 bool CMessageFeeder::IsConnectionLevel(int code) {

@@ -35,28 +35,20 @@
 #include <string>
 #include <vector>
 
+#include "common/channel/channel_settings.h"
+
 class WakeEvent;
 
-// Process-wide channel settings (registry Feeders\<Protocol>). Written by LoadFeederSettings before
-// any sending thread runs; read-only afterwards.
-struct FeederSettings {
-    std::string Protocol;
-    std::string IpAddress;
-    std::uint32_t Port = 0;
-    std::string UserId;
-    std::string Password;  // in clear; never logged
-    std::string Params;
-    std::uint32_t MsgSize = 0;
-    std::uint32_t GroupSMS = 0;
-    std::uint32_t DelayPeriod = 0;  // seconds
-    std::string SenderID;
-    std::uint32_t SenderIDSupported = 0;
-};
+// Process-wide channel settings (registry Feeders\<Protocol>, common/channel/channel_settings.h).
+// Written by LoadFeederSettings before any sending thread runs; read-only afterwards.
+// FeederSettings is the sending side's older name of the one settings type.
+using FeederSettings = ChannelSettings;
 
 // The settings last loaded (empty and 0 before the first load).
-FeederSettings& ActiveFeederSettings();
-// Reads Feeders\Protocol and the values of Feeders\<Protocol>. When that key cannot be opened the
-// values of the previous load stay. A stored GroupSMS of 0 reads as 1.
+ChannelSettings& ActiveFeederSettings();
+// ReadChannelSettings for the sending side: Feeders\Protocol and the values of Feeders\<Protocol>.
+// When that key cannot be opened the values of the previous load stay. A stored GroupSMS of 0 reads
+// as 1.
 void LoadFeederSettings();
 
 // One delivery report (FetchDeliveryStatus).

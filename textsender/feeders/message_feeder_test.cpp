@@ -98,12 +98,12 @@ TEST(MessageFeederTest, NumbersMayHoldOnlyDigitsAfterOneLeadingPlus) {
 
 TEST(MessageFeederTest, GroupSMSStoredAsZeroReadsAsOne) {
     TempHome home;
-    ActiveFeederSettings() = FeederSettings{};
+    ActiveFeederSettings() = ChannelSettings{};
     SetFeeder("SIMULATOR", "GroupSMS", 0);
     LoadFeederSettings();
     EXPECT_EQ(ActiveFeederSettings().GroupSMS, 1u);
     SetFeeder("SIMULATOR", "GroupSMS", 3);
     LoadFeederSettings();
     EXPECT_EQ(ActiveFeederSettings().GroupSMS, 3u);
-    ActiveFeederSettings() = FeederSettings{};
+    ActiveFeederSettings() = ChannelSettings{};
 }
