@@ -22,10 +22,11 @@
 //   Connect and comes, in order, before anything new. After a stop the poll thread calls
 //   FetchHeldMessage until it answers false, storing and confirming each, before it deletes the
 //   receiver: it hands out what is held without touching the source.
-// - An answer ends where the protocol's framing says and nowhere else. On a line protocol that is
-//   the line end (carriage return, line feed or the pair): text bytes such as "11EE" or 0x03 are
-//   text. Only a receiver whose protocol frames answers with those takes that rule
-//   (CSocketMessagePoller::AnswerEnd), and it says so.
+// - Nothing a message carries acts as a command, and nothing a peer sends is read as more than its
+//   framing says: the framing rule of every channel, common/channel/framing_rule.h. On a line
+//   protocol an answer ends at the line end (carriage return, line feed or the pair): text bytes such
+//   as "11EE" or 0x03 are text. Only a receiver whose protocol frames answers with those takes that
+//   rule (CSocketMessagePoller::AnswerEnd), and it says so.
 // - A line longer than the receiver's exchange (1024 bytes for the socket receivers) is skipped
 //   alone, with a log line giving its length; the connection stays and the lines after it come.
 // - The sender's number is handed out as received; the poll thread keeps numbers of up to 20

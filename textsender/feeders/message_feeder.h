@@ -16,12 +16,11 @@
 //   sets it to the number of characters left at its end. A channel that always sends the whole text
 //   leaves it alone.
 // - A reference, when asked for and the peer gives one, is at most kMaxReferenceChars characters.
-// - Nothing a message carries acts as a command on the wire. The sending thread refuses numbers that
-//   hold anything but digits (one leading "+" allowed) before a channel sees them; a channel still
-//   refuses a number that would break its framing. Each channel refuses (ERROR_TEXTREFUSED, with the
-//   reason in GetErrorText()) or escapes, by its own protocol's rules, a text that would break its
-//   framing: a line holding a single "." in a dot-ended text, CR/LF in a command argument, Ctrl-Z/ESC
-//   in a modem text send, NUL in an SMPP C-string.
+// - Nothing a message carries acts as a command on the wire: the framing rule of every channel,
+//   common/channel/framing_rule.h. The sending thread refuses numbers that hold anything but digits
+//   (one leading "+" allowed) before a channel sees them; a channel refuses (ERROR_TEXTREFUSED, with
+//   the reason in GetErrorText()) or escapes by its protocol's rules whatever else would break its
+//   framing.
 // - Every answer must fit the command just sent. An answer out of step (surplus lines, an answer
 //   waiting before a command is sent, an answer that is late or never comes, a closed connection) is
 //   never read on: the channel closes the connection and fails with ERROR_CONNECTIONLOST, so the
