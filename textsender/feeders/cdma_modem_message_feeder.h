@@ -12,7 +12,7 @@
 #include <string>
 
 #include "textsender/feeders/message_feeder.h"
-#include "textsender/feeders/modem_port.h"
+#include "common/modem_port.h"
 
 class CDebugLog;
 

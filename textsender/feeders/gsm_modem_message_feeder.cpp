@@ -8,6 +8,10 @@
 #include "platform/format.h"
 #include "platform/timing_profile.h"
 
+static_assert(ModemPort::kPortOpenFailed == CMessageFeeder::ERROR_PORTOPENFAILED &&
+                  ModemPort::kPortSettingsFailed == CMessageFeeder::ERROR_PORTSETTINGSFAILED,
+              "the port errors are handed out as channel error codes");
+
 namespace {
 
 namespace RL = RegistryLayout;

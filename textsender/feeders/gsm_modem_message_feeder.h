@@ -23,7 +23,7 @@
 #include "textsender/feeders/delivery_report.h"
 #include "textsender/feeders/gsm_submit_pdu.h"
 #include "textsender/feeders/message_feeder.h"
-#include "textsender/feeders/modem_port.h"
+#include "common/modem_port.h"
 
 class CDebugLog;
 

@@ -1,4 +1,4 @@
-#include "textsender/feeders/modem_port.h"
+#include "common/modem_port.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,6 @@
 #include "platform/format.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
-#include "textsender/feeders/message_feeder.h"
 
 namespace {
 
@@ -35,9 +34,8 @@ std::string ModemBytesForLog(const std::string& bytes) {
     return text;
 }
 
-bool ModemPort::Bind(const std::string& modem) {
-    const bool bound =
-        m_Binding.Bind(RL::Feeders::kKey, modem, [this](const std::string& text) { Log(text); });
+bool ModemPort::Bind(const std::string& modem, const std::string& channels) {
+    const bool bound = m_Binding.Bind(channels, modem, [this](const std::string& text) { Log(text); });
     if (!bound && !m_Binding.FailureDetail().empty()) {
         Log("\n " + m_Binding.FailureDetail());
     }
@@ -45,7 +43,7 @@ bool ModemPort::Bind(const std::string& modem) {
 }
 
 bool ModemPort::Stopped() const {
-    return m_pStop != nullptr && m_pStop->IsSet();
+    return (m_pStop != nullptr && m_pStop->IsSet()) || (m_pRunning != nullptr && !m_pRunning->load());
 }
 
 void ModemPort::Log(const std::string& text) const {
@@ -87,12 +85,12 @@ int ModemPort::Open(int port, const std::string& params) {
     CSerialLibraryObject* comm = Comm();
     m_strPending.clear();
     if (port < 0 || port > 0x7FFF || comm->OpenPort(static_cast<short>(port)) != 1) {
-        return CMessageFeeder::ERROR_PORTOPENFAILED;
+        return kPortOpenFailed;
     }
     m_bOpen = true;
     if (comm->SetConnectParameter(params.c_str()) != 1) {
         Close();
-        return CMessageFeeder::ERROR_PORTSETTINGSFAILED;
+        return kPortSettingsFailed;
     }
     if (Gather() > 0) {
         Log("\n Stale bytes on the port discarded: " + ModemBytesForLog(m_strPending));

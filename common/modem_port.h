@@ -6,6 +6,7 @@
 // ReadBytes instead and cut the bytes into lines here. Bytes read but not used yet stay in the reader
 // until the next read or until the port is closed; nothing read is dropped without a log line.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ public:
     // Longest wait for the port lock in Disconnect, which must not hang on a channel that never lets go.
     static constexpr Milliseconds kCloseLockWait{10000};
 
+    // What Open gives on failure; the same numbers as the sending channels' error codes.
+    static constexpr int kPortOpenFailed = 4;
+    static constexpr int kPortSettingsFailed = 5;
+
     enum class Read {
         kLine,     // a line came
         kTimeout,  // nothing (or no line end) within the limit
@@ -38,11 +43,14 @@ public:
     ModemPort(const ModemPort&) = delete;
     ModemPort& operator=(const ModemPort&) = delete;
 
-    // Binds the serial library named by QuenbridgeDll of Feeders\<modem>; failures go to the log.
-    bool Bind(const std::string& modem);
+    // Binds the serial library named by QuenbridgeDll of <channels>\<modem> ("Feeders" for the sending
+    // channels, "Receivers" for the receivers); failures go to the log.
+    bool Bind(const std::string& modem, const std::string& channels = "Feeders");
     CSerialLibraryObject* Comm() const { return m_Binding.Comm(); }
 
     void SetStop(const WakeEvent* stop) { m_pStop = stop; }
+    // A run flag instead of (or beside) a stop signal: clearing it stops the waits.
+    void SetRunFlag(const std::atomic<bool>* running) { m_pRunning = running; }
     bool Stopped() const;
 
     // Takes the port lock, in slices so that a stop ends the wait: kLine when taken, kStopped, or
@@ -52,8 +60,9 @@ public:
     void Unlock();
 
     // With the lock held: opens COM `port` (one open count of the shared port) and applies `params`.
-    // 0 on success, else ERROR_PORTOPENFAILED or ERROR_PORTSETTINGSFAILED. Whatever waits on a freshly
-    // opened port is stale (an answer to someone else's command) and is logged and discarded.
+    // 0 on success, else kPortOpenFailed or kPortSettingsFailed (the sending channels' error codes). Whatever
+    // waits on a freshly opened port is stale (an answer to someone else's command) and is logged and
+    // discarded.
     int Open(int port, const std::string& params);
     // With the lock held: gives back this channel's open count, forgetting unread bytes. Safe when
     // not open.
@@ -85,8 +94,9 @@ private:
     // Takes the first whole non-empty line from m_strPending.
     bool TakeLine(std::string& line);
 
-    CDebugLog* m_pLog;                   // borrowed; may be null
-    const WakeEvent* m_pStop = nullptr;  // borrowed
+    CDebugLog* m_pLog;                              // borrowed; may be null
+    const WakeEvent* m_pStop = nullptr;             // borrowed
+    const std::atomic<bool>* m_pRunning = nullptr;  // borrowed
     QuenbridgeBinding m_Binding;
     bool m_bOpen = false;
     std::string m_strPending;  // bytes read and not yet taken as a line
