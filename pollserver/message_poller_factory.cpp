@@ -1,6 +1,9 @@
 #include "pollserver/message_poller_factory.h"
 
 #include "common/channel/protocol_table.h"
+#include "pollserver/pollers/cdma_modem_message_poller.h"
+#include "pollserver/pollers/gsm_modem_message_poller.h"
+#include "pollserver/pollers/gsm_phone_message_poller.h"
 #include "pollserver/pollers/simulator_message_poller.h"
 #include "pollserver/pollers/smpp_message_poller.h"
 #include "pollserver/tolvarn_log.h"
@@ -15,8 +18,9 @@ std::unique_ptr<CMessagePoller> Make() {
 // The receivers built so far; names as the protocol table spells them. A receiver is one row here
 // and its direction marked built in the protocol table.
 constexpr PollerMaker kMakers[] = {
-    {"SIMULATOR", &Make<CSimulatorMessagePoller>},
-    {"SMPP", &Make<CSMPPMessagePoller>},
+    {"SIMULATOR", &Make<CSimulatorMessagePoller>}, {"SMPP", &Make<CSMPPMessagePoller>},
+    {"GSMMODEM", &Make<CGSMModemMessagePoller>},   {"GSMPHONE", &Make<CGSMPhoneMessagePoller>},
+    {"CDMAMODEM", &Make<CCDMAModemMessagePoller>},
 };
 
 }  // namespace

@@ -94,8 +94,8 @@ constexpr std::span<const SettingKey> kNone;
 constexpr ProtocolRow kRows[] = {
     // name             send                 receive              send keys          receive keys          modem  web    pool
     {"SMPP",            A::kBuilt,           A::kBuilt,           kNone,             kNone,                false, false, false},
-    {"GSMMODEM",        A::kBuilt,           A::kNotYetAvailable, kGsmModemKeys,     kGsmModemKeys,        true,  false, false},
-    {"GSMPHONE",        A::kBuilt,           A::kNotYetAvailable, kNone,             kNone,                true,  false, false},
+    {"GSMMODEM",        A::kBuilt,           A::kBuilt,           kGsmModemKeys,     kGsmModemKeys,        true,  false, false},
+    {"GSMPHONE",        A::kBuilt,           A::kBuilt,           kNone,             kNone,                true,  false, false},
     {"BSNLWEB",         A::kNotYetAvailable, A::kAbsent,          kNone,             kNone,                false, true,  false},
     {"TAP",             A::kNotYetAvailable, A::kAbsent,          kNone,             kNone,                false, false, false},
     {"SIMULATOR",       A::kBuilt,           A::kBuilt,           kNone,             kNone,                false, false, false},
@@ -104,7 +104,7 @@ constexpr ProtocolRow kRows[] = {
     {"GLOBALSMS",       A::kNotYetAvailable, A::kAbsent,          kNone,             kNone,                false, false, false},
     {"HTTP3",           A::kNotYetAvailable, A::kAbsent,          kNone,             kNone,                false, false, true},
     {"HTTP4",           A::kNotYetAvailable, A::kAbsent,          kNone,             kNone,                false, false, true},
-    {"CDMAMODEM",       A::kBuilt,           A::kNotYetAvailable, kCdmaModemKeys,    kCdmaModemKeys,       true,  false, false},
+    {"CDMAMODEM",       A::kBuilt,           A::kBuilt,           kCdmaModemKeys,    kCdmaModemKeys,       true,  false, false},
     {"DATABASE",        A::kNotYetAvailable, A::kNotYetAvailable, kDatabaseSendKeys, kDatabaseReceiveKeys, false, false, false},
     {"HTTP6",           A::kNotYetAvailable, A::kAbsent,          kHttp6Keys,        kNone,                false, false, true},
     {"HTTP7",           A::kNotYetAvailable, A::kAbsent,          kHttp7Keys,        kNone,                false, false, true},

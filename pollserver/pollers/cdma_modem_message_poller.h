@@ -1,0 +1,56 @@
+// cdma_modem_message_poller.h: the receiver for a CDMA modem ("CDMAMODEM") on a COM port, with the
+// modem's own commands: "AT$HSMSML=" lists (1: unread, 2: read), "AT$HSMSRD=" reads one message and
+// "AT+CMGD=" deletes it. The modem needs no initialisation.
+//
+// A message is deleted from the modem only once the poll thread confirms its request file is stored;
+// one not stored is offered again. A delete that fails is logged and the message remembered, so that
+// when it is read again it is only deleted, not stored twice.
+//
+// Every exchange holds the system-wide port lock, shared with the sending threads' modem channels;
+// every wait ends soon after the poll server's run flag is cleared.
+#pragma once
+#include <set>
+#include <string>
+
+#include "common/modem_port.h"
+#include "pollserver/pollers/message_poller.h"
+
+class CDebugLog;
+
+// Owned by the poll thread like every receiver.
+class CCDMAModemMessagePoller final : public CMessagePoller {
+public:
+    // Fields kept from the modem's answers (longer ones are cut).
+    static constexpr std::size_t kMaxNumber = 29;
+    static constexpr std::size_t kMaxText = 511;
+
+    explicit CCDMAModemMessagePoller(CDebugLog* log);
+    ~CCDMAModemMessagePoller() override;
+
+    bool Connect() override;
+    void Disconnect() override;
+    bool Login() override { return true; }
+    bool FetchMessage(std::string& mobile, std::string& message, std::string& reserved,
+                      int reserved_number) override;
+    bool Logout() override { return true; }
+    bool FetchDeliveryStatus(PollerDeliveryStatus& status) override;
+    void ConfirmMessage(bool stored) override;
+
+private:
+    // Reads lines until one holds `pattern` or "ERROR" (in `reply`); false when none came in time.
+    bool WaitForReply(const std::string& pattern, std::string& reply);
+    // With the lock held: the index of the first listed message (list 1, then list 2); 0 for none.
+    int ListIndex();
+    // With the lock held: reads message `index`; false when it could not be read.
+    bool ReadMessage(int index, std::string& number, std::string& text);
+    // With the lock held: deletes message `index`.
+    bool DeleteMessage(int index);
+
+    ModemPort m_Port;
+    bool m_bHeld = false;  // a message handed out, not yet confirmed
+    int m_nHeldIndex = 0;
+    std::string m_strHeldNumber;
+    std::string m_strHeldText;
+    // Messages stored whose delete failed: index, number and text.
+    std::set<std::string> m_StoredNotDeleted;
+};

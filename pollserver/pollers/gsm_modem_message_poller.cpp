@@ -1,0 +1,405 @@
+#include "pollserver/pollers/gsm_modem_message_poller.h"
+
+#include <algorithm>
+
+#include "common/debug_log.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "platform/format.h"
+#include "platform/timing_profile.h"
+#include "pollserver/polling_flag.h"
+#include "pollserver/receiver_settings.h"
+
+namespace {
+
+namespace RL = RegistryLayout;
+
+bool Holds(const std::string& line, const char* part) {
+    return line.find(part) != std::string::npos;
+}
+
+// The init strings of Receivers\GSMMODEM: "InitString0", "InitString1", ... up to the first missing or
+// empty one.
+std::vector<std::string> ReadInitStrings() {
+    std::vector<std::string> strings;
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (key.OpenKey(std::string(RL::kRoot) + "\\" + RL::Receivers::kKey) &&
+        key.OpenSubKey(RL::Channel::kGSMModem)) {
+        for (int i = 0;; ++i) {
+            const std::string value = key.QueryStringValue(Format(RL::Channel::kInitStringFormat, i));
+            if (value.empty()) {
+                break;
+            }
+            strings.push_back(value);
+        }
+    }
+    key.CloseSubKey();
+    key.CloseKey();
+    return strings;
+}
+
+}  // namespace
+
+CGSMModemMessagePoller::CGSMModemMessagePoller(CDebugLog* log) : m_Port(log) {
+    m_Port.SetRunFlag(&g_bPolling);
+    m_Port.Bind(RL::Channel::kGSMModem, RL::Receivers::kKey);
+}
+
+CGSMModemMessagePoller::~CGSMModemMessagePoller() {
+    Disconnect();
+}
+
+bool CGSMModemMessagePoller::Connect() {
+    m_Port.Log("\n Connecting with GSM Modem");
+    if (m_Port.Comm() == nullptr) {
+        m_Port.Log("\n No Serial Comm object available.");
+        return false;
+    }
+    if (m_Port.IsOpen()) {
+        return true;
+    }
+    if (m_Port.Lock() != ModemPort::Read::kLine) {
+        m_Port.Log("\n Cannot get access to Serial Library Object");
+        return false;
+    }
+    const ReceiverSettings& settings = ActiveReceiverSettings();
+    m_Port.Log("\n Setting Connect Parameter for COM = " + settings.Params);
+    const int failed =
+        m_Port.Open(static_cast<int>(std::min<std::uint32_t>(settings.Port, 0x7FFF)), settings.Params);
+    if (failed == ModemPort::kPortOpenFailed) {
+        m_Port.Log(Format("\n %d Port Open Fail", static_cast<int>(settings.Port)));
+    }
+    bool connected = failed == 0 && PrepareModem();
+    if (failed == 0 && !connected) {
+        m_Port.Close();
+    }
+    if (connected) {
+        m_Port.Log("\n Returning Connected Successfully");
+    }
+    m_Port.Unlock();
+    return connected;
+}
+
+bool CGSMModemMessagePoller::PrepareModem() {
+    return InitModem() && QueryStorages();
+}
+
+void CGSMModemMessagePoller::Disconnect() {
+    if (!m_Port.IsOpen() || m_Port.Comm() == nullptr) {
+        return;
+    }
+    m_Port.Log("\n Closing Port");
+    if (m_Port.Lock(Timing(ModemPort::kCloseLockWait), false) != ModemPort::Read::kLine) {
+        m_Port.Log("\n Cannot get access to Serial Library Object");
+        return;
+    }
+    m_Port.Close();
+    m_bReportDue = false;
+    m_Port.Unlock();
+}
+
+CGSMModemMessagePoller::Answer CGSMModemMessagePoller::WaitForOKorERROR(const std::string& pattern,
+                                                                        std::vector<std::string>* lines) {
+    for (;;) {
+        std::string line;
+        if (m_Port.ReadLine(line, Timing(ModemPort::kLineWait)) != ModemPort::Read::kLine) {
+            m_Port.Log("\n Read at COM returned NULL");
+            return Answer::kNone;
+        }
+        m_Port.Log("data has been read from COM Port = " + ModemBytesForLog(line));
+        if (m_bReportDue) {
+            m_bReportDue = false;
+            m_Port.Log("\n Status report not kept by the receiver: " + ModemBytesForLog(line));
+            continue;
+        }
+        if (line == "OK") {
+            return Answer::kOK;
+        }
+        if (Holds(line, "ERROR")) {
+            return Answer::kError;
+        }
+        if (line.rfind("+CDS:", 0) == 0) {
+            m_bReportDue = !Holds(line, ",");  // PDU mode: the report's PDU is the next line
+            if (!m_bReportDue) {
+                m_Port.Log("\n Status report not kept by the receiver: " + ModemBytesForLog(line));
+            }
+            continue;
+        }
+        if (!pattern.empty() && lines != nullptr && Holds(line, pattern.c_str())) {
+            lines->push_back(line);
+        }
+    }
+}
+
+CGSMModemMessagePoller::Answer CGSMModemMessagePoller::Command(const std::string& command,
+                                                               const std::string& pattern,
+                                                               std::vector<std::string>* lines) {
+    m_Port.Log("Command: " + ModemBytesForLog(command));
+    if (!m_Port.Write(command)) {
+        return Answer::kNone;
+    }
+    return WaitForOKorERROR(pattern, lines);
+}
+
+bool CGSMModemMessagePoller::InitModem() {
+    if (m_Port.Comm()->IsPortInitialised() == 1) {
+        return true;
+    }
+    m_Port.Log("before ATZ");
+    const Answer reset = Command("ATZ\r");
+    m_Port.Log("after ATZ");
+    if (reset != Answer::kOK) {
+        if (reset == Answer::kError) {
+            m_Port.Log("ERROR found in the data read");
+        }
+        return false;
+    }
+    for (const std::string& command : ReadInitStrings()) {
+        // An init string is one command: a line break inside would make it several.
+        if (std::any_of(command.begin(), command.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+            m_Port.Log("\n Init string skipped: it holds control characters: " + ModemBytesForLog(command));
+            continue;
+        }
+        if (Command(command + "\r") == Answer::kNone) {
+            return false;
+        }
+    }
+    m_Port.Comm()->SetPortInitialised(1);
+    return true;
+}
+
+bool CGSMModemMessagePoller::QueryStorages() {
+    if (m_bStoragesKnown) {
+        return true;
+    }
+    std::vector<std::string> lines;
+    const Answer answer = Command("AT+CPMS=?\r", "CPMS", &lines);
+    if (answer == Answer::kNone) {
+        m_Port.Log("\n Error in sending CPMS command");
+        return false;
+    }
+    if (answer != Answer::kOK || lines.empty() || !ParseCPMSResponse(lines.front(), m_Storages)) {
+        m_Port.Log("\n Error in response to CPMS");
+        return false;
+    }
+    m_bStoragesKnown = true;
+    m_Port.Log("\n Successfully processed CPMS");
+    return true;
+}
+
+bool CGSMModemMessagePoller::DeleteMessage(int index) {
+    const Answer answer = Command(Format("AT+CMGD=%d\r", index));
+    if (answer == Answer::kError) {
+        m_Port.Log("\n read Buffer contains ERROR");
+    } else if (answer == Answer::kNone) {
+        m_Port.Log("Readbuffer contains NULL");
+    }
+    return answer == Answer::kOK;
+}
+
+bool CGSMModemMessagePoller::DeleteUnlocked(int index) {
+    if (!m_Port.IsOpen() || m_Port.Lock() != ModemPort::Read::kLine) {
+        m_Port.Log("\n Cannot get access to Serial Library Object");
+        return false;
+    }
+    const bool deleted = DeleteMessage(index);
+    m_Port.Unlock();
+    return deleted;
+}
+
+std::string CGSMModemMessagePoller::Fingerprint(const CReceivedSMS& entry) {
+    return entry.Storage + '\n' + std::to_string(entry.Index) + '\n' + entry.Number + '\n' + entry.Text;
+}
+
+bool CGSMModemMessagePoller::TakeNextEntry(bool locked) {
+    while (!m_ReceivedList.empty()) {
+        std::unique_ptr<CReceivedSMS> entry = std::move(m_ReceivedList.front());
+        m_ReceivedList.pop_front();
+        const auto stored = m_StoredNotDeleted.find(Fingerprint(*entry));
+        if (entry->Received && stored == m_StoredNotDeleted.end()) {
+            m_Held = std::move(entry);
+            m_bOfferAgain = false;
+            return true;
+        }
+        // A stored outgoing message, or one already stored whose delete failed before: only deleted.
+        const bool deleted = locked ? DeleteMessage(entry->Index) : DeleteUnlocked(entry->Index);
+        if (deleted && stored != m_StoredNotDeleted.end()) {
+            m_StoredNotDeleted.erase(stored);
+        }
+    }
+    return false;
+}
+
+bool CGSMModemMessagePoller::FetchMessage(std::string& mobile, std::string& message,
+                                          std::string& /*reserved*/, int /*reserved_number*/) {
+    m_Port.Log("Fetching message");
+    if (m_Port.Comm() == nullptr) {
+        m_Port.Log("\n No Serial Comm object available.");
+        return false;
+    }
+    if (!g_bPolling.load()) {
+        return false;
+    }
+    bool have = m_Held != nullptr || TakeNextEntry(false);
+    if (!have) {
+        if (m_Port.Lock() != ModemPort::Read::kLine) {
+            m_Port.Log("\n Cannot get access to Serial Library Object");
+            return false;
+        }
+        have = ListMessages() && TakeNextEntry(true);
+        m_Port.Unlock();
+    }
+    if (!have) {
+        return false;
+    }
+    mobile = m_Held->Number;
+    message = m_Held->Text;
+    m_bOfferAgain = false;
+    return true;
+}
+
+void CGSMModemMessagePoller::ConfirmMessage(bool stored) {
+    if (m_Held == nullptr) {
+        return;
+    }
+    if (!stored) {
+        m_bOfferAgain = true;  // offered again by the next fetch
+        return;
+    }
+    if (!DeleteUnlocked(m_Held->Index)) {
+        m_Port.Log(
+            Format("\n Stored message %d not deleted from the modem; it is not stored again", m_Held->Index));
+        m_StoredNotDeleted.insert(Fingerprint(*m_Held));
+    }
+    m_Held.reset();
+}
+
+bool CGSMModemMessagePoller::ListMessages() {
+    if (!m_Port.IsOpen()) {
+        return false;
+    }
+    m_ReceivedList.clear();
+    if (m_Storages.size() > 1) {
+        if (m_nNextStorage >= m_Storages.size()) {
+            m_nNextStorage = 0;
+        }
+        m_strStorage = m_Storages[m_nNextStorage++];
+        if (Command("AT+CPMS=\"" + m_strStorage + "\"\r") != Answer::kOK) {
+            return false;
+        }
+    } else if (m_Storages.size() == 1) {
+        m_strStorage = m_Storages.front();
+    }
+    const Answer format = Command("AT+CMGF=0\r");
+    if (format == Answer::kNone) {
+        m_Port.Log("Error reading response to format command.");
+        return false;
+    }
+    const bool pdu_mode = format == Answer::kOK;
+    if (!pdu_mode) {
+        const Answer text = Command("AT+CMGF=1\r");
+        if (text == Answer::kNone) {
+            m_Port.Log("Error reading response to format command.");
+        }
+        if (text != Answer::kOK) {
+            return false;
+        }
+    }
+    if (!m_Port.Pause(Timing(kLinePause))) {
+        return false;
+    }
+    const std::string command = pdu_mode ? "AT+CMGL=4\r" : "AT+CMGL=\"ALL\"\r";
+    m_Port.Log("Command: " + ModemBytesForLog(command));
+    if (!m_Port.Write(command)) {
+        m_Port.Log("Modem does not respond to write");
+        return false;
+    }
+    m_Port.Log("Command Accepted by Modem");
+    const bool complete = ReadListing(pdu_mode);
+    m_Port.Log("Processing Done");
+    // Entries read before a listing broke off are real messages still in the modem: kept.
+    return complete || !m_ReceivedList.empty();
+}
+
+bool CGSMModemMessagePoller::ReadListing(bool pdu_mode) {
+    std::string entry;  // the header line, CR, then the entry's lines
+    bool in_entry = false;
+    bool over_long = false;
+    for (;;) {
+        std::string line;
+        if (m_Port.ReadLine(line, Timing(ModemPort::kLineWait)) != ModemPort::Read::kLine) {
+            m_Port.Log("Modem Responded with a null buffer");
+            if (in_entry) {
+                m_Port.Log("\n Listing entry left unread: " + ModemBytesForLog(entry.substr(0, 80)));
+            }
+            return false;
+        }
+        if (m_bReportDue) {
+            m_bReportDue = false;
+            m_Port.Log("\n Status report not kept by the receiver: " + ModemBytesForLog(line));
+            continue;
+        }
+        // Only a line that is the final result code ends the listing: a text line may hold "OK".
+        const bool final_ok = line == "OK";
+        const bool final_error = line == "ERROR" || line.rfind("+CMS ERROR", 0) == 0;
+        const bool header = line.rfind("+CMGL:", 0) == 0;
+        if (pdu_mode && line.rfind("+CDS:", 0) == 0) {
+            m_bReportDue = !Holds(line, ",");
+            continue;
+        }
+        if (final_ok || final_error || header) {
+            if (in_entry) {
+                FinishEntry(entry, pdu_mode, over_long);
+            }
+            if (final_ok) {
+                return true;
+            }
+            if (final_error) {
+                m_Port.Log("\n Listing refused: " + ModemBytesForLog(line));
+                return false;
+            }
+            entry = line + '\r';
+            in_entry = true;
+            over_long = entry.size() > kMaxEntry;
+            continue;
+        }
+        if (!in_entry) {
+            m_Port.Log("\n Line outside a listing entry skipped: " + ModemBytesForLog(line));
+            continue;
+        }
+        if (!over_long) {
+            // PDU lines are one hex run; text lines keep their breaks.
+            if (!pdu_mode && entry.back() != '\r') {
+                entry += '\n';
+            }
+            entry += line;
+            over_long = entry.size() > kMaxEntry;
+        }
+    }
+}
+
+void CGSMModemMessagePoller::FinishEntry(const std::string& entry, bool pdu_mode, bool over_long) {
+    if (over_long) {
+        m_Port.Log(Format("\n Listing entry longer than %d bytes skipped: ", static_cast<int>(kMaxEntry)) +
+                   ModemBytesForLog(entry.substr(0, 80)));
+        return;
+    }
+    m_Port.Log("Parsing: " + ModemBytesForLog(entry));
+    std::string status;
+    std::unique_ptr<CReceivedSMS> record =
+        ParseResponce(pdu_mode ? entry : entry + '\r', pdu_mode, status, *this, m_Port.DebugLog());
+    if (record == nullptr) {
+        m_Port.Log("Error Parsing: " + ModemBytesForLog(entry));
+        return;
+    }
+    if (record->Received) {
+        record->Received = pdu_mode ? (status == "0" || status == "1") : Holds(status, "REC");
+    }
+    record->Storage = m_strStorage;
+    m_ReceivedList.push_back(std::move(record));
+}
+
+bool CGSMModemMessagePoller::FetchDeliveryStatus(PollerDeliveryStatus& /*status*/) {
+    return false;
+}

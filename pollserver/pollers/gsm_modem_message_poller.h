@@ -1,0 +1,92 @@
+// gsm_modem_message_poller.h: the receivers for a GSM modem ("GSMMODEM") and a GSM phone ("GSMPHONE")
+// on a COM port. Each listing reads one of the modem's message storages ("AT+CPMS=?" names them; the
+// receiver takes them in turn) with "AT+CMGL" in PDU mode, or in text mode when the modem refuses PDU
+// mode, and hands the received messages out one at a time.
+//
+// A message is deleted from the modem ("AT+CMGD") only once the poll thread confirms its request file
+// is stored; one not stored is offered again. A delete that fails is logged and the message
+// remembered, so that the next listing, which shows it again, does not store it twice. Stored
+// outgoing messages met in a listing are deleted without being handed out.
+//
+// Every exchange holds the system-wide port lock, shared with the sending threads' modem channels;
+// every wait (the lock, an answer) ends soon after the poll server's run flag is cleared.
+#pragma once
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/modem_port.h"
+#include "pollserver/pollers/message_poller.h"
+#include "pollserver/pollers/stored_message_parser.h"
+
+class CDebugLog;
+
+// Owned by the poll thread like every receiver.
+class CGSMModemMessagePoller : public CMessagePoller {
+public:
+    // One stored entry (its header line and its lines) is at most this long; a longer one is skipped.
+    static constexpr std::size_t kMaxEntry = 1024;
+    static constexpr Milliseconds kLinePause{50};
+
+    explicit CGSMModemMessagePoller(CDebugLog* log);
+    ~CGSMModemMessagePoller() override;
+
+    bool Connect() override;
+    void Disconnect() override;
+    bool Login() override { return true; }
+    bool FetchMessage(std::string& mobile, std::string& message, std::string& reserved,
+                      int reserved_number) override;
+    bool Logout() override { return true; }
+    // Status reports are not kept by a receiver (nothing takes them): false.
+    bool FetchDeliveryStatus(PollerDeliveryStatus& status) override;
+    void ConfirmMessage(bool stored) override;
+
+    const std::vector<std::string>& Storages() const { return m_Storages; }
+
+protected:
+    // With the port lock held, after the port is open: initialises the modem and learns the storages.
+    virtual bool PrepareModem();
+    // "ATZ" and the init strings, unless the modem is initialised already.
+    bool InitModem();
+    // "AT+CPMS=?" once per receiver; its whole answer is read, up to the final result code.
+    bool QueryStorages();
+
+    enum class Answer { kOK, kError, kNone };
+    // Reads up to the final result code (a line that is exactly "OK", or one holding "ERROR"). Lines
+    // holding `pattern` (when not empty) are appended to `lines`; status reports are logged and
+    // dropped; other lines are logged and skipped.
+    Answer WaitForOKorERROR(const std::string& pattern, std::vector<std::string>* lines);
+    // Writes `command` and reads its answer.
+    Answer Command(const std::string& command, const std::string& pattern = "",
+                   std::vector<std::string>* lines = nullptr);
+
+    ModemPort m_Port;
+
+private:
+    // With the lock held: lists the next storage into m_ReceivedList. False when the listing failed.
+    bool ListMessages();
+    // Reads one listing after "AT+CMGL"; false when it did not end with "OK".
+    bool ReadListing(bool pdu_mode);
+    void FinishEntry(const std::string& entry, bool pdu_mode, bool over_long);
+    // With the lock held: "AT+CMGD=<index>".
+    bool DeleteMessage(int index);
+    // Takes the lock and deletes; false when the lock or the delete failed.
+    bool DeleteUnlocked(int index);
+    // Moves the next received entry out of m_ReceivedList into m_Held (deleting stored outgoing ones
+    // and ones already stored on the way); false when the list is spent.
+    bool TakeNextEntry(bool locked);
+    static std::string Fingerprint(const CReceivedSMS& entry);
+
+    std::vector<std::string> m_Storages;
+    std::size_t m_nNextStorage = 0;
+    bool m_bStoragesKnown = false;
+    std::string m_strStorage;
+    std::deque<std::unique_ptr<CReceivedSMS>> m_ReceivedList;
+    std::unique_ptr<CReceivedSMS> m_Held;  // handed out, not yet confirmed
+    bool m_bOfferAgain = false;
+    // Entries stored whose delete failed: storage, index, number and text.
+    std::set<std::string> m_StoredNotDeleted;
+    bool m_bReportDue = false;  // a "+CDS:" header was read; its PDU line comes next
+};

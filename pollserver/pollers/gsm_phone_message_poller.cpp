@@ -1,0 +1,20 @@
+#include "pollserver/pollers/gsm_phone_message_poller.h"
+
+bool CGSMPhoneMessagePoller::PrepareModem() {
+    if (m_Port.Comm()->IsPortInitialised() != 1) {
+        bool answered = false;
+        m_Port.Log("before AT");
+        for (int probe = 0; probe < kProbes && !answered && !m_Port.Stopped(); ++probe) {
+            answered = Command("AT\r") == Answer::kOK;
+            m_Port.Log("after AT");
+        }
+        if (!answered || !InitModem()) {
+            return false;
+        }
+    }
+    return QueryStorages();
+}
+
+bool CGSMPhoneMessagePoller::FetchDeliveryStatus(PollerDeliveryStatus& /*status*/) {
+    return false;
+}
