@@ -1,0 +1,84 @@
+#include "pollserver/pollers/cdma_modem_message_poller.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "pollserver/pollers/modem_receiver_bench.h"
+
+namespace {
+
+class CdmaModemPollerTest : public ::testing::Test {
+protected:
+    void Start(const std::string& rules) {
+        m_pPoller.reset();
+        m_pBench = std::make_unique<ModemReceiverBench>(rules, "CDMAMODEM");
+        ASSERT_TRUE(m_pBench->Ready()) << m_pBench->Error();
+        m_pPoller = std::make_unique<CCDMAModemMessagePoller>(nullptr);
+        ASSERT_TRUE(m_pPoller->Connect());
+    }
+    bool Fetch(std::string& mobile, std::string& text) {
+        std::string reserved;
+        return m_pPoller->FetchMessage(mobile, text, reserved, 0);
+    }
+    std::size_t Deletes() const {
+        std::size_t count = 0;
+        for (const std::string& command : m_pBench->Modem().Commands()) {
+            count += command.rfind("AT+CMGD=", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::unique_ptr<ModemReceiverBench> m_pBench;
+    std::unique_ptr<CCDMAModemMessagePoller> m_pPoller;
+};
+
+}  // namespace
+
+TEST_F(CdmaModemPollerTest, ReadsAMessageAndDeletesItOnceStored) {
+    Start(
+        "AT$HSMSML=1 [1] => $HSMSML: 4,1 | OK\n"
+        "AT$HSMSML=1 => $HSMSML: ,0 | OK\n"
+        "AT$HSMSML=2 => $HSMSML: ,0 | OK\n"
+        "AT$HSMSRD=4 => $HSMSRD: 12345,0,1 | Hello\n"
+        "AT+CMGD=* => +CMGD: OK\n");
+    std::string mobile;
+    std::string text;
+    ASSERT_TRUE(Fetch(mobile, text));
+    EXPECT_EQ(mobile, "12345");
+    EXPECT_EQ(text, "Hello");
+    EXPECT_EQ(Deletes(), 0u);
+    m_pPoller->ConfirmMessage(true);
+    EXPECT_EQ(m_pBench->Modem().Commands().back(), "AT+CMGD= 4");  // as recorded, trailing blank cut
+    EXPECT_FALSE(Fetch(mobile, text));                             // both lists empty
+    EXPECT_EQ(m_pBench->CommandCount("AT$HSMSML=2"), 1u);
+}
+
+TEST_F(CdmaModemPollerTest, NotStoredIsOfferedAgainAndAFailedDeleteIsNotStoredTwice) {
+    Start(
+        "AT$HSMSML=1 => $HSMSML: 4,1 | OK\n"
+        "AT$HSMSRD=4 => $HSMSRD: 12345,0,1 | Hello\n"
+        "AT+CMGD=* [1] => ERROR\n"
+        "AT+CMGD=* => +CMGD: OK\n");
+    std::string mobile;
+    std::string text;
+    ASSERT_TRUE(Fetch(mobile, text));
+    m_pPoller->ConfirmMessage(false);
+    ASSERT_TRUE(Fetch(mobile, text));
+    EXPECT_EQ(text, "Hello");
+    EXPECT_EQ(Deletes(), 0u);
+    m_pPoller->ConfirmMessage(true);    // the delete fails
+    EXPECT_FALSE(Fetch(mobile, text));  // read again: only deleted
+    EXPECT_EQ(Deletes(), 2u);
+}
+
+TEST_F(CdmaModemPollerTest, ErrorToTheReadEndsTheFetchWithoutDelete) {
+    Start(
+        "AT$HSMSML=1 => $HSMSML: 4,1 | OK\n"
+        "AT$HSMSRD=* => ERROR\n");
+    std::string mobile;
+    std::string text;
+    EXPECT_FALSE(Fetch(mobile, text));
+    EXPECT_EQ(Deletes(), 0u);
+}
