@@ -23,6 +23,7 @@
 #include "host/core/vantrell_app.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
+#include "testing/fake_modem/fake_modem.h"
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/child_process.h"
@@ -206,4 +207,71 @@ TEST(TolvarnModuleTest, HeadlessHostTurnsADeliverSmOfTheMessageCentreIntoAReques
     EXPECT_EQ(SmppCentre::Field(centre.Pdu("bind_receiver"), "system_id"), "delivery");
     EXPECT_EQ(SmppCentre::Field(centre.Pdu("bind_receiver"), "password"), "s3cret");
     EXPECT_EQ(FileContents(folder), std::vector<std::string>{Request("4915112345678", "over SMPP")});
+}
+
+namespace {
+
+// Runs the headless host with the poll server's receiver on a fake modem linked as COM3 of the
+// instance; waits until `delete_command` reached the modem after the request event.
+void RunModemReceiverEndToEnd(const std::string& protocol, const std::string& rules,
+                              const std::string& number, const std::string& delete_command,
+                              const std::string& expected_file) {
+    const std::string setup_program = std::string(VANTRELL_BIN_DIR) + "/vantrell-setup";
+    const std::string host_program = std::string(VANTRELL_BIN_DIR) + "/vantrell";
+    if (!fs::exists(setup_program) || !fs::exists(host_program)) {
+        GTEST_SKIP() << "vantrell or vantrell-setup is not built";
+    }
+    TempHome home;
+    {
+        ChildProcess setup({setup_program, "--home", home.Path()}, {});
+        ASSERT_TRUE(setup.Started());
+        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+    }
+    FakeModem modem;
+    std::string error;
+    fs::create_directories(home.Path() + "/dev");
+    ASSERT_TRUE(modem.AddRules(rules, &error) && modem.Start(&error) &&
+                modem.LinkAs(home.Path() + "/dev/COM3", &error))
+        << error;
+    const std::string folder = home.Path() + "/spool/request";
+    fs::create_directories(folder);
+    RegistryStore::DeleteKey(std::string(kRoot) + "\\Spoolers");  // only the poll server runs
+    RegistryStore::CreateKey(std::string(kRoot) + "\\Spoolers");
+    ConfigurePollServer(folder, 3, protocol);
+    const std::string key = std::string(kRoot) + "\\Receivers\\" + protocol;
+    RegistryStore::WriteString(key, "QuenbridgeDll", QUENBRIDGE_MODULE);
+    RegistryStore::WriteString(key, "Params", "9600,8,N,1,N");
+
+    ChildProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.01"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.AwaitOutput("| SMS Service Request Received | From " + number, 60s)) << host.Output();
+    EXPECT_TRUE(modem.AwaitReceived(delete_command, 10s)) << modem.Received();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(), 0) << host.Output();
+    EXPECT_EQ(FileContents(folder), std::vector<std::string>{expected_file});
+}
+
+}  // namespace
+
+TEST(TolvarnModuleTest, HeadlessHostTurnsAMessageStoredInAGsmModemIntoARequestFileAndDeletesIt) {
+    // From +4915112345678, "Test 123" (the address and the text of two node-pdu encodings joined).
+    RunModemReceiverEndToEnd("GSMMODEM",
+                             "ATZ => OK\n"
+                             "AT+CPMS=? => +CPMS: (\"SM\"),(\"SM\"),(\"SM\") | OK\n"
+                             "AT+CMGF=0 => OK\n"
+                             "AT+CMGL=4 [1] => +CMGL: 1,0,,40 | "
+                             "07911326040000F0000D91945111325476F800006221422212040008D4F29C0E8AC966 | OK\n"
+                             "AT+CMGL=4 => OK\n"
+                             "AT+CMGD=* => OK\n",
+                             "+4915112345678", "AT+CMGD=1\r", Request("+4915112345678", "Test 123"));
+}
+
+TEST(TolvarnModuleTest, HeadlessHostTurnsAMessageStoredInACdmaModemIntoARequestFileAndDeletesIt) {
+    RunModemReceiverEndToEnd("CDMAMODEM",
+                             "AT$HSMSML=1 [1] => $HSMSML: 4,1 | OK\n"
+                             "AT$HSMSML=1 => $HSMSML: ,0 | OK\n"
+                             "AT$HSMSML=2 => $HSMSML: ,0 | OK\n"
+                             "AT$HSMSRD=4 => $HSMSRD: 12345,0,1 | Hello\n"
+                             "AT+CMGD=* => +CMGD: OK\n",
+                             "12345", "AT+CMGD= 4 \r", Request("12345", "Hello"));
 }
