@@ -11,6 +11,7 @@
 #include "common/db/vantrell_data_source.h"
 #include "common/debug_log.h"
 #include "common/registry_key.h"
+#include "common/channel/protocol_table.h"
 #include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
 #include "platform/format.h"
@@ -80,7 +81,8 @@ void CSMSMessageSpooler::Initialize() {
     namespace L = RegistryLayout;
     CMessageSpooler::Initialize();
     const std::string& protocol = AppSettings().m_strFeederProtocol;
-    int count = protocol.compare(0, 4, "HTTP") == 0 ? GetThreadCount() : 1;
+    // Only the web gateways send from a pool; the name matches as the channel factory matches it.
+    int count = ChannelProtocols::UsesSendingThreadPool(protocol) ? GetThreadCount() : 1;
     if (count < 1) {
         count = 1;
     }

@@ -299,7 +299,7 @@ TEST_F(SpoolerThreadsTest, HttpPoolStartsTheConfiguredThreadsAndModemOne) {
         const char* protocol;
         int configured;
         int expected;
-    } cases[] = {{"HTTP3", 20, 20}, {"GSMMODEM", 20, 1}};
+    } cases[] = {{"HTTP3", 20, 20}, {"http3", 20, 20}, {"GSMMODEM", 20, 1}};
     for (const auto& c : cases) {
         m_Sink.Take();
         CSMSMessageSpooler* spooler = Start(c.protocol, c.configured, static_cast<std::size_t>(c.expected));
