@@ -28,12 +28,38 @@ bool SmppCentre::Start(const std::string& script) {
         return false;
     }
     for (const std::string& line : Lines(m_pProcess->Output())) {
+        if (line.find("\"event\":\"control\"") != std::string::npos) {
+            m_nControlPort = std::stoi(Field(line, "port"));
+        }
         if (line.find("\"listening\"") != std::string::npos) {
             m_nPort = std::stoi(Field(line, "port"));
-            return m_nPort > 0;
         }
     }
-    return false;
+    return m_nPort > 0 && m_nControlPort > 0;
+}
+
+bool SmppCentre::Control(const std::string& fields) {
+    if (!m_pProcess) {
+        return false;
+    }
+    if (!m_pControl) {
+        m_pControl = std::make_unique<TcpClient>();
+        if (!m_pControl->Connect("127.0.0.1", static_cast<std::uint16_t>(m_nControlPort),
+                                 Milliseconds(5000))) {
+            m_pControl.reset();
+            return false;
+        }
+    }
+    const int n = ++m_nCommands;
+    const std::string line =
+        "{\"n\":" + std::to_string(n) + (fields.empty() ? std::string() : "," + fields) + "}\n";
+    return m_pControl->SendAll(line, Milliseconds(5000)) &&
+           m_pProcess->AwaitOutput("{\"event\":\"ack\",\"n\":" + std::to_string(n) + "}",
+                                   std::chrono::seconds(10));
+}
+
+int SmppCentre::Count(const std::string& part) const {
+    return m_pProcess ? m_pProcess->Occurrences(part) : 0;
 }
 
 bool SmppCentre::AwaitPdu(const std::string& command, int count, std::chrono::seconds limit) {

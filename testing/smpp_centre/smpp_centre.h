@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/tcp_client.h"
 #include "testing/support/child_process.h"
 
 // Owned by one test; the centre ends with the object. Movable, not copyable.
@@ -30,8 +31,17 @@ public:
     // number as written.
     static std::string Field(const std::string& json, const std::string& field);
     std::string Output() const { return m_pProcess ? m_pProcess->Output() : std::string(); }
+    // Sends one control command (a JSON object without its closing brace's "n", see smpp_centre.js,
+    // e.g. R"("next":"refuse")") and waits for its acknowledgement; everything the centre printed
+    // before it has then been read. An empty command only synchronises.
+    bool Control(const std::string& fields = "");
+    // Lines of the output holding `part`.
+    int Count(const std::string& part) const;
 
 private:
     std::unique_ptr<ChildProcess> m_pProcess;
     int m_nPort = 0;
+    int m_nControlPort = 0;
+    int m_nCommands = 0;
+    std::unique_ptr<TcpClient> m_pControl;
 };

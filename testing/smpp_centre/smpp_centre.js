@@ -16,10 +16,18 @@
 //   deliver_together     write all of them in one segment
 //   raw_after_bind       after a bind_receiver, write these hex strings, each in one segment
 //   enquire_after_bind   after a bind_receiver, send an enquire_link
+// While it runs, a second listener on 127.0.0.1 ({"event":"control","port":N}) takes one JSON command
+// a line and acknowledges each on standard output as {"event":"ack","n":<its n>}:
+//   {"n":1,"next":"refuse"|"silent"|"split"|"hangup"|"surplus"|"late","delay":ms}  for the next submit_sm
+//   {"n":2,"refuse_number":"+49..."}  every submit_sm to that number is refused (ESME_RINVDSTADR)
+//   {"n":3,"restart":true}            every session is closed; new ones are taken at once
+//   {"n":4}                           only the acknowledgement (everything printed before it is out)
+// Each submit_sm the centre accepts is printed as {"event":"accepted","number":...}.
 // It prints one JSON line per event on standard output: {"event":"listening","port":N}, "connect",
 // {"event":"pdu","pdu":{...decoded fields...}} for every PDU it reads (short_message as its bytes in
 // "short_message_hex", as the centre's own decoder took them), "close", "error".
 'use strict';
+const net = require('net');
 const smpp = require('smpp');
 const defs = require('smpp/lib/defs');
 const PDU = require('smpp/lib/pdu').PDU;
@@ -53,6 +61,9 @@ function describe(pdu) {
 
 let enquireSequence = 0x7000;
 let submitCount = 0;
+let nextSubmit = null;
+const refusedNumbers = new Set();
+const sessions = new Set();
 
 function answer(session, buffers) {
     if (script.enquire_before_resp) {
@@ -106,15 +117,42 @@ function handle(session, pdu) {
         const ids = script.message_ids || [];
         const id = submitCount < ids.length ? ids[submitCount] : 'msg' + (submitCount + 1);
         ++submitCount;
-        if (script.silent_submit) {
+        const next = nextSubmit;
+        nextSubmit = null;
+        if (script.silent_submit || (next && next.next === 'silent')) {
+            break;
+        }
+        if (next && next.next === 'hangup') {
+            session.socket.destroy();
             break;
         }
         if (script.raw_for_submit) {
             session.socket.write(Buffer.from(script.raw_for_submit, 'hex'));
             break;
         }
-        const status = script.submit_status || 0;
-        answer(session, [pdu.response({command_status: status, message_id: status === 0 ? id : ''}).toBuffer()]);
+        let status = script.submit_status || 0;
+        if ((next && next.next === 'refuse') || refusedNumbers.has(pdu.destination_addr)) {
+            status = 0x45;  // ESME_RSUBMITFAIL
+        }
+        if (refusedNumbers.has(pdu.destination_addr)) {
+            status = 0x0B;  // ESME_RINVDSTADR
+        }
+        if (status === 0) {
+            out({event: 'accepted', number: pdu.destination_addr});
+        }
+        const resp = pdu.response({command_status: status, message_id: status === 0 ? id : ''}).toBuffer();
+        if (next && next.next === 'split') {
+            session.socket.write(resp.subarray(0, 7));
+            setTimeout(() => session.socket.write(resp.subarray(7)), 50);
+        } else if (next && next.next === 'late') {
+            setTimeout(() => session.socket.writable && session.socket.write(resp), next.delay || 1000);
+        } else if (next && next.next === 'surplus') {
+            const extra = [1, 2, 3].map((i) => new PDU('submit_sm_resp', {
+                sequence_number: pdu.sequence_number + i, command_status: 0, message_id: 'surplus'}).toBuffer());
+            session.socket.write(Buffer.concat([resp].concat(extra)), () => out({event: 'surplus_sent'}));
+        } else {
+            answer(session, [resp]);
+        }
         break;
     }
     case 'enquire_link':
@@ -133,6 +171,8 @@ function handle(session, pdu) {
 
 const server = smpp.createServer((session) => {
     out({event: 'connect'});
+    sessions.add(session);
+    session.on('close', () => sessions.delete(session));
     session.on('pdu', (pdu) => {
         out({event: 'pdu', pdu: describe(pdu)});
         handle(session, pdu);
@@ -140,6 +180,34 @@ const server = smpp.createServer((session) => {
     session.on('close', () => out({event: 'close'}));
     session.on('error', (error) => out({event: 'error', message: String(error && error.message)}));
 });
-server.listen(0, '127.0.0.1', () => out({event: 'listening', port: server.address().port}));
+const control = net.createServer((socket) => {
+    let pending = '';
+    socket.on('data', (data) => {
+        pending += data.toString('latin1');
+        let end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const command = JSON.parse(pending.slice(0, end));
+            pending = pending.slice(end + 1);
+            if (command.next) {
+                nextSubmit = command;
+            }
+            if (command.refuse_number) {
+                refusedNumbers.add(command.refuse_number);
+            }
+            if (command.restart) {
+                for (const session of sessions) {
+                    session.socket.destroy();
+                }
+            }
+            out({event: 'ack', n: command.n});
+        }
+    });
+    socket.on('error', () => {});
+});
+// The control listener first, so both ports are known once "listening" is out.
+control.listen(0, '127.0.0.1', () => {
+    out({event: 'control', port: control.address().port});
+    server.listen(0, '127.0.0.1', () => out({event: 'listening', port: server.address().port}));
+});
 // A centre left behind by a test that died goes by itself.
 setTimeout(() => process.exit(0), script.lifetime_ms || 120000).unref();

@@ -12,6 +12,7 @@
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/temp_home.h"
 #include "textsender/feeders/feeder_factory.h"
 #include "textsender/feeders/message_feeder.h"
@@ -111,6 +112,60 @@ private:
     SimulatorPeer m_Peer;
 };
 
+// The tests' SMPP message centre, steered through its control listener.
+class SmppChannelPeer : public ChannelPeer {
+public:
+    bool Start() override { return m_Centre.Start(); }
+    void Configure(FeederSettings& settings) override {
+        settings.Protocol = "SMPP";
+        settings.IpAddress = "127.0.0.1";
+        settings.Port = static_cast<std::uint32_t>(m_Centre.Port());
+        settings.UserId = "smpp";
+        settings.Password = "smpp";
+        settings.Params = "";
+        settings.MsgSize = 160;
+        settings.GroupSMS = 1;
+    }
+    void RefuseNextSend() override { EXPECT_TRUE(m_Centre.Control(R"("next":"refuse")")); }
+    void SilenceNextSend() override { EXPECT_TRUE(m_Centre.Control(R"("next":"silent")")); }
+    void SplitNextAnswers() override { EXPECT_TRUE(m_Centre.Control(R"("next":"split")")); }
+    void HangUpOnNextSend() override { EXPECT_TRUE(m_Centre.Control(R"("next":"hangup")")); }
+    void AnswerLateOnNextSend(std::chrono::milliseconds delay) override {
+        EXPECT_TRUE(m_Centre.Control(R"("next":"late","delay":)" + std::to_string(delay.count())));
+    }
+    void SurplusAnswersOnNextSend() override { EXPECT_TRUE(m_Centre.Control(R"("next":"surplus")")); }
+    bool WaitForSurplusSent(std::chrono::milliseconds limit) override {
+        return m_Centre.AwaitEvent("surplus_sent", 1,
+                                   std::chrono::duration_cast<std::chrono::seconds>(limit));
+    }
+    void RefuseNumber(const std::string& number) override {
+        EXPECT_TRUE(m_Centre.Control(R"("refuse_number":")" + number + "\""));
+    }
+    void Restart() override {
+        const int closed = m_Centre.Count("\"event\":\"close\"");
+        EXPECT_TRUE(m_Centre.Control(R"("restart":true)"));
+        EXPECT_TRUE(m_Centre.AwaitEvent("close", closed + 1));
+    }
+    bool WaitForSendStarted(std::chrono::milliseconds limit) override {
+        return m_Centre.AwaitPdu("submit_sm", 1, std::chrono::duration_cast<std::chrono::seconds>(limit));
+    }
+    std::size_t Received() const override {
+        m_Centre.Control();
+        return static_cast<std::size_t>(m_Centre.Count("\"event\":\"accepted\""));
+    }
+    std::size_t ReceivedFor(const std::string& number) const override {
+        m_Centre.Control();
+        return static_cast<std::size_t>(m_Centre.Count(R"({"event":"accepted","number":")" + number + "\"}"));
+    }
+    int Connections() const override {
+        m_Centre.Control();
+        return m_Centre.Count("\"event\":\"connect\"");
+    }
+
+private:
+    mutable SmppCentre m_Centre;
+};
+
 struct ChannelRow {
     const char* protocol;
     std::function<std::unique_ptr<ChannelPeer>()> make_peer;
@@ -122,6 +177,7 @@ void PrintTo(const ChannelRow& row, std::ostream* out) {
 
 const ChannelRow kChannels[] = {
     {"SIMULATOR", [] { return std::make_unique<SimulatorChannelPeer>(); }},
+    {"SMPP", [] { return std::make_unique<SmppChannelPeer>(); }},
 };
 
 class ChannelContractTest : public ::testing::TestWithParam<ChannelRow> {

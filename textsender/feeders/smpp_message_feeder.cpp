@@ -167,7 +167,7 @@ bool CSMPPMessageFeeder::SendMessage(const std::string& number, const std::strin
         Log("\n SMPP channel: text refused: " + m_strErrorText);
         return false;
     }
-    if (number.empty() || !smpp::FitsCString(number, smpp::kAddressChars)) {
+    if (!HasOnlyNumberCharacters(number) || !smpp::FitsCString(number, smpp::kAddressChars)) {
         SetError(ERROR_TEXTREFUSED, "the number does not fit destination_addr");
         Log("\n SMPP channel: number refused: it does not fit destination_addr");
         return false;
