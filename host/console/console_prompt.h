@@ -4,7 +4,12 @@
 #pragma once
 #include <string>
 
+class QString;
 class QWidget;
+
+// The system keeps text as Windows-1252 bytes; the windows show and take Unicode.
+QString ConsoleText(const std::string& stored);
+std::string StoredText(const QString& shown);
 
 // Borrowed by the models for one dialog's life; the user-interface thread only.
 class IConsolePrompt {

@@ -32,8 +32,8 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return CompareNoCase(text.substr(0, prefix.size()), prefix) == 0;
 }
 
-int CManagerList::AddItem(const std::string& key, const std::string& second) {
-    ManagerRow row{m_bTrimKey ? TrimTrailingBlanks(key) : key, TrimTrailingBlanks(second)};
+int CManagerList::AddItem(const std::string& key, const std::string& second, const std::string& third) {
+    ManagerRow row{m_bTrimKey ? TrimTrailingBlanks(key) : key, TrimTrailingBlanks(second), third};
     auto where = m_Rows.end();
     if (m_bSorted) {
         where = std::find_if(m_Rows.begin(), m_Rows.end(),
@@ -72,12 +72,13 @@ void CManagerList::Clear() {
     m_nLastFound = -1;
 }
 
-void CManagerList::SetRow(int row, const std::string& key, const std::string& second) {
+void CManagerList::SetRow(int row, const std::string& key, const std::string& second,
+                          const std::string& third) {
     if (row < 0 || row >= Count()) {
         return;
     }
     m_Rows[static_cast<std::size_t>(row)] = {m_bTrimKey ? TrimTrailingBlanks(key) : key,
-                                             TrimTrailingBlanks(second)};
+                                             TrimTrailingBlanks(second), third};
 }
 
 int CManagerList::Find(const std::string& key) const {

@@ -8,6 +8,7 @@
 struct ManagerRow {
     std::string Key;
     std::string Second;  // "" for one-column lists
+    std::string Third;   // "" for lists of fewer than three columns
     bool operator==(const ManagerRow& other) const = default;
 };
 
@@ -21,11 +22,13 @@ public:
         : m_bSorted(sorted), m_bTrimKey(trim_key) {}
 
     // Adds one row and returns where it went.
-    int AddItem(const std::string& key, const std::string& second = std::string());
+    int AddItem(const std::string& key, const std::string& second = std::string(),
+                const std::string& third = std::string());
     void RemoveRow(int row);
     void Clear();
     // Replaces the texts of a row (its place is kept, as the list control keeps it).
-    void SetRow(int row, const std::string& key, const std::string& second);
+    void SetRow(int row, const std::string& key, const std::string& second,
+                const std::string& third = std::string());
 
     int Count() const { return static_cast<int>(m_Rows.size()); }
     const ManagerRow& Row(int row) const { return m_Rows.at(static_cast<std::size_t>(row)); }

@@ -25,11 +25,11 @@ TEST(ManagerList, UnsortedListsKeepTheOrderOfInsertionAndTrimAsTold) {
     CManagerList list(/*sorted=*/false, /*trim_key=*/true);
     list.AddItem("pop2  ", "mail.example.org   ");
     list.AddItem("pop1", "other");
-    EXPECT_EQ(list.Row(0), (ManagerRow{"pop2", "mail.example.org"}));
+    EXPECT_EQ(list.Row(0), (ManagerRow{"pop2", "mail.example.org", ""}));
     EXPECT_EQ(list.Row(1).Key, "pop1");
     CManagerList keep;
     keep.AddItem("key  ", "x ");
-    EXPECT_EQ(keep.Row(0), (ManagerRow{"key  ", "x"}));
+    EXPECT_EQ(keep.Row(0), (ManagerRow{"key  ", "x", ""}));
 }
 
 TEST(ManagerList, SearchSelectsTheUpperOfTwoMatchesAndClearsWhenNothingMatches) {

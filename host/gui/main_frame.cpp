@@ -8,9 +8,12 @@
 #include <QTabBar>
 #include <QToolButton>
 
+#include "host/console/console_managers.h"
+#include "host/core/database_connection.h"
 #include "host/core/host_log.h"
 #include "host/core/host_programs.h"
 #include "host/core/login_state.h"
+#include "host/core/service_manager.h"
 #include "host/gui/console_icons.h"
 #include "platform/cp1252.h"
 
@@ -50,6 +53,17 @@ CMainFrame::CMainFrame(CMainFrameController& controller) : m_Controller(controll
     BuildToolBars();
     BuildStatusBar();
     RefreshRunningState();
+    InstallConsoleManagers(m_ConsoleCommands, [this] {
+        ConsoleContext context;
+        CServiceManager* services = m_Controller.Services();
+        if (services != nullptr && services->Database() != nullptr) {
+            context.Database = &services->Database()->Connection();
+        }
+        context.Parent = this;
+        context.RestartSpooler = [this](const std::string& name) { m_Controller.OnRestartSpooler(name); };
+        context.RestartServer = [this](const std::string& name) { m_Controller.OnRestartServer(name); };
+        return context;
+    });
 }
 
 CMainFrame::~CMainFrame() = default;

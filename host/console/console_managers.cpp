@@ -1,0 +1,9 @@
+// console_managers.cpp: the main window's commands that open the list managers.
+#include "host/console/console_managers.h"
+
+#include "host/core/main_frame_commands.h"
+
+void InstallConsoleManagers(std::map<int, std::function<void()>>& commands,
+                            const std::function<ConsoleContext()>& context) {
+    commands[Command::kMobileNumbers] = [context] { OpenMobileUserManager(context()); };
+}
