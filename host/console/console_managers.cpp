@@ -6,4 +6,7 @@
 void InstallConsoleManagers(std::map<int, std::function<void()>>& commands,
                             const std::function<ConsoleContext()>& context) {
     commands[Command::kMobileNumbers] = [context] { OpenMobileUserManager(context()); };
+    commands[Command::kMulticastUsers] = [context] { OpenUserManager(context(), 2); };
+    commands[Command::kVantrellUsers] = [context] { OpenUserManager(context(), 1); };
+    commands[Command::kUserServiceAccess] = [context] { OpenServiceAccessList(context()); };
 }
