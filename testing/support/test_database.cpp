@@ -195,6 +195,8 @@ std::vector<std::string> TestDatabase::ShellQuery(const std::string& sql) const 
 
 // psqlODBC keeps a small block for each failed statement that it never frees; the leak checker of
 // the sanitizer build would otherwise fail every test that provokes a PostgreSQL error on purpose.
+// Window tests over a database see fontconfig keep blocks from its first font lookup for the life of
+// the process.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:psqlodbcw.so\nleak:psqlodbca.so\n";
+    return "leak:psqlodbcw.so\nleak:psqlodbca.so\nleak:libfontconfig.so\n";
 }
