@@ -9,4 +9,9 @@ void InstallConsoleManagers(std::map<int, std::function<void()>>& commands,
     commands[Command::kMulticastUsers] = [context] { OpenUserManager(context(), 2); };
     commands[Command::kVantrellUsers] = [context] { OpenUserManager(context(), 1); };
     commands[Command::kUserServiceAccess] = [context] { OpenServiceAccessList(context()); };
+    commands[Command::kPopServerMapping] = [context] { OpenPopServerManager(context()); };
+    commands[Command::kSmsServices] = [context] { OpenHandlerManager(context(), 1); };
+    commands[Command::kScriptRegistration] = [context] { OpenHandlerManager(context(), 2); };
+    commands[Command::kSpoolFiles] = [context] { OpenSpoolFileManager(context()); };
+    commands[Command::kPluginManager] = [context] { OpenPluginManager(context()); };
 }
