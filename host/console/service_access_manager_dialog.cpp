@@ -42,6 +42,7 @@ CAddUserAccessDialog::CAddUserAccessDialog(CAddUserAccessModel& model, QWidget* 
     buttons->addWidget(done);
     buttons->addWidget(cancel);
     grid->addLayout(buttons, 4, 1, Qt::AlignBottom);
+    grid->setRowStretch(4, 1);
 
     model.Load();
     for (const std::string& number : model.m_Numbers) {

@@ -19,6 +19,7 @@ CUserDialog::CUserDialog(CUserEntryModel& model, QWidget* parent) : QDialog(pare
     m_pName = new QLineEdit(this);
     m_pName->setMaxLength(static_cast<int>(CUserEntryModel::kMaxNameChars));
     m_pName->setAccessibleName(QStringLiteral("User Name"));
+    m_pName->setMinimumWidth(220);
     m_pPassword = new QLineEdit(this);
     m_pPassword->setMaxLength(static_cast<int>(CUserEntryModel::kMaxPasswordChars));
     m_pPassword->setEchoMode(QLineEdit::Password);

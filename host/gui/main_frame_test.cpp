@@ -188,10 +188,15 @@ TEST_F(MainFrameWindowTest, PluginProgramsMenuIsRebuiltAtLoginAndStartsItsProgra
 }
 
 TEST_F(MainFrameWindowTest, ConsoleCommandsWithoutTheirDialogSaySo) {
+    for (int id : {kMobileNumbers, kMulticastUsers, kVantrellUsers, kUserServiceAccess, kPopServerMapping,
+                   kSmsServices, kScriptRegistration, kSpoolFiles, kPluginManager}) {
+        EXPECT_TRUE(m_Frame.m_ConsoleCommands.count(id) == 1 && m_Frame.m_ConsoleCommands[id]) << id;
+    }
     bool opened = false;
     m_Frame.m_ConsoleCommands[kMobileNumbers] = [&] { opened = true; };
     m_Frame.RunCommand(kMobileNumbers);
     EXPECT_TRUE(opened);
+    m_Frame.m_ConsoleCommands.erase(kPopServerMapping);
     m_Frame.RunCommand(kPopServerMapping);
     EXPECT_EQ(m_Messages.m_Texts.size(), 1u);
 }
