@@ -48,15 +48,18 @@ void CServiceAccessListModel::PopulateList() {
 }
 
 bool CServiceAccessListModel::DeleteRecord(int row) {
-    // The row leaves the list whatever the statement did.
+    // A grant that could not be removed stays listed, so the list never hides a stored grant.
+    bool ok = false;
     if (m_pDatabase != nullptr) {
         DbStatement statement(*m_pDatabase);
-        if (statement.IsAllocated()) {
-            statement.Execute("DELETE FROM SubscriberServices WHERE MobileNumber = ? AND Service = ?",
-                              {DbValue(List().Row(row).Key), DbValue(List().Row(row).Second)});
-        }
+        ok = statement.IsAllocated() &&
+             statement.Execute("DELETE FROM SubscriberServices WHERE MobileNumber = ? AND Service = ?",
+                               {DbValue(List().Row(row).Key), DbValue(List().Row(row).Second)});
     }
-    return true;
+    if (!ok) {
+        Prompt().Tell("", "The service access could not be removed. Please try again.");
+    }
+    return ok;
 }
 
 CAddUserAccessModel::CAddUserAccessModel(DbConnection* database, IConsolePrompt& prompt)

@@ -76,4 +76,14 @@ TEST_F(ServiceAccessTest, DeleteRemovesExactlyThePairShown) {
     EXPECT_EQ(Rows("SELECT Service FROM SubscriberServices"), std::vector<std::string>{"JOKES"});
 }
 
+// The row used to leave the list although its delete had failed, hiding a grant that was still stored.
+TEST_F(ServiceAccessTest, AFailedDeleteKeepsTheRowAndSaysSo) {
+    CServiceAccessListModel model(&m_Closed, m_Prompt);
+    model.List().AddItem("9001", "NEWS");
+    model.List().Select(0);
+    EXPECT_FALSE(model.Delete());
+    EXPECT_EQ(m_Prompt.m_Told.back(), ": The service access could not be removed. Please try again.");
+    EXPECT_EQ(model.List().Count(), 1);
+}
+
 }  // namespace
