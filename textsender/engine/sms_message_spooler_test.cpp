@@ -278,7 +278,8 @@ protected:
         return spooler;
     }
     void Stop(CSMSMessageSpooler* spooler) {
-        spooler->StopRunning();
+        // A spooler that ended by itself has deleted its object.
+        m_Thread.WhileObjectLives([&] { spooler->StopRunning(); });
         m_Thread.PostThreadMessage(WM_QUIT);
         m_Thread.Join();
     }
