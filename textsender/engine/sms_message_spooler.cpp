@@ -7,13 +7,14 @@
 #include <chrono>
 #include <exception>
 
+#include "common/channel/protocol_table.h"
 #include "common/db/db_statement.h"
 #include "common/db/vantrell_data_source.h"
 #include "common/debug_log.h"
 #include "common/registry_key.h"
-#include "common/channel/protocol_table.h"
 #include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
+#include "platform/file_mode.h"
 #include "platform/format.h"
 #include "platform/spool_file_ops.h"
 #include "platform/timing_profile.h"
@@ -169,7 +170,7 @@ int CSMSMessageSpooler::Run() {
 
 void CSMSMessageSpooler::ScanOnce() {
     if (m_nMinPriorityFolder == 0 && m_nMaxPriorityFolder == 0 && !IsFolder(PriorityFolder(0))) {
-        if (::mkdir(PriorityFolder(0).c_str(), 0775) != 0 && errno != EEXIST) {
+        if (!MakeFolderWithMode(PriorityFolder(0), 0775)) {
             Log("\n Can not Create DefaultDirectory for SMSPriority ");
         }
     }
