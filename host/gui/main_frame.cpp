@@ -8,6 +8,7 @@
 #include <QTabBar>
 #include <QToolButton>
 
+#include "host/console/config_sheet_pages.h"
 #include "host/console/console_managers.h"
 #include "host/core/database_connection.h"
 #include "host/core/host_log.h"
@@ -64,6 +65,10 @@ CMainFrame::CMainFrame(CMainFrameController& controller) : m_Controller(controll
         context.RestartServer = [this](const std::string& name) { m_Controller.OnRestartServer(name); };
         return context;
     });
+    // The settings commands show the configuration sheet with the pages of their topic, modal.
+    m_ConsoleCommands[Command::kServersAndSpoolers] = [this] {
+        MakeServersAndSpoolersSheet(nullptr, this)->exec();
+    };
 }
 
 CMainFrame::~CMainFrame() = default;

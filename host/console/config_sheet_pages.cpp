@@ -1,0 +1,17 @@
+// config_sheet_pages.cpp: which pages each settings command shows.
+#include "host/console/config_sheet_pages.h"
+
+#include "host/console/server_page.h"
+#include "host/console/spooler_page.h"
+
+std::unique_ptr<CConfigSheet> MakeSystemPropertiesSheet(IConsolePrompt* prompt, QWidget* parent) {
+    auto sheet = std::make_unique<CConfigSheet>(prompt, parent);
+    return sheet;
+}
+
+std::unique_ptr<CConfigSheet> MakeServersAndSpoolersSheet(IConsolePrompt* prompt, QWidget* parent) {
+    auto sheet = std::make_unique<CConfigSheet>(prompt, parent);
+    sheet->AddPage(new CServerPage);
+    sheet->AddPage(new CSpoolerPage);
+    return sheet;
+}

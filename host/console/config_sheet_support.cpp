@@ -1,0 +1,121 @@
+// config_sheet_support.cpp: registry access, number parsing and texts of the configuration pages.
+#include "host/console/config_sheet_support.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "common/registry_layout.h"
+
+bool CPageRegistry::Open(const std::string& key) {
+    m_Key.CloseSubKey();
+    m_Key.CloseKey();
+    m_strKey = key;
+    m_bOpen = m_Key.OpenKey(RegistryLayout::kRoot) && m_Key.OpenSubKey(key);
+    return m_bOpen;
+}
+
+std::vector<std::string> CPageRegistry::SubKeys(const std::string& key) {
+    CRegistryKey list(HKEY_LOCAL_MACHINE);
+    if (!list.OpenKey(std::string(RegistryLayout::kRoot) + "\\" + key)) {
+        return {};
+    }
+    std::vector<std::string> names = list.EnumSubKeyNames();
+    list.CloseKey();
+    return names;
+}
+
+std::string CPageRegistry::ReadString(const std::string& name) {
+    return m_bOpen ? m_Key.QueryStringValue(name) : std::string();
+}
+
+DWORD CPageRegistry::ReadDWORD(const std::string& name) {
+    return m_bOpen ? m_Key.QueryDWORDValue(name) : 0;
+}
+
+std::string CPageRegistry::ReadSecret(const std::string& name) {
+    return m_bOpen ? m_Key.QueryProtectedValue(name) : std::string();
+}
+
+bool CPageRegistry::WriteString(const std::string& name, const std::string& text) {
+    if (m_bOpen) {
+        m_Key.SetStringValue(name, text);
+    }
+    return Wrote(name, text);
+}
+
+bool CPageRegistry::WriteDWORD(const std::string& name, DWORD value) {
+    if (m_bOpen) {
+        m_Key.SetDWORDValue(name, value);
+    }
+    return Wrote(name, std::to_string(value));
+}
+
+bool CPageRegistry::WriteSecret(const std::string& name, const std::string& clear) {
+    if (m_bOpen) {
+        m_Key.SetProtectedValue(name, clear);
+    }
+    return Wrote(name, "<protected>");
+}
+
+bool CPageRegistry::Wrote(const std::string& name, const std::string& shown) {
+    const bool ok = m_bOpen && m_Key.GetLastError() == kRegistrySuccess;
+    if (ok && m_pJournal != nullptr) {
+        m_pJournal->push_back(m_strKey + "\\" + name + "=" + shown);
+    }
+    if (!ok && m_strFirstFailure.empty()) {
+        m_strFirstFailure = m_strKey + "\\" + name;
+    }
+    return ok;
+}
+
+TypedNumber ParseTypedNumber(const std::string& text) {
+    const std::string trimmed = TrimBlanks(text);
+    std::size_t start = trimmed.size() > 0 && trimmed[0] == '+' ? 1 : 0;
+    TypedNumber number;
+    const char* first = trimmed.data() + start;
+    const char* last = trimmed.data() + trimmed.size();
+    const auto [end, error] = std::from_chars(first, last, number.Value);
+    number.Valid = first != last && error == std::errc() && end == last;
+    if (!number.Valid) {
+        number.Value = 0;
+    }
+    return number;
+}
+
+std::string RangeMessage(std::int64_t low, std::int64_t high) {
+    return "Please enter an integer between " + std::to_string(low) + " and " + std::to_string(high) + ".";
+}
+
+std::string WriteFailureMessage(const std::string& what) {
+    return "The setting " + what +
+           " could not be stored. The changes were not all applied; please check the configuration "
+           "store and apply again.";
+}
+
+std::string MissingKeyMessage(const std::string& key) {
+    return "The configuration key " + key +
+           " does not exist, so its settings cannot be stored. Run vantrell-setup to complete the "
+           "configuration.";
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}

@@ -1,0 +1,85 @@
+// config_sheet_test_support.h: what the configuration page tests share (header only): a prompt that
+// records what it was told, a registry seeded value by value below the configuration root, and the
+// restart and thread-count messages a page sent, as text.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/main_window_port.h"
+#include "common/registry_layout.h"
+#include "host/console/console_prompt.h"
+#include "platform/registry_store.h"
+#include "testing/support/recording_main_window_sink.h"
+#include "testing/support/temp_home.h"
+
+// Records every message; answers questions with m_bAnswer.
+class RecordingPrompt final : public IConsolePrompt {
+public:
+    bool AskYesNo(const std::string& title, const std::string& text) override {
+        m_Told.push_back(title + ": " + text);
+        return m_bAnswer;
+    }
+    void Tell(const std::string& title, const std::string& text) override {
+        m_Told.push_back(title + ": " + text);
+    }
+
+    std::vector<std::string> m_Told;
+    bool m_bAnswer = true;
+};
+
+inline std::string KeyPath(const std::string& key) {
+    return std::string(RegistryLayout::kRoot) + (key.empty() ? "" : "\\" + key);
+}
+inline void SeedString(const std::string& key, const std::string& name, const std::string& text) {
+    RegistryStore::CreateKey(KeyPath(key));
+    RegistryStore::WriteString(KeyPath(key), name, text);
+}
+inline void SeedDword(const std::string& key, const std::string& name, DWORD number) {
+    RegistryStore::CreateKey(KeyPath(key));
+    RegistryStore::WriteDword(KeyPath(key), name, number);
+}
+inline DWORD StoredDword(const std::string& key, const std::string& name) {
+    RegistryValue value;
+    return RegistryStore::ReadValue(KeyPath(key), name, value) == kRegistrySuccess ? value.number
+                                                                                   : 0xFFFFFFFFu;
+}
+inline std::string StoredString(const std::string& key, const std::string& name) {
+    RegistryValue value;
+    return RegistryStore::ReadValue(KeyPath(key), name, value) == kRegistrySuccess ? value.data : "<missing>";
+}
+
+// "restart spooler <name>", "restart server <name>", "server threads <name> <n>", "spooler threads ...".
+inline std::vector<std::string> SentLines(RecordingMainWindowSink& sink) {
+    std::vector<std::string> lines;
+    for (const MainWindowMessage& message : sink.Take()) {
+        const std::string name = message.Text.value_or("<null>");
+        switch (message.Id) {
+            case WM_RESTART_SPOOLER:
+                lines.push_back("restart spooler " + name);
+                break;
+            case WM_RESTART_SERVER:
+                lines.push_back("restart server " + name);
+                break;
+            case WM_SET_SERVER_THREADS:
+                lines.push_back("server threads " + name + " " + std::to_string(message.Number));
+                break;
+            case WM_SET_SPOOLER_THREADS:
+                lines.push_back("spooler threads " + name + " " + std::to_string(message.Number));
+                break;
+            default:
+                lines.push_back("message " + std::to_string(message.Id));
+        }
+    }
+    return lines;
+}
+
+// A fresh instance folder with the main window's messages recorded.
+class ConfigPageTest : public ::testing::Test {
+protected:
+    TempHome m_Home;
+    RecordingMainWindowSink m_Sink;
+    ScopedMainWindowSink m_Installed{m_Sink};
+    RecordingPrompt m_Prompt;
+};
