@@ -19,6 +19,7 @@ QLineEdit* CConfigPage::AddEdit(QGridLayout* grid, int row, const std::string& l
                                 const std::string& accessible, int column) {
     auto* text = new QLabel(QString::fromStdString(label));
     auto* edit = new QLineEdit;
+    edit->setMinimumWidth(150);
     std::string name = accessible;
     if (name.empty()) {
         name = TrimBlanks(label.back() == ':' ? label.substr(0, label.size() - 1) : label);

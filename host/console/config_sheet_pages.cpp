@@ -3,9 +3,11 @@
 
 #include "host/console/server_page.h"
 #include "host/console/spooler_page.h"
+#include "host/console/system_properties_page.h"
 
 std::unique_ptr<CConfigSheet> MakeSystemPropertiesSheet(IConsolePrompt* prompt, QWidget* parent) {
     auto sheet = std::make_unique<CConfigSheet>(prompt, parent);
+    sheet->AddPage(new CSystemPropertiesPage);
     return sheet;
 }
 

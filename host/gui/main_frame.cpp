@@ -66,6 +66,9 @@ CMainFrame::CMainFrame(CMainFrameController& controller) : m_Controller(controll
         return context;
     });
     // The settings commands show the configuration sheet with the pages of their topic, modal.
+    m_ConsoleCommands[Command::kSystemProperties] = [this] {
+        MakeSystemPropertiesSheet(nullptr, this)->exec();
+    };
     m_ConsoleCommands[Command::kServersAndSpoolers] = [this] {
         MakeServersAndSpoolersSheet(nullptr, this)->exec();
     };
