@@ -1,12 +1,15 @@
 // config_sheet_pages.cpp: which pages each settings command shows.
 #include "host/console/config_sheet_pages.h"
 
+#include "host/console/admin_settings_page.h"
 #include "host/console/server_page.h"
 #include "host/console/spooler_page.h"
 #include "host/console/system_properties_page.h"
+#include "host/core/database_connection.h"
 
 std::unique_ptr<CConfigSheet> MakeSystemPropertiesSheet(IConsolePrompt* prompt, QWidget* parent) {
     auto sheet = std::make_unique<CConfigSheet>(prompt, parent);
+    sheet->AddPage(new CAdminSettingsPage(SharedDatabaseConnection()));
     sheet->AddPage(new CSystemPropertiesPage);
     return sheet;
 }
