@@ -1,13 +1,17 @@
 // vantrell-setup: creates or completes a gateway instance.
-//   vantrell-setup [--home DIR] [--libdir DIR] [--force-defaults]
+//   vantrell-setup [--home DIR] [--libdir DIR] [--force-defaults] [--admin-login ID]
 // The instance folder is DIR, else $VANTRELL_HOME, else /var/lib/vantrell. Plug-in modules are looked
 // for in the "lib" folder beside the folder of this program unless --libdir says otherwise.
+#include <termios.h>
 #include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "common/db/vantrell_data_source.h"
+#include "host/core/administrator_account.h"
 #include "platform/instance_home.h"
 #include "tools/setup/instance_setup.h"
 
@@ -18,11 +22,13 @@ constexpr int kExitUsage = 2;
 
 void PrintUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: vantrell-setup [--home DIR] [--libdir DIR] [--force-defaults]\n"
+                 "usage: vantrell-setup [--home DIR] [--libdir DIR] [--force-defaults] [--admin-login ID]\n"
                  "  --home DIR        instance folder (default: $VANTRELL_HOME, else /var/lib/vantrell)\n"
                  "  --libdir DIR      folder of Kestlebury.so, Tolvarn.so, Hollinbrake.so, Quenbridge.so\n"
                  "                    (default: ../lib beside this program)\n"
                  "  --force-defaults  write every registry default again, replacing changed values\n"
+                 "  --admin-login ID  create or replace the console's administrator login ID; the password\n"
+                 "                    is read from standard input (one line)\n"
                  "Existing files, the machine key and the database are never replaced.\n");
 }
 
@@ -43,10 +49,59 @@ std::string ParentFolder(const std::string& folder) {
     return slash == std::string::npos || slash == 0 ? "/" : folder.substr(0, slash);
 }
 
+// One line of standard input without its line end; echo is off while a terminal types it.
+bool ReadPassword(std::string& password) {
+    termios saved{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fputs("Administrator password: ", stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    password.clear();
+    int c = 0;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+        password.push_back(static_cast<char>(c));
+    }
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    return c != EOF || !password.empty();
+}
+
+// Stores the administrator row of the instance's database (the instance folder is current).
+bool StoreAdministrator(const std::string& login) {
+    std::string password;
+    if (!ReadPassword(password)) {
+        std::fprintf(stderr, "vantrell-setup: no administrator password on standard input\n");
+        return false;
+    }
+    DbConnection connection;
+    if (!OpenVantrellDataSource(connection)) {
+        std::fprintf(stderr, "vantrell-setup: cannot connect to the data source: %s\n",
+                     connection.LastError().c_str());
+        return false;
+    }
+    std::string error;
+    if (!ReplaceAdministratorRow(connection, login, password, error)) {
+        std::fprintf(stderr, "vantrell-setup: the administrator login was not stored: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("administrator login \"%s\" stored\n", login.c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     SetupOptions options;
+    std::string admin_login;
+    bool want_admin = false;
     options.Home = InstanceHome();
     const std::string bin = ProgramFolder();
     options.Folders.BinDir = bin;
@@ -56,6 +111,9 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if ((arg == "--home" || arg == "--libdir") && i + 1 < argc && argv[i + 1][0] != '\0') {
             (arg == "--home" ? options.Home : options.Folders.LibDir) = argv[++i];
+        } else if (arg == "--admin-login" && i + 1 < argc) {
+            admin_login = argv[++i];
+            want_admin = true;
         } else if (arg == "--force-defaults") {
             options.ForceDefaults = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -77,6 +135,9 @@ int main(int argc, char** argv) {
     std::fputs(setup.Report().Summary(setup.Home()).c_str(), stdout);
     if (!ok) {
         std::fprintf(stderr, "vantrell-setup: the instance is not complete (see FAILED above)\n");
+        return kExitFailed;
+    }
+    if (want_admin && !StoreAdministrator(admin_login)) {
         return kExitFailed;
     }
     return 0;

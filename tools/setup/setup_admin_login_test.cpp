@@ -1,0 +1,60 @@
+// setup_admin_login_test.cpp: vantrell-setup --admin-login stores the administrator row with the
+// password read from standard input, scrambled, and refuses an empty password.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <cstdio>
+#include <string>
+
+#include "testing/support/temp_home.h"
+
+namespace {
+
+// Runs the program through the shell with `input` on its standard input; the exit code.
+int RunWithInput(const std::string& args, const std::string& input) {
+    const std::string command = std::string("'") + VANTRELL_SETUP_PROGRAM + "' " + args + " >/dev/null 2>&1";
+    FILE* pipe = popen(command.c_str(), "w");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    std::fwrite(input.data(), 1, input.size(), pipe);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Query(const std::string& database, const std::string& sql) {
+    FILE* pipe = popen(("sqlite3 '" + database + "' \"" + sql + "\"").c_str(), "r");
+    std::string out;
+    char buffer[512];
+    size_t n = 0;
+    while (pipe != nullptr && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST(SetupAdminLoginTest, StoresTheAdministratorScrambledAndRefusesAnEmptyPassword) {
+    TempHome home;
+    const std::string args = "--home '" + home.Path() + "' --libdir /opt/vantrell/lib --admin-login chief";
+    ASSERT_EQ(RunWithInput(args, "Boss2026\n"), 0);
+    const std::string database = home.Path() + "/vantrell.db";
+    EXPECT_EQ(Query(database, "SELECT UserId, IsAdmin FROM Administrators"), "chief|1\n");
+    const std::string stored = Query(database, "SELECT Passwd FROM Administrators");
+    EXPECT_EQ(stored.find("Boss2026"), std::string::npos);
+    EXPECT_FALSE(stored.empty());
+
+    EXPECT_NE(RunWithInput(args, "\n"), 0);
+    EXPECT_NE(
+        RunWithInput("--home '" + home.Path() + "' --libdir /opt/vantrell/lib --admin-login ''", "pw\n"), 0);
+    EXPECT_EQ(Query(database, "SELECT Passwd FROM Administrators WHERE IsAdmin = 1"), stored);
+
+    ASSERT_EQ(RunWithInput("--home '" + home.Path() + "' --libdir /opt/vantrell/lib --admin-login boss",
+                           "other\r\n"),
+              0);
+    EXPECT_EQ(Query(database, "SELECT UserId FROM Administrators WHERE IsAdmin = 1"), "boss\n");
+}
+
+}  // namespace
