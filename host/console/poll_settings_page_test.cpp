@@ -1,0 +1,64 @@
+// poll_settings_page_test.cpp: the poll settings page offscreen: the groups follow the protocol, a
+// message size outside its range is refused by message, a good change is applied.
+#include "host/console/poll_settings_page.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "common/vantrell_settings.h"
+#include "host/console/config_sheet_test_support.h"
+#include "host/gui/gui_test_support.h"
+
+namespace {
+
+TEST_F(ConfigPageTest, PollPageSwitchesGroupsByProtocolAndRefusesAMessageSizeOutOfRange) {
+    GuiApplication();
+    const CVantrellSettings saved = AppSettings();
+    SeedString("Receivers", "Protocol", "SMPP");
+    SeedString("Receivers\\SMPP", "IpAddress", "smsc.example.org");
+    SeedDword("Receivers\\SMPP", "Port", 2775);
+    SeedDword("Receivers\\SMPP", "MsgSize", 160);
+    SeedString("Receivers\\DATABASE", "DbTable", "Inbox");
+    CConfigSheet sheet(&m_Prompt);
+    auto* page = new CPollSettingsPage;
+    sheet.AddPage(page);
+    sheet.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return sheet.isVisible(); }));
+    EXPECT_TRUE(page->SmscGroup()->isVisible());
+    EXPECT_FALSE(page->DatabaseGroup()->isVisible());
+    SaveScreenshot(sheet, "config_sheet_poll_settings_page");
+
+    QLineEdit* size = nullptr;
+    for (QLineEdit* edit : sheet.findChildren<QLineEdit*>()) {
+        size = edit->accessibleName() == QStringLiteral("Message Size") ? edit : size;
+    }
+    ASSERT_NE(size, nullptr);
+    size->selectAll();
+    QTest::keyClicks(size, "300");
+    QTest::mouseClick(sheet.ApplyButton(), Qt::LeftButton);
+    EXPECT_EQ(m_Prompt.m_Told,
+              (std::vector<std::string>{"Vantrell Message: Please enter an integer between 1 and 250."}));
+    size->selectAll();
+    QTest::keyClicks(size, "140");
+    QTest::mouseClick(sheet.ApplyButton(), Qt::LeftButton);
+    EXPECT_EQ(StoredDword("Receivers\\SMPP", "MsgSize"), 140u);
+
+    auto* protocol = sheet.findChild<QComboBox*>();
+    ASSERT_NE(protocol, nullptr);
+    const int database = protocol->findText(QStringLiteral("DATABASE"));
+    ASSERT_GE(database, 0);
+    protocol->setCurrentIndex(database);
+    emit protocol->activated(database);
+    EXPECT_TRUE(page->DatabaseGroup()->isVisible());
+    EXPECT_FALSE(page->SmscGroup()->isVisible());
+    SaveScreenshot(sheet, "config_sheet_poll_settings_page_database");
+    QTest::mouseClick(sheet.OkButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(StoredString("Receivers", "Protocol"), "DATABASE");
+    AppSettings() = saved;
+}
+
+}  // namespace
