@@ -2,6 +2,7 @@
 #include "host/console/config_sheet_pages.h"
 
 #include "host/console/admin_settings_page.h"
+#include "host/console/outbound_channel_page.h"
 #include "host/console/poll_settings_page.h"
 #include "host/console/server_page.h"
 #include "host/console/spooler_page.h"
@@ -11,6 +12,7 @@
 std::unique_ptr<CConfigSheet> MakeSystemPropertiesSheet(IConsolePrompt* prompt, QWidget* parent) {
     auto sheet = std::make_unique<CConfigSheet>(prompt, parent);
     sheet->AddPage(new CAdminSettingsPage(SharedDatabaseConnection()));
+    sheet->AddPage(new COutboundChannelPage);
     sheet->AddPage(new CPollSettingsPage);
     sheet->AddPage(new CSystemPropertiesPage);
     return sheet;

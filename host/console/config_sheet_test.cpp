@@ -82,7 +82,7 @@ TEST_F(ConfigSheetTest, TypingAnOutOfRangeCountAndApplyingShowsTheRangeMessageAn
 
     threads->selectAll();
     QTest::keyClicks(threads, "75");
-    QTest::mouseClick(Find<QCheckBox>(*sheet, "Web Server Activate on Startup"), Qt::LeftButton);
+    Find<QCheckBox>(*sheet, "Web Server Activate on Startup")->click();
     QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Accepted);

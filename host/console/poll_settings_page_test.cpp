@@ -54,6 +54,7 @@ TEST_F(ConfigPageTest, PollPageSwitchesGroupsByProtocolAndRefusesAMessageSizeOut
     emit protocol->activated(database);
     EXPECT_TRUE(page->DatabaseGroup()->isVisible());
     EXPECT_FALSE(page->SmscGroup()->isVisible());
+    QApplication::processEvents();
     SaveScreenshot(sheet, "config_sheet_poll_settings_page_database");
     QTest::mouseClick(sheet.OkButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());

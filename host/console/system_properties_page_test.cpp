@@ -39,7 +39,7 @@ TEST_F(ConfigPageTest, SystemPageTypesARowCountAppliesAndShowsTheRangeMessage) {
     ASSERT_TRUE(specific && all);
     EXPECT_TRUE(specific->isChecked());
     EXPECT_FALSE(Find<QLineEdit>(sheet, "User")->isEnabled());  // authentication not required
-    QTest::mouseClick(all, Qt::LeftButton);
+    all->click();
     EXPECT_TRUE(all->isChecked());
     EXPECT_FALSE(specific->isChecked());
     SaveScreenshot(sheet, "config_sheet_system_properties_page");

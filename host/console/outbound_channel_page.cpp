@@ -1,0 +1,187 @@
+// outbound_channel_page.cpp: the outbound channel page: the always-shown fields, the four channel
+// groups and the database group, which replaces them for "DATABASE".
+#include "host/console/outbound_channel_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+using M = COutboundChannelPageModel;
+
+struct DbControl {
+    int Field;
+    const char* Label;
+    const char* Accessible;
+};
+constexpr DbControl kDbControls[] = {
+    {M::kDbDatabase, "Database Name", "Database Name"},
+    {M::kDbServer, "Server Name", "Server Name"},
+    {M::kDbDriver, "Driver Name", "Driver Name"},
+    {M::kDbUid, "User Name", "User Name"},
+    {M::kDbPwd, "Password", "Database Password"},
+    {M::kDbTable, "Table Name", "Table Name"},
+    {M::kDbIndex, "Index Coln Name", "Index Coln Name"},
+    {M::kDbMobile, "MobileNo Coln Name", "MobileNo Coln Name"},
+    {M::kDbMessage, "Message Coln Name", "Message Coln Name"},
+    {M::kDbSMSType, "SMSMessage Type", "SMSMessage Type"},
+    {M::kDbStatus, "Status Coln Name", "Status Coln Name"},
+    {M::kDbStoredTime, "StoredTime Coln", "StoredTime Coln"},
+    {M::kDbPriority, "Priority Coln", "Priority Coln"},
+};
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+COutboundChannelPage::COutboundChannelPage(QWidget* parent) : CConfigPage(kTitle, parent) {
+    auto* layout = new QGridLayout(this);
+    auto* top = new QGridLayout;
+    m_pMSISDN = AddEdit(top, 0, "MSISDN Number");
+    auto* protocol_label = new QLabel(QStringLiteral("SMS Protocol"));
+    m_pProtocol = new QComboBox;
+    m_pProtocol->setEditable(true);
+    m_pProtocol->setAccessibleName(QStringLiteral("SMS Protocol"));
+    protocol_label->setBuddy(m_pProtocol);
+    top->addWidget(protocol_label, 0, 2);
+    top->addWidget(m_pProtocol, 0, 3);
+    m_pHighPriority = AddEdit(top, 1, "High Priority");
+    m_pLowPriority = AddEdit(top, 1, "Low Priority", true, std::string(), 2);
+    layout->addLayout(top, 0, 0, 1, 2);
+
+    QGridLayout* grid = nullptr;
+    m_pSmsc = MakeGroup("SMSC Configuration", grid);
+    m_pAddress = AddEdit(grid, 0, "Address (IP or Phone)");
+    m_pPort = AddEdit(grid, 1, "Port");
+    m_pParams = AddEdit(grid, 2, "Parameters (if any)");
+    m_pParamsLabel = m_pLastLabel;
+    m_pMsgSize = AddEdit(grid, 3, "Message Size");
+    layout->addWidget(m_pSmsc, 1, 0);
+
+    m_pUser = MakeGroup("User Settings", grid);
+    m_pLogin = AddEdit(grid, 0, "Login Id");
+    m_pPassword = AddEdit(grid, 1, "Password");
+    m_pPassword->setEchoMode(QLineEdit::Password);
+    m_pSenderId = AddEdit(grid, 2, "Sender Id", false);
+    layout->addWidget(m_pUser, 1, 1);
+
+    m_pGroupSms = MakeGroup("GroupSMS Configuration", grid);
+    m_pGroupCount = AddEdit(grid, 0, "GroupSMS Count");
+    m_pGroupDelay = AddEdit(grid, 1, "Intermediate Delay");
+    grid->addWidget(new QLabel(QStringLiteral("In Seconds")), 1, 2);
+    layout->addWidget(m_pGroupSms, 2, 0);
+
+    m_pWeb = MakeGroup("BSNL Configuration", grid);
+    m_pWebSite = AddEdit(grid, 0, "Website Name");
+    m_pWebUser = AddEdit(grid, 1, "User Id", true, "Website User Id");
+    m_pWebPassword = AddEdit(grid, 2, "Password", true, "Website Password");
+    m_pWebPassword->setEchoMode(QLineEdit::Password);
+    layout->addWidget(m_pWeb, 2, 1);
+
+    m_pDatabase = MakeGroup("DATABASE Configuration", grid);
+    m_pDbDefault = AddCheck(grid, 0, "Default Vantrell DSN", false, "Default Vantrell DSN", 0, 4);
+    int index = 0;
+    for (const DbControl& control : kDbControls) {
+        m_pDbFields[control.Field] =
+            AddEdit(grid, 1 + index / 2, control.Label, false, control.Accessible, (index % 2) * 2);
+        ++index;
+    }
+    m_pDbFields[M::kDbPwd]->setEchoMode(QLineEdit::Password);
+    layout->addWidget(m_pDatabase, 3, 0, 1, 2);
+    layout->setRowStretch(4, 1);
+
+    connect(m_pProtocol, qOverload<int>(&QComboBox::activated), this, [this](int i) { OnProtocolChosen(i); });
+    connect(m_pDbDefault, &QCheckBox::clicked, this, [this] { UpdateStates(); });
+}
+
+void COutboundChannelPage::OnProtocolChosen(int index) {
+    TakeValues();
+    m_Model.ChooseProtocol(m_pProtocol->itemText(index).toStdString());
+    m_bShowing = true;
+    ShowValues();
+    m_bShowing = false;
+}
+
+void COutboundChannelPage::UpdateStates() {
+    const bool database = m_Model.ShowsDatabase();
+    m_pDatabase->setVisible(database);
+    for (QGroupBox* group : {m_pSmsc, m_pUser, m_pGroupSms, m_pWeb}) {
+        group->setVisible(!database);
+    }
+    const bool web = m_Model.IsWebPortal();
+    for (QLineEdit* edit : {m_pWebSite, m_pWebUser, m_pWebPassword}) {
+        edit->setEnabled(web);
+    }
+    for (QLineEdit* edit : {m_pAddress, m_pLogin, m_pPassword}) {
+        edit->setEnabled(!web);
+    }
+    m_pSenderId->setEnabled(m_Model.SenderIdSupported());
+    const bool own = !m_pDbDefault->isChecked();
+    for (QLineEdit* edit : m_pDbFields) {
+        edit->setEnabled(own);
+    }
+    m_pParamsLabel->setText(m_Model.m_strProtocol == "SMPP" ? QStringLiteral("SystemType")
+                                                            : QStringLiteral("Parameters (if any)"));
+}
+
+void COutboundChannelPage::ShowValues() {
+    m_pProtocol->clear();
+    for (const std::string& name : m_Model.m_Protocols) {
+        m_pProtocol->addItem(Q(name));
+    }
+    // The first entry that begins with the protocol's name, letters compared without regard to case.
+    const int found = m_pProtocol->findText(Q(m_Model.m_strProtocol), Qt::MatchStartsWith);
+    if (found >= 0 && !m_Model.m_strProtocol.empty()) {
+        m_pProtocol->setCurrentIndex(found);
+    }
+    m_pProtocol->setEditText(Q(m_Model.m_strProtocol));
+    m_pMSISDN->setText(Q(m_Model.m_strMSISDN));
+    m_pLowPriority->setText(Q(m_Model.m_strLowPriority));
+    m_pHighPriority->setText(Q(m_Model.m_strHighPriority));
+    m_pAddress->setText(Q(m_Model.m_strAddress));
+    m_pPort->setText(Q(m_Model.m_strPort));
+    m_pParams->setText(Q(m_Model.m_strParams));
+    m_pMsgSize->setText(Q(m_Model.m_strMsgSize));
+    m_pLogin->setText(Q(m_Model.m_strLogin));
+    m_pPassword->setText(Q(m_Model.m_strPassword));
+    m_pSenderId->setText(Q(m_Model.m_strSenderId));
+    m_pGroupCount->setText(Q(m_Model.m_strGroupCount));
+    m_pGroupDelay->setText(Q(m_Model.m_strGroupDelay));
+    m_pWebSite->setText(Q(m_Model.m_strWebSite));
+    m_pWebUser->setText(Q(m_Model.m_strWebUser));
+    m_pWebPassword->setText(Q(m_Model.m_strWebPassword));
+    m_pDbDefault->setChecked(m_Model.m_bDbDefault);
+    for (int field = 0; field < M::kDbFieldCount; ++field) {
+        m_pDbFields[field]->setText(Q(m_Model.m_DbFields[field]));
+    }
+    UpdateStates();
+}
+
+void COutboundChannelPage::TakeValues() {
+    m_Model.m_strProtocol = m_pProtocol->currentText().toStdString();
+    m_Model.m_strMSISDN = m_pMSISDN->text().toStdString();
+    m_Model.m_strLowPriority = m_pLowPriority->text().toStdString();
+    m_Model.m_strHighPriority = m_pHighPriority->text().toStdString();
+    m_Model.m_strAddress = m_pAddress->text().toStdString();
+    m_Model.m_strPort = m_pPort->text().toStdString();
+    m_Model.m_strParams = m_pParams->text().toStdString();
+    m_Model.m_strMsgSize = m_pMsgSize->text().toStdString();
+    m_Model.m_strLogin = m_pLogin->text().toStdString();
+    m_Model.m_strPassword = m_pPassword->text().toStdString();
+    m_Model.m_strSenderId = m_pSenderId->text().toStdString();
+    m_Model.m_strGroupCount = m_pGroupCount->text().toStdString();
+    m_Model.m_strGroupDelay = m_pGroupDelay->text().toStdString();
+    m_Model.m_strWebSite = m_pWebSite->text().toStdString();
+    m_Model.m_strWebUser = m_pWebUser->text().toStdString();
+    m_Model.m_strWebPassword = m_pWebPassword->text().toStdString();
+    m_Model.m_bDbDefault = m_pDbDefault->isChecked();
+    for (int field = 0; field < M::kDbFieldCount; ++field) {
+        m_Model.m_DbFields[field] = m_pDbFields[field]->text().toStdString();
+    }
+}
