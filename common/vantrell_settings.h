@@ -1,6 +1,7 @@
 // vantrell_settings.h: the application's settings members that the host and every plug-in read.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 using DWORD = std::uint32_t;
@@ -43,3 +44,10 @@ struct CVantrellSettings {
 
 // The process-wide settings record; never deleted.
 CVantrellSettings& AppSettings();
+
+// A copy of the settings taken under the settings lock: what a plug-in thread reads while the console
+// may be changing them. Any thread.
+CVantrellSettings AppSettingsSnapshot();
+// Changes the settings under the same lock. The user-interface thread (the console's pages, start-up),
+// which may also read AppSettings() directly, since no other thread writes.
+void UpdateAppSettings(const std::function<void(CVantrellSettings&)>& change);

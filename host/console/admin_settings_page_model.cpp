@@ -52,7 +52,7 @@ bool CAdminSettingsPageModel::Apply(IConsolePrompt& prompt) {
     CVantrellSettings& host = AppSettings();
     if (!EqualsNoCase(m_strAdministrator, host.m_strAdministrator) &&
         registry.WriteString(S::kAdministrator, m_strAdministrator)) {
-        host.m_strAdministrator = m_strAdministrator;
+        UpdateAppSettings([&](CVantrellSettings&) { host.m_strAdministrator = m_strAdministrator; });
     }
     const DWORD notify = m_bNotifyAll ? 1 : 0;
     if (registry.FirstFailure().empty() && registry.ReadDWORD(S::kNotifyAllErrors) != notify) {
@@ -63,7 +63,7 @@ bool CAdminSettingsPageModel::Apply(IConsolePrompt& prompt) {
         registry.WriteString(S::kVantrellDeamon, daemon);
     }
     if (registry.FirstFailure().empty()) {
-        host.m_strVantrellDeamon = daemon;
+        UpdateAppSettings([&](CVantrellSettings&) { host.m_strVantrellDeamon = daemon; });
     } else {
         prompt.Tell(kConsoleMessageTitle, WriteFailureMessage(registry.FirstFailure()));
         return false;

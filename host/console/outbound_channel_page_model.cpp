@@ -180,7 +180,7 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
     if (registry.FirstFailure().empty() && registry.Open("Feeders") &&
         !EqualsNoCase(registry.ReadString("Protocol"), m_strProtocol) &&
         registry.WriteString("Protocol", m_strProtocol)) {
-        host.m_strFeederProtocol = m_strProtocol;
+        UpdateAppSettings([&](CVantrellSettings&) { host.m_strFeederProtocol = m_strProtocol; });
         channel_changed = true;
     }
 
@@ -236,7 +236,7 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
     }
     if (registry.FirstFailure().empty() && !EqualsNoCase(m_strMSISDN, host.m_strMSISDN) &&
         registry.Open("System") && registry.WriteString("MSISDN", m_strMSISDN)) {
-        host.m_strMSISDN = m_strMSISDN;
+        UpdateAppSettings([&](CVantrellSettings&) { host.m_strMSISDN = m_strMSISDN; });
     }
     if (channel_changed) {
         SendMainWindowMessage(MainWindowMessage::RestartSpooler(kSmsSpooler));

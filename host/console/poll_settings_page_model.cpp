@@ -100,7 +100,7 @@ bool CPollSettingsPageModel::Apply(IConsolePrompt& prompt) {
     }
     CVantrellSettings& host = AppSettings();
     if (!EqualsNoCase(host.m_strReceiverProtocol, m_strProtocol)) {
-        host.m_strReceiverProtocol = m_strProtocol;
+        UpdateAppSettings([&](CVantrellSettings&) { host.m_strReceiverProtocol = m_strProtocol; });
     }
     registry.Open(ProtocolKey(m_strProtocol));
     bool changed = false;

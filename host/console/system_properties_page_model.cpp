@@ -90,12 +90,12 @@ bool CSystemPropertiesPageModel::Apply(IConsolePrompt& prompt) {
     auto write_text = [&](const std::string& value, std::string& copy, const char* name, bool ignore_case) {
         const bool same = ignore_case ? EqualsNoCase(value, copy) : value == copy;
         if (!same && registry.FirstFailure().empty() && registry.WriteString(name, value)) {
-            copy = value;
+            UpdateAppSettings([&](CVantrellSettings&) { copy = value; });
         }
     };
     auto write_number = [&](DWORD value, DWORD& copy, const char* name) {
         if (value != copy && registry.FirstFailure().empty() && registry.WriteDWORD(name, value)) {
-            copy = value;
+            UpdateAppSettings([&](CVantrellSettings&) { copy = value; });
         }
     };
     write_text(m_strMailServer, host.m_strSmtpServer, S::kSmtpServer, true);
@@ -112,8 +112,8 @@ bool CSystemPropertiesPageModel::Apply(IConsolePrompt& prompt) {
         if (registry.WriteDWORD(S::kSMSLimit, segments) &&
             registry.WriteDWORD(S::kCheckSubscriber, check_subscriber) &&
             registry.WriteDWORD(S::kServiceAccess, access)) {
-            host.m_bCheckSubscriber = check_subscriber;
-            host.m_nServiceAccess = access;
+            UpdateAppSettings([&](CVantrellSettings&) { host.m_bCheckSubscriber = check_subscriber; });
+            UpdateAppSettings([&](CVantrellSettings&) { host.m_nServiceAccess = access; });
         }
     }
     // The row limit is read by the host at its next start.
