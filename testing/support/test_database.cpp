@@ -195,8 +195,9 @@ std::vector<std::string> TestDatabase::ShellQuery(const std::string& sql) const 
 
 // psqlODBC keeps a small block for each failed statement that it never frees; the leak checker of
 // the sanitizer build would otherwise fail every test that provokes a PostgreSQL error on purpose.
-// Window tests over a database see fontconfig keep blocks from its first font lookup for the life of
-// the process.
+// Test programs that link this file cannot name suppressions of their own, so the other outside
+// leaks their tests meet are listed here too: fontconfig's blocks from the first font lookup (window
+// tests) and what the SQLite ODBC driver reads from odbc.ini at each connect by data-source name.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:psqlodbcw.so\nleak:psqlodbca.so\nleak:libfontconfig.so\n";
+    return "leak:psqlodbcw.so\nleak:psqlodbca.so\nleak:libfontconfig.so\nleak:libsqlite3odbc.so\n";
 }

@@ -10,9 +10,13 @@
 
 namespace {
 
-// Runs the program through the shell with `input` on its standard input; the exit code.
-int RunWithInput(const std::string& args, const std::string& input) {
-    const std::string command = std::string("'") + VANTRELL_SETUP_PROGRAM + "' " + args + " >/dev/null 2>&1";
+// Runs the program through the shell with `input` on its standard input; the exit code. The SQLite
+// ODBC driver leaks what it reads from odbc.ini when the program connects by data-source name; the
+// sanitizer build's leak checker is told so through a suppressions file.
+int RunWithInput(const TempHome& home, const std::string& args, const std::string& input) {
+    const std::string suppressions = home.Write("lsan.supp", "leak:libsqlite3odbc.so\n");
+    const std::string command = "LSAN_OPTIONS=suppressions='" + suppressions + "' '" +
+                                std::string(VANTRELL_SETUP_PROGRAM) + "' " + args + " >/dev/null 2>&1";
     FILE* pipe = popen(command.c_str(), "w");
     if (pipe == nullptr) {
         return -1;
@@ -39,19 +43,20 @@ std::string Query(const std::string& database, const std::string& sql) {
 TEST(SetupAdminLoginTest, StoresTheAdministratorScrambledAndRefusesAnEmptyPassword) {
     TempHome home;
     const std::string args = "--home '" + home.Path() + "' --libdir /opt/vantrell/lib --admin-login chief";
-    ASSERT_EQ(RunWithInput(args, "Boss2026\n"), 0);
+    ASSERT_EQ(RunWithInput(home, args, "Boss2026\n"), 0);
     const std::string database = home.Path() + "/vantrell.db";
     EXPECT_EQ(Query(database, "SELECT UserId, IsAdmin FROM Administrators"), "chief|1\n");
     const std::string stored = Query(database, "SELECT Passwd FROM Administrators");
     EXPECT_EQ(stored.find("Boss2026"), std::string::npos);
     EXPECT_FALSE(stored.empty());
 
-    EXPECT_NE(RunWithInput(args, "\n"), 0);
-    EXPECT_NE(
-        RunWithInput("--home '" + home.Path() + "' --libdir /opt/vantrell/lib --admin-login ''", "pw\n"), 0);
+    EXPECT_NE(RunWithInput(home, args, "\n"), 0);
+    EXPECT_NE(RunWithInput(home, "--home '" + home.Path() + "' --libdir /opt/vantrell/lib --admin-login ''",
+                           "pw\n"),
+              0);
     EXPECT_EQ(Query(database, "SELECT Passwd FROM Administrators WHERE IsAdmin = 1"), stored);
 
-    ASSERT_EQ(RunWithInput("--home '" + home.Path() + "' --libdir /opt/vantrell/lib --admin-login boss",
+    ASSERT_EQ(RunWithInput(home, "--home '" + home.Path() + "' --libdir /opt/vantrell/lib --admin-login boss",
                            "other\r\n"),
               0);
     EXPECT_EQ(Query(database, "SELECT UserId FROM Administrators WHERE IsAdmin = 1"), "boss\n");
