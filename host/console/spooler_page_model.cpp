@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/channel/protocol_table.h"
 #include "common/main_window_port.h"
 #include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
@@ -84,7 +85,7 @@ void CSpoolerPageModel::Load() {
             m_Groups[entry.Group].Active = entry.Active != 0;
         }
     }
-    m_bSmsThreadsEditable = AppSettings().m_strFeederProtocol.compare(0, 4, "HTTP") == 0;
+    m_bSmsThreadsEditable = ChannelProtocols::UsesSendingThreadPool(AppSettings().m_strFeederProtocol);
     if (!m_bSmsThreadsEditable) {
         m_Groups[kSms].Threads = "1";
     }

@@ -27,8 +27,9 @@ public:
     static int GroupOfName(const std::string& name);
     static const char* ComponentName(int group);
 
-    // Whether the text-message spooler's thread count may be edited: only HTTP channels send with more
-    // than one thread; for the others the page shows and stores 1.
+    // Whether the text-message spooler's thread count may be edited: only channels of the protocol
+    // table's sending-thread pool (the HTTP gateways) send with more than one thread; for the others
+    // the page shows and stores 1.
     bool SmsThreadsEditable() const { return m_bSmsThreadsEditable; }
 
     std::array<SpoolerGroupValues, kGroupCount> m_Groups;

@@ -38,7 +38,7 @@ TEST_F(SpoolerPageModelTest, ANonHttpChannelShowsAndStoresOneSendingThread) {
 }
 
 TEST_F(SpoolerPageModelTest, AnHttpChannelKeepsTheStoredCountEditable) {
-    AppSettings().m_strFeederProtocol = "HTTPGATEWAY";
+    AppSettings().m_strFeederProtocol = "HTTP6";
     m_Model.Load();
     EXPECT_TRUE(m_Model.SmsThreadsEditable());
     EXPECT_EQ(m_Model.m_Groups[CSpoolerPageModel::kSms].Threads, "4");
@@ -48,7 +48,7 @@ TEST_F(SpoolerPageModelTest, AnHttpChannelKeepsTheStoredCountEditable) {
 }
 
 TEST_F(SpoolerPageModelTest, ChangedCountsAreWrittenAndRestartEachSpoolerActivationRestartsNothing) {
-    AppSettings().m_strFeederProtocol = "HTTPGATEWAY";
+    AppSettings().m_strFeederProtocol = "HTTP6";
     m_Model.Load();
     m_Model.m_Groups[CSpoolerPageModel::kMail].Threads = "25";
     m_Model.m_Groups[CSpoolerPageModel::kError].Active = true;
