@@ -76,7 +76,7 @@ bool CAdminSettingsPageModel::Apply(IConsolePrompt& prompt) {
                             error + ").");
             return false;
         }
-        m_strLogin = TrimBlanks(m_strLogin);
+        m_strLogin = TrimPageBlanks(m_strLogin);
         m_strStoredLogin = m_strLogin;
         m_strStoredPassword = m_strPassword;
     }

@@ -22,7 +22,7 @@ QLineEdit* CConfigPage::AddEdit(QGridLayout* grid, int row, const std::string& l
     edit->setMinimumWidth(150);
     std::string name = accessible;
     if (name.empty()) {
-        name = TrimBlanks(label.back() == ':' ? label.substr(0, label.size() - 1) : label);
+        name = TrimPageBlanks(label.back() == ':' ? label.substr(0, label.size() - 1) : label);
     }
     edit->setAccessibleName(QString::fromStdString(name));
     text->setBuddy(edit);

@@ -69,7 +69,7 @@ bool CPageRegistry::Wrote(const std::string& name, const std::string& shown) {
 }
 
 TypedNumber ParseTypedNumber(const std::string& text) {
-    const std::string trimmed = TrimBlanks(text);
+    const std::string trimmed = TrimPageBlanks(text);
     std::size_t start = trimmed.size() > 0 && trimmed[0] == '+' ? 1 : 0;
     TypedNumber number;
     const char* first = trimmed.data() + start;
@@ -111,7 +111,7 @@ bool EqualsNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string TrimBlanks(const std::string& text) {
+std::string TrimPageBlanks(const std::string& text) {
     const char* blanks = " \t\r\n";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string::npos) {

@@ -71,7 +71,7 @@ std::string MissingKeyMessage(const std::string& key);
 // ASCII letters compared without regard to case.
 bool EqualsNoCase(const std::string& a, const std::string& b);
 // The text without surrounding blanks (spaces, tabs, line ends).
-std::string TrimBlanks(const std::string& text);
+std::string TrimPageBlanks(const std::string& text);
 
 // The page models' common face for the sheet: load when the page first opens, apply on OK and Apply.
 // Owned by its page widget; the user-interface thread only.

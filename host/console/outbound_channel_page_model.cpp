@@ -159,9 +159,9 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
         }
     }
     if (IsWebPortal()) {
-        m_strWebSite = TrimBlanks(m_strWebSite);
-        m_strWebUser = TrimBlanks(m_strWebUser);
-        m_strWebPassword = TrimBlanks(m_strWebPassword);
+        m_strWebSite = TrimPageBlanks(m_strWebSite);
+        m_strWebUser = TrimPageBlanks(m_strWebUser);
+        m_strWebPassword = TrimPageBlanks(m_strWebPassword);
     }
     MakePriorityFolders(static_cast<DWORD>(high.Value), static_cast<DWORD>(low.Value));
 
