@@ -78,7 +78,7 @@ TEST_F(AdminSettingsPageModelTest, AnEmptyLoginOrPasswordIsRefusedAndTheRowStays
         model.m_strAdministrator = "other@example.org";
         model.m_strLogin = c.login;
         model.m_strPassword = c.password;
-        RecordingPrompt prompt;
+        SheetRecordingPrompt prompt;
         EXPECT_FALSE(model.Apply(prompt));
         EXPECT_EQ(prompt.m_Told, (std::vector<std::string>{c.message}));
         EXPECT_TRUE(model.Journal().empty());

@@ -15,7 +15,7 @@
 #include "testing/support/temp_home.h"
 
 // Records every message; answers questions with m_bAnswer.
-class RecordingPrompt final : public IConsolePrompt {
+class SheetRecordingPrompt final : public IConsolePrompt {
 public:
     bool AskYesNo(const std::string& title, const std::string& text) override {
         m_Told.push_back(title + ": " + text);
@@ -81,5 +81,5 @@ protected:
     TempHome m_Home;
     RecordingMainWindowSink m_Sink;
     ScopedMainWindowSink m_Installed{m_Sink};
-    RecordingPrompt m_Prompt;
+    SheetRecordingPrompt m_Prompt;
 };

@@ -98,7 +98,7 @@ TEST_F(OutboundChannelPageModelTest, ValidationMessages) {
         model.m_strHighPriority = c.high;
         model.m_strLowPriority = c.low;
         model.m_strMsgSize = c.size;
-        RecordingPrompt prompt;
+        SheetRecordingPrompt prompt;
         EXPECT_FALSE(model.Apply(prompt)) << c.name;
         EXPECT_EQ(prompt.m_Told, (std::vector<std::string>{c.told})) << c.name;
         EXPECT_TRUE(model.Journal().empty()) << c.name;

@@ -107,7 +107,7 @@ TEST_F(PollSettingsPageModelTest, VisibleNumbersOutsideTheirRangesAreRefused) {
         model.Load();
         model.m_strPort = c.port;
         model.m_strMsgSize = c.size;
-        RecordingPrompt prompt;
+        SheetRecordingPrompt prompt;
         EXPECT_FALSE(model.Apply(prompt)) << c.name;
         ASSERT_EQ(prompt.m_Told.size(), 1u) << c.name;
         EXPECT_NE(prompt.m_Told[0].find(c.message), std::string::npos) << c.name;

@@ -91,7 +91,7 @@ TEST_F(ServerPageModelTest, TypedCountsAndPortsOutsideTheirRangesAreRefusedBefor
         model.Load();
         model.m_Groups[CServerPageModel::kWeb].Port = "81";  // a valid change that must not be written
         (c.port ? model.m_Groups[c.group].Port : model.m_Groups[c.group].Threads) = c.typed;
-        RecordingPrompt prompt;
+        SheetRecordingPrompt prompt;
         EXPECT_FALSE(model.Apply(prompt)) << c.name;
         ASSERT_EQ(prompt.m_Told.size(), 1u) << c.name;
         EXPECT_NE(prompt.m_Told[0].find(c.message), std::string::npos) << c.name << ": " << prompt.m_Told[0];

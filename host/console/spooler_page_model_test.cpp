@@ -65,7 +65,7 @@ TEST_F(SpoolerPageModelTest, TypedCountsOutsideFifteenToOneHundredAreRefused) {
         CSpoolerPageModel model;
         model.Load();
         model.m_Groups[CSpoolerPageModel::kService].Threads = typed;
-        RecordingPrompt prompt;
+        SheetRecordingPrompt prompt;
         EXPECT_FALSE(model.Apply(prompt)) << typed;
         ASSERT_EQ(prompt.m_Told.size(), 1u) << typed;
         EXPECT_EQ(prompt.m_Told[0], "Vantrell Message: Please enter an integer between 15 and 100.");

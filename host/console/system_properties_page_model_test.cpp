@@ -111,7 +111,7 @@ TEST_F(SystemPropertiesPageModelTest, RowsInLogAcceptZeroForNoLimitAndAreStored)
         CSystemPropertiesPageModel model;
         model.Load();
         model.m_strRowsInLog = c.typed;
-        RecordingPrompt prompt;
+        SheetRecordingPrompt prompt;
         EXPECT_EQ(model.Apply(prompt), c.accepted) << c.typed;
         EXPECT_EQ(StoredDword("System", "LogCountLimit"), c.stored) << c.typed;
         EXPECT_EQ(prompt.m_Told.size(), c.accepted ? 0u : 1u) << c.typed;
