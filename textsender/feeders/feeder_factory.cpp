@@ -2,6 +2,7 @@
 
 #include "common/channel/protocol_table.h"
 #include "textsender/feeders/cdma_modem_message_feeder.h"
+#include "textsender/feeders/database_message_feeder.h"
 #include "textsender/feeders/gsm_modem_message_feeder.h"
 #include "textsender/feeders/gsm_phone_message_feeder.h"
 #include "textsender/feeders/simulator_message_feeder.h"
@@ -19,7 +20,7 @@ std::unique_ptr<CMessageFeeder> Make(CDebugLog* log) {
 constexpr FeederMaker kMakers[] = {
     {"SMPP", &Make<CSMPPMessageFeeder>},           {"GSMMODEM", &Make<CGSMModemMessageFeeder>},
     {"GSMPHONE", &Make<CGSMPhoneMessageFeeder>},   {"SIMULATOR", &Make<CSimulatorMessageFeeder>},
-    {"CDMAMODEM", &Make<CCDMAModemMessageFeeder>},
+    {"CDMAMODEM", &Make<CCDMAModemMessageFeeder>}, {"DATABASE", &Make<CDatabaseMessageFeeder>},
 };
 
 }  // namespace

@@ -1,0 +1,193 @@
+#include "textsender/feeders/database_message_feeder.h"
+
+#include <utility>
+#include <vector>
+
+#include "common/db/db_connection.h"
+#include "common/db/db_statement.h"
+#include "common/db/db_value.h"
+#include "common/debug_log.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+
+namespace {
+
+namespace L = RegistryLayout;
+
+std::string DatabaseKey() {
+    return std::string(L::Feeders::kKey) + "\\DATABASE";
+}
+
+}  // namespace
+
+CDatabaseMessageFeeder::CDatabaseMessageFeeder(CDebugLog* log) : m_pLog(log) {
+    ReadSettings();
+    m_bConnected = DatabaseInitialise();
+}
+
+CDatabaseMessageFeeder::~CDatabaseMessageFeeder() {
+    if (m_pConnection && m_pConnection->IsConnected()) {
+        Log("in Destructor close the connection");
+        m_pConnection->Disconnect();
+    }
+}
+
+void CDatabaseMessageFeeder::Log(const std::string& text) const {
+    if (m_pLog != nullptr) {
+        m_pLog->Write(text);
+    }
+}
+
+void CDatabaseMessageFeeder::ReadSettings() {
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    Log("\n Getting Value of default db");
+    if (!key.OpenKey(L::kRoot) || !key.OpenSubKey(DatabaseKey())) {
+        return;
+    }
+    m_nDefault = key.QueryDWORDValue(L::Channel::kDbDefault);
+    if (m_nDefault != 1) {
+        m_strDriver = key.QueryStringValue(L::Channel::kDBDriver);
+        m_strServer = key.QueryStringValue(L::Channel::kDBServer);
+        m_strDatabase = key.QueryStringValue(L::Channel::kDBDatabase);
+        m_strPassword = key.QueryProtectedValue(L::Channel::kDbPwd);
+        m_strUser = key.QueryStringValue(L::Channel::kDBUid);
+        m_strMessageColumn = key.QueryStringValue(L::Channel::kDbMessage);
+        m_strMobileColumn = key.QueryStringValue(L::Channel::kDbMobile);
+        m_strIndexColumn = key.QueryStringValue(L::Feeders::kDbIndex);
+        m_strStatusColumn = key.QueryStringValue(L::Channel::kDbStatus);
+        m_strTypeColumn = key.QueryStringValue(L::Feeders::kDbSMSType);
+        m_strTimeColumn = key.QueryStringValue(L::Feeders::kDbSMSStoredTimeCOl);
+        m_strPriorityColumn = key.QueryStringValue(L::Feeders::kDbPriorityCOl);
+        m_strTable = key.QueryStringValue(L::Channel::kDbTable);
+        Log("\n Driver = " + m_strDriver + ", Server = " + m_strServer + ", Database = " + m_strDatabase +
+            ", Uid = " + m_strUser + ", Table = " + m_strTable);
+    }
+    m_nRecIndex = key.QueryDWORDValue(L::Feeders::kRecIndex);
+    key.CloseSubKey();
+    key.CloseKey();
+}
+
+bool CDatabaseMessageFeeder::DatabaseInitialise() {
+    Log("comes in DatabaseInitialise()");
+    m_pConnection = std::make_unique<DbConnection>();
+    std::string connection_string;
+    if (m_nDefault == 1) {
+        Log("Default Db");
+        BuildConnectionString({{"DSN", "Vantrell"}}, connection_string);
+        m_strTable = "tblSMSQueue";
+        m_strMobileColumn = "MobileNo";
+        m_strMessageColumn = "Message";
+        m_strIndexColumn = "RecordIndexNo";
+        m_strTypeColumn = "SMSMessageType";
+        m_strStatusColumn = "Status";
+        m_strTimeColumn = "inserttime";
+        m_strPriorityColumn = "priority";
+    } else {
+        Log("Configurable Database");
+        const std::pair<const char*, const std::string*> names[] = {
+            {"DbTable", &m_strTable},
+            {"DbMobile", &m_strMobileColumn},
+            {"DbMessage", &m_strMessageColumn},
+            {"DbSMSType", &m_strTypeColumn},
+            {"DbIndex", &m_strIndexColumn},
+            {"DbSMSStoredTimeCOl", &m_strTimeColumn},
+            {"DbPriorityCol", &m_strPriorityColumn},
+        };
+        for (const auto& [setting, name] : names) {
+            if (!IsPlainIdentifier(*name)) {
+                Log(std::string("Unable to open database: the setting ") + setting + " \"" + *name +
+                    "\" is not a plain table or column name (letters, digits, \"_\" and \".\" only)");
+                return false;
+            }
+        }
+        if (!BuildConnectionString({{"DRIVER", m_strDriver},
+                                    {"SERVER", m_strServer},
+                                    {"Database", m_strDatabase},
+                                    {"UID", m_strUser},
+                                    {"PWD", m_strPassword}},
+                                   connection_string)) {
+            Log("Unable to open database: the connection settings hold a zero byte");
+            return false;
+        }
+    }
+    if (!m_pConnection->ConnectString(connection_string)) {
+        Log("Unable to open database");
+        Log("database error " + m_pConnection->LastError());
+        return false;
+    }
+    return true;
+}
+
+bool CDatabaseMessageFeeder::SendMessage(const std::string& number, const std::string& text, int /*report*/,
+                                         int& /*carry*/, std::string* /*reference*/) {
+    return Insert(number, text, false);
+}
+
+bool CDatabaseMessageFeeder::SendFlashMessage(const std::string& number, const std::string& text,
+                                              int /*report*/, std::string* /*reference*/) {
+    return Insert(number, text, true);
+}
+
+bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string& text, bool flash) {
+    SetError(ERROR_NONE);
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    const bool key_open = key.OpenKey(L::kRoot) && key.OpenSubKey(DatabaseKey());
+    Log("\n Getting Value of RecordIndex");
+    if (key_open) {
+        m_nRecIndex = key.QueryDWORDValue(L::Feeders::kRecIndex);
+    }
+    if (!m_bConnected) {
+        Log(" DbStatus fail");
+        m_bConnected = DatabaseInitialise();
+        if (!m_bConnected) {
+            return false;
+        }
+    } else {
+        Log(" DbStatus true");
+    }
+    std::string stored = text;
+    while (!stored.empty() && (stored.back() == '\r' || stored.back() == '\n')) {
+        stored.pop_back();
+    }
+    const std::uint32_t index = m_nRecIndex + 1;
+    std::string sql = "INSERT INTO " + m_strTable + " (" + m_strMobileColumn + ", " + m_strMessageColumn +
+                      ", " + m_strTypeColumn + ", " + m_strIndexColumn;
+    std::vector<DbValue> parameters = {DbValue(number), DbValue(stored), DbValue(std::int32_t{flash ? 1 : 0}),
+                                       DbValue(static_cast<std::int32_t>(index))};
+    if (flash) {
+        sql += ") VALUES (?, ?, ?, ?)";
+    } else {
+        sql += ", " + m_strTimeColumn + ", " + m_strPriorityColumn + ") VALUES (?, ?, ?, ?, ?, ?)";
+        parameters.emplace_back(NowLocalTimestamp());
+        parameters.emplace_back(static_cast<std::int32_t>(GetPriority()));
+    }
+    bool inserted = false;
+    std::string error;
+    {
+        // The statement is released before the connection may be closed below.
+        DbStatement statement(*m_pConnection);
+        inserted = statement.IsAllocated() && statement.Execute(sql, parameters);
+        error = statement.ErrorText();
+    }
+    if (!inserted) {
+        Log("Database connection problem");
+        Log("database error " + error);
+        m_pConnection->Disconnect();
+        m_bConnected = false;
+        return false;
+    }
+    Log("Query Run successfully");
+    // The row is in the queue whatever happens to the index now: reporting a failure would make the
+    // sending thread send the message again and queue it twice.
+    if (!key_open) {
+        Log("\n RecIndex not written: the DATABASE key of the feeders cannot be opened");
+        return true;
+    }
+    key.SetDWORDValue(L::Feeders::kRecIndex, index);
+    if (key.GetLastError() != 0) {
+        Log("\n RecIndex not written: registry error " + std::to_string(key.GetLastError()));
+    } else {
+        m_nRecIndex = index;
+    }
+    return true;
+}

@@ -1,0 +1,67 @@
+// database_message_feeder.h: the channel that hands each outgoing message to another application as a
+// row of its queue table, through ODBC. Either the default queue table tblSMSQueue in the data
+// source "Vantrell" (DbDefault 1), or a table and columns named in the settings, in the data source
+// that the configured driver, server and database reach.
+//
+// Table and column names from the settings go into the statement's wording, so only plain
+// identifiers (letters, digits, "_", ".") are accepted; any other name leaves the channel
+// unconnected with a log line saying which setting is at fault. Every value goes in as a parameter.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "textsender/feeders/message_feeder.h"
+
+class CDebugLog;
+class DbConnection;
+
+// Owned by one sending thread. The connection is opened by the constructor and again by the first
+// send after a failed statement.
+class CDatabaseMessageFeeder final : public CMessageFeeder {
+public:
+    explicit CDatabaseMessageFeeder(CDebugLog* log);
+    ~CDatabaseMessageFeeder() override;
+
+    bool Connect() override { return true; }
+    void Disconnect() override {}
+    bool Login() override { return true; }
+    bool SendMessage(const std::string& number, const std::string& text, int report, int& carry,
+                     std::string* reference) override;
+    bool SendFlashMessage(const std::string& number, const std::string& text, int report,
+                          std::string* reference) override;
+    // Nothing calls it; the queue table carries no answers.
+    bool FetchMessage() { return false; }
+
+    // Opens the connection and checks the names; true when the channel can insert.
+    bool DatabaseInitialise();
+    bool IsDatabaseConnected() const { return m_bConnected; }
+
+    // Names that the insert uses (after DatabaseInitialise), for tests.
+    const std::string& Table() const { return m_strTable; }
+
+private:
+    // Inserts one row; `flash` leaves out the time and priority columns.
+    bool Insert(const std::string& number, const std::string& text, bool flash);
+    void ReadSettings();
+    void Log(const std::string& text) const;
+
+    CDebugLog* m_pLog;  // borrowed; may be null
+    std::string m_strDriver;
+    std::string m_strServer;
+    std::string m_strDatabase;
+    std::string m_strPassword;  // in clear; never logged
+    std::string m_strUser;
+    std::string m_strMessageColumn;
+    std::string m_strMobileColumn;
+    std::string m_strIndexColumn;
+    std::string m_strStatusColumn;
+    std::string m_strTypeColumn;
+    std::string m_strTimeColumn;
+    std::string m_strPriorityColumn;
+    std::uint32_t m_nDefault = 0;
+    std::uint32_t m_nRecIndex = 0;
+    std::string m_strTable;
+    std::unique_ptr<DbConnection> m_pConnection;
+    bool m_bConnected = false;
+};

@@ -1,0 +1,177 @@
+#include "textsender/feeders/database_message_feeder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/db/db_connection.h"
+#include "common/db/db_statement.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "platform/registry_store.h"
+#include "testing/support/temp_home.h"
+
+namespace {
+
+std::string SqliteDriverPath() {
+    for (const char* path :
+         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+          "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
+        if (std::filesystem::exists(path)) {
+            return path;
+        }
+    }
+    return "libsqlite3odbc.so";
+}
+
+// The queue table as the other application keeps it.
+constexpr const char* kQueueTable =
+    "CREATE TABLE tblSMSQueue (MobileNo TEXT NOT NULL, Message TEXT, SMSMessageType INTEGER NOT NULL "
+    "DEFAULT 0, RecordIndexNo INTEGER NOT NULL, inserttime TIMESTAMP, priority INTEGER, Status INTEGER "
+    "NOT NULL DEFAULT 0)";
+
+// Rows of a query through the sqlite3 shell, independent of ODBC; columns separated by "|".
+std::vector<std::string> ShellQuery(const std::string& database, const std::string& sql) {
+    const std::string command = "sqlite3 -batch -separator '|' '" + database + "' \"" + sql + "\"";
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return lines;
+    }
+    std::string output;
+    char buffer[512];
+    std::size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    pclose(pipe);
+    std::size_t at = 0;
+    while (at < output.size()) {
+        const std::size_t end = output.find('\n', at);
+        lines.push_back(output.substr(at, end - at));
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+    return lines;
+}
+
+// The feeder's settings pointing at the test's SQLite queue table, with names that can be changed.
+class DatabaseFeederTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_strDatabase = m_Home.Path() + "/queue.db";
+        std::filesystem::remove(m_strDatabase);
+        std::string connection_string;
+        BuildConnectionString({{"DRIVER", SqliteDriverPath()}, {"Database", m_strDatabase}},
+                              connection_string);
+        DbConnection connection;
+        ASSERT_TRUE(connection.ConnectString(connection_string)) << connection.LastError();
+        DbStatement statement(connection);
+        ASSERT_TRUE(statement.Execute(kQueueTable)) << statement.ErrorText();
+        RegistryStore::CreateKey(RegistryLayout::kRoot);
+        m_Key.OpenKey(RegistryLayout::kRoot);
+        m_Key.CreateSubKey("Feeders\\DATABASE");
+        Set("DbDefault", 0);
+        Set("DBDriver", SqliteDriverPath());
+        Set("DBDatabase", m_strDatabase);
+        Set("DbTable", "tblSMSQueue");
+        Set("DbMobile", "MobileNo");
+        Set("DbMessage", "Message");
+        Set("DbSMSType", "SMSMessageType");
+        Set("DbIndex", "RecordIndexNo");
+        Set("DbSMSStoredTimeCOl", "inserttime");
+        Set("DbPriorityCol", "priority");
+        Set("DbStatus", "Status");
+    }
+    void Set(const std::string& name, const std::string& value) { m_Key.SetStringValue(name, value); }
+    void Set(const std::string& name, DWORD value) { m_Key.SetDWORDValue(name, value); }
+    std::vector<std::string> Rows() {
+        return ShellQuery(m_strDatabase,
+                          "SELECT MobileNo, Message, SMSMessageType, RecordIndexNo, inserttime IS NOT NULL, "
+                          "coalesce(priority, 'none'), Status FROM tblSMSQueue ORDER BY RecordIndexNo");
+    }
+
+    TempHome m_Home;
+    std::string m_strDatabase;
+    CRegistryKey m_Key{HKEY_LOCAL_MACHINE};
+};
+
+TEST_F(DatabaseFeederTest, AMessageBecomesOneQueueRowWithTheNextIndex) {
+    Set("RecIndex", 41);
+    CDatabaseMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.IsDatabaseConnected());
+    feeder.SetPriority(3);
+    int carry = 0;
+    EXPECT_TRUE(feeder.SendMessage("+4412345", "it's here\r\n", 0, carry, nullptr));
+    EXPECT_TRUE(feeder.SendFlashMessage("4499", "flash", 0, nullptr));
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{"+4412345|it's here|0|42|1|3|0", "4499|flash|1|43|0|none|0"}));
+    EXPECT_EQ(m_Key.QueryDWORDValue("RecIndex"), 43u);
+    EXPECT_EQ(carry, 0);
+}
+
+TEST_F(DatabaseFeederTest, AMissingIndexStartsAtOne) {
+    CDatabaseMessageFeeder feeder(nullptr);
+    int carry = 0;
+    ASSERT_TRUE(feeder.SendMessage("1", "a", 0, carry, nullptr));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1|a|0|1|1|0|0"}));
+}
+
+TEST_F(DatabaseFeederTest, NamesThatAreNotPlainIdentifiersAreRefusedAndNothingIsRun) {
+    struct Case {
+        const char* setting;
+        const char* name;
+    } cases[] = {
+        {"DbTable", "tblSMSQueue; DROP TABLE tblSMSQueue"},
+        {"DbMobile", "MobileNo) VALUES ('x','y',0,1)--"},
+        {"DbMessage", "Message\""},
+        {"DbPriorityCol", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Set(c.setting, c.name);
+        CDatabaseMessageFeeder feeder(nullptr);
+        EXPECT_FALSE(feeder.IsDatabaseConnected());
+        int carry = 0;
+        EXPECT_FALSE(feeder.SendMessage("1", "a", 0, carry, nullptr));
+        SetUp();
+    }
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(ShellQuery(m_strDatabase, "SELECT count(*) FROM sqlite_master WHERE name = 'tblSMSQueue'"),
+              std::vector<std::string>{"1"});
+}
+
+TEST_F(DatabaseFeederTest, AFailedInsertIsAFailedSendAndTheNextSendReconnects) {
+    Set("DbTable", "NoSuchTable");
+    CDatabaseMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.IsDatabaseConnected());
+    int carry = 0;
+    EXPECT_FALSE(feeder.SendMessage("1", "a", 0, carry, nullptr));
+    EXPECT_FALSE(feeder.IsDatabaseConnected());
+    EXPECT_EQ(m_Key.QueryDWORDValue("RecIndex"), 0u);
+    // The feeder took its names when it was made; the table it names is still missing.
+    EXPECT_FALSE(feeder.SendMessage("1", "a", 0, carry, nullptr));
+}
+
+TEST_F(DatabaseFeederTest, AnIndexThatCannotBeWrittenStillReportsTheQueuedRowAsSent) {
+    CDatabaseMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.IsDatabaseConnected());
+    // The key disappears after the feeder was made: the row is queued, the index cannot be kept.
+    m_Key.CloseSubKey();
+    ASSERT_TRUE(m_Key.DeleteSubKey("Feeders\\DATABASE"));
+    int carry = 0;
+    EXPECT_TRUE(feeder.SendMessage("1", "a", 0, carry, nullptr));
+    EXPECT_EQ(Rows().size(), 1u);
+}
+
+TEST_F(DatabaseFeederTest, AnUnreachableDatabaseFailsEachSend) {
+    Set("DBDriver", "/nonexistent/driver.so");
+    CDatabaseMessageFeeder feeder(nullptr);
+    EXPECT_FALSE(feeder.IsDatabaseConnected());
+    int carry = 0;
+    EXPECT_FALSE(feeder.SendMessage("1", "a", 0, carry, nullptr));
+}
+
+}  // namespace
