@@ -2,10 +2,12 @@
 
 #include "common/channel/protocol_table.h"
 #include "pollserver/pollers/cdma_modem_message_poller.h"
+#include "pollserver/pollers/database_message_poller.h"
 #include "pollserver/pollers/gsm_modem_message_poller.h"
 #include "pollserver/pollers/gsm_phone_message_poller.h"
 #include "pollserver/pollers/simulator_message_poller.h"
 #include "pollserver/pollers/smpp_message_poller.h"
+#include "pollserver/pollers/xml_message_poller.h"
 #include "pollserver/tolvarn_log.h"
 
 namespace {
@@ -18,9 +20,13 @@ std::unique_ptr<CMessagePoller> Make() {
 // The receivers built so far; names as the protocol table spells them. A receiver is one row here
 // and its direction marked built in the protocol table.
 constexpr PollerMaker kMakers[] = {
-    {"SIMULATOR", &Make<CSimulatorMessagePoller>}, {"SMPP", &Make<CSMPPMessagePoller>},
-    {"GSMMODEM", &Make<CGSMModemMessagePoller>},   {"GSMPHONE", &Make<CGSMPhoneMessagePoller>},
+    {"SIMULATOR", &Make<CSimulatorMessagePoller>},
+    {"SMPP", &Make<CSMPPMessagePoller>},
+    {"GSMMODEM", &Make<CGSMModemMessagePoller>},
+    {"GSMPHONE", &Make<CGSMPhoneMessagePoller>},
     {"CDMAMODEM", &Make<CCDMAModemMessagePoller>},
+    {"DATABASE", &Make<CDatabaseMessagePoller>},
+    {"XML", &Make<CXMLMessagePoller>},
 };
 
 }  // namespace

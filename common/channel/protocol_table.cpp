@@ -105,12 +105,12 @@ constexpr ProtocolRow kRows[] = {
     {"HTTP3",           A::kNotYetAvailable, A::kAbsent,          kNone,             kNone,                false, false, true},
     {"HTTP4",           A::kNotYetAvailable, A::kAbsent,          kNone,             kNone,                false, false, true},
     {"CDMAMODEM",       A::kBuilt,           A::kBuilt,           kCdmaModemKeys,    kCdmaModemKeys,       true,  false, false},
-    {"DATABASE",        A::kBuilt,           A::kNotYetAvailable, kDatabaseSendKeys, kDatabaseReceiveKeys, false, false, false},
+    {"DATABASE",        A::kBuilt,           A::kBuilt,           kDatabaseSendKeys, kDatabaseReceiveKeys, false, false, false},
     {"HTTP6",           A::kNotYetAvailable, A::kAbsent,          kHttp6Keys,        kNone,                false, false, true},
     {"HTTP7",           A::kNotYetAvailable, A::kAbsent,          kHttp7Keys,        kNone,                false, false, true},
     {"HTTP9",           A::kNotYetAvailable, A::kAbsent,          kHttp9Keys,        kNone,                false, false, true},
     {"Clickatell_HTTP", A::kNotYetAvailable, A::kAbsent,          kNone,             kNone,                false, false, false},
-    {"XML",             A::kAbsent,          A::kNotYetAvailable, kNone,             kXmlKeys,             false, false, false},
+    {"XML",             A::kAbsent,          A::kBuilt,           kNone,             kXmlKeys,             false, false, false},
 };
 // clang-format on
 

@@ -1,0 +1,216 @@
+#include "pollserver/pollers/database_message_poller.h"
+
+#include <utility>
+#include <vector>
+
+#include "common/db/db_connection.h"
+#include "common/db/db_statement.h"
+#include "common/debug_log.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+
+namespace {
+
+namespace L = RegistryLayout;
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// "name = ?" for a value, "name IS NULL" for a NULL (which equals nothing).
+std::string Matches(const std::string& column, const DbValue& value, std::vector<DbValue>& parameters) {
+    if (value.IsNull()) {
+        return column + " IS NULL";
+    }
+    parameters.push_back(value);
+    return column + " = ?";
+}
+
+}  // namespace
+
+CDatabaseMessagePoller::CDatabaseMessagePoller(CDebugLog* log) : m_pLog(log) {
+    Log("\n Opening Registry Key for Receivers");
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (!key.OpenKey(L::kRoot) || !key.OpenSubKey(std::string(L::Receivers::kKey) + "\\DATABASE")) {
+        return;
+    }
+    Log("\n Opened DATABASEMESSAGEFEEDER Key to read");
+    m_strDriver = key.QueryStringValue(L::Channel::kDBDriver);
+    m_strServer = key.QueryStringValue(L::Channel::kDBServer);
+    m_strDatabase = key.QueryStringValue(L::Channel::kDBDatabase);
+    m_strPassword = key.QueryProtectedValue(L::Channel::kDbPwd);
+    m_strUser = key.QueryStringValue(L::Channel::kDBUid);
+    m_strMessageColumn = key.QueryStringValue(L::Channel::kDbMessage);
+    m_strMobileColumn = key.QueryStringValue(L::Channel::kDbMobile);
+    m_strDateColumn = key.QueryStringValue(L::Receivers::kDbDate);
+    m_strStatusColumn = key.QueryStringValue(L::Channel::kDbStatus);
+    m_nDefault = key.QueryDWORDValue(L::Channel::kDbDefault);
+    m_strTable = key.QueryStringValue(L::Channel::kDbTable);
+    Log("\n Driver = " + m_strDriver + ", Server = " + m_strServer + ", Database = " + m_strDatabase +
+        ", Uid = " + m_strUser + ", Table = " + m_strTable + ", DbDefault = " + std::to_string(m_nDefault));
+    Log("\n Closing Registry Key");
+    key.CloseSubKey();
+    key.CloseKey();
+}
+
+void CDatabaseMessagePoller::Log(const std::string& text) const {
+    if (m_pLog != nullptr) {
+        m_pLog->Write(text);
+    }
+}
+
+bool CDatabaseMessagePoller::Open(DbConnection& connection) {
+    std::string connection_string;
+    if (m_nDefault == 1) {
+        BuildConnectionString({{"DSN", "Vantrell"}}, connection_string);
+        m_strTable = "tblReqSMS";
+        m_strMobileColumn = "MobileNumber";
+        m_strMessageColumn = "Message";
+        m_strDateColumn = "SentTime";
+        m_strStatusColumn = "Read";
+    } else {
+        const std::pair<const char*, const std::string*> names[] = {
+            {"DbTable", &m_strTable},           {"DbMobile", &m_strMobileColumn},
+            {"DbMessage", &m_strMessageColumn}, {"DbDate", &m_strDateColumn},
+            {"DbStatus", &m_strStatusColumn},
+        };
+        for (const auto& [setting, name] : names) {
+            if (!IsPlainIdentifier(*name)) {
+                Log(std::string("\n Unable to open database: the setting ") + setting + " \"" + *name +
+                    "\" is not a plain table or column name (letters, digits, \"_\" and \".\" only)");
+                return false;
+            }
+        }
+        if (!BuildConnectionString({{"DRIVER", m_strDriver},
+                                    {"SERVER", m_strServer},
+                                    {"Database", m_strDatabase},
+                                    {"UID", m_strUser},
+                                    {"PWD", m_strPassword}},
+                                   connection_string)) {
+            Log("\n Unable to open database: the connection settings hold a zero byte");
+            return false;
+        }
+    }
+    if (!connection.ConnectString(connection_string)) {
+        Log("\n Unable to open database");
+        Log("\n database error " + connection.LastError());
+        return false;
+    }
+    return true;
+}
+
+bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& message,
+                                          std::string& /*reserved*/, int /*reserved_number*/) {
+    Log("\n Fetching message");
+    m_Pending.reset();
+    if (FetchHeldMessage(mobile, message)) {
+        return true;
+    }
+    DbConnection connection;
+    if (!Open(connection)) {
+        return false;
+    }
+    const bool keyed = m_nDefault == 1;
+    std::string sql = "SELECT " + m_strMobileColumn + ", " + m_strMessageColumn;
+    std::vector<DbColumn> columns = {{DbType::kText, kMaxNumberBytes}, {DbType::kText, kMaxTextBytes}};
+    if (keyed) {
+        sql += ", RecordId";
+        columns.push_back({DbType::kInteger, 0});
+    }
+    sql += " FROM " + m_strTable + " WHERE " + m_strStatusColumn + " = 0";
+    if (keyed) {
+        sql += " ORDER BY RecordId";
+    }
+    std::vector<DbRow> rows;
+    {
+        DbStatement statement(connection);
+        if (!statement.Query(sql, {}, columns, rows, 1)) {
+            Log("\n database error " + statement.ErrorText());
+            return false;
+        }
+    }
+    if (rows.empty()) {
+        return false;
+    }
+    Row row;
+    row.Number = rows[0][0];
+    row.Text = rows[0][1];
+    if (keyed) {
+        if (rows[0][2].IsNull()) {
+            Log("\n database error: an unread row without a RecordId");
+            return false;
+        }
+        row.Key = rows[0][2].Int();
+    }
+    mobile = Trimmed(row.Number.Text());
+    message = row.Text.Text();
+    m_Pending = std::move(row);
+    m_bPendingIsCopy = false;
+    return true;
+}
+
+bool CDatabaseMessagePoller::FetchHeldMessage(std::string& mobile, std::string& message) {
+    if (m_nCopies <= 0) {
+        return false;
+    }
+    mobile = m_strCopyNumber;
+    message = m_strCopyText;
+    m_bPendingIsCopy = true;
+    return true;
+}
+
+void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
+    if (m_bPendingIsCopy) {
+        m_bPendingIsCopy = false;
+        if (stored) {
+            --m_nCopies;
+        }
+        return;
+    }
+    if (!stored || !m_Pending) {
+        m_Pending.reset();  // the row stays unread and comes again
+        return;
+    }
+    const Row row = std::move(*m_Pending);
+    m_Pending.reset();
+    DbConnection connection;
+    if (!Open(connection)) {
+        Log("\n The stored message's row could not be marked read; it will be taken again");
+        return;
+    }
+    std::vector<DbValue> parameters;
+    std::string sql = "UPDATE " + m_strTable + " SET " + m_strStatusColumn + " = 1 WHERE " +
+                      m_strStatusColumn + " = 0 AND ";
+    if (row.Key) {
+        sql += "RecordId = ?";
+        parameters.emplace_back(*row.Key);
+    } else {
+        // One at a time: the parameters must follow the order of their markers.
+        sql += Matches(m_strMobileColumn, row.Number, parameters);
+        sql += " AND ";
+        sql += Matches(m_strMessageColumn, row.Text, parameters);
+    }
+    long long changed = 0;
+    {
+        DbStatement statement(connection);
+        if (!statement.Execute(sql, parameters)) {
+            Log("\n database error " + statement.ErrorText());
+            Log("\n The stored message's row could not be marked read; it will be taken again");
+            return;
+        }
+        changed = statement.RowCount();
+    }
+    if (changed == 0) {
+        Log("\n The stored message's row was no longer unread when it was marked");
+    } else if (changed > 1) {
+        // The same number and text in several unread rows: every row marked read becomes a request.
+        Log("\n " + std::to_string(changed) + " unread rows held the same message; each is handed out");
+        m_strCopyNumber = Trimmed(row.Number.Text());
+        m_strCopyText = row.Text.Text();
+        m_nCopies += changed - 1;
+    }
+}

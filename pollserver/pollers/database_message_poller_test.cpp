@@ -1,0 +1,177 @@
+#include "pollserver/pollers/database_message_poller.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/db/db_connection.h"
+#include "common/db/db_statement.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "platform/registry_store.h"
+#include "testing/support/temp_home.h"
+
+namespace {
+
+std::string SqliteDriverPath() {
+    for (const char* path :
+         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+          "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
+        if (std::filesystem::exists(path)) {
+            return path;
+        }
+    }
+    return "libsqlite3odbc.so";
+}
+
+// A request table as another application keeps it, without a key column.
+constexpr const char* kRequestTable =
+    "CREATE TABLE Requests (Sender TEXT NOT NULL, Body TEXT, Arrived TIMESTAMP NOT NULL, "
+    "Seen INTEGER NOT NULL DEFAULT 0)";
+
+// Rows of a query through the sqlite3 shell, independent of ODBC; columns separated by "|".
+std::vector<std::string> ShellQuery(const std::string& database, const std::string& sql) {
+    const std::string command = "sqlite3 -batch -separator '|' '" + database + "' \"" + sql + "\"";
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return lines;
+    }
+    std::string output;
+    char buffer[512];
+    std::size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    pclose(pipe);
+    std::size_t at = 0;
+    while (at < output.size()) {
+        const std::size_t end = output.find('\n', at);
+        lines.push_back(output.substr(at, end - at));
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+    return lines;
+}
+
+class DatabasePollerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_strDatabase = m_Home.Path() + "/requests.db";
+        std::filesystem::remove(m_strDatabase);
+        std::string connection_string;
+        BuildConnectionString({{"DRIVER", SqliteDriverPath()}, {"Database", m_strDatabase}},
+                              connection_string);
+        DbConnection connection;
+        ASSERT_TRUE(connection.ConnectString(connection_string)) << connection.LastError();
+        DbStatement statement(connection);
+        ASSERT_TRUE(statement.Execute(kRequestTable)) << statement.ErrorText();
+        RegistryStore::CreateKey(RegistryLayout::kRoot);
+        m_Key.OpenKey(RegistryLayout::kRoot);
+        m_Key.CreateSubKey("Receivers\\DATABASE");
+        m_Key.SetDWORDValue("DbDefault", 0);
+        Set("DBDriver", SqliteDriverPath());
+        Set("DBDatabase", m_strDatabase);
+        Set("DbTable", "Requests");
+        Set("DbMobile", "Sender");
+        Set("DbMessage", "Body");
+        Set("DbDate", "Arrived");
+        Set("DbStatus", "Seen");
+    }
+    void Set(const std::string& name, const std::string& value) { m_Key.SetStringValue(name, value); }
+    void Insert(const std::string& values) {
+        ShellQuery(m_strDatabase, "INSERT INTO Requests (Sender, Body, Arrived, Seen) VALUES " + values);
+    }
+    std::vector<std::string> Seen() {
+        return ShellQuery(m_strDatabase, "SELECT Sender, Seen FROM Requests ORDER BY rowid");
+    }
+    // Fetches and confirms until the receiver has nothing; "number|text" per message.
+    std::vector<std::string> Drain(CDatabaseMessagePoller& poller) {
+        std::vector<std::string> messages;
+        std::string mobile, text, reserved;
+        while (messages.size() < 20 && poller.FetchMessage(mobile, text, reserved, 0)) {
+            messages.push_back(mobile + "|" + text);
+            poller.ConfirmMessage(true);
+        }
+        return messages;
+    }
+
+    TempHome m_Home;
+    std::string m_strDatabase;
+    CRegistryKey m_Key{HKEY_LOCAL_MACHINE};
+};
+
+TEST_F(DatabasePollerTest, UnreadRowsBecomeMessagesInTurnAndAreMarkedReadOnceStored) {
+    Insert(
+        "('111', 'first', '2026-01-01 10:00:00', 0), ('222', 'old', '2026-01-01 10:00:00', 1), "
+        "('  333 ', 'it''s third', '2026-01-01 10:00:00.250', 0)");
+    CDatabaseMessagePoller poller(nullptr);
+    EXPECT_EQ(Drain(poller), (std::vector<std::string>{"111|first", "333|it's third"}));
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1", "222|1", "  333 |1"}));
+}
+
+TEST_F(DatabasePollerTest, AMessageNotStoredStaysUnreadAndComesAgain) {
+    Insert("('111', 'first', '2026-01-01 10:00:00', 0)");
+    CDatabaseMessagePoller poller(nullptr);
+    std::string mobile, text, reserved;
+    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    poller.ConfirmMessage(false);
+    EXPECT_EQ(Seen(), std::vector<std::string>{"111|0"});
+    EXPECT_EQ(Drain(poller), std::vector<std::string>{"111|first"});
+    EXPECT_EQ(Seen(), std::vector<std::string>{"111|1"});
+}
+
+TEST_F(DatabasePollerTest, RowsWithTheSameNumberTextAndTimeEachBecomeAMessage) {
+    Insert(
+        "('111', 'same', '2026-01-01 10:00:00', 0), ('111', 'same', '2026-01-01 10:00:00', 0), "
+        "('222', 'other', '2026-01-01 10:00:00', 0)");
+    CDatabaseMessagePoller poller(nullptr);
+    EXPECT_EQ(Drain(poller), (std::vector<std::string>{"111|same", "111|same", "222|other"}));
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1", "111|1", "222|1"}));
+}
+
+TEST_F(DatabasePollerTest, CopiesAlreadyMarkedReadAreHeldForTheStop) {
+    Insert("('111', 'same', '2026-01-01 10:00:00', 0), ('111', 'same', '2026-01-01 10:00:00', 0)");
+    CDatabaseMessagePoller poller(nullptr);
+    std::string mobile, text, reserved;
+    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    poller.ConfirmMessage(true);
+    ASSERT_TRUE(poller.FetchHeldMessage(mobile, text));
+    EXPECT_EQ(mobile + "|" + text, "111|same");
+    poller.ConfirmMessage(true);
+    EXPECT_FALSE(poller.FetchHeldMessage(mobile, text));
+}
+
+TEST_F(DatabasePollerTest, AnEmptyTableGivesNothing) {
+    CDatabaseMessagePoller poller(nullptr);
+    EXPECT_TRUE(Drain(poller).empty());
+}
+
+TEST_F(DatabasePollerTest, NamesThatAreNotPlainIdentifiersAreRefusedAndNothingIsRun) {
+    Insert("('111', 'first', '2026-01-01 10:00:00', 0)");
+    const std::pair<const char*, const char*> cases[] = {
+        {"DbTable", "Requests; DROP TABLE Requests"},
+        {"DbStatus", "Seen = 0 OR 1"},
+        {"DbMobile", "Sender--"},
+        {"DbDate", ""},
+    };
+    for (const auto& [setting, name] : cases) {
+        SCOPED_TRACE(setting);
+        const std::string good = m_Key.QueryStringValue(setting);
+        Set(setting, name);
+        CDatabaseMessagePoller poller(nullptr);
+        EXPECT_TRUE(Drain(poller).empty());
+        Set(setting, good);
+    }
+    EXPECT_EQ(Seen(), std::vector<std::string>{"111|0"});
+}
+
+TEST_F(DatabasePollerTest, AnUnreachableDatabaseGivesNothing) {
+    Set("DBDriver", "/nonexistent/driver.so");
+    CDatabaseMessagePoller poller(nullptr);
+    EXPECT_TRUE(Drain(poller).empty());
+}
+
+}  // namespace

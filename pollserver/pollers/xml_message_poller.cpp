@@ -1,0 +1,136 @@
+#include "pollserver/pollers/xml_message_poller.h"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+
+#include "common/debug_log.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+
+namespace {
+
+namespace L = RegistryLayout;
+
+std::string XmlKey() {
+    return std::string(L::Receivers::kKey) + "\\" + L::Receivers::kXML;
+}
+
+}  // namespace
+
+CXMLMessagePoller::CXMLMessagePoller(CDebugLog* log)
+    : m_pLog(log), m_pDocument(std::make_unique<pugi::xml_document>()) {
+    Log("\n Opening Registry Key for Receivers");
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (key.OpenKey(L::kRoot) && key.OpenSubKey(XmlKey())) {
+        Log("\n Opened XMLParserPoller Key to read");
+        Log("\n Getting Value of XMLFilePath");
+        m_strFilePath = key.QueryStringValue(L::Receivers::kXMLFilePath);
+        Log("\n Closing Registry Key");
+        key.CloseSubKey();
+    }
+    key.CloseKey();
+}
+
+CXMLMessagePoller::~CXMLMessagePoller() = default;
+
+void CXMLMessagePoller::Log(const std::string& text) const {
+    if (m_pLog != nullptr) {
+        m_pLog->Write(text);
+    }
+}
+
+bool CXMLMessagePoller::Connect() {
+    m_bAwaiting = false;
+    m_pDocument->reset();
+    m_bLoaded = false;
+    if (m_strFilePath.empty()) {
+        Log("\n XMLFilePath is empty: no message file to read");
+        return false;
+    }
+    // The default options read no document type declaration; pugixml never resolves entities other
+    // than XML's own and character references.
+    const pugi::xml_parse_result result = m_pDocument->load_file(m_strFilePath.c_str(), pugi::parse_default);
+    if (!result) {
+        Log("\n Unable to load the XML message file " + m_strFilePath + ": " + result.description() +
+            " at offset " + std::to_string(result.offset));
+        return false;
+    }
+    m_bLoaded = true;
+    return true;
+}
+
+bool CXMLMessagePoller::WriteNodeIndex(std::uint32_t index) {
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (!key.OpenKey(L::kRoot) || !key.OpenSubKey(XmlKey())) {
+        Log("\n NodeIndex not written: the key Receivers\\XML cannot be opened");
+        return false;
+    }
+    key.SetDWORDValue(L::Receivers::kNodeIndex, index);
+    if (key.GetLastError() != 0) {
+        Log("\n NodeIndex not written: registry error " + std::to_string(key.GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+bool CXMLMessagePoller::FetchMessage(std::string& mobile, std::string& message, std::string& /*reserved*/,
+                                     int /*reserved_number*/) {
+    Log("\n Fetching message");
+    m_bAwaiting = false;
+    if (!m_bLoaded) {
+        return false;
+    }
+    Log("\n Opening Registry Key for XML");
+    std::uint32_t index = 0;
+    {
+        CRegistryKey key(HKEY_LOCAL_MACHINE);
+        if (key.OpenKey(L::kRoot) && key.OpenSubKey(XmlKey())) {
+            Log("\n Getting Value of NodeIndex");
+            index = key.QueryDWORDValue(L::Receivers::kNodeIndex);
+        }
+        Log("\n Closing Registry Key");
+    }
+    const pugi::xml_node root = m_pDocument->document_element();
+    std::uint32_t position = 0;
+    for (pugi::xml_node entry = root.first_child(); entry; entry = entry.next_sibling()) {
+        if (entry.type() != pugi::node_element) {
+            continue;
+        }
+        if (position++ < index) {
+            continue;
+        }
+        std::string number;
+        std::string text;
+        // When a name occurs twice the last one counts.
+        for (pugi::xml_attribute attribute = entry.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
+            if (std::strcmp(attribute.name(), "MobileNo") == 0) {
+                number = attribute.value();
+            } else if (std::strcmp(attribute.name(), "Message") == 0) {
+                text = attribute.value();
+            }
+        }
+        if (number.empty() || text.empty()) {
+            Log("\n Entry " + std::to_string(position - 1) + " (<" + entry.name() + ">) of " + m_strFilePath +
+                " has no " + (number.empty() ? "MobileNo" : "Message") + " and is passed over");
+            if (!WriteNodeIndex(position)) {
+                return false;
+            }
+            continue;
+        }
+        mobile = number;
+        message = text;
+        m_nNext = position;
+        m_bAwaiting = true;
+        return true;
+    }
+    return false;
+}
+
+void CXMLMessagePoller::ConfirmMessage(bool stored) {
+    if (m_bAwaiting && stored) {
+        WriteNodeIndex(m_nNext);
+    }
+    m_bAwaiting = false;
+}

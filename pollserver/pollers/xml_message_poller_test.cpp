@@ -1,0 +1,107 @@
+#include "pollserver/pollers/xml_message_poller.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "platform/registry_store.h"
+#include "testing/support/temp_home.h"
+
+namespace {
+
+class XmlPollerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegistryStore::CreateKey(RegistryLayout::kRoot);
+        m_Key.OpenKey(RegistryLayout::kRoot);
+        m_Key.CreateSubKey("Receivers\\XML");
+        m_Key.SetStringValue("XMLFilePath", m_Home.Path() + "/messages.xml");
+    }
+    void File(const std::string& xml) { m_Home.Write("messages.xml", xml); }
+    DWORD NodeIndex() { return m_Key.QueryDWORDValue("NodeIndex"); }
+    // One cycle: connect, then fetch and confirm until nothing is left; "number|text" per message.
+    std::vector<std::string> Cycle(bool store = true) {
+        CXMLMessagePoller poller(nullptr);
+        std::vector<std::string> messages;
+        if (!poller.Connect()) {
+            return {"not connected"};
+        }
+        std::string mobile, text, reserved;
+        while (messages.size() < 20 && poller.FetchMessage(mobile, text, reserved, 0)) {
+            messages.push_back(mobile + "|" + text);
+            poller.ConfirmMessage(store);
+            if (!store) {
+                break;
+            }
+        }
+        poller.Disconnect();
+        return messages;
+    }
+
+    TempHome m_Home;
+    CRegistryKey m_Key{HKEY_LOCAL_MACHINE};
+};
+
+TEST_F(XmlPollerTest, EntriesBecomeMessagesInOrderPastCommentsAndWhitespace) {
+    File(
+        "<?xml version=\"1.0\"?>\n<Messages>\n  <!-- from the web form -->\n"
+        "  <SMS MobileNo=\"111\" Message=\"first &amp; best\"/>\n\n"
+        "  <SMS Message=\"ignored\" MobileNo=\"222\" Extra=\"x\" Message=\"second\"/>\n"
+        "  <?note skip?>\n  <SMS MobileNo=\"333\" Message=\"third\"></SMS>\n</Messages>\n");
+    EXPECT_EQ(Cycle(), (std::vector<std::string>{"111|first & best", "222|second", "333|third"}));
+    EXPECT_EQ(NodeIndex(), 3u);
+    EXPECT_TRUE(Cycle().empty());
+    EXPECT_EQ(NodeIndex(), 3u);
+}
+
+TEST_F(XmlPollerTest, AnEntryWithoutBothAttributesIsPassedOverAndTheNextOnesCome) {
+    File(
+        "<M><SMS MobileNo=\"111\"/><SMS mobileno=\"2\" Message=\"wrong case\"/><SMS MobileNo=\"3\" "
+        "Message=\"\"/><SMS MobileNo=\"444\" Message=\"after\"/></M>");
+    EXPECT_EQ(Cycle(), std::vector<std::string>{"444|after"});
+    EXPECT_EQ(NodeIndex(), 4u);
+}
+
+TEST_F(XmlPollerTest, AMessageNotStoredIsOfferedAgain) {
+    File("<M><SMS MobileNo=\"111\" Message=\"a\"/><SMS MobileNo=\"222\" Message=\"b\"/></M>");
+    EXPECT_EQ(Cycle(false), std::vector<std::string>{"111|a"});
+    EXPECT_EQ(NodeIndex(), 0u);
+    EXPECT_EQ(Cycle(), (std::vector<std::string>{"111|a", "222|b"}));
+}
+
+TEST_F(XmlPollerTest, TheStoredIndexIsWhereTheNextCycleStarts) {
+    File(
+        "<M><SMS MobileNo=\"1\" Message=\"a\"/><SMS MobileNo=\"2\" Message=\"b\"/><SMS MobileNo=\"3\" "
+        "Message=\"c\"/></M>");
+    m_Key.SetDWORDValue("NodeIndex", 2);
+    EXPECT_EQ(Cycle(), std::vector<std::string>{"3|c"});
+    m_Key.SetDWORDValue("NodeIndex", 7);
+    EXPECT_TRUE(Cycle().empty());
+    EXPECT_EQ(NodeIndex(), 7u);
+}
+
+TEST_F(XmlPollerTest, FilesThatCannotBeReadLeaveTheCycleUnconnected) {
+    const char* cases[] = {"", "<M><SMS MobileNo=\"1\" Message=\"a\"></M>", "\x01\x02 not xml"};
+    for (const char* content : cases) {
+        SCOPED_TRACE(content);
+        File(content);
+        EXPECT_EQ(Cycle(), std::vector<std::string>{"not connected"});
+    }
+    m_Key.SetStringValue("XMLFilePath", m_Home.Path() + "/missing.xml");
+    EXPECT_EQ(Cycle(), std::vector<std::string>{"not connected"});
+}
+
+TEST_F(XmlPollerTest, DocumentTypesAndExternalEntitiesReachNothing) {
+    m_Home.Write("secret.txt", "secret");
+    File("<?xml version=\"1.0\"?>\n<!DOCTYPE M [<!ENTITY x SYSTEM \"file://" + m_Home.Path() +
+         "/secret.txt\">]>\n<M><SMS MobileNo=\"1\" Message=\"&x;\"/></M>");
+    const std::vector<std::string> messages = Cycle();
+    for (const std::string& message : messages) {
+        EXPECT_EQ(message.find("secret"), std::string::npos);
+    }
+}
+
+}  // namespace
