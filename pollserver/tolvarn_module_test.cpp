@@ -275,3 +275,105 @@ TEST(TolvarnModuleTest, HeadlessHostTurnsAMessageStoredInACdmaModemIntoARequestF
                              "AT+CMGD=* => +CMGD: OK\n",
                              "12345", "AT+CMGD= 4 \r", Request("12345", "Hello"));
 }
+
+namespace {
+
+// Rows of a query on the instance's database through the sqlite3 shell, independent of ODBC.
+std::vector<std::string> InstanceQuery(const TempHome& home, const std::string& sql) {
+    const std::string command =
+        "sqlite3 -batch -separator '|' '" + home.Path() + "/vantrell.db' \"" + sql + "\"";
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return lines;
+    }
+    std::string output;
+    char buffer[512];
+    std::size_t count = 0;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, count);
+    }
+    pclose(pipe);
+    std::size_t at = 0;
+    while (at < output.size()) {
+        const std::size_t end = output.find('\n', at);
+        lines.push_back(output.substr(at, end - at));
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+    return lines;
+}
+
+// A fresh instance by vantrell-setup with only the poll server listed; false when the programs
+// are not built.
+bool SetUpInstance(const TempHome& home, const std::string& folder, const std::string& protocol) {
+    ChildProcess setup({std::string(VANTRELL_BIN_DIR) + "/vantrell-setup", "--home", home.Path()}, {});
+    if (!setup.Started() || setup.Wait() != 0) {
+        ADD_FAILURE() << setup.Output();
+        return false;
+    }
+    fs::create_directories(folder);
+    RegistryStore::DeleteKey(std::string(kRoot) + "\\Spoolers");
+    RegistryStore::CreateKey(std::string(kRoot) + "\\Spoolers");
+    ConfigurePollServer(folder, 0, protocol);
+    return true;
+}
+
+}  // namespace
+
+TEST(TolvarnModuleTest, HeadlessHostTurnsUnreadRequestRowsIntoRequestFilesAndMarksThemRead) {
+    if (!fs::exists(std::string(VANTRELL_BIN_DIR) + "/vantrell")) {
+        GTEST_SKIP() << "vantrell is not built";
+    }
+    TempHome home;
+    const std::string folder = home.Path() + "/spool/request";
+    ASSERT_TRUE(SetUpInstance(home, folder, "DATABASE"));
+    RegistryStore::WriteDword(std::string(kRoot) + "\\Receivers\\DATABASE", "DbDefault", 1);
+    InstanceQuery(home,
+                  "INSERT INTO tblReqSMS (MobileNumber, Message, SentTime, Read) VALUES "
+                  "(' 4711 ', 'from the table', '2026-01-01 10:00:00.5', 0), "
+                  "('4711', 'from the table', '2026-01-01 10:00:00.5', 0), "
+                  "('0815', 'already read', '2026-01-01 10:00:00', 1)");
+
+    ChildProcess host({std::string(VANTRELL_BIN_DIR) + "/vantrell", "--headless"},
+                      {"VANTRELL_TIMING_SCALE=0.001"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.AwaitOutput("| SMS Service Request Received | From 4711", 2, 60s)) << host.Output();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(), 0) << host.Output();
+    EXPECT_EQ(host.Occurrences("| SMS Service Request Received | From 0815"), 0) << host.Output();
+    EXPECT_EQ(FileContents(folder), (std::vector<std::string>{Request("4711", "from the table"),
+                                                              Request("4711", "from the table")}));
+    EXPECT_EQ(InstanceQuery(home, "SELECT MobileNumber, Read FROM tblReqSMS ORDER BY RecordId"),
+              (std::vector<std::string>{" 4711 |1", "4711|1", "0815|1"}));
+}
+
+TEST(TolvarnModuleTest, HeadlessHostTurnsTheEntriesOfAnXmlFileIntoRequestFiles) {
+    if (!fs::exists(std::string(VANTRELL_BIN_DIR) + "/vantrell")) {
+        GTEST_SKIP() << "vantrell is not built";
+    }
+    TempHome home;
+    const std::string folder = home.Path() + "/spool/request";
+    ASSERT_TRUE(SetUpInstance(home, folder, "XML"));
+    const std::string file = home.Write("in/messages.xml",
+                                        "<?xml version=\"1.0\"?>\n<Messages>\n"
+                                        "  <!-- written by the web form -->\n"
+                                        "  <SMS MobileNo=\"4711\" Message=\"first\"/>\n"
+                                        "  <SMS MobileNo=\"0815\"/>\n"
+                                        "  <SMS MobileNo=\"0816\" Message=\"third\"/>\n"
+                                        "</Messages>\n");
+    RegistryStore::WriteString(std::string(kRoot) + "\\Receivers\\XML", "XMLFilePath", file);
+
+    ChildProcess host({std::string(VANTRELL_BIN_DIR) + "/vantrell", "--headless"},
+                      {"VANTRELL_TIMING_SCALE=0.001"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.AwaitOutput("| SMS Service Request Received | From 0816", 60s)) << host.Output();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(), 0) << host.Output();
+    std::vector<std::string> expected = {Request("4711", "first"), Request("0816", "third")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FileContents(folder), expected);
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(key.OpenKey(kRoot));
+    ASSERT_TRUE(key.OpenSubKey("Receivers\\XML"));
+    EXPECT_EQ(key.QueryDWORDValue("NodeIndex"), 3u);
+}
