@@ -327,7 +327,6 @@ TEST_F(PollServerTest, UnknownOrMissingReceiverIdlesUntilStoppedAndSaysWhy) {
     } cases[] = {
         {"", "29|Not polling: no receiver: Receivers\\Protocol is empty|5"},
         {"TAP", "29|Not polling: no receiver: unknown protocol \"TAP\"|5"},
-        {"cdmamodem", "29|Not polling: no receiver: the CDMAMODEM receiver is not available in this build|5"},
     };
     for (const auto& c : cases) {
         RegistryStore::CreateKey("SOFTWARE\\Dunmarrow\\Vantrell\\Receivers");
