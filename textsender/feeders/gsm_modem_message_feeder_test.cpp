@@ -391,6 +391,13 @@ TEST_F(GsmModemFeederTest, AnotherChannelOnThePortUnderTheLockNeverTakesAnAnswer
     });
     for (int i = 0; i < 10; ++i) {
         EXPECT_TRUE(Send(kNumber, "message " + std::to_string(i))) << i;
+        if (i == 4) {
+            // Half way, the poller has had its turn at the port (however the lock was handed out so far).
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (polls_answered.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
     }
     done = true;
     poller.join();
