@@ -11,7 +11,7 @@ scripts/build.sh build-tsan -DVANTRELL_TSAN=ON
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 jobs=$(nproc)
 
 # A throwaway PostgreSQL cluster for the database tests, which read its connection string from

@@ -8,7 +8,7 @@
 namespace {
 constexpr std::size_t kSmsSpoolerFlag = 2;  // "Vantrell SMS Request Processor", watched by the monitor
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
-}
+}  // namespace
 
 const HostComponent kHostComponents[kComponentCount] = {
     {"Vantrell Error Processor", true},
@@ -125,22 +125,23 @@ void CMainFrameController::CloseServices() {
 }
 
 void CMainFrameController::Post(MainWindowMessage message) {
-    bool schedule = false;
-    {
-        std::lock_guard lock(m_QueueLock);
-        m_Queue.push_back(std::move(message));
-        if (!m_bDrainScheduled) {
-            m_bDrainScheduled = true;
-            schedule = true;
-        }
-    }
-    if (schedule) {
+    // The drain event is made and posted under the queue lock, and the receiver takes the same lock
+    // before it looks at an event: Qt's own hand-over between threads is then not the only ordering.
+    std::lock_guard lock(m_QueueLock);
+    m_Queue.push_back(std::move(message));
+    if (!m_bDrainScheduled) {
+        m_bDrainScheduled = true;
         QCoreApplication::postEvent(&m_Receiver, new QEvent(kDrainEvent));
     }
 }
 
 bool CMainFrameController::DrainReceiver::event(QEvent* event) {
-    if (event->type() != kDrainEvent) {
+    bool isDrain = false;
+    {
+        std::lock_guard lock(m_Owner.m_QueueLock);
+        isDrain = event->type() == kDrainEvent;
+    }
+    if (!isDrain) {
         return QObject::event(event);
     }
     m_Owner.ProcessPosted();
