@@ -1,0 +1,92 @@
+// http_client.h: plain HTTP requests (GET, POST with no body, form POST) over libcurl, each wait
+// bounded and cut short by a stop signal. The HTTP gateway channels and the web-portal channels build
+// on it.
+//
+//   HttpClient client;                       // or HttpClient client(HttpClient::kKeepCookies);
+//   client.SetStopSignal(&m_StopEvent);
+//   HttpReply reply = client.Get("http://127.0.0.1:8080/send?to=" + PercentEncode(number));
+//   if (reply.Answered() && reply.IsSuccessStatus()) { ... reply.strBody ... }
+//
+// What it does:
+//  - The URL is used as given: scheme, host, an optional ":port" and the path with its query. Values
+//    placed in a query or a form must be encoded by the caller (PercentEncode below).
+//  - Connect limit Timing(kConnectLimit) (60 s); once connected, a transfer that moves less than one
+//    byte a second over Timing(kLowSpeedLimit) (30 s) ends as timed out. Both follow the timing
+//    profile, so tests shorten them with ScopedTimingScale. A set stop signal ends any wait within
+//    kStopSlice.
+//  - The proxy comes from the standard environment variables (http_proxy, no_proxy, ...), as curl
+//    reads them; tests against loopback clear http_proxy or set no_proxy.
+//  - Redirects are not followed: a 3xx is an answer like any other. A reply body beyond kMaxReplyBytes
+//    ends the transfer as failed, so a hostile peer cannot fill memory.
+//  - No request or reply is logged here (queries carry passwords); the caller logs its own step.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+class WakeEvent;
+
+// Result of one request. Only Answered() replies carry a status and a body.
+struct HttpReply {
+    enum class Outcome {
+        kAnswered,  // a complete HTTP answer arrived (any status)
+        kFailed,    // the request could not be made or sent, or the answer broke off
+        kTimedOut,  // the connect or the low-speed limit ran out
+        kStopped,   // the stop signal was set
+    };
+    Outcome outcome = Outcome::kFailed;
+    long nStatus = 0;      // HTTP status when answered
+    std::string strBody;   // the reply body, bytes as received
+    int nError = 0;        // curl's error number (CURLcode) when not answered, else 0
+    std::string strError;  // words for the failure, "" when answered
+
+    bool Answered() const { return outcome == Outcome::kAnswered; }
+    bool IsSuccessStatus() const { return Answered() && nStatus >= 200 && nStatus <= 299; }
+};
+
+// Owned by one thread at a time (a channel object and its sending thread). Without cookies every
+// request uses a fresh curl handle and connection; with kKeepCookies the object keeps one handle for
+// its life, so cookies set by one answer go back with the next requests (a web session) and the
+// connection may be reused. Not copyable.
+class HttpClient {
+public:
+    enum CookiePolicy { kNoCookies, kKeepCookies };
+
+    static constexpr Milliseconds kConnectLimit{60000};
+    static constexpr Milliseconds kLowSpeedLimit{30000};
+    static constexpr Milliseconds kStopSlice{100};
+    static constexpr std::size_t kMaxReplyBytes = 8u * 1024u * 1024u;
+
+    explicit HttpClient(CookiePolicy cookies = kNoCookies);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // The signal that cuts every wait short (borrowed; must outlive its use here); null for none.
+    void SetStopSignal(const WakeEvent* stop) { m_pStop = stop; }
+    // The "User-Agent" header; empty (the default) sends none.
+    void SetUserAgent(std::string agent) { m_strUserAgent = std::move(agent); }
+
+    // GET `url`.
+    HttpReply Get(const std::string& url);
+    // POST `url` with an empty body and no Content-Type: the data travel in the query.
+    HttpReply Post(const std::string& url);
+    // POST `url` with `form` as body and "Content-Type: application/x-www-form-urlencoded".
+    HttpReply PostForm(const std::string& url, std::string_view form);
+
+private:
+    enum class Method { kGet, kPost, kPostForm };
+    HttpReply Perform(Method method, const std::string& url, std::string_view body);
+
+    const CookiePolicy m_eCookies;
+    void* m_pSessionHandle = nullptr;    // CURL*, owned; only with kKeepCookies
+    const WakeEvent* m_pStop = nullptr;  // borrowed
+    std::string m_strUserAgent;
+};
+
+// Percent-encoding of a query or form value, byte by byte: "A"-"Z", "a"-"z" and "0"-"9" are copied,
+// every other byte (the space and bytes above 127 included) becomes "%" and two upper-case hex
+// digits. Safe from any thread.
+std::string PercentEncode(std::string_view bytes);

@@ -1,0 +1,189 @@
+#include "platform/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/timing_profile.h"
+#include "platform/wake_event.h"
+#include "testing/http_peer/http_peer.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kLimit{5000};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The loopback peer must never be reached through a proxy of the machine running the tests.
+        ::unsetenv("http_proxy");
+        ::unsetenv("HTTP_PROXY");
+        ::unsetenv("all_proxy");
+        ::unsetenv("ALL_PROXY");
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        std::string error;
+        ASSERT_TRUE(m_Peer.Start(&error)) << error;
+    }
+
+    HttpPeer m_Peer;
+};
+
+}  // namespace
+
+TEST_F(HttpClientTest, GetReachesTheHostAndPortOfTheUrlAndReturnsStatusAndBody) {
+    m_Peer.Script("/send.asp", HttpPeerReply::Ok("Send Successful"));
+    HttpClient client;
+    client.SetUserAgent("WinHTTP Example/1.0");
+    const HttpReply reply = client.Get(m_Peer.BaseUrl() + "/send.asp?user=a%20b&to=91");
+    ASSERT_TRUE(reply.Answered()) << reply.strError;
+    EXPECT_EQ(reply.nStatus, 200);
+    EXPECT_TRUE(reply.IsSuccessStatus());
+    EXPECT_EQ(reply.strBody, "Send Successful");
+    const HttpPeerRequest request = m_Peer.Requests().at(0);
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, "/send.asp?user=a%20b&to=91");
+    EXPECT_EQ(request.Query("user"), "a b");
+    EXPECT_EQ(request.Header("User-Agent"), "WinHTTP Example/1.0");
+    EXPECT_EQ(request.Header("Host"), "127.0.0.1:" + std::to_string(m_Peer.Port()));
+}
+
+TEST_F(HttpClientTest, AnErrorStatusIsAnAnswerButNotASuccess) {
+    const HttpReply reply = HttpClient().Get(m_Peer.BaseUrl() + "/missing");
+    ASSERT_TRUE(reply.Answered());
+    EXPECT_EQ(reply.nStatus, 404);
+    EXPECT_FALSE(reply.IsSuccessStatus());
+    EXPECT_NE(reply.strBody.find("Not Found"), std::string::npos);
+}
+
+TEST_F(HttpClientTest, PostCarriesNoBodyAndNoContentTypeAndFormPostCarriesTheForm) {
+    m_Peer.SetDefaultReply(HttpPeerReply::Ok("fine"));
+    HttpClient client;
+    ASSERT_TRUE(client.Post(m_Peer.BaseUrl() + "/sendurl.asp?text=Hi%21").Answered());
+    ASSERT_TRUE(
+        client.PostForm(m_Peer.BaseUrl() + "/eml/Login", "userName=a%40b&password=p&submit=").Answered());
+    const auto requests = m_Peer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].Query("text"), "Hi!");
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_FALSE(requests[0].HasHeader("Content-Type"));
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[1].body, "userName=a%40b&password=p&submit=");
+    EXPECT_EQ(requests[1].Form("userName"), "a@b");
+    EXPECT_FALSE(requests[1].HasHeader("Expect"));
+}
+
+TEST_F(HttpClientTest, CookiesGoBackOnlyWithinASession) {
+    HttpPeerReply login = HttpPeerReply::Ok("welcome");
+    login.set_cookies = {"JSESSIONID=abc123; Path=/"};
+    m_Peer.Script("/eml/Login", login, -1);
+    m_Peer.SetHandler("/eml/ComposeSMS", [](const HttpPeerRequest& request) {
+        return HttpPeerReply::Ok(request.Cookie("JSESSIONID") == "abc123" ? "sent" : "Login failed");
+    });
+
+    HttpClient session(HttpClient::kKeepCookies);
+    ASSERT_TRUE(session.PostForm(m_Peer.BaseUrl() + "/eml/Login", "userName=u").Answered());
+    EXPECT_EQ(session.PostForm(m_Peer.BaseUrl() + "/eml/ComposeSMS", "body=x").strBody, "sent");
+
+    HttpClient plain;
+    ASSERT_TRUE(plain.PostForm(m_Peer.BaseUrl() + "/eml/Login", "userName=u").Answered());
+    EXPECT_EQ(plain.PostForm(m_Peer.BaseUrl() + "/eml/ComposeSMS", "body=x").strBody, "Login failed");
+}
+
+TEST_F(HttpClientTest, FailuresThatBringNoAnswerAreNotAnswered) {
+    m_Peer.Script("/close", HttpPeerReply::Close());
+    const HttpReply closed = HttpClient().Get(m_Peer.BaseUrl() + "/close");
+    EXPECT_EQ(closed.outcome, HttpReply::Outcome::kFailed);
+    EXPECT_NE(closed.nError, 0);
+    EXPECT_FALSE(closed.strError.empty());
+
+    const HttpReply no_scheme = HttpClient().Get("file:///etc/passwd");
+    EXPECT_EQ(no_scheme.outcome, HttpReply::Outcome::kFailed);
+    EXPECT_TRUE(no_scheme.strBody.empty());
+
+    // A port nobody listens on: the peer's, once it stopped.
+    const std::string url = m_Peer.BaseUrl() + "/x";
+    m_Peer.Stop();
+    EXPECT_EQ(HttpClient().Get(url).outcome, HttpReply::Outcome::kFailed);
+}
+
+TEST_F(HttpClientTest, AStalledPeerTimesOutUnderAShortenedProfile) {
+    ScopedTimingScale fast(0.005);  // 30 s low-speed limit -> 150 ms
+    const struct {
+        const char* name;
+        HttpPeerReply reply;
+    } cases[] = {
+        {"no answer at all", HttpPeerReply::Stall()},
+        {"answer stops half way",
+         [] {
+             HttpPeerReply reply = HttpPeerReply::Ok(std::string(2000, 'x'));
+             reply.kind = HttpPeerReply::kStallBody;
+             return reply;
+         }()},
+    };
+    for (const auto& c : cases) {
+        m_Peer.Script("/slow", c.reply);
+        const auto start = std::chrono::steady_clock::now();
+        const HttpReply reply = HttpClient().Get(m_Peer.BaseUrl() + "/slow");
+        EXPECT_EQ(reply.outcome, HttpReply::Outcome::kTimedOut) << c.name << ": " << reply.strError;
+        EXPECT_TRUE(reply.strBody.empty()) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+    }
+}
+
+TEST_F(HttpClientTest, ALateAnswerWithinTheLimitArrives) {
+    ScopedTimingScale fast(0.01);  // 300 ms low-speed limit
+    HttpPeerReply late = HttpPeerReply::Ok("late but fine");
+    late.delay = std::chrono::milliseconds(100);
+    m_Peer.Script("/late", late);
+    const HttpReply reply = HttpClient().Get(m_Peer.BaseUrl() + "/late");
+    ASSERT_TRUE(reply.Answered()) << reply.strError;
+    EXPECT_EQ(reply.strBody, "late but fine");
+}
+
+TEST_F(HttpClientTest, TheStopSignalCutsAWaitShort) {
+    m_Peer.Script("/slow", HttpPeerReply::Stall());
+    WakeEvent stop;
+    HttpClient client;
+    client.SetStopSignal(&stop);
+    std::thread stopper([&] {
+        m_Peer.WaitForRequests(1, kLimit);
+        stop.Set();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const HttpReply reply = client.Get(m_Peer.BaseUrl() + "/slow");
+    stopper.join();
+    EXPECT_EQ(reply.outcome, HttpReply::Outcome::kStopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Already set: nothing is sent at all.
+    EXPECT_EQ(client.Get(m_Peer.BaseUrl() + "/slow").outcome, HttpReply::Outcome::kStopped);
+    EXPECT_EQ(m_Peer.RequestCount(), 1u);
+}
+
+TEST_F(HttpClientTest, AReplyBeyondTheLimitFailsTheRequest) {
+    m_Peer.Script("/huge", HttpPeerReply::Ok(std::string(HttpClient::kMaxReplyBytes + 1, 'x')));
+    const HttpReply reply = HttpClient().Get(m_Peer.BaseUrl() + "/huge");
+    EXPECT_EQ(reply.outcome, HttpReply::Outcome::kFailed);
+    EXPECT_TRUE(reply.strBody.empty());
+}
+
+TEST(PercentEncodeTest, LettersAndDigitsStayEveryOtherByteIsEncoded) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"empty", "", ""},
+        {"space and punctuation", "Hi there!", "Hi%20there%21"},
+        {"byte above 127", "caf\xE9", "caf%E9"},
+        {"reserved characters", "a&b=c?d/e+f%", "a%26b%3Dc%3Fd%2Fe%2Bf%25"},
+        {"line ends and NUL", std::string("a\r\n\0", 4), "a%0D%0A%00"},
+        {"unreserved marks are encoded too", "-_.~", "%2D%5F%2E%7E"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PercentEncode(c.in), c.out) << c.name;
+    }
+}

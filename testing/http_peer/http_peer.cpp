@@ -1,0 +1,696 @@
+#include "testing/http_peer/http_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/system_error.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How often the accept thread clears away connections that have ended, and how often a stalled
+// connection looks whether it was released.
+constexpr int kReapIntervalMs = 200;
+constexpr std::chrono::milliseconds kStallSlice{20};
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+const std::string* FindParameter(const HttpParameters& parameters, std::string_view name) {
+    for (const auto& [key, value] : parameters) {
+        if (key == name) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+const char* ReasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+    }
+}
+
+std::string ReplyHead(const HttpPeerReply& reply, bool close) {
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                       (reply.reason.empty() ? std::string(ReasonPhrase(reply.status)) : reply.reason) +
+                       "\r\n";
+    head += "Content-Type: text/html\r\n";
+    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    for (const std::string& cookie : reply.set_cookies) {
+        head += "Set-Cookie: " + cookie + "\r\n";
+    }
+    for (const auto& [name, value] : reply.headers) {
+        head += name + ": " + value + "\r\n";
+    }
+    if (close) {
+        head += "Connection: close\r\n";
+    }
+    head += "\r\n";
+    return head;
+}
+
+}  // namespace
+
+std::string HttpPeerDecode(std::string_view raw, bool* ok) {
+    if (ok != nullptr) {
+        *ok = true;
+    }
+    std::string decoded;
+    decoded.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 && HexValue(raw[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
+            i += 2;
+        } else {
+            if (raw[i] == '%' && ok != nullptr) {
+                *ok = false;
+            }
+            decoded += raw[i];
+        }
+    }
+    return decoded;
+}
+
+HttpParameters HttpPeerDecodeParameters(std::string_view raw) {
+    HttpParameters parameters;
+    std::size_t start = 0;
+    while (start < raw.size()) {
+        std::size_t end = raw.find('&', start);
+        if (end == std::string_view::npos) {
+            end = raw.size();
+        }
+        const std::string_view part = raw.substr(start, end - start);
+        if (!part.empty()) {
+            const std::size_t equals = part.find('=');
+            if (equals == std::string_view::npos) {
+                parameters.emplace_back(HttpPeerDecode(part), "");
+            } else {
+                parameters.emplace_back(HttpPeerDecode(part.substr(0, equals)),
+                                        HttpPeerDecode(part.substr(equals + 1)));
+            }
+        }
+        start = end + 1;
+    }
+    return parameters;
+}
+
+std::string HttpPeerRequest::Header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (EqualNoCase(key, name)) {
+            return value;
+        }
+    }
+    return {};
+}
+
+bool HttpPeerRequest::HasHeader(std::string_view name) const {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return EqualNoCase(h.first, name); });
+}
+
+std::string HttpPeerRequest::Query(std::string_view name) const {
+    const HttpParameters parameters = HttpPeerDecodeParameters(raw_query);
+    const std::string* value = FindParameter(parameters, name);
+    return value != nullptr ? *value : std::string();
+}
+
+bool HttpPeerRequest::HasQuery(std::string_view name) const {
+    return FindParameter(HttpPeerDecodeParameters(raw_query), name) != nullptr;
+}
+
+std::string HttpPeerRequest::Form(std::string_view name) const {
+    const HttpParameters parameters = HttpPeerDecodeParameters(body);
+    const std::string* value = FindParameter(parameters, name);
+    return value != nullptr ? *value : std::string();
+}
+
+bool HttpPeerRequest::HasForm(std::string_view name) const {
+    return FindParameter(HttpPeerDecodeParameters(body), name) != nullptr;
+}
+
+std::string HttpPeerRequest::Cookie(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (!EqualNoCase(key, "Cookie")) {
+            continue;
+        }
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            std::size_t end = value.find(';', start);
+            if (end == std::string::npos) {
+                end = value.size();
+            }
+            const std::string pair = Trim(std::string_view(value).substr(start, end - start));
+            const std::size_t equals = pair.find('=');
+            if (equals != std::string::npos && pair.substr(0, equals) == name) {
+                return pair.substr(equals + 1);
+            }
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
+HttpPeerReply HttpPeerReply::Ok(std::string body) {
+    return WithStatus(200, std::move(body));
+}
+
+HttpPeerReply HttpPeerReply::WithStatus(int status, std::string body) {
+    HttpPeerReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+HttpPeerReply HttpPeerReply::Close() {
+    HttpPeerReply reply;
+    reply.kind = kClose;
+    return reply;
+}
+
+HttpPeerReply HttpPeerReply::Stall() {
+    HttpPeerReply reply;
+    reply.kind = kStall;
+    return reply;
+}
+
+struct HttpPeer::Connection {
+    int id = 0;
+    int fd = -1;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+};
+
+HttpPeer::HttpPeer(HttpPeerOptions options) : m_Options(std::move(options)) {
+    m_DefaultReply = HttpPeerReply::WithStatus(404, "<html><head><title>Not Found</title></head></html>");
+}
+
+HttpPeer::~HttpPeer() {
+    Stop();
+}
+
+bool HttpPeer::Start(std::string* error) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    auto fail = [&](const std::string& step) {
+        if (error != nullptr) {
+            *error = step + ": " + SystemErrorText(errno);
+        }
+        if (m_nListenFd >= 0) {
+            ::close(m_nListenFd);
+            m_nListenFd = -1;
+        }
+        return false;
+    };
+    if (m_bStarted) {
+        if (error != nullptr) {
+            *error = "already started";
+        }
+        return false;
+    }
+    m_nListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_nListenFd < 0) {
+        return fail("socket");
+    }
+    int yes = 1;
+    ::setsockopt(m_nListenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_Options.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_nListenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        return fail("bind 127.0.0.1:" + std::to_string(m_Options.port));
+    }
+    // Many sending threads connect at once: a short backlog would cost them SYN retries.
+    if (::listen(m_nListenFd, 512) != 0) {
+        return fail("listen");
+    }
+    socklen_t length = sizeof(address);
+    if (::getsockname(m_nListenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return fail("getsockname");
+    }
+    m_nPort = ntohs(address.sin_port);
+    m_nStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_nStopFd < 0) {
+        return fail("eventfd");
+    }
+    m_bStarted = true;
+    m_AcceptThread = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void HttpPeer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (!m_bStarted || m_bStopping) {
+            return;
+        }
+        m_bStopping = true;
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(m_nStopFd, &one, sizeof(one));
+    if (m_AcceptThread.joinable()) {
+        m_AcceptThread.join();
+    }
+    std::vector<std::unique_ptr<Connection>> connections;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        connections.swap(m_Connections);
+    }
+    for (auto& connection : connections) {
+        connection->thread.join();
+    }
+    ::close(m_nListenFd);
+    m_nListenFd = -1;
+    ::close(m_nStopFd);
+    m_nStopFd = -1;
+}
+
+std::uint16_t HttpPeer::Port() const {
+    return m_nPort;
+}
+
+std::string HttpPeer::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(m_nPort);
+}
+
+void HttpPeer::Script(const std::string& path, const HttpPeerReply& reply, int count) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (count < 0) {
+        m_Scripts.push_back({path, reply, true});
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        m_Scripts.push_back({path, reply, false});
+    }
+}
+
+void HttpPeer::SetHandler(const std::string& path, HttpPeerHandler handler) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Handlers[path] = std::move(handler);
+}
+
+void HttpPeer::SetDefaultReply(const HttpPeerReply& reply) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_DefaultReply = reply;
+}
+
+void HttpPeer::ClearScripts() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Scripts.clear();
+    m_Handlers.clear();
+}
+
+void HttpPeer::ReleaseStalled() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    ++m_nReleaseGeneration;
+}
+
+std::vector<HttpPeerRequest> HttpPeer::Requests() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Requests;
+}
+
+std::size_t HttpPeer::RequestCount() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Requests.size();
+}
+
+int HttpPeer::ConnectionCount() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_nConnections;
+}
+
+int HttpPeer::OpenConnections() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_nOpen;
+}
+
+bool HttpPeer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
+    return WaitUntil(limit, [&] { return m_Requests.size() >= count; });
+}
+
+bool HttpPeer::WaitForOpenConnections(int count, std::chrono::milliseconds limit) const {
+    return WaitUntil(limit, [&] { return m_nOpen == count; });
+}
+
+bool HttpPeer::WaitUntil(std::chrono::milliseconds limit, const std::function<bool()>& reached) const {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    return m_Changed.wait_for(lock, limit, reached);
+}
+
+void HttpPeer::Log(const std::string& line) {
+    if (m_Options.on_log) {
+        m_Options.on_log(line);
+    }
+}
+
+void HttpPeer::AcceptLoop() {
+    int next_id = 1;
+    for (;;) {
+        pollfd entries[2] = {{m_nListenFd, POLLIN, 0}, {m_nStopFd, POLLIN, 0}};
+        const int result = ::poll(entries, 2, kReapIntervalMs);
+        if (result < 0 && errno != EINTR) {
+            Log("poll failed: " + SystemErrorText(errno));
+            return;
+        }
+        if (result > 0 && entries[1].revents != 0) {
+            return;
+        }
+        ReapFinished();
+        if (result <= 0 || entries[0].revents == 0) {
+            continue;
+        }
+        const int fd = ::accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            Log("accept failed: " + SystemErrorText(errno));
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->id = next_id++;
+        connection->fd = fd;
+        Connection* raw = connection.get();
+        std::lock_guard<std::mutex> lock(m_Lock);
+        ++m_nConnections;
+        ++m_nOpen;
+        raw->thread = std::thread([this, raw] { Serve(*raw); });
+        m_Connections.push_back(std::move(connection));
+        m_Changed.notify_all();
+    }
+}
+
+void HttpPeer::ReapFinished() {
+    std::vector<std::unique_ptr<Connection>> finished;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (auto it = m_Connections.begin(); it != m_Connections.end();) {
+            if ((*it)->finished) {
+                finished.push_back(std::move(*it));
+                it = m_Connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& connection : finished) {
+        connection->thread.join();
+    }
+}
+
+bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit, bool stall) const {
+    unsigned generation = 0;
+    if (stall) {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        generation = m_nReleaseGeneration;
+    }
+    const auto end = SteadyClock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now());
+        if (left.count() < 0) {
+            left = std::chrono::milliseconds{0};
+        }
+        if (stall) {
+            left = std::min(left, kStallSlice);
+        }
+        pollfd entries[2] = {{fd, POLLIN, 0}, {m_nStopFd, POLLIN, 0}};
+        const int result = ::poll(entries, 2, static_cast<int>(left.count()));
+        if (result < 0 && errno != EINTR) {
+            return false;
+        }
+        if (result > 0 && entries[1].revents != 0) {
+            return false;
+        }
+        if (result > 0 && entries[0].revents != 0) {
+            return true;
+        }
+        if (stall) {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            if (m_nReleaseGeneration != generation) {
+                return false;
+            }
+        }
+        if (SteadyClock::now() >= end) {
+            return false;
+        }
+    }
+}
+
+bool HttpPeer::SendAll(int fd, std::string_view bytes) const {
+    while (!bytes.empty()) {
+        pollfd entries[2] = {{fd, POLLOUT, 0}, {m_nStopFd, POLLIN, 0}};
+        const int result = ::poll(entries, 2, 10000);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0 || entries[1].revents != 0) {
+            return false;
+        }
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+void HttpPeer::Record(const HttpPeerRequest& request) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Requests.push_back(request);
+    m_Changed.notify_all();
+}
+
+HttpPeerReply HttpPeer::ChooseReply(const HttpPeerRequest& request) {
+    HttpPeerHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (auto it = m_Scripts.begin(); it != m_Scripts.end(); ++it) {
+            if (it->path.empty() || it->path == request.path) {
+                HttpPeerReply reply = it->reply;
+                if (!it->repeats) {
+                    m_Scripts.erase(it);
+                }
+                return reply;
+            }
+        }
+        auto found = m_Handlers.find(request.path);
+        if (found == m_Handlers.end()) {
+            return m_DefaultReply;
+        }
+        handler = found->second;
+    }
+    return handler(request);  // outside the lock: a handler may look at the records
+}
+
+void HttpPeer::Serve(Connection& connection) {
+    const int fd = connection.fd;
+    Log("connection " + std::to_string(connection.id) + " accepted");
+    std::string buffer;
+    auto read_more = [&](bool* closed) {
+        *closed = false;
+        if (!WaitReadable(fd, std::chrono::hours(1), false)) {
+            return false;
+        }
+        char chunk[16384];
+        const ssize_t got = ::recv(fd, chunk, sizeof(chunk), 0);
+        if (got <= 0) {
+            *closed = true;
+            return false;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    };
+    bool keep_going = true;
+    while (keep_going) {
+        // The head, up to the blank line.
+        std::size_t head_end = std::string::npos;
+        bool closed = false;
+        while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (buffer.size() > kMaxHeadBytes) {
+                SendAll(fd, ReplyHead(HttpPeerReply::WithStatus(400, ""), true));
+                keep_going = false;
+                break;
+            }
+            if (!read_more(&closed)) {
+                keep_going = false;
+                break;
+            }
+        }
+        if (!keep_going) {
+            break;
+        }
+        HttpPeerRequest request;
+        request.connection = connection.id;
+        const std::string head = buffer.substr(0, head_end);
+        buffer.erase(0, head_end + 4);
+        std::size_t line_end = head.find("\r\n");
+        const std::string request_line = head.substr(0, line_end);
+        const std::size_t first_space = request_line.find(' ');
+        const std::size_t second_space = request_line.rfind(' ');
+        if (first_space == std::string::npos || second_space == first_space) {
+            SendAll(fd, ReplyHead(HttpPeerReply::WithStatus(400, ""), true));
+            break;
+        }
+        request.method = request_line.substr(0, first_space);
+        request.target = request_line.substr(first_space + 1, second_space - first_space - 1);
+        request.version = request_line.substr(second_space + 1);
+        const std::size_t question = request.target.find('?');
+        request.path = request.target.substr(0, question);
+        if (question != std::string::npos) {
+            request.raw_query = request.target.substr(question + 1);
+        }
+        while (line_end != std::string::npos) {
+            const std::size_t start = line_end + 2;
+            line_end = head.find("\r\n", start);
+            const std::string line =
+                head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+            const std::size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                request.headers.emplace_back(line.substr(0, colon),
+                                             Trim(std::string_view(line).substr(colon + 1)));
+            }
+        }
+        if (!request.Header("Transfer-Encoding").empty()) {
+            SendAll(fd, ReplyHead(HttpPeerReply::WithStatus(501, ""), true));
+            break;
+        }
+        std::size_t length = 0;
+        const std::string length_text = request.Header("Content-Length");
+        if (!length_text.empty()) {
+            char* end = nullptr;
+            const unsigned long long value = std::strtoull(length_text.c_str(), &end, 10);
+            if (end == length_text.c_str() || *end != '\0' || value > kMaxBodyBytes) {
+                SendAll(fd, ReplyHead(HttpPeerReply::WithStatus(400, ""), true));
+                break;
+            }
+            length = static_cast<std::size_t>(value);
+        }
+        if (EqualNoCase(request.Header("Expect"), "100-continue") && buffer.size() < length) {
+            SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        while (buffer.size() < length) {
+            if (!read_more(&closed)) {
+                keep_going = false;
+                break;
+            }
+        }
+        if (!keep_going) {
+            break;
+        }
+        request.body = buffer.substr(0, length);
+        buffer.erase(0, length);
+
+        const bool client_closes =
+            EqualNoCase(request.Header("Connection"), "close") || request.version == "HTTP/1.0";
+        Record(request);
+        Log("request " + request.method + " " + request.path + " on connection " +
+            std::to_string(connection.id));
+        const HttpPeerReply reply = ChooseReply(request);
+        if (reply.delay.count() > 0) {
+            // Late: wait out the delay, but give up when the client leaves or the peer stops.
+            if (WaitReadable(fd, reply.delay, false)) {
+                char probe;
+                if (::recv(fd, &probe, 1, MSG_PEEK) <= 0) {
+                    break;
+                }
+            }
+            std::lock_guard<std::mutex> lock(m_Lock);
+            if (m_bStopping) {
+                break;
+            }
+        }
+        if (reply.kind == HttpPeerReply::kClose) {
+            break;
+        }
+        const bool close = client_closes || reply.close_after;
+        if (reply.kind == HttpPeerReply::kStall || reply.kind == HttpPeerReply::kStallBody) {
+            if (reply.kind == HttpPeerReply::kStallBody) {
+                SendAll(fd, ReplyHead(reply, close) + reply.body.substr(0, reply.body.size() / 2));
+            }
+            // Hold the connection without answering until the client goes, a release or the stop.
+            while (WaitReadable(fd, std::chrono::hours(1), true)) {
+                char chunk[4096];
+                if (::recv(fd, chunk, sizeof(chunk), 0) <= 0) {
+                    break;
+                }
+            }
+            break;
+        }
+        if (!SendAll(fd, ReplyHead(reply, close) + reply.body) || close) {
+            break;
+        }
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        --m_nOpen;
+        m_Changed.notify_all();
+    }
+    Log("connection " + std::to_string(connection.id) + " closed");
+    connection.finished = true;
+}
