@@ -106,10 +106,13 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     CURL* handle = nullptr;
     std::unique_ptr<CURL, void (*)(CURL*)> own(nullptr, curl_easy_cleanup);
     if (m_eCookies == kKeepCookies) {
+        // Every option used below is set again on each request, so the handle is not reset.
         if (m_pSessionHandle == nullptr) {
             m_pSessionHandle = curl_easy_init();
-        } else {
-            curl_easy_reset(static_cast<CURL*>(m_pSessionHandle));  // keeps cookies and connections
+            if (m_pSessionHandle != nullptr) {
+                curl_easy_setopt(static_cast<CURL*>(m_pSessionHandle), CURLOPT_COOKIEFILE,
+                                 "");  // engine on, no file
+            }
         }
         handle = static_cast<CURL*>(m_pSessionHandle);
     } else {
@@ -153,12 +156,7 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
-    if (!m_strUserAgent.empty()) {
-        curl_easy_setopt(handle, CURLOPT_USERAGENT, m_strUserAgent.c_str());
-    }
-    if (m_eCookies == kKeepCookies) {
-        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file
-    }
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, m_strUserAgent.empty() ? nullptr : m_strUserAgent.c_str());
     switch (method) {
         case Method::kGet:
             curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);

@@ -458,12 +458,9 @@ void HttpPeer::ReapFinished() {
     }
 }
 
-bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit, bool stall) const {
-    unsigned generation = 0;
-    if (stall) {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        generation = m_nReleaseGeneration;
-    }
+bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit,
+                            const unsigned* release_generation) const {
+    const bool stall = release_generation != nullptr;
     const auto end = SteadyClock::now() + limit;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now());
@@ -486,7 +483,7 @@ bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit, bool stall)
         }
         if (stall) {
             std::lock_guard<std::mutex> lock(m_Lock);
-            if (m_nReleaseGeneration != generation) {
+            if (m_nReleaseGeneration != *release_generation) {
                 return false;
             }
         }
@@ -518,10 +515,11 @@ bool HttpPeer::SendAll(int fd, std::string_view bytes) const {
     return true;
 }
 
-void HttpPeer::Record(const HttpPeerRequest& request) {
+unsigned HttpPeer::Record(const HttpPeerRequest& request) {
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Requests.push_back(request);
     m_Changed.notify_all();
+    return m_nReleaseGeneration;
 }
 
 HttpPeerReply HttpPeer::ChooseReply(const HttpPeerRequest& request) {
@@ -552,7 +550,7 @@ void HttpPeer::Serve(Connection& connection) {
     std::string buffer;
     auto read_more = [&](bool* closed) {
         *closed = false;
-        if (!WaitReadable(fd, std::chrono::hours(1), false)) {
+        if (!WaitReadable(fd, std::chrono::hours(1), nullptr)) {
             return false;
         }
         char chunk[16384];
@@ -646,13 +644,13 @@ void HttpPeer::Serve(Connection& connection) {
 
         const bool client_closes =
             EqualNoCase(request.Header("Connection"), "close") || request.version == "HTTP/1.0";
-        Record(request);
+        const unsigned release_generation = Record(request);
         Log("request " + request.method + " " + request.path + " on connection " +
             std::to_string(connection.id));
         const HttpPeerReply reply = ChooseReply(request);
         if (reply.delay.count() > 0) {
             // Late: wait out the delay, but give up when the client leaves or the peer stops.
-            if (WaitReadable(fd, reply.delay, false)) {
+            if (WaitReadable(fd, reply.delay, nullptr)) {
                 char probe;
                 if (::recv(fd, &probe, 1, MSG_PEEK) <= 0) {
                     break;
@@ -672,7 +670,7 @@ void HttpPeer::Serve(Connection& connection) {
                 SendAll(fd, ReplyHead(reply, close) + reply.body.substr(0, reply.body.size() / 2));
             }
             // Hold the connection without answering until the client goes, a release or the stop.
-            while (WaitReadable(fd, std::chrono::hours(1), true)) {
+            while (WaitReadable(fd, std::chrono::hours(1), &release_generation)) {
                 char chunk[4096];
                 if (::recv(fd, chunk, sizeof(chunk), 0) <= 0) {
                     break;

@@ -122,7 +122,7 @@ public:
     void SetHandler(const std::string& path, HttpPeerHandler handler);
     void SetDefaultReply(const HttpPeerReply& reply);
     void ClearScripts();  // scripts and handlers; the default reply stays
-    // Ends every stall now: the stalled connections are closed.
+    // Ends every stall of a request received before this call: those connections are closed.
     void ReleaseStalled();
 
     // Records, in order of arrival. A request is recorded before it is answered.
@@ -146,10 +146,12 @@ private:
     void Serve(Connection& connection);
     void ReapFinished();
     HttpPeerReply ChooseReply(const HttpPeerRequest& request);
-    void Record(const HttpPeerRequest& request);
+    // Returns the release generation in force, so a release that comes after it ends a stall.
+    unsigned Record(const HttpPeerRequest& request);
     void Log(const std::string& line);
-    // Waits until the fd is readable (true), the stop/release fires or `limit` runs out (false).
-    bool WaitReadable(int fd, std::chrono::milliseconds limit, bool stall) const;
+    // Waits until the fd is readable (true), the stop fires, a release after `release_generation`
+    // (when given) comes or `limit` runs out (false).
+    bool WaitReadable(int fd, std::chrono::milliseconds limit, const unsigned* release_generation) const;
     bool SendAll(int fd, std::string_view bytes) const;
     bool WaitUntil(std::chrono::milliseconds limit, const std::function<bool()>& reached) const;
 
