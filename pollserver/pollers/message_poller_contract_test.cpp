@@ -1,12 +1,14 @@
-// Every receiver against its loopback peer, held to the contract in message_poller.h. A new receiver
-// adds a row to Channels().
+// Every receiver against its loopback peer, held to the contract in message_poller.h: one test per rule
+// of the contract, run for every row of kReceivers. A new receiver adds a row (its protocol and a peer).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/timing_profile.h"
@@ -20,13 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A running loopback peer for one receiver, with the settings that reach it.
+// A loopback peer for one receiver, with the settings that reach it.
 class ChannelPeer {
 public:
     virtual ~ChannelPeer() = default;
+    virtual bool Start() = 0;
     // Fills the receiver settings for this peer.
     virtual void Configure(ChannelSettings& settings) = 0;
-    // Hands one message to the receiver's source.
+    // Fills the receiver settings so that they lead nowhere (nothing answers there).
+    virtual void ConfigureUnreachable(ChannelSettings& settings) = 0;
+    // Hands one message to the receiver's source, for the receiver's current connection (it is
+    // connected and logged in).
     virtual void Offer(const std::string& number, const std::string& text) = 0;
     // Hands several messages over at once, so the receiver reads them in one go.
     virtual void OfferTogether(const std::vector<std::pair<std::string, std::string>>& messages) = 0;
@@ -36,17 +42,23 @@ public:
 
 class SimulatorChannelPeer : public ChannelPeer {
 public:
-    SimulatorChannelPeer() { EXPECT_TRUE(m_Peer.Start()); }
+    bool Start() override { return m_Peer.Start(); }
     void Configure(ChannelSettings& settings) override {
         settings.IpAddress = "127.0.0.1";
         settings.Port = m_Peer.Port();
         settings.UserId = "simulator";
         settings.Password = "simulator";
     }
+    void ConfigureUnreachable(ChannelSettings& settings) override {
+        Configure(settings);
+        settings.Port = 1;  // nothing listens there
+    }
     void Offer(const std::string& number, const std::string& text) override {
+        AwaitOnlyTheCurrentConnection();
         m_Peer.Deliver(number + ":" + text);
     }
     void OfferTogether(const std::vector<std::pair<std::string, std::string>>& messages) override {
+        AwaitOnlyTheCurrentConnection();
         std::vector<std::string> lines;
         for (const auto& [number, text] : messages) {
             lines.push_back(number + ":" + text);
@@ -56,19 +68,29 @@ public:
     int Connections() const override { return m_Peer.ConnectionCount(); }
 
 private:
+    // The peer sends its lines to the connection logged in first: one the receiver closed but the peer
+    // has not seen end yet would take them.
+    void AwaitOnlyTheCurrentConnection() {
+        EXPECT_TRUE(m_Peer.WaitForOpenConnections(1, std::chrono::milliseconds(5000)));
+    }
+
     SimulatorPeer m_Peer;
 };
 
-struct Channel {
+struct ReceiverRow {
     const char* protocol;
+    // Whether the receiver gives delivery reports (FetchDeliveryStatus may answer true).
+    bool delivery_reports;
     std::function<std::unique_ptr<ChannelPeer>()> make_peer;
 };
 
-std::vector<Channel> Channels() {
-    return {
-        {"SIMULATOR", [] { return std::make_unique<SimulatorChannelPeer>(); }},
-    };
+void PrintTo(const ReceiverRow& row, std::ostream* out) {
+    *out << row.protocol;
 }
+
+const ReceiverRow kReceivers[] = {
+    {"SIMULATOR", false, [] { return std::make_unique<SimulatorChannelPeer>(); }},
+};
 
 struct Fetched {
     bool ok = false;
@@ -81,18 +103,6 @@ Fetched Fetch(CMessagePoller& poller) {
     std::string reserved;
     result.ok = poller.FetchMessage(result.number, result.text, reserved, 0);
     return result;
-}
-
-// Points the receiver settings at the channel's peer and makes its receiver.
-std::unique_ptr<CMessagePoller> MakeReceiver(const Channel& channel, ChannelPeer& peer) {
-    ChannelSettings& settings = ActiveReceiverSettings();
-    settings = ChannelSettings();
-    settings.Protocol = channel.protocol;
-    peer.Configure(settings);
-    std::string why_none;
-    std::unique_ptr<CMessagePoller> poller = CreateMessagePoller(channel.protocol, why_none);
-    EXPECT_TRUE(poller) << why_none;
-    return poller;
 }
 
 // Fetches `count` messages, confirming each as stored, and gives their numbers in order. A receiver
@@ -128,126 +138,203 @@ std::vector<std::string> FetchAllHeld(CMessagePoller& poller) {
     return numbers;
 }
 
-}  // namespace
-
-TEST(MessagePollerContractTest, EveryReceiverKeepsTheChannelContractAgainstItsPeer) {
-    ScopedTimingScale scale(0.01);
-    for (const Channel& channel : Channels()) {
-        SCOPED_TRACE(channel.protocol);
-        auto peer = channel.make_peer();
+// One receiver made by the factory, as the poll thread makes it, with its peer running and the
+// server polling.
+class ReceiverContractTest : public ::testing::TestWithParam<ReceiverRow> {
+protected:
+    void SetUp() override {
+        m_Saved = ActiveReceiverSettings();
+        m_pPeer = GetParam().make_peer();
+        ASSERT_TRUE(m_pPeer->Start());
         ChannelSettings& settings = ActiveReceiverSettings();
         settings = ChannelSettings();
-        settings.Protocol = channel.protocol;
-        peer->Configure(settings);
+        settings.Protocol = GetParam().protocol;
+        m_pPeer->Configure(settings);
         g_bPolling.store(true);
-
         std::string why_none;
-        std::unique_ptr<CMessagePoller> poller = CreateMessagePoller(channel.protocol, why_none);
-        ASSERT_TRUE(poller) << why_none;
-        poller->Disconnect();  // harmless before any Connect
-        ASSERT_TRUE(poller->Connect());
-        ASSERT_TRUE(poller->Login());
-
-        peer->Offer("+4915112345678", "first");
-        Fetched got = Fetch(*poller);
-        ASSERT_TRUE(got.ok);
-        EXPECT_EQ(got.number, "+4915112345678");
-        EXPECT_EQ(got.text.rfind("first", 0), 0u) << got.text;
-
-        // Not stored: the same message again, also on a new connection.
-        poller->ConfirmMessage(false);
-        poller->Disconnect();
-        ASSERT_TRUE(poller->Connect());
-        ASSERT_TRUE(poller->Login());
-        got = Fetch(*poller);
-        ASSERT_TRUE(got.ok);
-        EXPECT_EQ(got.number, "+4915112345678");
-        poller->ConfirmMessage(true);
-        peer->Offer("4711", "second");
-        got = Fetch(*poller);
-        ASSERT_TRUE(got.ok);
-        EXPECT_EQ(got.number, "4711");
-        poller->ConfirmMessage(true);
-
-        PollerDeliveryStatus status;
-        poller->FetchDeliveryStatus(status);  // answers either way, never throws
-
-        // Stopped while waiting: the fetch gives up within a few steps.
-        auto waiting = std::async(std::launch::async, [&poller] {
-            Fetched next = Fetch(*poller);
-            while (next.ok) {  // whatever the source still held
-                poller->ConfirmMessage(true);
-                next = Fetch(*poller);
-            }
-            return next;
-        });
-        EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+        m_pPoller = CreateMessagePoller(GetParam().protocol, why_none);
+        ASSERT_TRUE(m_pPoller) << why_none;
+    }
+    void TearDown() override {
         g_bPolling.store(false);
-        ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-        EXPECT_FALSE(waiting.get().ok);
-        EXPECT_FALSE(Fetch(*poller).ok);
-        poller->Disconnect();
-        poller->Disconnect();
+        if (m_pPoller) {
+            m_pPoller->Disconnect();
+        }
+        ActiveReceiverSettings() = m_Saved;
+    }
+
+    bool Open() { return m_pPoller->Connect() && m_pPoller->Login(); }
+
+    ScopedTimingScale m_Scale{0.01};
+    ChannelSettings m_Saved;
+    std::unique_ptr<ChannelPeer> m_pPeer;
+    std::unique_ptr<CMessagePoller> m_pPoller;
+};
+
+// Connect, Login, FetchMessage until false, Logout, Disconnect; the receiver lives across cycles.
+TEST_P(ReceiverContractTest, OneReceiverServesCycleAfterCycle) {
+    for (const char* number : {"111", "222"}) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(m_pPoller->Connect());
+        ASSERT_TRUE(m_pPoller->Login());
+        m_pPeer->Offer(number, "cycle");
+        const Fetched got = Fetch(*m_pPoller);
+        ASSERT_TRUE(got.ok);
+        EXPECT_EQ(got.number, number);
+        m_pPoller->ConfirmMessage(true);
+        EXPECT_TRUE(m_pPoller->Logout());
+        m_pPoller->Disconnect();
     }
 }
 
-TEST(MessagePollerContractTest, NothingReadIsLostToADisconnectOrAStop) {
-    ScopedTimingScale scale(0.01);
-    for (const Channel& channel : Channels()) {
-        SCOPED_TRACE(channel.protocol);
-        auto peer = channel.make_peer();
-        g_bPolling.store(true);
-        std::unique_ptr<CMessagePoller> poller = MakeReceiver(channel, *peer);
-        ASSERT_TRUE(poller);
-        ASSERT_TRUE(poller->Connect() && poller->Login());
+TEST_P(ReceiverContractTest, ConnectAnswersWhetherTheSourceCanBeReached) {
+    m_pPeer->ConfigureUnreachable(ActiveReceiverSettings());
+    EXPECT_FALSE(m_pPoller->Connect());
+    m_pPoller->Disconnect();  // after a failed Connect too
+    m_pPeer->Configure(ActiveReceiverSettings());
+    EXPECT_TRUE(m_pPoller->Connect());
+}
 
-        // A burst, the first of it not stored: the cycle ends, and all of it comes on the next one.
-        peer->OfferTogether({{"111", "one"}, {"222", "two"}, {"333", "three"}});
-        Fetched got = Fetch(*poller);
-        ASSERT_TRUE(got.ok);
-        EXPECT_EQ(got.number, "111");
-        poller->ConfirmMessage(false);
-        poller->Disconnect();
-        ASSERT_TRUE(poller->Connect() && poller->Login());
-        EXPECT_EQ(FetchSome(*poller, 3), (std::vector<std::string>{"111", "222", "333"}));
+TEST_P(ReceiverContractTest, DisconnectIsHarmlessOnAnUnconnectedReceiver) {
+    m_pPoller->Disconnect();  // before any Connect
+    ASSERT_TRUE(m_pPoller->Connect());
+    ASSERT_TRUE(m_pPoller->Login());
+    m_pPoller->Disconnect();
+    m_pPoller->Disconnect();
+    ASSERT_TRUE(Open());
+    m_pPeer->Offer("4711", "still served");
+    EXPECT_EQ(FetchSome(*m_pPoller, 1), std::vector<std::string>{"4711"});
+}
 
-        // A burst cut short by a stop: what was read is handed out without waiting, then false.
-        peer->OfferTogether({{"444", "four"}, {"555", "five"}, {"666", "six"}});
-        EXPECT_EQ(FetchSome(*poller, 1), std::vector<std::string>{"444"});
-        g_bPolling.store(false);
-        poller->Disconnect();
-        const auto stopped_at = std::chrono::steady_clock::now();
-        EXPECT_EQ(FetchAllHeld(*poller), (std::vector<std::string>{"555", "666"}));
-        EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 1s);
+// FetchMessage fills the number, handed out as received, and the text.
+TEST_P(ReceiverContractTest, FetchHandsOutTheNumberAsReceivedAndTheText) {
+    const struct {
+        const char* number;
+        const char* text;
+    } cases[] = {
+        {"+4915112345678", "first"},
+        {"4711", "second"},
+    };
+    ASSERT_TRUE(Open());
+    for (const auto& c : cases) {
+        m_pPeer->Offer(c.number, c.text);
+        const Fetched got = Fetch(*m_pPoller);
+        ASSERT_TRUE(got.ok) << c.number;
+        EXPECT_EQ(got.number, c.number);
+        EXPECT_EQ(got.text.rfind(c.text, 0), 0u) << got.text;
+        m_pPoller->ConfirmMessage(true);
     }
 }
 
-TEST(MessagePollerContractTest, OnlyTheProtocolsOwnFramingEndsAMessage) {
-    ScopedTimingScale scale(0.01);
-    for (const Channel& channel : Channels()) {
-        SCOPED_TRACE(channel.protocol);
-        auto peer = channel.make_peer();
-        g_bPolling.store(true);
-        std::unique_ptr<CMessagePoller> poller = MakeReceiver(channel, *peer);
-        ASSERT_TRUE(poller);
-        ASSERT_TRUE(poller->Connect() && poller->Login());
-
-        // Bytes that end answers in other protocols are only text here.
-        const std::string text = "ref 11EE and \x03 inside";
-        peer->Offer("4711", text);
-        Fetched got = Fetch(*poller);
-        ASSERT_TRUE(got.ok);
-        EXPECT_EQ(got.number, "4711");
-        EXPECT_EQ(got.text.substr(0, text.size()), text);
-        poller->ConfirmMessage(true);
-
-        // A message longer than any line the receiver takes (1024 bytes) is skipped alone; the connection
-        // stays.
-        peer->Offer("4712", std::string(4096, 'x'));
-        peer->Offer("4713", "after the long one");
-        EXPECT_EQ(FetchSome(*poller, 1), std::vector<std::string>{"4713"});
-        EXPECT_EQ(peer->Connections(), 1);
-        g_bPolling.store(false);
-        poller->Disconnect();
-    }
+// A fetch may wait, but gives up within a few seconds of a stop, and answers false from then on.
+TEST_P(ReceiverContractTest, AFetchWaitingOnTheSourceEndsSoonAfterAStop) {
+    ASSERT_TRUE(Open());
+    m_pPeer->Offer("4711", "before the wait");
+    auto waiting = std::async(std::launch::async, [this] {
+        Fetched next = Fetch(*m_pPoller);
+        while (next.ok) {  // whatever the source still held
+            m_pPoller->ConfirmMessage(true);
+            next = Fetch(*m_pPoller);
+        }
+        return next;
+    });
+    EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+    g_bPolling.store(false);
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(waiting.get().ok);
+    EXPECT_FALSE(Fetch(*m_pPoller).ok);
+    m_pPoller->Disconnect();
+    m_pPoller->Disconnect();
 }
+
+// Not stored: the same message again, also on a new connection; stored: it is gone.
+TEST_P(ReceiverContractTest, AMessageNotStoredComesAgainAlsoOnANewConnection) {
+    ASSERT_TRUE(Open());
+    m_pPeer->Offer("+4915112345678", "first");
+    Fetched got = Fetch(*m_pPoller);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.number, "+4915112345678");
+    const std::string first_text = got.text;
+    m_pPoller->ConfirmMessage(false);
+    m_pPoller->Disconnect();
+    ASSERT_TRUE(Open());
+    got = Fetch(*m_pPoller);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.number, "+4915112345678");
+    EXPECT_EQ(got.text, first_text);
+    m_pPoller->ConfirmMessage(true);
+    m_pPeer->Offer("4711", "second");
+    got = Fetch(*m_pPoller);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.number, "4711");
+    m_pPoller->ConfirmMessage(true);
+}
+
+// A burst, the first of it not stored: the cycle ends, and all of it comes on the next one, in order.
+TEST_P(ReceiverContractTest, WhatWasReadAheadIsKeptAcrossADisconnect) {
+    ASSERT_TRUE(Open());
+    m_pPeer->OfferTogether({{"111", "one"}, {"222", "two"}, {"333", "three"}});
+    const Fetched got = Fetch(*m_pPoller);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.number, "111");
+    m_pPoller->ConfirmMessage(false);
+    m_pPoller->Disconnect();
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(FetchSome(*m_pPoller, 3), (std::vector<std::string>{"111", "222", "333"}));
+}
+
+// A burst cut short by a stop: what was read is handed out without waiting, then false.
+TEST_P(ReceiverContractTest, AfterAStopWhatIsHeldIsHandedOutWithoutWaiting) {
+    ASSERT_TRUE(Open());
+    m_pPeer->OfferTogether({{"444", "four"}, {"555", "five"}, {"666", "six"}});
+    EXPECT_EQ(FetchSome(*m_pPoller, 1), std::vector<std::string>{"444"});
+    g_bPolling.store(false);
+    m_pPoller->Disconnect();
+    const auto stopped_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(FetchAllHeld(*m_pPoller), (std::vector<std::string>{"555", "666"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 1s);
+}
+
+// Bytes that end answers in other protocols are only text here.
+TEST_P(ReceiverContractTest, OnlyTheProtocolsOwnFramingEndsAMessage) {
+    ASSERT_TRUE(Open());
+    const std::string text = "ref 11EE and \x03 inside";
+    m_pPeer->Offer("4711", text);
+    const Fetched got = Fetch(*m_pPoller);
+    ASSERT_TRUE(got.ok);
+    EXPECT_EQ(got.number, "4711");
+    EXPECT_EQ(got.text.substr(0, text.size()), text);
+    m_pPoller->ConfirmMessage(true);
+}
+
+// A message longer than any line the receiver takes (1024 bytes) is skipped alone; the connection stays.
+TEST_P(ReceiverContractTest, AnOverLongLineIsSkippedAloneAndTheConnectionStays) {
+    ASSERT_TRUE(Open());
+    m_pPeer->Offer("4711", "before the long one");
+    m_pPeer->Offer("4712", std::string(4096, 'x'));
+    m_pPeer->Offer("4713", "after the long one");
+    EXPECT_EQ(FetchSome(*m_pPoller, 2), (std::vector<std::string>{"4711", "4713"}));
+    EXPECT_EQ(m_pPeer->Connections(), 1);
+}
+
+// FetchDeliveryStatus answers (false without delivery reports), never throws, and leaves the
+// messages as they come.
+TEST_P(ReceiverContractTest, DeliveryStatusIsAnsweredWithoutDisturbingTheMessages) {
+    ASSERT_TRUE(Open());
+    m_pPeer->Offer("4711", "before");
+    EXPECT_EQ(FetchSome(*m_pPoller, 1), std::vector<std::string>{"4711"});
+    PollerDeliveryStatus status;
+    const bool answered = m_pPoller->FetchDeliveryStatus(status);
+    if (!GetParam().delivery_reports) {
+        EXPECT_FALSE(answered);
+    }
+    m_pPeer->Offer("4712", "after");
+    EXPECT_EQ(FetchSome(*m_pPoller, 1), std::vector<std::string>{"4712"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, ReceiverContractTest, ::testing::ValuesIn(kReceivers),
+                         [](const ::testing::TestParamInfo<ReceiverRow>& info) {
+                             return std::string(info.param.protocol);
+                         });
+
+}  // namespace
