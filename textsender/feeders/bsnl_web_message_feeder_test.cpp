@@ -1,0 +1,213 @@
+#include "textsender/feeders/bsnl_web_message_feeder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/main_window_port.h"
+#include "platform/timing_profile.h"
+#include "platform/wake_event.h"
+#include "testing/http_peer/http_peer.h"
+#include "testing/support/recording_main_window_sink.h"
+#include "testing/support/temp_home.h"
+#include "textsender/feeders/feeder_factory.h"
+
+namespace {
+
+const std::string kNumber = "+491701234567";
+const std::string kOther = "+491707654321";
+
+// The web mail portal as the tests play it: the login form must carry the account and sets a session
+// cookie; the compose form is accepted only with that cookie.
+class BsnlWebFeederTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("http_proxy");
+        m_Peer.SetHandler("/eml/Login", [this](const HttpPeerRequest& request) {
+            if (request.Form("userName") != m_strUser || request.Form("password") != m_strPassword) {
+                return HttpPeerReply::Ok("<p>Login failed</p>");
+            }
+            HttpPeerReply reply = HttpPeerReply::Ok("<p>Welcome</p>");
+            reply.set_cookies = {"PORTALSESSION=s" + std::to_string(++m_nLogins) + "; Path=/"};
+            return reply;
+        });
+        m_Peer.SetHandler("/eml/ComposeSMS", [](const HttpPeerRequest& request) {
+            return HttpPeerReply::Ok(request.Cookie("PORTALSESSION").empty() ? "Login failed"
+                                                                             : "Message sent");
+        });
+        ASSERT_TRUE(m_Peer.Start());
+        m_Saved = ActiveFeederSettings();
+        ActiveFeederSettings() = ChannelSettings{};
+        ActiveFeederSettings().Protocol = "BSNLWEB";
+        ActiveFeederSettings().IpAddress = "127.0.0.1:" + std::to_string(m_Peer.Port());
+        ActiveFeederSettings().UserId = m_strUser;
+        ActiveFeederSettings().Password = m_strPassword;
+        ActiveFeederSettings().MsgSize = 160;
+        ActiveFeederSettings().GroupSMS = 1;
+        m_Feeder.SetStopSignal(&m_Stop);
+    }
+    void TearDown() override {
+        m_Peer.Stop();
+        ActiveFeederSettings() = m_Saved;
+    }
+    bool Open() { return m_Feeder.Connect() && m_Feeder.Login(); }
+    bool Send(const std::string& number, const std::string& text) {
+        int carry = 0;
+        return m_Feeder.SendMessage(number, text, 0, carry, nullptr);
+    }
+    std::vector<HttpPeerRequest> Requests(const std::string& path) const {
+        std::vector<HttpPeerRequest> found;
+        for (const HttpPeerRequest& request : m_Peer.Requests()) {
+            if (request.path == path) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    }
+
+    TempHome m_Home;
+    ScopedTimingScale m_Scale{0.01};
+    RecordingMainWindowSink m_Sink;
+    ScopedMainWindowSink m_Installed{m_Sink};
+    ChannelSettings m_Saved;
+    WakeEvent m_Stop;
+    std::string m_strUser = "web user&x=1";
+    std::string m_strPassword = "p%w=&submit=";
+    std::atomic<int> m_nLogins{0};
+    HttpPeer m_Peer;
+    CBSNLWebMessageFeeder m_Feeder{nullptr};
+};
+
+TEST_F(BsnlWebFeederTest, LogsInThenComposesWithTheLoginCookieForEveryMessage) {
+    const std::string host = ActiveFeederSettings().IpAddress;
+    for (const std::string& site : {host, "http://" + host}) {
+        ActiveFeederSettings().IpAddress = site;
+        const std::size_t before = m_Peer.RequestCount();
+        ASSERT_TRUE(Open()) << site;
+        ASSERT_TRUE(Send(kNumber, "Hi there")) << site;
+        const std::vector<HttpPeerRequest> all = m_Peer.Requests();
+        ASSERT_EQ(all.size(), before + 3)
+            << site << ": the channel's login, then a new login and the compose form";
+        const HttpPeerRequest& login = all[before + 1];
+        const HttpPeerRequest& compose = all[before + 2];
+        EXPECT_EQ(login.method, "POST");
+        EXPECT_EQ(login.target, "/eml/Login") << site;
+        EXPECT_EQ(login.body, "userName=web%20user%26x%3D1&password=p%25w%3D%26submit%3D&submit=");
+        EXPECT_EQ(login.Form("userName"), m_strUser);
+        EXPECT_EQ(login.Form("password"), m_strPassword);
+        EXPECT_EQ(compose.target, "/eml/ComposeSMS") << site;
+        EXPECT_EQ(compose.Header("Content-Type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(
+            compose.body,
+            "mess=-1&cmd=refresh&subject=&body=Hi%20there&bodycnt=10&to=%2B491701234567&cmdSubmit=Send");
+        EXPECT_EQ(compose.Form("to"), kNumber);
+        EXPECT_FALSE(login.HasHeader("Cookie")) << "every message logs in on a new session";
+        EXPECT_EQ(compose.Cookie("PORTALSESSION"), "s" + std::to_string(m_nLogins.load())) << site;
+    }
+}
+
+TEST_F(BsnlWebFeederTest, GroupGoesOutAsOneFormWithItsNumbersJoined) {
+    ASSERT_TRUE(Open());
+    int carry = 0;
+    std::vector<CMessageFeeder::GroupOutcome> outcomes;
+    ASSERT_TRUE(m_Feeder.SendGroupMessage({kNumber, kOther}, "group & more", 0, carry, nullptr, outcomes));
+    EXPECT_EQ(outcomes, (std::vector<CMessageFeeder::GroupOutcome>{CMessageFeeder::GroupOutcome::kServed,
+                                                                   CMessageFeeder::GroupOutcome::kServed}));
+    const std::vector<HttpPeerRequest> composed = Requests("/eml/ComposeSMS");
+    ASSERT_EQ(composed.size(), 1u);
+    EXPECT_NE(composed[0].body.find("&to=%2B491701234567%2C%2B491707654321&"), std::string::npos)
+        << composed[0].body;
+    EXPECT_EQ(composed[0].Form("to"), kNumber + "," + kOther);
+    EXPECT_EQ(composed[0].Form("body"), "group & more");
+    EXPECT_FALSE(composed[0].HasForm("more"));
+
+    m_Peer.SetHandler("/eml/ComposeSMS",
+                      [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Login failed"); });
+    EXPECT_FALSE(m_Feeder.SendGroupMessage({kNumber, kOther}, "again", 0, carry, nullptr, outcomes));
+    EXPECT_EQ(outcomes, (std::vector<CMessageFeeder::GroupOutcome>{CMessageFeeder::GroupOutcome::kRefused,
+                                                                   CMessageFeeder::GroupOutcome::kRefused}));
+    EXPECT_EQ(Requests("/eml/ComposeSMS").size(), 2u);
+}
+
+TEST_F(BsnlWebFeederTest, PortalRefusalsAreErrorNoticesAndFalse) {
+    ASSERT_TRUE(Open());
+    m_Sink.Take();
+    m_Peer.SetHandler("/eml/ComposeSMS",
+                      [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Login failed"); });
+    EXPECT_FALSE(Send(kNumber, "hello"));
+    EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_NONE);
+    EXPECT_EQ(m_Sink.NoticeLines(), std::vector<std::string>{"20|BSNL login failed|5"});
+
+    m_Sink.Take();
+    m_Peer.SetHandler("/eml/Login",
+                      [](const HttpPeerRequest&) { return HttpPeerReply::Ok("id does not exists"); });
+    EXPECT_FALSE(Send(kNumber, "hello"));
+    EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_NONE);
+    EXPECT_EQ(m_Sink.NoticeLines(), std::vector<std::string>{"20|BSNL UserId Does not exist|5"});
+    EXPECT_EQ(Requests("/eml/ComposeSMS").size(), 1u) << "no compose form after a failed login";
+    m_Feeder.Disconnect();
+    EXPECT_FALSE(Open());
+}
+
+TEST_F(BsnlWebFeederTest, WrongPasswordFailsTheLogin) {
+    ActiveFeederSettings().Password = "wrong";
+    m_Feeder.Connect();
+    EXPECT_FALSE(m_Feeder.Login());
+    EXPECT_EQ(m_Sink.NoticeLines(), std::vector<std::string>{"20|BSNL login failed|5"});
+}
+
+TEST_F(BsnlWebFeederTest, LoginWithoutASessionFailsWithoutARequest) {
+    EXPECT_FALSE(m_Feeder.Login());
+    EXPECT_EQ(m_Peer.RequestCount(), 0u);
+}
+
+TEST_F(BsnlWebFeederTest, EmptyTextFailsBeforeAnyRequest) {
+    int carry = 0;
+    std::vector<CMessageFeeder::GroupOutcome> outcomes;
+    EXPECT_FALSE(Send(kNumber, ""));
+    EXPECT_FALSE(m_Feeder.SendGroupMessage({kNumber, kOther}, "", 0, carry, nullptr, outcomes));
+    EXPECT_EQ(m_Peer.RequestCount(), 0u);
+}
+
+TEST_F(BsnlWebFeederTest, PortalOutOfReachIsALostConnection) {
+    ASSERT_TRUE(Open());
+    const struct {
+        const char* name;
+        HttpPeerReply reply;
+    } cases[] = {{"closed", HttpPeerReply::Close()}, {"stalled", HttpPeerReply::Stall()}};
+    for (const auto& c : cases) {
+        m_Peer.Script("/eml/ComposeSMS", c.reply);
+        EXPECT_FALSE(Send(kNumber, "hello")) << c.name;
+        EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST) << c.name;
+        m_Peer.ReleaseStalled();
+    }
+    m_Peer.Script("/eml/ComposeSMS", HttpPeerReply::WithStatus(500, "oops"));
+    EXPECT_FALSE(Send(kNumber, "hello"));
+    EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_NONE) << "the portal answered";
+    m_Peer.Stop();
+    EXPECT_FALSE(Send(kNumber, "hello"));
+    EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+}
+
+TEST_F(BsnlWebFeederTest, FetchAndOtherSendsAnswerFalse) {
+    int carry = 0;
+    EXPECT_FALSE(m_Feeder.FetchMessage());
+    EXPECT_FALSE(m_Feeder.SendFlashMessage(kNumber, "x", 0, nullptr));
+    EXPECT_FALSE(m_Feeder.SendMultipartMessage(kNumber, "x", 0, carry, nullptr));
+    EXPECT_TRUE(m_Feeder.Logout());
+    m_Feeder.Disconnect();
+    m_Feeder.Disconnect();
+    EXPECT_EQ(m_Peer.RequestCount(), 0u);
+}
+
+TEST(BsnlWebFactoryTest, MadeUnderItsProtocolName) {
+    for (const char* name : {"BSNLWEB", "bsnlweb"}) {
+        const std::unique_ptr<CMessageFeeder> feeder = MakeMessageFeeder(name, nullptr);
+        EXPECT_NE(dynamic_cast<CBSNLWebMessageFeeder*>(feeder.get()), nullptr) << name;
+    }
+}
+
+}  // namespace
