@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "platform/deployment_config.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
+#include "testing/http_peer/http_peer.h"
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/temp_home.h"
@@ -166,9 +173,169 @@ private:
     mutable SmppCentre m_Centre;
 };
 
+// A web channel's site on the loopback HTTP peer. One request per send (GLOBALSMS's gateway page), or
+// a login form before each compose form (BSNLWEB's portal); the site accepts every number it is not
+// told to refuse. There is no connection to restart or to fall out of step: each message makes a new
+// session, and an HTTP answer is framed by its own length.
+class WebChannelPeer : public ChannelPeer {
+public:
+    bool Start() override {
+        ::unsetenv("http_proxy");
+        m_Peer.SetHandler(SendPath(), [this](const HttpPeerRequest& request) { return Answer(request); });
+        return m_Peer.Start();
+    }
+    void RefuseNextSend() override { m_Peer.Script(SendPath(), Refusal()); }
+    void SilenceNextSend() override { m_Peer.Script(SendPath(), HttpPeerReply::Stall()); }
+    void SplitNextAnswers() override {}
+    void HangUpOnNextSend() override { m_Peer.Script("", HttpPeerReply::Close()); }
+    void AnswerLateOnNextSend(std::chrono::milliseconds delay) override {
+        HttpPeerReply late = HttpPeerReply::Ok(SuccessWords());
+        late.delay = delay;
+        m_Peer.Script(SendPath(), late);
+    }
+    void SurplusAnswersOnNextSend() override {}
+    bool WaitForSurplusSent(std::chrono::milliseconds) override { return true; }
+    void RefuseNumber(const std::string& number) override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Refused.insert(number);
+    }
+    void Restart() override {}
+    bool WaitForSendStarted(std::chrono::milliseconds limit) override {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const HttpPeerRequest& request : m_Peer.Requests()) {
+                if (request.path == SendPath()) {
+                    return true;
+                }
+            }
+            m_Peer.WaitForRequests(m_Peer.RequestCount() + 1, std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::size_t Received() const override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        std::size_t count = 0;
+        for (const auto& [number, accepted] : m_Accepted) {
+            count += accepted;
+        }
+        return count;
+    }
+    std::size_t ReceivedFor(const std::string& number) const override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        const auto found = m_Accepted.find(number);
+        return found == m_Accepted.end() ? 0 : found->second;
+    }
+    int Connections() const override { return m_Peer.ConnectionCount(); }
+
+protected:
+    virtual std::string SendPath() const = 0;
+    virtual std::string NumbersOf(const HttpPeerRequest& request) const = 0;
+    virtual std::string SuccessWords() const = 0;
+    virtual HttpPeerReply Refusal() const = 0;
+
+    HttpPeer m_Peer;
+
+private:
+    // Every number of the request, or none, is accepted.
+    HttpPeerReply Answer(const HttpPeerRequest& request) {
+        std::vector<std::string> numbers;
+        const std::string all = NumbersOf(request);
+        for (std::size_t start = 0;;) {
+            const std::size_t comma = all.find(',', start);
+            numbers.push_back(all.substr(start, comma - start));
+            if (comma == std::string::npos) {
+                break;
+            }
+            start = comma + 1;
+        }
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (const std::string& number : numbers) {
+            if (m_Refused.count(number) != 0) {
+                return Refusal();
+            }
+        }
+        for (const std::string& number : numbers) {
+            ++m_Accepted[number];
+        }
+        return HttpPeerReply::Ok(SuccessWords());
+    }
+
+    mutable std::mutex m_Lock;
+    std::set<std::string> m_Refused;                // guarded by m_Lock
+    std::map<std::string, std::size_t> m_Accepted;  // guarded by m_Lock
+};
+
+// The HTTP3 gateway's page that GLOBALSMS posts to, its base address in the test's deployment.conf.
+class GlobalSmsChannelPeer : public WebChannelPeer {
+public:
+    ~GlobalSmsChannelPeer() override {
+        m_Peer.Stop();
+        std::remove(m_strConfig.c_str());
+        ReloadDeployment();
+    }
+    void Configure(ChannelSettings& settings) override {
+        m_strConfig = std::string(std::getenv("VANTRELL_HOME")) + "/deployment.conf";
+        FILE* file = std::fopen(m_strConfig.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fprintf(file, "Http3GatewayBase=%s\n", m_Peer.BaseUrl().c_str());
+        std::fclose(file);
+        ReloadDeployment();
+        settings.Protocol = "GLOBALSMS";
+        settings.UserId = "globalsms";
+        settings.Password = "globalsms";
+        settings.SenderID = "VANTRELL";
+        settings.MsgSize = 160;
+        settings.GroupSMS = 1;
+    }
+
+protected:
+    std::string SendPath() const override { return "/sendurl.asp"; }
+    std::string NumbersOf(const HttpPeerRequest& request) const override {
+        return request.Query("PhoneNumber");
+    }
+    std::string SuccessWords() const override { return "Send Successful. Message queued"; }
+    HttpPeerReply Refusal() const override { return HttpPeerReply::Ok("Send Failed"); }
+
+private:
+    std::string m_strConfig;
+};
+
+// The web mail portal that BSNLWEB logs in to and fills the compose form of.
+class BsnlWebChannelPeer : public WebChannelPeer {
+public:
+    bool Start() override {
+        m_Peer.SetHandler("/eml/Login", [](const HttpPeerRequest& request) {
+            if (request.Form("userName") != "bsnlweb" || request.Form("password") != "bsnlweb") {
+                return HttpPeerReply::Ok("Login failed");
+            }
+            HttpPeerReply welcome = HttpPeerReply::Ok("Welcome");
+            welcome.set_cookies = {"PORTALSESSION=1; Path=/"};
+            return welcome;
+        });
+        return WebChannelPeer::Start();
+    }
+    void Configure(ChannelSettings& settings) override {
+        settings.Protocol = "BSNLWEB";
+        settings.IpAddress = "127.0.0.1:" + std::to_string(m_Peer.Port());
+        settings.UserId = "bsnlweb";
+        settings.Password = "bsnlweb";
+        settings.MsgSize = 160;
+        settings.GroupSMS = 1;
+    }
+
+protected:
+    std::string SendPath() const override { return "/eml/ComposeSMS"; }
+    std::string NumbersOf(const HttpPeerRequest& request) const override { return request.Form("to"); }
+    std::string SuccessWords() const override { return "Message sent"; }
+    // The portal takes any other page for a sent message.
+    HttpPeerReply Refusal() const override { return HttpPeerReply::WithStatus(403, "Message not sent"); }
+};
+
 struct ChannelRow {
     const char* protocol;
     std::function<std::unique_ptr<ChannelPeer>()> make_peer;
+    // The rules below that the channel's kind of wire has no counterpart of (named as the tests).
+    std::set<std::string> not_applicable = {};
 };
 
 void PrintTo(const ChannelRow& row, std::ostream* out) {
@@ -178,11 +345,26 @@ void PrintTo(const ChannelRow& row, std::ostream* out) {
 const ChannelRow kChannels[] = {
     {"SIMULATOR", [] { return std::make_unique<SimulatorChannelPeer>(); }},
     {"SMPP", [] { return std::make_unique<SmppChannelPeer>(); }},
+    {"GLOBALSMS",
+     [] { return std::make_unique<GlobalSmsChannelPeer>(); },
+     {"AnswersInPiecesAreJoined", "PeerHangingUpIsAConnectionLevelFailure",
+      "PeerRestartIsAConnectionLevelFailureAndAReconnectSendsAgain",
+      "SurplusAnswersCloseTheConnectionAndARefusedNumberIsNeverSent", "LateAnswerEndsTheConnection",
+      "ConnectWithoutPeerFails"}},
+    {"BSNLWEB",
+     [] { return std::make_unique<BsnlWebChannelPeer>(); },
+     {"AnswersInPiecesAreJoined", "PeerRestartIsAConnectionLevelFailureAndAReconnectSendsAgain",
+      "SurplusAnswersCloseTheConnectionAndARefusedNumberIsNeverSent", "LateAnswerEndsTheConnection",
+      "ConnectWithoutPeerFails"}},
 };
 
 class ChannelContractTest : public ::testing::TestWithParam<ChannelRow> {
 protected:
     void SetUp() override {
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (GetParam().not_applicable.count(test.substr(0, test.find('/'))) != 0) {
+            GTEST_SKIP() << "no counterpart on this channel's wire";
+        }
         m_pPeer = GetParam().make_peer();
         ASSERT_TRUE(m_pPeer->Start());
         m_Saved = ActiveFeederSettings();
@@ -190,7 +372,11 @@ protected:
         m_pFeeder = MakeMessageFeeder(GetParam().protocol, nullptr);
         ASSERT_NE(m_pFeeder, nullptr);
     }
-    void TearDown() override { ActiveFeederSettings() = m_Saved; }
+    void TearDown() override {
+        if (m_pPeer) {
+            ActiveFeederSettings() = m_Saved;
+        }
+    }
 
     bool Open() { return m_pFeeder->Connect() && m_pFeeder->Login(); }
     bool Send(const std::string& number, const std::string& text) {

@@ -1,8 +1,10 @@
 #include "textsender/feeders/feeder_factory.h"
 
 #include "common/channel/protocol_table.h"
+#include "textsender/feeders/bsnl_web_message_feeder.h"
 #include "textsender/feeders/cdma_modem_message_feeder.h"
 #include "textsender/feeders/database_message_feeder.h"
+#include "textsender/feeders/global_sms_message_feeder.h"
 #include "textsender/feeders/gsm_modem_message_feeder.h"
 #include "textsender/feeders/gsm_phone_message_feeder.h"
 #include "textsender/feeders/simulator_message_feeder.h"
@@ -21,6 +23,7 @@ constexpr FeederMaker kMakers[] = {
     {"SMPP", &Make<CSMPPMessageFeeder>},           {"GSMMODEM", &Make<CGSMModemMessageFeeder>},
     {"GSMPHONE", &Make<CGSMPhoneMessageFeeder>},   {"SIMULATOR", &Make<CSimulatorMessageFeeder>},
     {"CDMAMODEM", &Make<CCDMAModemMessageFeeder>}, {"DATABASE", &Make<CDatabaseMessageFeeder>},
+    {"BSNLWEB", &Make<CBSNLWebMessageFeeder>},     {"GLOBALSMS", &Make<CGlobalSMSMessageFeeder>},
 };
 
 }  // namespace
