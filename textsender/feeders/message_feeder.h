@@ -27,8 +27,9 @@
 //   sending thread reconnects and tries the file again.
 // - Every wait on the peer has a time limit and ends within a second or two once the stop signal
 //   (SetStopSignal) is set; the send then fails with ERROR_STOPPED.
-// - A channel never shows anything to a person, never posts events (the sending thread reports),
-//   never throws out of a call, and logs secrets nowhere.
+// - A channel never shows anything to a person, never posts events (the sending thread reports; the
+//   one exception is an error notice for words a peer meant for the operator, such as a web portal's
+//   "Login failed"), never throws out of a call, and logs secrets nowhere.
 #pragma once
 #include <cstdint>
 #include <string>
