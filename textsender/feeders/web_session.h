@@ -6,6 +6,7 @@
 // (as many as "http://" has); the server is the text before the first "/" and the object name the
 // text after it. A port in the server ("host:8080") is honoured. Plain HTTP only.
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 
