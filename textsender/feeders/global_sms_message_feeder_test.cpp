@@ -125,6 +125,7 @@ TEST_F(GlobalSmsFeederTest, TransientFailuresWaitForALaterTryOthersRefuseTheNumb
         {"too many requests", HttpPeerReply::WithStatus(429, ""), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED},
         {"moved", HttpPeerReply::WithStatus(302, ""), CMessageFeeder::ERROR_NONE},
         {"closed without an answer", HttpPeerReply::Close(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED},
+        {"refused in words after a failure", HttpPeerReply::Ok("Send Failed"), CMessageFeeder::ERROR_NONE},
         {"no answer in time", HttpPeerReply::Stall(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED},
     };
     for (const auto& c : cases) {
