@@ -58,12 +58,7 @@ bool CCIMDPollerBase::Connect() {
 }
 
 bool CCIMDPollerBase::NextAnswer() {
-    if (!m_ReadAhead.empty()) {
-        m_strResponse = std::move(m_ReadAhead.front());
-        m_ReadAhead.pop_front();
-        return true;
-    }
-    return GetResponse();
+    return TakeReadAhead(m_strResponse) || GetResponse();
 }
 
 bool CCIMDPollerBase::OfferHeld(std::string& mobile, std::string& message) {

@@ -61,10 +61,7 @@ bool CSimulatorMessagePoller::TakeMessage(std::string& mobile, std::string& mess
     std::size_t colon = std::string::npos;
     while (colon == std::string::npos) {
         // Lines read ahead on an earlier connection come before anything new.
-        if (!m_ReadAhead.empty()) {
-            m_strResponse = std::move(m_ReadAhead.front());
-            m_ReadAhead.pop_front();
-        } else if (!read_on || !GetResponse()) {
+        if (!TakeReadAhead(m_strResponse) && (!read_on || !GetResponse())) {
             return false;
         }
         colon = m_strResponse.find(':');

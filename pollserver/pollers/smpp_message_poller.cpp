@@ -152,12 +152,10 @@ bool CSMPPMessagePoller::TakeMessage(std::string& mobile, std::string& message, 
         bool live = false;
         // PDUs kept from a closed connection come before anything new; they are not answered,
         // since the connection they came on is gone.
-        if (!m_ReadAhead.empty()) {
-            pdu = std::move(m_ReadAhead.front());
-            m_ReadAhead.pop_front();
-        } else if (!read_on || !GetResponse()) {
-            return false;
-        } else {
+        if (!TakeReadAhead(pdu)) {
+            if (!read_on || !GetResponse()) {
+                return false;
+            }
             pdu = m_strResponse;
             live = true;
         }

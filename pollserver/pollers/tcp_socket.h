@@ -40,6 +40,8 @@ public:
     bool Attach(int fd);
 
     bool IsOpen() const { return m_Client.IsOpen(); }
+    // The connection itself, for the receiver's line exchange.
+    TcpClient& Client() { return m_Client; }
     // The system's reason for the last failure, as words.
     const std::string& LastErrorText() const { return m_Client.LastErrorText(); }
 

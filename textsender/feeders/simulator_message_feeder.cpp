@@ -5,24 +5,20 @@
 
 namespace {
 
-constexpr const char* kLineEnds = "\r\n\x03";
+// The ends of a status line (see the constructor).
+constexpr std::string_view kLineEnds("\r\n\x03", 3);
 
 }  // namespace
 
-CSimulatorMessageFeeder::CSimulatorMessageFeeder(CDebugLog* log) : CSocketMessageFeeder(log) {}
+// A status line ends at a carriage return, a line feed (or the pair) or 0x03.
+CSimulatorMessageFeeder::CSimulatorMessageFeeder(CDebugLog* log)
+    : CSocketMessageFeeder(log, LineExchange::AnswerEnd::kLineEndOrEtx) {}
 
 bool CSimulatorMessageFeeder::Connect() {
-    m_bLineFeedDue = false;
     const bool connected = CSocketMessageFeeder::Connect();
     Log(connected ? "\n CSimulatorMessageFeeder::Connect() Return TRUE"
                   : "\n CSimulatorMessageFeeder::Connect() Return FALSE");
     return connected;
-}
-
-bool CSimulatorMessageFeeder::IsResponseComplete(std::size_t count) {
-    const std::string_view received(m_strResponse.data(), std::min(count, m_strResponse.size()));
-    return received.find_first_of(kLineEnds) != std::string_view::npos ||
-           received.find("11EE") != std::string_view::npos;
 }
 
 std::string CSimulatorMessageFeeder::TextProblem(const std::string& text) {
@@ -51,46 +47,29 @@ bool CSimulatorMessageFeeder::IsSafeArgument(const std::string& value) {
 }
 
 bool CSimulatorMessageFeeder::WaitForStatus() {
-    m_strResponse.clear();
     for (;;) {
-        const std::size_t end = m_strResponse.find_first_of(kLineEnds);
-        if (end == std::string::npos) {
-            if (!ReceiveMore()) {
-                return false;
-            }
-            continue;
+        if (!GetResponse()) {
+            return false;
         }
-        const std::string line = m_strResponse.substr(0, end);
-        std::size_t next = end + 1;
-        if (m_strResponse[end] == '\r' && next < m_strResponse.size() && m_strResponse[next] == '\n') {
-            ++next;
-        }
-        const bool lone_cr = m_strResponse[end] == '\r' && next == m_strResponse.size();
-        m_strResponse.erase(0, next);
+        const std::string line = m_strResponse.substr(0, m_strResponse.find_first_of(kLineEnds));
         if (line.empty() || (line[0] != '+' && line[0] != '-')) {
-            continue;  // a notice line (or the LF of a CR LF cut in two): not the status
+            continue;  // a notice line: not the status
         }
-        if (!m_strResponse.empty()) {
+        if (!IsInStep()) {
             Abandon("answer out of step: more after the status line \"" + line + "\"");
             return false;
         }
-        m_bLineFeedDue = lone_cr;
         return line.compare(0, 3, "+OK") == 0;
     }
 }
 
 bool CSimulatorMessageFeeder::Exchange(const std::string& command) {
     // Anything the peer sent since its last status line answers no command of ours.
-    std::string waiting;
-    if (!TakeWaitingBytes(waiting)) {
+    if (!TakeWaitingBytes()) {
         return false;
     }
-    if (m_bLineFeedDue && !waiting.empty() && waiting[0] == '\n') {
-        waiting.erase(0, 1);
-    }
-    m_bLineFeedDue = m_bLineFeedDue && waiting.empty();
-    if (!waiting.empty()) {
-        Abandon("answer out of step: " + std::to_string(waiting.size()) + " bytes before a command");
+    if (!Waiting().empty()) {
+        Abandon("answer out of step: " + std::to_string(Waiting().size()) + " bytes before a command");
         return false;
     }
     return SendCommand(command) && WaitForStatus();

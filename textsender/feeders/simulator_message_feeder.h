@@ -19,7 +19,6 @@ public:
     bool Login() override;
     bool SendMessage(const std::string& number, const std::string& text, int report, int& carry,
                      std::string* reference) override;
-    bool IsResponseComplete(std::size_t count) override;
 
     // Why `text` cannot go out as a simulator message text ("" when it can).
     static std::string TextProblem(const std::string& text);
@@ -28,10 +27,9 @@ public:
 
 private:
     // Waits for the next status line ("+" or "-" first), skipping other lines; true on "+OK". A
-    // status line followed by further bytes is out of step.
+    // status line followed by further bytes (beyond the line feed of its carriage return) is out of
+    // step.
     bool WaitForStatus();
     // Checks that nothing is waiting, sends, then WaitForStatus.
     bool Exchange(const std::string& command);
-
-    bool m_bLineFeedDue = false;  // the last status line ended in a CR whose LF had not come yet
 };

@@ -15,7 +15,8 @@ std::string Hex(std::uint32_t value) {
 
 }  // namespace
 
-CSMPPMessageFeeder::CSMPPMessageFeeder(CDebugLog* log) : CSocketMessageFeeder(log), m_Params(log) {}
+CSMPPMessageFeeder::CSMPPMessageFeeder(CDebugLog* log)
+    : CSocketMessageFeeder(log, LineExchange::AnswerEnd::kOwnRule), m_Params(log) {}
 
 bool CSMPPMessageFeeder::Connect() {
     const bool connected = CSocketMessageFeeder::Connect();
@@ -28,40 +29,38 @@ bool CSMPPMessageFeeder::Connect() {
     return connected;
 }
 
-bool CSMPPMessageFeeder::IsResponseComplete(std::size_t count) {
-    if (count < 4 || m_strResponse.size() < 4) {
-        return false;
+std::size_t CSMPPMessageFeeder::ResponseLength(std::string_view received) const {
+    std::size_t length = 0;
+    switch (smpp::FramePdu(received, kExchangeSize, length)) {
+        case smpp::Framing::kComplete:
+            return length;
+        case smpp::Framing::kMalformed:
+            // Framing is lost: all of it goes to ReadPdu, which gives the connection up.
+            return received.size();
+        case smpp::Framing::kIncomplete:
+            break;
     }
-    const std::uint32_t length = smpp::ReadUint32(m_strResponse, 0);
-    return length != 0 && count >= length;
+    return 0;
 }
 
 bool CSMPPMessageFeeder::ReadPdu(std::string& pdu) {
-    for (;;) {
-        std::size_t length = 0;
-        switch (smpp::FramePdu(m_strResponse, kExchangeSize, length)) {
-            case smpp::Framing::kComplete:
-                pdu = m_strResponse.substr(0, length);
-                m_strResponse.erase(0, length);
-                return true;
-            case smpp::Framing::kMalformed:
-                if (m_strResponse.size() >= smpp::kHeaderSize) {
-                    // Tell the centre why before giving the connection up; framing is lost.
-                    const std::uint32_t sequence = smpp::ReadUint32(m_strResponse, 12);
-                    (void)m_Socket.SendAll(
-                        smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidLength, sequence),
-                        Milliseconds(1000));
-                }
-                Abandon("PDU with command_length " + std::to_string(smpp::ReadUint32(m_strResponse, 0)) +
-                        " cannot be framed");
-                return false;
-            case smpp::Framing::kIncomplete:
-                if (!ReceiveMore()) {
-                    return false;
-                }
-                break;
-        }
+    if (!GetResponse()) {
+        return false;
     }
+    std::size_t length = 0;
+    if (smpp::FramePdu(m_strResponse, kExchangeSize, length) != smpp::Framing::kComplete) {
+        if (m_strResponse.size() >= smpp::kHeaderSize) {
+            // Tell the centre why before giving the connection up.
+            const std::uint32_t sequence = smpp::ReadUint32(m_strResponse, 12);
+            (void)m_Socket.SendAll(smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidLength, sequence),
+                                   Milliseconds(1000));
+        }
+        Abandon("PDU with command_length " + std::to_string(smpp::ReadUint32(m_strResponse, 0)) +
+                " cannot be framed");
+        return false;
+    }
+    pdu = m_strResponse;
+    return true;
 }
 
 bool CSMPPMessageFeeder::AnswerRequest(const smpp::Header& header) {
@@ -74,10 +73,10 @@ bool CSMPPMessageFeeder::AnswerRequest(const smpp::Header& header) {
 }
 
 bool CSMPPMessageFeeder::SettleWaiting() {
-    if (!TakeWaitingBytes(m_strResponse)) {
+    if (!TakeWaitingBytes()) {
         return false;
     }
-    while (!m_strResponse.empty()) {
+    while (!Waiting().empty()) {
         std::string pdu;
         if (!ReadPdu(pdu)) {
             return false;

@@ -31,13 +31,16 @@ public:
                      std::string* reference) override;
     bool FetchDeliveryStatus(DeliveryStatus& status) override;
     bool Logout() override;
-    bool IsResponseComplete(std::size_t count) override;
 
     std::string GetLastMessageId() const { return m_strLastMessageId; }
     // One enquire_link exchange; true when its answer came.
     bool SendAlive();
 
     const CSMPPParams& Params() const { return m_Params; }
+
+protected:
+    // A whole PDU by its command_length; a command_length that cannot frame one takes all received.
+    std::size_t ResponseLength(std::string_view received) const override;
 
 private:
     // Sends `pdu` (built with the current sequence number) and waits for the answer `answer_id` with

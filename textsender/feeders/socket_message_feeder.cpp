@@ -1,9 +1,16 @@
 #include "textsender/feeders/socket_message_feeder.h"
 
+#include <algorithm>
+
 #include "common/debug_log.h"
 #include "platform/timing_profile.h"
 
-CSocketMessageFeeder::CSocketMessageFeeder(CDebugLog* log) : m_pLog(log) {}
+CSocketMessageFeeder::CSocketMessageFeeder(CDebugLog* log, LineExchange::AnswerEnd answer_end)
+    : m_pLog(log),
+      m_Exchange(
+          answer_end, LineExchange::OverLong::kFail, "Socket channel",
+          [this](const std::string& text) { Log(text); },
+          [this](std::string_view received) { return ResponseLength(received); }) {}
 
 void CSocketMessageFeeder::Log(const std::string& text) const {
     if (m_pLog != nullptr) {
@@ -23,6 +30,7 @@ bool CSocketMessageFeeder::Connect() {
         return false;
     }
     m_strResponse.clear();
+    m_Exchange.Clear();
     if (!m_Socket.Connect(settings.IpAddress, static_cast<std::uint16_t>(settings.Port),
                           Timing(kConnectWait))) {
         Log("\n Socket channel: " + m_Socket.LastErrorText());
@@ -34,7 +42,18 @@ bool CSocketMessageFeeder::Connect() {
 
 void CSocketMessageFeeder::Disconnect() {
     m_Socket.Close();
+    // What the peer sent on this connection answers nothing on the next one.
+    m_Exchange.Clear();
     m_strResponse.clear();
+}
+
+std::size_t CSocketMessageFeeder::ResponseLength(std::string_view received) const {
+    return m_Exchange.IsLineProtocol() ? m_Exchange.ResponseLength(received) : 0;
+}
+
+bool CSocketMessageFeeder::IsResponseComplete(std::size_t count) const {
+    const std::string& received = m_Exchange.Pending();
+    return ResponseLength(std::string_view(received.data(), std::min(count, received.size()))) != 0;
 }
 
 void CSocketMessageFeeder::Abandon(const std::string& why) {
@@ -66,50 +85,33 @@ bool CSocketMessageFeeder::GetResponse(bool append) {
     if (!append) {
         m_strResponse.clear();
     }
-    if (!m_strResponse.empty() && IsResponseComplete(m_strResponse.size())) {
-        return true;
-    }
-    for (;;) {
-        if (!ReceiveMore()) {
-            return false;
-        }
-        if (IsResponseComplete(m_strResponse.size())) {
+    LineExchange::Wait wait;
+    wait.step = Timing(kAnswerWait);  // the stop signal ends it through the connection
+    switch (m_Exchange.GetResponse(m_Socket, m_strResponse, wait)) {
+        case LineExchange::Outcome::kAnswer:
             return true;
-        }
+        case LineExchange::Outcome::kTooLong:
+            Abandon("answer longer than the exchange");
+            return false;
+        case LineExchange::Outcome::kTimeout:
+        case LineExchange::Outcome::kClosed:
+        case LineExchange::Outcome::kFailed:
+        case LineExchange::Outcome::kStopped:
+            break;
     }
+    // A late answer must never be read as the answer to the next command.
+    Abandon("no answer: " + m_Socket.LastErrorText());
+    return false;
 }
 
-bool CSocketMessageFeeder::ReceiveMore() {
-    if (m_strResponse.size() >= kExchangeSize) {
-        Abandon("answer longer than the exchange");
-        return false;
-    }
-    const auto result =
-        m_Socket.Receive(m_strResponse, kExchangeSize - m_strResponse.size(), Timing(kAnswerWait));
-    if (result != TcpClient::ReceiveResult::kData) {
-        // A late answer must never be read as the answer to the next command.
-        Abandon("no answer: " + m_Socket.LastErrorText());
-        return false;
-    }
-    return true;
-}
-
-bool CSocketMessageFeeder::TakeWaitingBytes(std::string& bytes) {
+bool CSocketMessageFeeder::TakeWaitingBytes() {
     if (!m_Socket.IsOpen()) {
         SetError(ERROR_CONNECTIONLOST);
         return false;
     }
-    for (;;) {
-        const auto result = m_Socket.Receive(bytes, kExchangeSize, Milliseconds(0));
-        if (result == TcpClient::ReceiveResult::kTimeout) {
-            return true;
-        }
-        if (result != TcpClient::ReceiveResult::kData) {
-            Abandon(m_Socket.LastErrorText());
-            return false;
-        }
-        if (bytes.size() >= kExchangeSize) {
-            return true;  // enough to know the exchange is out of step
-        }
+    if (m_Exchange.TakeWaiting(m_Socket) == LineExchange::Waiting::kEnded) {
+        Abandon(m_Socket.LastErrorText());
+        return false;
     }
+    return true;
 }
