@@ -22,13 +22,13 @@
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
+#include "testing/support/test_database.h"
 #include "textsender/test_support/fake_channel.h"
 
 // The SQLite ODBC driver leaks what it reads from odbc.ini at each connect by data-source name; not
-// ours to mend. Its frames have no frame pointers, so the sanitizer build unwinds the slow way to see them.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libsqlite3odbc.so\n";
-}
+// ours to mend. The test support's database helpers, which this program links, name the suppression
+// for every test program (one definition a program); its frames have no frame pointers, so the
+// sanitizer build unwinds the slow way to see them.
 extern "C" const char* __asan_default_options() {
     return "fast_unwind_on_malloc=0";
 }
@@ -38,25 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kSetup = std::string(VANTRELL_BIN_DIR) + "/vantrell-setup";
-
-std::vector<std::string> SqliteRows(const std::string& database, const std::string& sql) {
-    std::vector<std::string> rows;
-    const std::string command = "sqlite3 '" + database + "' \"" + sql + "\" 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return rows;
-    }
-    char line[512];
-    while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        rows.push_back(text);
-    }
-    ::pclose(pipe);
-    return rows;
-}
 
 class KestleburyEndToEndTest : public ::testing::Test {
 protected:
@@ -162,7 +143,7 @@ TEST_F(KestleburyEndToEndTest, DroppedMessageReachesThePeerIsRecordedAndDeleted)
         const std::vector<std::string> lines = m_Sink.NoticeLines();
         return std::count(lines.begin(), lines.end(), sent1) == 1;
     }));
-    const std::vector<std::string> rows = SqliteRows(
+    const std::vector<std::string> rows = SqliteShellQuery(
         m_Home.Path() + "/vantrell.db", "SELECT MobileNumber, Message FROM tblSMSSent ORDER BY MobileNumber");
     EXPECT_EQ(rows, (std::vector<std::string>{"+491701234567|Hello from the spool",
                                               "+491707654321|Hello from the spool"}));
@@ -176,7 +157,7 @@ TEST_F(KestleburyEndToEndTest, RefusedMessageEndsInFailed) {
     EXPECT_TRUE(m_Peer.Messages().empty() || !m_Peer.Messages()[0].accepted);
     const std::vector<std::string> lines = m_Sink.NoticeLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "21|Fail to send SMS|4"), lines.end());
-    EXPECT_TRUE(SqliteRows(m_Home.Path() + "/vantrell.db", "SELECT * FROM tblSMSSent").empty());
+    EXPECT_TRUE(SqliteShellQuery(m_Home.Path() + "/vantrell.db", "SELECT * FROM tblSMSSent").empty());
 }
 
 TEST_F(KestleburyEndToEndTest, MessagesGoOutAgainAfterThePeerRestarts) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,48 +12,14 @@
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
 #include "testing/support/temp_home.h"
+#include "testing/support/test_database.h"
 
 namespace {
-
-std::string SqliteDriverPath() {
-    for (const char* path :
-         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-          "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
-        if (std::filesystem::exists(path)) {
-            return path;
-        }
-    }
-    return "libsqlite3odbc.so";
-}
 
 // A request table as another application keeps it, without a key column.
 constexpr const char* kRequestTable =
     "CREATE TABLE Requests (Sender TEXT NOT NULL, Body TEXT, Arrived TIMESTAMP NOT NULL, "
     "Seen INTEGER NOT NULL DEFAULT 0)";
-
-// Rows of a query through the sqlite3 shell, independent of ODBC; columns separated by "|".
-std::vector<std::string> ShellQuery(const std::string& database, const std::string& sql) {
-    const std::string command = "sqlite3 -batch -separator '|' '" + database + "' \"" + sql + "\"";
-    std::vector<std::string> lines;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return lines;
-    }
-    std::string output;
-    char buffer[512];
-    std::size_t count = 0;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    pclose(pipe);
-    std::size_t at = 0;
-    while (at < output.size()) {
-        const std::size_t end = output.find('\n', at);
-        lines.push_back(output.substr(at, end - at));
-        at = end == std::string::npos ? output.size() : end + 1;
-    }
-    return lines;
-}
 
 class DatabasePollerTest : public ::testing::Test {
 protected:
@@ -62,7 +27,7 @@ protected:
         m_strDatabase = m_Home.Path() + "/requests.db";
         std::filesystem::remove(m_strDatabase);
         std::string connection_string;
-        BuildConnectionString({{"DRIVER", SqliteDriverPath()}, {"Database", m_strDatabase}},
+        BuildConnectionString({{"DRIVER", SqliteOdbcDriver()}, {"Database", m_strDatabase}},
                               connection_string);
         DbConnection connection;
         ASSERT_TRUE(connection.ConnectString(connection_string)) << connection.LastError();
@@ -72,7 +37,7 @@ protected:
         m_Key.OpenKey(RegistryLayout::kRoot);
         m_Key.CreateSubKey("Receivers\\DATABASE");
         m_Key.SetDWORDValue("DbDefault", 0);
-        Set("DBDriver", SqliteDriverPath());
+        Set("DBDriver", SqliteOdbcDriver());
         Set("DBDatabase", m_strDatabase);
         Set("DbTable", "Requests");
         Set("DbMobile", "Sender");
@@ -82,10 +47,11 @@ protected:
     }
     void Set(const std::string& name, const std::string& value) { m_Key.SetStringValue(name, value); }
     void Insert(const std::string& values) {
-        ShellQuery(m_strDatabase, "INSERT INTO Requests (Sender, Body, Arrived, Seen) VALUES " + values);
+        SqliteShellQuery(m_strDatabase,
+                         "INSERT INTO Requests (Sender, Body, Arrived, Seen) VALUES " + values);
     }
     std::vector<std::string> Seen() {
-        return ShellQuery(m_strDatabase, "SELECT Sender, Seen FROM Requests ORDER BY rowid");
+        return SqliteShellQuery(m_strDatabase, "SELECT Sender, Seen FROM Requests ORDER BY rowid");
     }
     // Fetches and confirms until the receiver has nothing; "number|text" per message.
     std::vector<std::string> Drain(CDatabaseMessagePoller& poller) {

@@ -14,17 +14,6 @@
 
 namespace {
 
-std::string SqliteDriver() {
-    for (const char* path :
-         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-          "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
-        if (access(path, R_OK) == 0) {
-            return path;
-        }
-    }
-    return "libsqlite3odbc.so";
-}
-
 // KEY=value pairs of a connection string (upper-case keys, braces removed).
 std::map<std::string, std::string> Attributes(const std::string& text) {
     std::map<std::string, std::string> out;
@@ -80,7 +69,48 @@ std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
+// The output of a shell command, one line an entry.
+std::vector<std::string> ShellLines(const std::string& command) {
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return lines;
+    }
+    std::string output;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    pclose(pipe);
+    std::size_t at = 0;
+    while (at < output.size()) {
+        std::size_t end = output.find('\n', at);
+        if (end == std::string::npos) {
+            end = output.size();
+        }
+        lines.push_back(output.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace
+
+std::string SqliteOdbcDriver() {
+    for (const char* path :
+         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+          "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
+        if (access(path, R_OK) == 0) {
+            return path;
+        }
+    }
+    return "libsqlite3odbc.so";
+}
+
+std::vector<std::string> SqliteShellQuery(const std::string& database, const std::string& sql) {
+    return ShellLines("sqlite3 -batch -separator '|' " + ShellQuote(database) + " " + ShellQuote(sql));
+}
 
 TestDatabase::TestDatabase(DbDialect dialect) : m_Dialect(dialect) {
     if (dialect == DbDialect::kPostgreSql) {
@@ -122,7 +152,7 @@ bool TestDatabase::Open(DbConnection& connection) {
         // By driver path, not by DSN: unixODBC keeps the ini paths of the first connect of a process,
         // and tests of one process each have their own instance folder.
         std::string connection_string;
-        BuildConnectionString({{"DRIVER", SqliteDriver()},
+        BuildConnectionString({{"DRIVER", SqliteOdbcDriver()},
                                {"Database", InstancePath("vantrell.db")},
                                {"Timeout", "100000"},
                                {"SyncPragma", "OFF"}},
@@ -157,40 +187,20 @@ bool TestDatabase::Open(DbConnection& connection) {
     return true;
 }
 
+std::string TestDatabase::Attribute(const std::string& key) const {
+    auto attributes = Attributes(m_strConnectionString);
+    return attributes[key];
+}
+
 std::vector<std::string> TestDatabase::ShellQuery(const std::string& sql) const {
-    std::string command;
     if (m_Dialect == DbDialect::kSqlite) {
-        command = "sqlite3 -batch -separator '|' " + ShellQuote(InstancePath("vantrell.db")) + " " +
-                  ShellQuote(sql);
-    } else {
-        auto a = Attributes(m_strConnectionString);
-        command = "PGPASSWORD=" + ShellQuote(a["PWD"]) + " psql -X -q -At -F '|' -h " +
-                  ShellQuote(a["SERVER"]) + " -p " + ShellQuote(a["PORT"]) + " -U " + ShellQuote(a["UID"]) +
-                  " -d " + ShellQuote(a["DATABASE"]) + " -c " +
-                  ShellQuote("SET search_path TO " + m_strSchema) + " -c " + ShellQuote(sql);
+        return SqliteShellQuery(InstancePath("vantrell.db"), sql);
     }
-    std::vector<std::string> lines;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return lines;
-    }
-    std::string output;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    pclose(pipe);
-    std::size_t at = 0;
-    while (at < output.size()) {
-        std::size_t end = output.find('\n', at);
-        if (end == std::string::npos) {
-            end = output.size();
-        }
-        lines.push_back(output.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
+    auto a = Attributes(m_strConnectionString);
+    return ShellLines("PGPASSWORD=" + ShellQuote(a["PWD"]) + " psql -X -q -At -F '|' -h " +
+                      ShellQuote(a["SERVER"]) + " -p " + ShellQuote(a["PORT"]) + " -U " +
+                      ShellQuote(a["UID"]) + " -d " + ShellQuote(a["DATABASE"]) + " -c " +
+                      ShellQuote("SET search_path TO " + m_strSchema) + " -c " + ShellQuote(sql));
 }
 
 // psqlODBC keeps a small block for each failed statement that it never frees; the leak checker of

@@ -33,6 +33,12 @@ public:
     DbDialect Dialect() const { return m_Dialect; }
     static const char* Name(DbDialect dialect);
 
+    // PostgreSQL: one attribute of the cluster's connection string (DRIVER, SERVER, PORT, DATABASE,
+    // UID, PWD; braces removed), for settings that reach the same database another way; and the
+    // test's own schema, which names its tables from outside (schema.table).
+    std::string Attribute(const std::string& key) const;
+    const std::string& Schema() const { return m_strSchema; }
+
 private:
     DbDialect m_Dialect;
     std::string m_strError;
@@ -40,3 +46,10 @@ private:
     std::string m_strConnectionString;
     bool m_bCreated = false;
 };
+
+// Debian's SQLite ODBC driver by path, for connection strings that name no data source.
+std::string SqliteOdbcDriver();
+
+// Rows of one query on the SQLite file `database` through the sqlite3 shell, independent of ODBC:
+// one a line, columns separated by "|". Empty on failure.
+std::vector<std::string> SqliteShellQuery(const std::string& database, const std::string& sql);

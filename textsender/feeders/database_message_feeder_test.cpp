@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,49 +12,15 @@
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
 #include "testing/support/temp_home.h"
+#include "testing/support/test_database.h"
 
 namespace {
-
-std::string SqliteDriverPath() {
-    for (const char* path :
-         {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-          "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"}) {
-        if (std::filesystem::exists(path)) {
-            return path;
-        }
-    }
-    return "libsqlite3odbc.so";
-}
 
 // The queue table as the other application keeps it.
 constexpr const char* kQueueTable =
     "CREATE TABLE tblSMSQueue (MobileNo TEXT NOT NULL, Message TEXT, SMSMessageType INTEGER NOT NULL "
     "DEFAULT 0, RecordIndexNo INTEGER NOT NULL, inserttime TIMESTAMP, priority INTEGER, Status INTEGER "
     "NOT NULL DEFAULT 0)";
-
-// Rows of a query through the sqlite3 shell, independent of ODBC; columns separated by "|".
-std::vector<std::string> ShellQuery(const std::string& database, const std::string& sql) {
-    const std::string command = "sqlite3 -batch -separator '|' '" + database + "' \"" + sql + "\"";
-    std::vector<std::string> lines;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return lines;
-    }
-    std::string output;
-    char buffer[512];
-    std::size_t count = 0;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    pclose(pipe);
-    std::size_t at = 0;
-    while (at < output.size()) {
-        const std::size_t end = output.find('\n', at);
-        lines.push_back(output.substr(at, end - at));
-        at = end == std::string::npos ? output.size() : end + 1;
-    }
-    return lines;
-}
 
 // The feeder's settings pointing at the test's SQLite queue table, with names that can be changed.
 class DatabaseFeederTest : public ::testing::Test {
@@ -64,7 +29,7 @@ protected:
         m_strDatabase = m_Home.Path() + "/queue.db";
         std::filesystem::remove(m_strDatabase);
         std::string connection_string;
-        BuildConnectionString({{"DRIVER", SqliteDriverPath()}, {"Database", m_strDatabase}},
+        BuildConnectionString({{"DRIVER", SqliteOdbcDriver()}, {"Database", m_strDatabase}},
                               connection_string);
         DbConnection connection;
         ASSERT_TRUE(connection.ConnectString(connection_string)) << connection.LastError();
@@ -74,7 +39,7 @@ protected:
         m_Key.OpenKey(RegistryLayout::kRoot);
         m_Key.CreateSubKey("Feeders\\DATABASE");
         Set("DbDefault", 0);
-        Set("DBDriver", SqliteDriverPath());
+        Set("DBDriver", SqliteOdbcDriver());
         Set("DBDatabase", m_strDatabase);
         Set("DbTable", "tblSMSQueue");
         Set("DbMobile", "MobileNo");
@@ -88,9 +53,10 @@ protected:
     void Set(const std::string& name, const std::string& value) { m_Key.SetStringValue(name, value); }
     void Set(const std::string& name, DWORD value) { m_Key.SetDWORDValue(name, value); }
     std::vector<std::string> Rows() {
-        return ShellQuery(m_strDatabase,
-                          "SELECT MobileNo, Message, SMSMessageType, RecordIndexNo, inserttime IS NOT NULL, "
-                          "coalesce(priority, 'none'), Status FROM tblSMSQueue ORDER BY RecordIndexNo");
+        return SqliteShellQuery(
+            m_strDatabase,
+            "SELECT MobileNo, Message, SMSMessageType, RecordIndexNo, inserttime IS NOT NULL, "
+            "coalesce(priority, 'none'), Status FROM tblSMSQueue ORDER BY RecordIndexNo");
     }
 
     TempHome m_Home;
@@ -139,8 +105,9 @@ TEST_F(DatabaseFeederTest, NamesThatAreNotPlainIdentifiersAreRefusedAndNothingIs
         SetUp();
     }
     EXPECT_TRUE(Rows().empty());
-    EXPECT_EQ(ShellQuery(m_strDatabase, "SELECT count(*) FROM sqlite_master WHERE name = 'tblSMSQueue'"),
-              std::vector<std::string>{"1"});
+    EXPECT_EQ(
+        SqliteShellQuery(m_strDatabase, "SELECT count(*) FROM sqlite_master WHERE name = 'tblSMSQueue'"),
+        std::vector<std::string>{"1"});
 }
 
 TEST_F(DatabaseFeederTest, AFailedInsertIsAFailedSendAndTheNextSendReconnects) {
