@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/db/configured_database.h"
 #include "common/db/db_connection.h"
 #include "common/db/db_statement.h"
 #include "common/debug_log.h"
@@ -85,12 +86,8 @@ bool CDatabaseMessagePoller::Open(DbConnection& connection) {
                 return false;
             }
         }
-        if (!BuildConnectionString({{"DRIVER", m_strDriver},
-                                    {"SERVER", m_strServer},
-                                    {"Database", m_strDatabase},
-                                    {"UID", m_strUser},
-                                    {"PWD", m_strPassword}},
-                                   connection_string)) {
+        if (!BuildConfiguredConnectionString(
+                {m_strDriver, m_strServer, m_strDatabase, m_strUser, m_strPassword}, connection_string)) {
             Log("\n Unable to open database: the connection settings hold a zero byte");
             return false;
         }

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/db/configured_database.h"
 #include "common/db/db_connection.h"
 #include "common/db/db_statement.h"
 #include "common/db/db_value.h"
@@ -100,12 +101,8 @@ bool CDatabaseMessageFeeder::DatabaseInitialise() {
                 return false;
             }
         }
-        if (!BuildConnectionString({{"DRIVER", m_strDriver},
-                                    {"SERVER", m_strServer},
-                                    {"Database", m_strDatabase},
-                                    {"UID", m_strUser},
-                                    {"PWD", m_strPassword}},
-                                   connection_string)) {
+        if (!BuildConfiguredConnectionString(
+                {m_strDriver, m_strServer, m_strDatabase, m_strUser, m_strPassword}, connection_string)) {
             Log("Unable to open database: the connection settings hold a zero byte");
             return false;
         }
