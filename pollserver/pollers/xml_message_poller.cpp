@@ -81,14 +81,25 @@ bool CXMLMessagePoller::FetchMessage(std::string& mobile, std::string& message, 
     if (!m_bLoaded) {
         return false;
     }
+    if (m_bUnrecorded) {
+        if (!WriteNodeIndex(m_nUnrecorded)) {
+            Log("\n No entry is taken until NodeIndex records the entries already stored");
+            return false;
+        }
+        m_bUnrecorded = false;
+    }
     Log("\n Opening Registry Key for XML");
     std::uint32_t index = 0;
     {
         CRegistryKey key(HKEY_LOCAL_MACHINE);
-        if (key.OpenKey(L::kRoot) && key.OpenSubKey(XmlKey())) {
-            Log("\n Getting Value of NodeIndex");
-            index = key.QueryDWORDValue(L::Receivers::kNodeIndex);
+        // Without the key the position is unknown and could not be recorded either: counting from
+        // the first entry would store the whole file again, and the same entry at every fetch.
+        if (!key.OpenKey(L::kRoot) || !key.OpenSubKey(XmlKey())) {
+            Log("\n NodeIndex cannot be read: the key Receivers\\XML cannot be opened; no entry is taken");
+            return false;
         }
+        Log("\n Getting Value of NodeIndex");
+        index = key.QueryDWORDValue(L::Receivers::kNodeIndex);
         Log("\n Closing Registry Key");
     }
     const pugi::xml_node root = m_pDocument->document_element();
@@ -129,8 +140,10 @@ bool CXMLMessagePoller::FetchMessage(std::string& mobile, std::string& message, 
 }
 
 void CXMLMessagePoller::ConfirmMessage(bool stored) {
-    if (m_bAwaiting && stored) {
-        WriteNodeIndex(m_nNext);
+    if (m_bAwaiting && stored && !WriteNodeIndex(m_nNext)) {
+        // The entry is a request file now: it must not be handed out again.
+        m_bUnrecorded = true;
+        m_nUnrecorded = m_nNext;
     }
     m_bAwaiting = false;
 }

@@ -4,6 +4,9 @@
 // value NodeIndex (key Receivers\XML) counts the entries already taken. Comments, processing
 // instructions and whitespace between the entries are not entries.
 //
+// NodeIndex is the only record of what was taken: while the key cannot be opened, or the index of a
+// stored entry cannot be written, no entry is handed out, so none is stored twice.
+//
 // The file is parsed without document type declarations and without entities beyond XML's own, so
 // nothing in it reaches another file or the network. An entry without a non-empty number and text is
 // logged and passed over, so it never holds back the entries after it.
@@ -34,10 +37,12 @@ public:
     bool Logout() override { return true; }
     bool DecodeGSM7(std::string_view /*codes*/, std::string& /*text*/) override { return true; }
     bool FetchDeliveryStatus(PollerDeliveryStatus& /*status*/) override { return false; }
-    // The entry at NodeIndex (passing over malformed ones); false when there is none left.
+    // The entry at NodeIndex (passing over malformed ones); false when there is none left or the
+    // index cannot be read or kept.
     bool FetchMessage(std::string& mobile, std::string& message, std::string& reserved,
                       int reserved_number) override;
-    // Stored: NodeIndex moves past the entry. Not stored: it is offered again.
+    // Stored: NodeIndex moves past the entry (written again by the next fetch when the write
+    // failed). Not stored: it is offered again.
     void ConfirmMessage(bool stored) override;
 
 private:
@@ -50,4 +55,7 @@ private:
     bool m_bLoaded = false;
     bool m_bAwaiting = false;   // an entry handed out, not yet confirmed
     std::uint32_t m_nNext = 0;  // NodeIndex after the entry handed out
+    // A stored entry whose NodeIndex could not be written: no entry is handed out until it is.
+    bool m_bUnrecorded = false;
+    std::uint32_t m_nUnrecorded = 0;
 };

@@ -12,6 +12,16 @@
 
 namespace {
 
+const std::string kXmlKey = std::string(RegistryLayout::kRoot) + "\\Receivers\\XML";
+
+DWORD StoredIndex() {
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (!key.OpenKey(RegistryLayout::kRoot) || !key.OpenSubKey("Receivers\\XML")) {
+        return 0xFFFFFFFFu;
+    }
+    return key.QueryDWORDValue("NodeIndex");
+}
+
 class XmlPollerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,6 +112,50 @@ TEST_F(XmlPollerTest, DocumentTypesAndExternalEntitiesReachNothing) {
     for (const std::string& message : messages) {
         EXPECT_EQ(message.find("secret"), std::string::npos);
     }
+}
+
+// The poller's key goes away under a running cycle (an operator's tool, a restore) and comes back.
+TEST_F(XmlPollerTest, WithoutItsKeyThePollerTakesNothingAndStartsWhereTheIndexStands) {
+    File(
+        "<M><SMS MobileNo=\"1\" Message=\"a\"/><SMS MobileNo=\"2\" Message=\"b\"/><SMS MobileNo=\"3\" "
+        "Message=\"c\"/></M>");
+    m_Key.SetDWORDValue("NodeIndex", 2);
+    CXMLMessagePoller poller(nullptr);
+    ASSERT_TRUE(poller.Connect());
+    ASSERT_EQ(RegistryStore::DeleteKey(kXmlKey), 0u);
+    std::string mobile, text, reserved;
+    EXPECT_FALSE(poller.FetchMessage(mobile, text, reserved, 0))
+        << "counted from the first entry: " << mobile;
+
+    ASSERT_EQ(RegistryStore::CreateKey(kXmlKey), 0u);
+    ASSERT_EQ(RegistryStore::WriteDword(kXmlKey, "NodeIndex", 2), 0u);
+    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    EXPECT_EQ(mobile + "|" + text, "3|c");
+}
+
+TEST_F(XmlPollerTest, AStoredEntryWhoseIndexCannotBeWrittenIsNotHandedOutAgain) {
+    File(
+        "<M><SMS MobileNo=\"1\" Message=\"a\"/><SMS MobileNo=\"2\" Message=\"b\"/><SMS MobileNo=\"3\" "
+        "Message=\"c\"/></M>");
+    CXMLMessagePoller poller(nullptr);
+    ASSERT_TRUE(poller.Connect());
+    std::string mobile, text, reserved;
+    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    EXPECT_EQ(mobile + "|" + text, "1|a");
+    ASSERT_EQ(RegistryStore::DeleteKey(kXmlKey), 0u);
+    poller.ConfirmMessage(true);  // the request file is stored; the index cannot follow
+    for (int fetch = 0; fetch < 3; ++fetch) {
+        mobile.clear();
+        EXPECT_FALSE(poller.FetchMessage(mobile, text, reserved, 0)) << "handed out again: " << mobile;
+    }
+
+    // Once the key is back, the index of the stored entry is written first, then the next one comes.
+    ASSERT_EQ(RegistryStore::CreateKey(kXmlKey), 0u);
+    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    EXPECT_EQ(mobile + "|" + text, "2|b");
+    EXPECT_EQ(StoredIndex(), 1u);
+    poller.ConfirmMessage(true);
+    EXPECT_EQ(StoredIndex(), 2u);
 }
 
 }  // namespace
