@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/registry_store.h"
@@ -119,23 +118,8 @@ protected:
         m_pHost.reset();
         return status;
     }
-    std::size_t FilesLeft() {
-        std::size_t count = TmpFiles(m_strSpool).size() + TmpFiles(m_strSpool + "/InProccess").size();
-        for (int p = 0; p <= 5; ++p) {
-            count += TmpFiles(m_strSpool + "/" + std::to_string(p)).size();
-        }
-        return count;
-    }
-    bool WaitUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
+    std::size_t FilesLeft() { return SpoolFilesLeft(m_strSpool); }
+    bool WaitUntil(const std::function<bool()>& done) { return ::WaitUntil(done, 30s); }
     std::string Received() const { return TempHome::Read(m_strRecord); }
     std::vector<std::string> SentRows() {
         return SqliteRows(m_Home.Path() + "/vantrell.db",

@@ -107,6 +107,25 @@ std::vector<std::string> TmpFiles(const std::string& folder) {
     return names;
 }
 
+std::size_t SpoolFilesLeft(const std::string& spool) {
+    std::size_t count = TmpFiles(spool).size() + TmpFiles(spool + "/InProccess").size();
+    for (int priority = 0; priority <= 5; ++priority) {
+        count += TmpFiles(spool + "/" + std::to_string(priority)).size();
+    }
+    return count;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 std::shared_ptr<SpoolerContext> HandedOverContext(std::shared_ptr<FakeChannelScript> script) {
     auto context = std::make_shared<SpoolerContext>();
     context->CountMutex = std::make_shared<std::timed_mutex>();

@@ -1,5 +1,7 @@
 // fake_channel.h: a scripted channel and a spool folder for the sending thread's tests.
 #pragma once
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,5 +53,10 @@ std::string WriteMessageFile(const std::string& folder, const std::vector<std::s
 std::vector<std::string> NumbersIn(const std::string& path);
 // The "*.tmp" files of a folder, as full paths.
 std::vector<std::string> TmpFiles(const std::string& folder);
+// The text-message files still to be sent in a spool: waiting, in priority folders 0 to 5 or in
+// progress (not those in "Failed").
+std::size_t SpoolFilesLeft(const std::string& spool);
+// Polls `done` until it holds (true) or `limit` has passed (false); for waits on another process.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 // A context with one semaphore unit already taken (as a hand-over leaves it) and one message in flight.
 std::shared_ptr<SpoolerContext> HandedOverContext(std::shared_ptr<FakeChannelScript> script);

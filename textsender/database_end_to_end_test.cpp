@@ -1,0 +1,77 @@
+// The database channel inside the headless host: a text-message file dropped into the spool becomes a
+// row of the instance's default queue table, and the row index kept in the registry moves on.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/registry_key.h"
+#include "platform/registry_store.h"
+#include "testing/support/child_process.h"
+#include "testing/support/temp_home.h"
+#include "testing/support/test_database.h"
+#include "textsender/test_support/fake_channel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kBinDir = VANTRELL_BIN_DIR;
+const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
+
+// The database channel on the default queue table, its row index at `index`.
+void UseDefaultQueueTable(DWORD index) {
+    const std::string key = kRoot + "\\Feeders\\DATABASE";
+    ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "DATABASE"), 0u);
+    ASSERT_EQ(RegistryStore::CreateKey(key), 0u);
+    for (const auto& [name, value] :
+         {std::pair<const char*, DWORD>{"DbDefault", 1}, {"MsgSize", 160}, {"RecIndex", index}}) {
+        ASSERT_EQ(RegistryStore::WriteDword(key, name, value), 0u) << name;
+    }
+    // Not read with DbDefault 1: the default table and columns are used all the same.
+    ASSERT_EQ(RegistryStore::WriteString(key, "DbTable", "Elsewhere"), 0u);
+}
+
+DWORD RowIndex() {
+    CRegistryKey registry(HKEY_LOCAL_MACHINE);
+    if (!registry.OpenKey(kRoot) || !registry.OpenSubKey("Feeders\\DATABASE")) {
+        return 0xFFFFFFFFu;
+    }
+    return registry.QueryDWORDValue("RecIndex");
+}
+
+}  // namespace
+
+TEST(DatabaseEndToEndTest, HeadlessHostQueuesAMessageFileAsARowAndAdvancesTheRowIndex) {
+    if (!std::filesystem::exists(kBinDir + "/vantrell") ||
+        !std::filesystem::exists(kBinDir + "/vantrell-setup")) {
+        GTEST_SKIP() << "vantrell and vantrell-setup are not built";
+    }
+    TempHome home;
+    ChildProcess setup({kBinDir + "/vantrell-setup", "--home", home.Path()}, {});
+    ASSERT_EQ(setup.Started() ? setup.Wait() : -1, 0) << setup.Output();
+    UseDefaultQueueTable(41);
+    const std::string spool = home.Path() + "/spool/Kestlebury";
+    ASSERT_FALSE(WriteMessageFile(spool, {"+4915112345678"}, "it's queued\r\n").empty());
+
+    ChildProcess host({kBinDir + "/vantrell", "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.AwaitOutput("| SMS Message Sent", 60s)) << host.Output();
+    ASSERT_TRUE(WaitUntil([&] { return SpoolFilesLeft(spool) == 0; }, 60s)) << host.Output();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(), 0) << host.Output().substr(0, 4000);
+
+    EXPECT_TRUE(TmpFiles(spool + "/Failed").empty());
+    // The text without its line end, type 0, the next index, a time, the lowest priority (the
+    // folder the scan put the file into), the status left to the table.
+    EXPECT_EQ(
+        SqliteShellQuery(home.Path() + "/vantrell.db",
+                         "SELECT MobileNo, Message, SMSMessageType, RecordIndexNo, inserttime IS NOT NULL, "
+                         "priority, Status FROM tblSMSQueue"),
+        (std::vector<std::string>{"+4915112345678|it's queued|0|42|1|5|0"}));
+    EXPECT_EQ(RowIndex(), 42u);
+}
