@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/archive.h"
+#include "common/db/db_connection.h"
 #include "common/main_window_port.h"
 #include "common/registry_key.h"
 #include "common/vantrell_settings.h"
@@ -29,6 +30,7 @@
 #include "testing/support/child_process.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
+#include "testing/support/test_database.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -280,27 +282,7 @@ namespace {
 
 // Rows of a query on the instance's database through the sqlite3 shell, independent of ODBC.
 std::vector<std::string> InstanceQuery(const TempHome& home, const std::string& sql) {
-    const std::string command =
-        "sqlite3 -batch -separator '|' '" + home.Path() + "/vantrell.db' \"" + sql + "\"";
-    std::vector<std::string> lines;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return lines;
-    }
-    std::string output;
-    char buffer[512];
-    std::size_t count = 0;
-    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, count);
-    }
-    pclose(pipe);
-    std::size_t at = 0;
-    while (at < output.size()) {
-        const std::size_t end = output.find('\n', at);
-        lines.push_back(output.substr(at, end - at));
-        at = end == std::string::npos ? output.size() : end + 1;
-    }
-    return lines;
+    return SqliteShellQuery(home.Path() + "/vantrell.db", sql);
 }
 
 // A fresh instance by vantrell-setup with only the poll server listed; false when the programs
@@ -316,6 +298,26 @@ bool SetUpInstance(const TempHome& home, const std::string& folder, const std::s
     RegistryStore::CreateKey(std::string(kRoot) + "\\Spoolers");
     ConfigurePollServer(folder, 0, protocol);
     return true;
+}
+
+// Runs "vantrell --headless" until `text` has shown `count` times, then stops it; what it wrote.
+std::string RunHeadlessHostUntil(const std::string& text, int count = 1) {
+    ChildProcess host({std::string(VANTRELL_BIN_DIR) + "/vantrell", "--headless"},
+                      {"VANTRELL_TIMING_SCALE=0.001"});
+    EXPECT_TRUE(host.Started());
+    EXPECT_TRUE(host.AwaitOutput(text, count, 60s)) << host.Output();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(), 0) << host.Output();
+    return host.Output();
+}
+
+std::size_t Occurrences(const std::string& output, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = output.find(part); at != std::string::npos;
+         at = output.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -334,17 +336,62 @@ TEST(TolvarnModuleTest, HeadlessHostTurnsUnreadRequestRowsIntoRequestFilesAndMar
                   "('4711', 'from the table', '2026-01-01 10:00:00.5', 0), "
                   "('0815', 'already read', '2026-01-01 10:00:00', 1)");
 
-    ChildProcess host({std::string(VANTRELL_BIN_DIR) + "/vantrell", "--headless"},
-                      {"VANTRELL_TIMING_SCALE=0.001"});
-    ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(host.AwaitOutput("| SMS Service Request Received | From 4711", 2, 60s)) << host.Output();
-    host.Signal(SIGTERM);
-    EXPECT_EQ(host.Wait(), 0) << host.Output();
-    EXPECT_EQ(host.Occurrences("| SMS Service Request Received | From 0815"), 0) << host.Output();
+    const std::string output = RunHeadlessHostUntil("| SMS Service Request Received | From 4711", 2);
+    EXPECT_EQ(Occurrences(output, "| SMS Service Request Received | From 0815"), 0u) << output;
     EXPECT_EQ(FileContents(folder), (std::vector<std::string>{Request("4711", "from the table"),
                                                               Request("4711", "from the table")}));
     EXPECT_EQ(InstanceQuery(home, "SELECT MobileNumber, Read FROM tblReqSMS ORDER BY RecordId"),
               (std::vector<std::string>{" 4711 |1", "4711|1", "0815|1"}));
+}
+
+// The receiver's own connection settings (not the data source "Vantrell") reach a PostgreSQL server on
+// a port of its own: the server setting carries it as "host:port".
+TEST(TolvarnModuleTest, HeadlessHostTurnsAnUnreadRowOfAConfiguredPostgreSqlTableIntoARequestFile) {
+    if (!fs::exists(std::string(VANTRELL_BIN_DIR) + "/vantrell")) {
+        GTEST_SKIP() << "vantrell is not built";
+    }
+    TempHome home;
+    TestDatabase database(DbDialect::kPostgreSql);
+    if (!database.SkipReason().empty()) {
+        GTEST_SKIP() << database.SkipReason();
+    }
+    const std::string folder = home.Path() + "/spool/request";
+    ASSERT_TRUE(SetUpInstance(home, folder, "DATABASE"));
+    {
+        // After setup: this process's first connect leaves an empty odbcinst.ini in the instance
+        // folder, which setup would keep.
+        DbConnection connection;
+        ASSERT_TRUE(database.Open(connection)) << database.Error();
+    }
+    const std::string key = std::string(kRoot) + "\\Receivers\\DATABASE";
+    RegistryStore::CreateKey(key);
+    RegistryStore::WriteDword(key, "DbDefault", 0);
+    RegistryStore::WriteString(key, "DBDriver", database.Attribute("DRIVER"));
+    RegistryStore::WriteString(key, "DBServer",
+                               database.Attribute("SERVER") + ":" + database.Attribute("PORT"));
+    RegistryStore::WriteString(key, "DBDatabase", database.Attribute("DATABASE"));
+    RegistryStore::WriteString(key, "DBUid", database.Attribute("UID"));
+    {
+        CRegistryKey registry(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(registry.OpenKey(kRoot));
+        ASSERT_TRUE(registry.OpenSubKey("Receivers\\DATABASE"));
+        registry.SetProtectedValue("DbPwd", database.Attribute("PWD"));
+    }
+    RegistryStore::WriteString(key, "DbTable", database.Schema() + ".tblReqSMS");
+    RegistryStore::WriteString(key, "DbMobile", "MobileNumber");
+    RegistryStore::WriteString(key, "DbMessage", "Message");
+    RegistryStore::WriteString(key, "DbDate", "SentTime");
+    RegistryStore::WriteString(key, "DbStatus", "Read");
+    database.ShellQuery(
+        "INSERT INTO tblReqSMS (MobileNumber, Message, SentTime, Read) VALUES "
+        "(' 4711 ', 'it''s from postgres', '2026-01-01 10:00:00.5', 0), "
+        "('0815', 'already read', '2026-01-01 10:00:00', 1)");
+
+    const std::string output = RunHeadlessHostUntil("| SMS Service Request Received | From 4711");
+    EXPECT_EQ(Occurrences(output, "| SMS Service Request Received |"), 1u) << output;
+    EXPECT_EQ(FileContents(folder), std::vector<std::string>{Request("4711", "it's from postgres")});
+    EXPECT_EQ(database.ShellQuery("SELECT MobileNumber, Read FROM tblReqSMS ORDER BY RecordId"),
+              (std::vector<std::string>{" 4711 |1", "0815|1"}));
 }
 
 TEST(TolvarnModuleTest, HeadlessHostTurnsTheEntriesOfAnXmlFileIntoRequestFiles) {
@@ -363,12 +410,7 @@ TEST(TolvarnModuleTest, HeadlessHostTurnsTheEntriesOfAnXmlFileIntoRequestFiles) 
                                         "</Messages>\n");
     RegistryStore::WriteString(std::string(kRoot) + "\\Receivers\\XML", "XMLFilePath", file);
 
-    ChildProcess host({std::string(VANTRELL_BIN_DIR) + "/vantrell", "--headless"},
-                      {"VANTRELL_TIMING_SCALE=0.001"});
-    ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(host.AwaitOutput("| SMS Service Request Received | From 0816", 60s)) << host.Output();
-    host.Signal(SIGTERM);
-    EXPECT_EQ(host.Wait(), 0) << host.Output();
+    RunHeadlessHostUntil("| SMS Service Request Received | From 0816");
     std::vector<std::string> expected = {Request("4711", "first"), Request("0816", "third")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(FileContents(folder), expected);
