@@ -127,6 +127,13 @@ bool CDatabaseMessageFeeder::SendFlashMessage(const std::string& number, const s
 
 bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string& text, bool flash) {
     SetError(ERROR_NONE);
+    // The application that reads the queue sends to the number as it stands: nothing but a number
+    // may reach its wire through the table.
+    if (!HasOnlyNumberCharacters(number)) {
+        SetError(ERROR_TEXTREFUSED, "the number holds more than digits and one leading \"+\"");
+        Log("\n Database channel: number refused: it holds more than digits and one leading \"+\"");
+        return false;
+    }
     CRegistryKey key(HKEY_LOCAL_MACHINE);
     const bool key_open = key.OpenKey(L::kRoot) && key.OpenSubKey(DatabaseKey());
     Log("\n Getting Value of RecordIndex");

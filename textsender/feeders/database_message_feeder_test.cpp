@@ -110,6 +110,23 @@ TEST_F(DatabaseFeederTest, NamesThatAreNotPlainIdentifiersAreRefusedAndNothingIs
         std::vector<std::string>{"1"});
 }
 
+TEST_F(DatabaseFeederTest, ANumberOfMoreThanDigitsIsRefusedAndQueuesNothing) {
+    CDatabaseMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.IsDatabaseConnected());
+    for (const std::string& number : {std::string("+4917\r\nMOBILE +4999"),
+                                      std::string("+4917\0"
+                                                  "01",
+                                                  7),
+                                      std::string("+49170 1234567"), std::string("+"), std::string()}) {
+        int carry = 0;
+        EXPECT_FALSE(feeder.SendMessage(number, "a", 0, carry, nullptr)) << number;
+        EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_TEXTREFUSED) << number;
+        EXPECT_FALSE(feeder.SendFlashMessage(number, "a", 0, nullptr)) << number;
+    }
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(m_Key.QueryDWORDValue("RecIndex"), 0u);
+}
+
 TEST_F(DatabaseFeederTest, AFailedInsertIsAFailedSendAndTheNextSendReconnects) {
     Set("DbTable", "NoSuchTable");
     CDatabaseMessageFeeder feeder(nullptr);
