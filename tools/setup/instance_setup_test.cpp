@@ -118,6 +118,7 @@ TEST_F(InstanceSetupTest, RegistryHoldsEveryValueNoComponentWrites) {
         {"Feeders\\CDMAMODEM", "QuenbridgeDll", "/opt/vantrell/lib/Quenbridge.so"},
         {"Receivers\\GSMMODEM", "QuenbridgeDll", "/opt/vantrell/lib/Quenbridge.so"},
         {"Receivers\\CDMAMODEM", "QuenbridgeDll", "/opt/vantrell/lib/Quenbridge.so"},
+        {"Receivers\\XML", "XMLFilePath", At("messages.xml")},
         {"Debug Logs\\Vantrell", "LogDir", At("logs/Vantrell")},
         {"Debug Logs\\Quenbridge", "LogDir", At("logs/Quenbridge")},
         {"Monitor\\Debug Logs\\Kestlebury", "LogDir", At("logs/Monitor")},

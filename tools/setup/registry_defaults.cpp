@@ -310,6 +310,10 @@ RegistryDefaults InstanceRegistryDefaults(const InstancePaths& paths, const Inst
     defaults.Keys.push_back({RL::Receivers::kKey, {V::String(RL::Channel::kProtocol, kSimulatorProtocol)}});
     defaults.Keys.push_back(
         Simulator(RL::Receivers::kKey, kReceiverSimulatorUser, kReceiverSimulatorPassword));
+    // The XML receiver's file is named by no component of the system: the instance folder holds it
+    // until the operator points the receiver at the file another application writes.
+    defaults.Keys.push_back({Join(RL::Receivers::kKey, RL::Receivers::kXML),
+                             {V::String(RL::Receivers::kXMLFilePath, paths.Home + "/messages.xml")}});
     // Every channel that drives its modem through the serial port library is told where it is.
     for (const auto direction : {ChannelProtocols::Direction::kSend, ChannelProtocols::Direction::kReceive}) {
         for (const ChannelProtocols::ProtocolRow& row : ChannelProtocols::Rows()) {
