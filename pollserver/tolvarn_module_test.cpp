@@ -301,9 +301,10 @@ bool SetUpInstance(const TempHome& home, const std::string& folder, const std::s
 }
 
 // Runs "vantrell --headless" until `text` has shown `count` times, then stops it; what it wrote.
-std::string RunHeadlessHostUntil(const std::string& text, int count = 1) {
-    ChildProcess host({std::string(VANTRELL_BIN_DIR) + "/vantrell", "--headless"},
-                      {"VANTRELL_TIMING_SCALE=0.001"});
+std::string RunHeadlessHostUntil(const std::string& text, int count = 1,
+                                 std::vector<std::string> environment = {}) {
+    environment.push_back("VANTRELL_TIMING_SCALE=0.001");
+    ChildProcess host({std::string(VANTRELL_BIN_DIR) + "/vantrell", "--headless"}, environment);
     EXPECT_TRUE(host.Started());
     EXPECT_TRUE(host.AwaitOutput(text, count, 60s)) << host.Output();
     host.Signal(SIGTERM);
@@ -387,7 +388,11 @@ TEST(TolvarnModuleTest, HeadlessHostTurnsAnUnreadRowOfAConfiguredPostgreSqlTable
         "(' 4711 ', 'it''s from postgres', '2026-01-01 10:00:00.5', 0), "
         "('0815', 'already read', '2026-01-01 10:00:00', 1)");
 
-    const std::string output = RunHeadlessHostUntil("| SMS Service Request Received | From 4711");
+    // libpq leaves OpenSSL's blocks of its connections to the end of the process; not ours to mend.
+    const std::string suppressions =
+        home.Write("lsan.supp", "leak:libcrypto.so\nleak:libpq.so\nleak:psqlodbcw.so\n");
+    const std::string output = RunHeadlessHostUntil("| SMS Service Request Received | From 4711", 1,
+                                                    {"LSAN_OPTIONS=suppressions=" + suppressions});
     EXPECT_EQ(Occurrences(output, "| SMS Service Request Received |"), 1u) << output;
     EXPECT_EQ(FileContents(folder), std::vector<std::string>{Request("4711", "it's from postgres")});
     EXPECT_EQ(database.ShellQuery("SELECT MobileNumber, Read FROM tblReqSMS ORDER BY RecordId"),
