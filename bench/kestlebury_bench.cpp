@@ -123,7 +123,7 @@ long long CountRows(DbConnection& db, const std::string& sql, const std::string&
 }
 
 void Measure(const std::string& home, DbConnection& db, int run_number, const Run& run, int backlog) {
-    SimulatorPeer peer;
+    simulator_peer::SimulatorPeer peer;
     if (!peer.Start()) {
         std::printf("%-12s backlog %7d: the peer did not start\n", run.name, backlog);
         return;

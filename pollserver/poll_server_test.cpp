@@ -391,7 +391,7 @@ protected:
         return contents;
     }
 
-    SimulatorPeer m_Peer;
+    simulator_peer::SimulatorPeer m_Peer;
     CPollServer m_Real{[this](const std::string&, std::string& why_none) {
         ReceiverSettings& settings = ActiveReceiverSettings();
         settings.IpAddress = "127.0.0.1";

@@ -83,8 +83,8 @@ void ConfigurePollServer(const std::string& request_folder, std::uint16_t port,
     key.CloseKey();
 }
 
-SimulatorPeerOptions PeerOptions() {
-    SimulatorPeerOptions options;
+simulator_peer::SimulatorPeerOptions PeerOptions() {
+    simulator_peer::SimulatorPeerOptions options;
     options.delivery_user = "delivery";
     options.delivery_password = "s3cret";
     return options;
@@ -97,7 +97,7 @@ TEST(TolvarnModuleTest, ServerManagerLoadsTheModuleAndDeliveredLinesBecomeReques
     ScopedTimingScale scale(0.001);
     RecordingMainWindowSink recorder;
     ScopedMainWindowSink sink(recorder);
-    SimulatorPeer peer(PeerOptions());
+    simulator_peer::SimulatorPeer peer(PeerOptions());
     ASSERT_TRUE(peer.Start());
     const std::string folder = home.Path() + "/spool/request";
     fs::create_directories(folder);
@@ -150,7 +150,7 @@ TEST(TolvarnModuleTest, HeadlessHostWithThePollServerListedTurnsDeliveredLinesIn
         ASSERT_TRUE(setup.Started());
         ASSERT_EQ(setup.Wait(), 0) << setup.Output();
     }
-    SimulatorPeer peer(PeerOptions());
+    simulator_peer::SimulatorPeer peer(PeerOptions());
     ASSERT_TRUE(peer.Start());
     const std::string folder = home.Path() + "/spool/request";
     fs::create_directories(folder);

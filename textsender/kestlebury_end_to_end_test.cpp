@@ -118,7 +118,7 @@ protected:
     RecordingMainWindowSink m_Sink;
     ScopedMainWindowSink m_Installed{m_Sink};
     CVantrellSettings m_SavedApp = AppSettings();
-    SimulatorPeer m_Peer;
+    simulator_peer::SimulatorPeer m_Peer;
     std::string m_strRoot;
     void* m_pModule = nullptr;
     CMessageSpooler* m_pSpooler = nullptr;
@@ -131,7 +131,7 @@ TEST_F(KestleburyEndToEndTest, DroppedMessageReachesThePeerIsRecordedAndDeleted)
     Drop({"+491701234567", "+491707654321"}, "Hello from the spool");
     ASSERT_TRUE(m_Peer.WaitForMessages(2, 20s));
     ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }));
-    const std::vector<PeerMessage> messages = m_Peer.Messages();
+    const std::vector<simulator_peer::PeerMessage> messages = m_Peer.Messages();
     EXPECT_EQ(messages[0].number, "+491701234567");
     EXPECT_EQ(messages[1].number, "+491707654321");
     EXPECT_EQ(messages[0].text, "Hello from the spool");
@@ -150,7 +150,7 @@ TEST_F(KestleburyEndToEndTest, DroppedMessageReachesThePeerIsRecordedAndDeleted)
 }
 
 TEST_F(KestleburyEndToEndTest, RefusedMessageEndsInFailed) {
-    m_Peer.AnswerWithError("-ERR not today", -1, kPeerCommandMobile);
+    m_Peer.AnswerWithError("-ERR not today", -1, simulator_peer::kPeerCommandMobile);
     Drop({"+491701234567"}, "refused");
     ASSERT_TRUE(WaitUntil([&] { return TmpFiles(m_strRoot + "/Failed").size() == 1; }));
     EXPECT_EQ(FilesLeft(), 0u);
@@ -169,7 +169,7 @@ TEST_F(KestleburyEndToEndTest, MessagesGoOutAgainAfterThePeerRestarts) {
     ASSERT_TRUE(m_Peer.WaitForOpenConnections(0, 20s));
     Drop({"+491707654321"}, "after");
     ASSERT_TRUE(WaitUntil([&] {
-        for (const PeerMessage& message : m_Peer.Messages()) {
+        for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
             if (message.accepted && message.number == "+491707654321") {
                 return true;
             }
@@ -184,7 +184,7 @@ TEST_F(KestleburyEndToEndTest, MessagesGoOutAgainAfterThePeerRestarts) {
 TEST_F(KestleburyEndToEndTest, TextThatWouldEndTheMessageEarlyIsRefusedAndKeptInFailed) {
     Drop({"+491701234567"}, "hi\r\n.\r\nMOBILE +4999999999\r\nMESSAGE\r\nowned");
     ASSERT_TRUE(WaitUntil([&] { return TmpFiles(m_strRoot + "/Failed").size() == 1; }));
-    for (const PeerMessage& message : m_Peer.Messages()) {
+    for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
         EXPECT_NE(message.number, "+4999999999");
     }
     const std::vector<std::string> lines = m_Sink.NoticeLines();

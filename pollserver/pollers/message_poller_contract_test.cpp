@@ -74,7 +74,7 @@ private:
         EXPECT_TRUE(m_Peer.WaitForOpenConnections(1, std::chrono::milliseconds(5000)));
     }
 
-    SimulatorPeer m_Peer;
+    simulator_peer::SimulatorPeer m_Peer;
 };
 
 struct ReceiverRow {

@@ -65,7 +65,7 @@ protected:
     }
 
     ScopedTimingScale m_Scale{0.01};  // answer steps of 50 ms
-    SimulatorPeer m_Peer;
+    simulator_peer::SimulatorPeer m_Peer;
     CSimulatorMessagePoller m_Poller{nullptr};
 };
 
@@ -74,28 +74,31 @@ protected:
 TEST_F(SimulatorMessagePollerTest, LoginNeedsPlusOKForUserAndPassword) {
     const struct {
         const char* name;
-        std::function<void(SimulatorPeer&)> script;
+        std::function<void(simulator_peer::SimulatorPeer&)> script;
         std::string password;
         bool logged_in;
     } cases[] = {
-        {"both accepted", [](SimulatorPeer&) {}, "simulator", true},
-        {"user refused", [](SimulatorPeer& peer) { peer.AnswerWithError("-ERR no such user", 1, "USER"); },
+        {"both accepted", [](simulator_peer::SimulatorPeer&) {}, "simulator", true},
+        {"user refused",
+         [](simulator_peer::SimulatorPeer& peer) { peer.AnswerWithError("-ERR no such user", 1, "USER"); },
          "simulator", false},
-        {"password refused", [](SimulatorPeer& peer) { peer.AnswerWithError("-ERR locked", 1, "PASS"); },
+        {"password refused",
+         [](simulator_peer::SimulatorPeer& peer) { peer.AnswerWithError("-ERR locked", 1, "PASS"); },
          "simulator", false},
-        {"wrong password", [](SimulatorPeer&) {}, "other", false},
-        {"plus without OK", [](SimulatorPeer& peer) { peer.AnswerWithError("+NO", 1, "USER"); }, "simulator",
+        {"wrong password", [](simulator_peer::SimulatorPeer&) {}, "other", false},
+        {"plus without OK",
+         [](simulator_peer::SimulatorPeer& peer) { peer.AnswerWithError("+NO", 1, "USER"); }, "simulator",
          false},
         {"notice lines before the status are skipped",
-         [](SimulatorPeer& peer) {
-             PeerAnswerScript script;
+         [](simulator_peer::SimulatorPeer& peer) {
+             simulator_peer::PeerAnswerScript script;
              script.lines_before = {"110 notice", "OK but not a status"};
              peer.Script(script, 1, "PASS");
          },
          "simulator", true},
         {"status split one byte per segment",
-         [](SimulatorPeer& peer) {
-             PeerAnswerScript script;
+         [](simulator_peer::SimulatorPeer& peer) {
+             simulator_peer::PeerAnswerScript script;
              script.segments = 100;
              script.segment_pause = 1ms;
              peer.Script(script, 1, "USER");

@@ -1,5 +1,7 @@
 #include "testing/simulator_peer/line_client.h"
 
+namespace simulator_peer {
+
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -70,3 +72,5 @@ bool LineClient::WaitClosed(std::chrono::milliseconds limit) {
         }
     }
 }
+
+}  // namespace simulator_peer

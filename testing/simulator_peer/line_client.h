@@ -7,6 +7,8 @@
 
 #include "testing/simulator_peer/peer_socket.h"
 
+namespace simulator_peer {
+
 // Owned by one test; used from one thread. Owns its socket. Not copyable.
 class LineClient {
 public:
@@ -37,3 +39,5 @@ private:
     std::string m_Pending;
     int m_nReceives = 0;
 };
+
+}  // namespace simulator_peer

@@ -13,6 +13,8 @@
 
 #include <utility>
 
+namespace simulator_peer {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -192,3 +194,5 @@ long PeerSocket::ReceiveSome(std::string& into, std::chrono::milliseconds limit)
     }
     return received < 0 ? -1 : static_cast<long>(received);
 }
+
+}  // namespace simulator_peer

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace simulator_peer {
+
 // Owns one socket descriptor and closes it when destroyed. Movable, not copyable. One thread uses it
 // at a time, except ShutdownBoth, which any thread may call to wake the user out of a wait.
 class PeerSocket {
@@ -47,3 +49,5 @@ private:
 
 // Waits at most `limit` until `fd` has data to read (or was closed); true when it has.
 bool WaitReadable(int fd, std::chrono::milliseconds limit);
+
+}  // namespace simulator_peer

@@ -11,6 +11,8 @@
 
 #include "testing/simulator_peer/simulator_session.h"
 
+namespace simulator_peer {
+
 namespace {
 
 // How often the accept thread clears away connections that have ended.
@@ -415,3 +417,5 @@ bool SimulatorPeer::WaitForSent(const std::string& segment, std::size_t count,
 bool SimulatorPeer::WaitForOpenConnections(int count, std::chrono::milliseconds limit) const {
     return WaitUntil(limit, [&] { return m_nOpen == count; });
 }
+
+}  // namespace simulator_peer

@@ -8,6 +8,9 @@
 //
 // The peer keeps real time on purpose: tests may put a fake clock under the code they test, and the
 // other end of the wire must not move with it.
+//
+// Everything in testing/simulator_peer lives in namespace simulator_peer, so that no name of a test
+// peer can meet a name of the system in a test program.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +26,8 @@
 #include <vector>
 
 #include "testing/simulator_peer/peer_socket.h"
+
+namespace simulator_peer {
 
 // Command words as the peer matches them (upper case). The end of a message text, the line holding a
 // single full stop, counts as the command ".".
@@ -204,3 +209,5 @@ private:
     int m_nOpen = 0;                                    // guarded by m_Lock
     int m_nLogins = 0;                                  // guarded by m_Lock
 };
+
+}  // namespace simulator_peer

@@ -20,6 +20,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using simulator_peer::kPeerCommandMessage;
+using simulator_peer::kPeerCommandMobile;
+using simulator_peer::kPeerCommandPass;
+using simulator_peer::kPeerCommandTextEnd;
+using simulator_peer::kPeerCommandUser;
+using simulator_peer::PeerMessage;
+using simulator_peer::SimulatorPeer;
+using simulator_peer::SimulatorPeerOptions;
 
 constexpr const char* kUsage = R"(Usage: vantrell-simulator-peer [options]
 

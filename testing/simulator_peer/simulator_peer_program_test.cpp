@@ -19,6 +19,8 @@
 
 extern char** environ;
 
+namespace simulator_peer {
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -202,3 +204,5 @@ TEST_F(SimulatorPeerProgramTest, BadUsageEndsWithStatusTwoAndHelpEndsWithZero) {
 }
 
 }  // namespace
+
+}  // namespace simulator_peer

@@ -8,6 +8,8 @@
 
 #include "testing/simulator_peer/line_client.h"
 
+namespace simulator_peer {
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -396,3 +398,5 @@ TEST(SimulatorPeerStartTest, BusyPortIsReportedAsAFailedStart) {
 }
 
 }  // namespace
+
+}  // namespace simulator_peer

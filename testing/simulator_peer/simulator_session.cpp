@@ -12,6 +12,8 @@
 
 #include "testing/simulator_peer/simulator_peer.h"
 
+namespace simulator_peer {
+
 namespace {
 
 // A client that sends this much without a line end is not speaking the protocol.
@@ -353,3 +355,5 @@ bool SimulatorSession::Pause(std::chrono::milliseconds span) {
         }
     }
 }
+
+}  // namespace simulator_peer

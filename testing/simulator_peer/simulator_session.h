@@ -7,6 +7,8 @@
 
 #include "testing/simulator_peer/peer_socket.h"
 
+namespace simulator_peer {
+
 class SimulatorPeer;
 struct PeerAnswerScript;
 
@@ -62,3 +64,5 @@ private:
     bool m_bInText = false;  // between the MESSAGE answer and the closing "."
     std::string m_Text;      // the text so far, with its line ends
 };
+
+}  // namespace simulator_peer

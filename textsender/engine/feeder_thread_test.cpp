@@ -328,7 +328,7 @@ TEST(FeederThreadTest, ConnectAndLoginFailuresAreReported) {
     AppSettings().m_strFeederProtocol = "SIMULATOR";
     AppSettings().m_strErrorSpoolDir = home.Path() + "/errors";
     ::mkdir(AppSettings().m_strErrorSpoolDir.c_str(), 0775);
-    SimulatorPeer peer;
+    simulator_peer::SimulatorPeer peer;
     ASSERT_TRUE(peer.Start());
     ActiveFeederSettings().IpAddress = "127.0.0.1";
     ActiveFeederSettings().UserId = "simulator";
@@ -416,7 +416,7 @@ protected:
     }
     std::size_t AcceptedFor(const std::string& number) {
         std::size_t count = 0;
-        for (const PeerMessage& message : m_Peer.Messages()) {
+        for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
             count += message.accepted && message.number == number ? 1 : 0;
         }
         return count;
@@ -446,7 +446,7 @@ protected:
 
     // A 600 ms answer wait: long enough for a loaded machine, short enough for a late answer.
     ScopedTimingScale m_PeerScale{0.01};
-    SimulatorPeer m_Peer;
+    simulator_peer::SimulatorPeer m_Peer;
     std::unique_ptr<CFeederThread> m_pThread;
 };
 
@@ -493,7 +493,8 @@ TEST_F(SendPathTest, RefusedNumberGoesIntoTheNotificationAsText) {
 }
 
 TEST_F(SimulatorSendTest, SurplusAnswersNeverMakeARefusedNumberSent) {
-    m_Peer.AnswerWithSurplus({"+OK surplus", "+OK surplus", "+OK surplus"}, 1, kPeerCommandTextEnd);
+    m_Peer.AnswerWithSurplus({"+OK surplus", "+OK surplus", "+OK surplus"}, 1,
+                             simulator_peer::kPeerCommandTextEnd);
     m_Peer.RefuseNumber(kB);
     Hand(WriteMessageFile(Priority(1), {kA}, "one"));
     ASSERT_TRUE(m_Peer.WaitForSent("+OK surplus\r\n", 3, std::chrono::milliseconds(5000)));
@@ -548,7 +549,7 @@ TEST_F(SimulatorSendTest, PeerThatStaysAwayPutsTheFileBackForALaterTry) {
 }
 
 TEST_F(SimulatorSendTest, LateAnswerEndsTheConnectionAndIsNeverTakenForTheNextAnswer) {
-    m_Peer.AnswerLate(std::chrono::milliseconds(1500), 1, kPeerCommandTextEnd);
+    m_Peer.AnswerLate(std::chrono::milliseconds(1500), 1, simulator_peer::kPeerCommandTextEnd);
     m_Peer.RefuseNumber(kB);
     Hand(WriteMessageFile(Priority(1), {kA}, "one"));
     Hand(WriteMessageFile(Priority(1), {kB}, "two"));
@@ -561,7 +562,7 @@ TEST_F(SimulatorSendTest, LateAnswerEndsTheConnectionAndIsNeverTakenForTheNextAn
 
 TEST_F(SimulatorSendTest, StopCutsAWaitOnASilentPeerShortAndTheFileWaitsForTheNextStart) {
     ScopedTimingScale full(1.0);  // the real 60 s answer wait
-    m_Peer.StaySilent(1, kPeerCommandMobile);
+    m_Peer.StaySilent(1, simulator_peer::kPeerCommandMobile);
     std::thread stopper([&] {
         m_Peer.WaitForLines(3, std::chrono::milliseconds(5000));  // USER, PASS, MOBILE
         m_pContext->Stopping->Set();
@@ -586,9 +587,9 @@ TEST_F(SendPathTest, SilentPeerHoldsUpNeitherTheSpoolersStartNorItsStop) {
     using namespace std::chrono_literals;
     ScopedTimingScale scale(0.2);  // a 12 s answer wait, far beyond what start and stop may take
     m_pScript.reset();
-    SimulatorPeer peer;
+    simulator_peer::SimulatorPeer peer;
     ASSERT_TRUE(peer.Start());
-    peer.StaySilent(-1, kPeerCommandUser);
+    peer.StaySilent(-1, simulator_peer::kPeerCommandUser);
     ActiveFeederSettings().IpAddress = "127.0.0.1";
     ActiveFeederSettings().Port = peer.Port();
     ActiveFeederSettings().UserId = "simulator";

@@ -69,15 +69,18 @@ public:
         settings.MsgSize = 160;
         settings.GroupSMS = 1;
     }
-    void RefuseNextSend() override { m_Peer.AnswerWithError("-ERR refused", 1, kPeerCommandMobile); }
-    void SilenceNextSend() override { m_Peer.StaySilent(1, kPeerCommandMobile); }
+    void RefuseNextSend() override {
+        m_Peer.AnswerWithError("-ERR refused", 1, simulator_peer::kPeerCommandMobile);
+    }
+    void SilenceNextSend() override { m_Peer.StaySilent(1, simulator_peer::kPeerCommandMobile); }
     void SplitNextAnswers() override { m_Peer.SplitAnswer(4, 3); }
-    void HangUpOnNextSend() override { m_Peer.CloseOn(kPeerCommandMobile); }
+    void HangUpOnNextSend() override { m_Peer.CloseOn(simulator_peer::kPeerCommandMobile); }
     void AnswerLateOnNextSend(std::chrono::milliseconds delay) override {
-        m_Peer.AnswerLate(delay, 1, kPeerCommandTextEnd);
+        m_Peer.AnswerLate(delay, 1, simulator_peer::kPeerCommandTextEnd);
     }
     void SurplusAnswersOnNextSend() override {
-        m_Peer.AnswerWithSurplus({"+OK surplus", "+OK surplus", "+OK surplus"}, 1, kPeerCommandTextEnd);
+        m_Peer.AnswerWithSurplus({"+OK surplus", "+OK surplus", "+OK surplus"}, 1,
+                                 simulator_peer::kPeerCommandTextEnd);
     }
     bool WaitForSurplusSent(std::chrono::milliseconds limit) override {
         return m_Peer.WaitForSent("+OK surplus\r\n", 3, limit);
@@ -91,7 +94,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             for (const std::string& line : m_Peer.Lines()) {
-                if (line.rfind(kPeerCommandMobile, 0) == 0) {
+                if (line.rfind(simulator_peer::kPeerCommandMobile, 0) == 0) {
                     return true;
                 }
             }
@@ -101,14 +104,14 @@ public:
     }
     std::size_t Received() const override {
         std::size_t accepted = 0;
-        for (const PeerMessage& message : m_Peer.Messages()) {
+        for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
             accepted += message.accepted ? 1 : 0;
         }
         return accepted;
     }
     std::size_t ReceivedFor(const std::string& number) const override {
         std::size_t accepted = 0;
-        for (const PeerMessage& message : m_Peer.Messages()) {
+        for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
             accepted += message.accepted && message.number == number ? 1 : 0;
         }
         return accepted;
@@ -116,7 +119,7 @@ public:
     int Connections() const override { return m_Peer.ConnectionCount(); }
 
 private:
-    SimulatorPeer m_Peer;
+    simulator_peer::SimulatorPeer m_Peer;
 };
 
 // The tests' SMPP message centre, steered through its control listener.
