@@ -31,6 +31,16 @@ std::string Matches(const std::string& column, const DbValue& value, std::vector
     return column + " = ?";
 }
 
+// The number and the text as the poll thread gets them: the number without surrounding blanks, both
+// cut to the longest value a request takes from a row.
+std::string HandedOutNumber(const DbValue& number) {
+    return Trimmed(number.Text()).substr(0, CDatabaseMessagePoller::kMaxNumberBytes);
+}
+
+std::string HandedOutText(const DbValue& text) {
+    return text.Text().substr(0, CDatabaseMessagePoller::kMaxTextBytes);
+}
+
 }  // namespace
 
 CDatabaseMessagePoller::CDatabaseMessagePoller(CDebugLog* log) : m_pLog(log) {
@@ -113,7 +123,11 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
     }
     const bool keyed = m_nDefault == 1;
     std::string sql = "SELECT " + m_strMobileColumn + ", " + m_strMessageColumn;
-    std::vector<DbColumn> columns = {{DbType::kText, kMaxNumberBytes}, {DbType::kText, kMaxTextBytes}};
+    // A row without a key is marked by its values, so they are read whole: a cut value would match no
+    // row, and the row would come again at every fetch. What is handed out is cut all the same.
+    const std::size_t number_limit = keyed ? kMaxNumberBytes : 0;
+    const std::size_t text_limit = keyed ? kMaxTextBytes : 0;
+    std::vector<DbColumn> columns = {{DbType::kText, number_limit}, {DbType::kText, text_limit}};
     if (keyed) {
         sql += ", RecordId";
         columns.push_back({DbType::kInteger, 0});
@@ -143,8 +157,8 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
         }
         row.Key = rows[0][2].Int();
     }
-    mobile = Trimmed(row.Number.Text());
-    message = row.Text.Text();
+    mobile = HandedOutNumber(row.Number);
+    message = HandedOutText(row.Text);
     m_Pending = std::move(row);
     m_bPendingIsCopy = false;
     return true;
@@ -206,8 +220,8 @@ void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
     } else if (changed > 1) {
         // The same number and text in several unread rows: every row marked read becomes a request.
         Log("\n " + std::to_string(changed) + " unread rows held the same message; each is handed out");
-        m_strCopyNumber = Trimmed(row.Number.Text());
-        m_strCopyText = row.Text.Text();
+        m_strCopyNumber = HandedOutNumber(row.Number);
+        m_strCopyText = HandedOutText(row.Text);
         m_nCopies += changed - 1;
     }
 }

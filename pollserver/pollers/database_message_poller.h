@@ -43,7 +43,8 @@ public:
     // Copies of a message whose rows are already marked read.
     bool FetchHeldMessage(std::string& mobile, std::string& message) override;
 
-    // Longest text and number read from a row; longer values are cut.
+    // Longest text and number handed out from a row; longer values are cut (a row is still marked by
+    // its whole values).
     static constexpr std::size_t kMaxTextBytes = 4096;
     static constexpr std::size_t kMaxNumberBytes = 256;
 

@@ -78,6 +78,21 @@ TEST_F(DatabasePollerTest, UnreadRowsBecomeMessagesInTurnAndAreMarkedReadOnceSto
     EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1", "222|1", "  333 |1"}));
 }
 
+// A row without a key is marked by its own values: values longer than what is handed out must still
+// mark it, or it would come again at every fetch.
+TEST_F(DatabasePollerTest, ARowWithValuesLongerThanWhatIsHandedOutIsMarkedReadOnce) {
+    const std::string text(CDatabaseMessagePoller::kMaxTextBytes + 100, 'x');
+    const std::string number = "4711" + std::string(CDatabaseMessagePoller::kMaxNumberBytes, '0');
+    Insert("('" + number + "', '" + text +
+           "', '2026-01-01 10:00:00', 0), ('222', 'next', '2026-01-01 10:00:00', 0)");
+    CDatabaseMessagePoller poller(nullptr);
+    EXPECT_EQ(Drain(poller),
+              (std::vector<std::string>{number.substr(0, CDatabaseMessagePoller::kMaxNumberBytes) + "|" +
+                                            text.substr(0, CDatabaseMessagePoller::kMaxTextBytes),
+                                        "222|next"}));
+    EXPECT_EQ(Seen(), (std::vector<std::string>{number + "|1", "222|1"}));
+}
+
 TEST_F(DatabasePollerTest, AMessageNotStoredStaysUnreadAndComesAgain) {
     Insert("('111', 'first', '2026-01-01 10:00:00', 0)");
     CDatabaseMessagePoller poller(nullptr);
