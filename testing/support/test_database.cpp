@@ -108,6 +108,17 @@ std::string SqliteOdbcDriver() {
     return "libsqlite3odbc.so";
 }
 
+std::string SqlQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c;
+        if (c == '\'') {
+            quoted += '\'';
+        }
+    }
+    return quoted + "'";
+}
+
 std::vector<std::string> SqliteShellQuery(const std::string& database, const std::string& sql) {
     return ShellLines("sqlite3 -batch -separator '|' " + ShellQuote(database) + " " + ShellQuote(sql));
 }

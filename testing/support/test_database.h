@@ -50,6 +50,9 @@ private:
 // Debian's SQLite ODBC driver by path, for connection strings that name no data source.
 std::string SqliteOdbcDriver();
 
+// `text` as an SQL string literal ('...', quotes doubled), for the statements of shell queries.
+std::string SqlQuoted(const std::string& text);
+
 // Rows of one query on the SQLite file `database` through the sqlite3 shell, independent of ODBC:
 // one a line, columns separated by "|". Empty on failure.
 std::vector<std::string> SqliteShellQuery(const std::string& database, const std::string& sql);

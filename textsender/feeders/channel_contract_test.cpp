@@ -13,14 +13,19 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "common/registry_layout.h"
 #include "platform/deployment_config.h"
+#include "platform/registry_store.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 #include "testing/http_peer/http_peer.h"
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/temp_home.h"
+#include "testing/support/test_database.h"
 #include "textsender/feeders/feeder_factory.h"
 #include "textsender/feeders/message_feeder.h"
 
@@ -334,6 +339,75 @@ protected:
     HttpPeerReply Refusal() const override { return HttpPeerReply::WithStatus(403, "Message not sent"); }
 };
 
+// The database channel's queue table in a SQLite file of the test's own, named by the channel's own
+// settings (Feeders\DATABASE). Each message is a row inserted through the driver: there is no wire
+// of the channel's own to split, hang up, fall out of step or stall, and Connect takes no action.
+// Triggers make the table refuse the next row or every row for a number.
+class DatabaseChannelPeer : public ChannelPeer {
+public:
+    bool Start() override {
+        m_strDatabase = std::string(std::getenv("VANTRELL_HOME")) + "/queue.db";
+        Run("CREATE TABLE tblSMSQueue (MobileNo TEXT NOT NULL, Message TEXT, SMSMessageType INTEGER NOT NULL "
+            "DEFAULT 0, RecordIndexNo INTEGER NOT NULL, inserttime TIMESTAMP, priority INTEGER, Status "
+            "INTEGER "
+            "NOT NULL DEFAULT 0); CREATE TABLE RefuseNext (n INTEGER); CREATE TABLE RefusedNumbers (number "
+            "TEXT); "
+            // FAIL keeps the trigger's own delete, so only the next row is refused.
+            "CREATE TRIGGER RefuseOne BEFORE INSERT ON tblSMSQueue WHEN (SELECT count(*) FROM RefuseNext) > "
+            "0 "
+            "BEGIN DELETE FROM RefuseNext; SELECT RAISE(FAIL, 'refused'); END; "
+            "CREATE TRIGGER RefuseNumber BEFORE INSERT ON tblSMSQueue WHEN NEW.MobileNo IN (SELECT number "
+            "FROM RefusedNumbers) BEGIN SELECT RAISE(ABORT, 'refused number'); END;");
+        const std::string key = std::string(RegistryLayout::kRoot) + "\\Feeders\\DATABASE";
+        bool written =
+            RegistryStore::CreateKey(key) == 0 && RegistryStore::WriteDword(key, "DbDefault", 0) == 0;
+        const std::pair<const char*, std::string> values[] = {
+            {"DBDriver", SqliteOdbcDriver()}, {"DBDatabase", m_strDatabase},
+            {"DbTable", "tblSMSQueue"},       {"DbMobile", "MobileNo"},
+            {"DbMessage", "Message"},         {"DbSMSType", "SMSMessageType"},
+            {"DbIndex", "RecordIndexNo"},     {"DbSMSStoredTimeCOl", "inserttime"},
+            {"DbPriorityCol", "priority"},    {"DbStatus", "Status"},
+        };
+        for (const auto& [name, value] : values) {
+            written = RegistryStore::WriteString(key, name, value) == 0 && written;
+        }
+        return written && Received() == 0;
+    }
+    void Configure(ChannelSettings& settings) override {
+        settings.Protocol = "DATABASE";
+        settings.MsgSize = 160;
+        settings.GroupSMS = 1;
+    }
+    void RefuseNextSend() override { Run("INSERT INTO RefuseNext VALUES (1)"); }
+    void SilenceNextSend() override {}
+    void SplitNextAnswers() override {}
+    void HangUpOnNextSend() override {}
+    void AnswerLateOnNextSend(std::chrono::milliseconds) override {}
+    void SurplusAnswersOnNextSend() override {}
+    bool WaitForSurplusSent(std::chrono::milliseconds) override { return true; }
+    void RefuseNumber(const std::string& number) override {
+        Run("INSERT INTO RefusedNumbers VALUES (" + SqlQuoted(number) + ")");
+    }
+    void Restart() override {}
+    bool WaitForSendStarted(std::chrono::milliseconds) override { return true; }
+    std::size_t Received() const override { return Count(""); }
+    std::size_t ReceivedFor(const std::string& number) const override {
+        return Count(" WHERE MobileNo = " + SqlQuoted(number));
+    }
+    int Connections() const override { return 0; }
+
+private:
+    void Run(const std::string& sql) const { SqliteShellQuery(m_strDatabase, sql); }
+    // Rows of the queue table (that match `where`); a huge count when the table cannot be read.
+    std::size_t Count(const std::string& where) const {
+        const std::vector<std::string> rows =
+            SqliteShellQuery(m_strDatabase, "SELECT count(*) FROM tblSMSQueue" + where);
+        return rows.size() == 1 ? std::stoul(rows[0]) : static_cast<std::size_t>(-1);
+    }
+
+    std::string m_strDatabase;
+};
+
 struct ChannelRow {
     const char* protocol;
     std::function<std::unique_ptr<ChannelPeer>()> make_peer;
@@ -359,6 +433,15 @@ const ChannelRow kChannels[] = {
      {"AnswersInPiecesAreJoined", "PeerRestartIsAConnectionLevelFailureAndAReconnectSendsAgain",
       "SurplusAnswersCloseTheConnectionAndARefusedNumberIsNeverSent", "LateAnswerEndsTheConnection",
       "ConnectWithoutPeerFails"}},
+    // Each row goes in through the database driver: no answers of the channel's own to wait for, split,
+    // miss or read out of step, no connection a peer could hang up or restart, and a Connect that
+    // takes no action (the first insert reaches the database).
+    {"DATABASE",
+     [] { return std::make_unique<DatabaseChannelPeer>(); },
+     {"SilentPeerFailsTheSendWithinTheAnswerWait", "AnswersInPiecesAreJoined",
+      "PeerHangingUpIsAConnectionLevelFailure", "PeerRestartIsAConnectionLevelFailureAndAReconnectSendsAgain",
+      "SurplusAnswersCloseTheConnectionAndARefusedNumberIsNeverSent", "LateAnswerEndsTheConnection",
+      "StopSignalEndsAWaitOnASilentPeerWithinASecondOrTwo", "ConnectWithoutPeerFails"}},
 };
 
 class ChannelContractTest : public ::testing::TestWithParam<ChannelRow> {
