@@ -6,14 +6,19 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -69,6 +74,80 @@ std::string Substitute(std::string line, std::size_t pdus) {
     return line;
 }
 
+constexpr const char* kCdmaSend = "AT$HSMSSD=";
+constexpr std::size_t kMaxCdmaText = 4096;
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// The destination of an SMS-SUBMIT PDU in hex ("+" in front of an international one); "" when the
+// PDU is too short or not hex.
+std::string SubmitDestination(const std::string& hex) {
+    auto octet = [&hex](std::size_t at) {
+        int value = -1;
+        if (at * 2 + 2 <= hex.size()) {
+            const char* first = hex.data() + at * 2;
+            const auto [end, failed] = std::from_chars(first, first + 2, value, 16);
+            value = failed == std::errc() && end == first + 2 ? value : -1;
+        }
+        return value;
+    };
+    const int centre = octet(0);
+    if (centre < 0) {
+        return "";
+    }
+    std::size_t at = 1 + static_cast<std::size_t>(centre) + 2;  // past the first octet and the reference
+    const int length = octet(at++);
+    const int type = octet(at++);
+    if (length < 0 || type < 0) {
+        return "";
+    }
+    std::string digits;
+    for (int i = 0; i < (length + 1) / 2; ++i) {
+        const int pair = octet(at + static_cast<std::size_t>(i));
+        if (pair < 0) {
+            return "";
+        }
+        digits += "0123456789*#abcF"[pair & 0x0F];
+        digits += "0123456789*#abcF"[pair >> 4];
+    }
+    digits.resize(static_cast<std::size_t>(length));
+    return ((type & 0x70) == 0x10 ? "+" : "") + digits;
+}
+
+// The number and text length of a CDMA send "AT$HSMSSD=<number>,<length>,..."; false when it is not
+// one or the length is out of range.
+bool ParseCdmaSend(const std::string& command, std::string& number, std::size_t& length) {
+    if (!StartsWith(command, kCdmaSend)) {
+        return false;
+    }
+    const std::size_t start = std::strlen(kCdmaSend);
+    const std::size_t comma = command.find(',', start);
+    if (comma == std::string::npos) {
+        return false;
+    }
+    number = command.substr(start, comma - start);
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(command.c_str() + comma + 1, &end, 10);
+    if (end == command.c_str() + comma + 1 || value > kMaxCdmaText) {
+        return false;
+    }
+    length = value;
+    return true;
+}
+
+bool HoldsAcceptance(const std::vector<std::string>& answers) {
+    bool ok = false;
+    for (const std::string& answer : answers) {
+        if (answer.find("ERROR") != std::string::npos) {
+            return false;
+        }
+        ok = ok || answer.find("OK") != std::string::npos;
+    }
+    return ok;
+}
+
 }  // namespace
 
 bool ParseFakeModemRules(const std::string& text, std::vector<FakeModemRule>& rules, std::string* error) {
@@ -121,13 +200,60 @@ void FakeModem::AddRule(const FakeModemRule& rule) {
 }
 
 bool FakeModem::AddRules(const std::string& text, std::string* error) {
+    return AddParsedRules(text, error, false);
+}
+
+bool FakeModem::AddRulesFirst(const std::string& text, std::string* error) {
+    return AddParsedRules(text, error, true);
+}
+
+bool FakeModem::AddParsedRules(const std::string& text, std::string* error, bool first) {
     std::vector<FakeModemRule> rules;
     if (!ParseFakeModemRules(text, rules, error)) {
         return false;
     }
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Rules.insert(m_Rules.end(), rules.begin(), rules.end());
+    m_Rules.insert(first ? m_Rules.begin() : m_Rules.end(), rules.begin(), rules.end());
     return true;
+}
+
+void FakeModem::RefuseNumber(const std::string& number) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Refused.push_back(number);
+}
+
+void FakeModem::AnswerLate(std::chrono::milliseconds delay, int count, bool in_order) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_LateDelay = delay;
+    m_nLateCount = count;
+    m_bLateInOrder = in_order;
+}
+
+void FakeModem::SplitAnswers(int count) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_nSplitCount = count;
+}
+
+void FakeModem::HangUpOn(const std::string& command) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_strHangUpOn = command;
+}
+
+bool FakeModem::Restart() {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    if (!m_Thread.joinable()) {
+        return false;
+    }
+    const int target = m_nRestarts + 1;
+    m_bRestartDue = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(m_nWake, &one, sizeof one);
+    return m_Received.wait_for(lock, std::chrono::seconds(5), [&] { return m_nRestarts >= target; });
+}
+
+bool FakeModem::AwaitRestarts(int count, std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(m_Lock);
+    return m_Received.wait_for(lock, limit, [&] { return m_nRestarts >= count; });
 }
 
 void FakeModem::SetEcho(bool echo) {
@@ -139,12 +265,11 @@ void FakeModem::SetLog(std::function<void(const std::string&)> log) {
     m_Log = std::move(log);
 }
 
-bool FakeModem::Start(std::string* error) {
+bool FakeModem::OpenPair(std::string* error) {
     auto fail = [&](const char* step) {
         if (error != nullptr) {
             *error = std::string(step) + ": " + SystemErrorText(errno);
         }
-        Stop();
         return false;
     };
     m_nMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -169,9 +294,56 @@ bool FakeModem::Start(std::string* error) {
     if (flags < 0 || ::fcntl(m_nMaster, F_SETFL, flags | O_NONBLOCK) != 0) {
         return fail("cannot make the master side non-blocking");
     }
+    // Every open of the slave side after the modem's own is another user's connection. Closes are
+    // watched too: the watch would fold two opens in a row into one event.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, name, IN_OPEN | IN_CLOSE) < 0) {
+        if (watch >= 0) {
+            ::close(watch);
+        }
+        return fail("cannot watch the slave side");
+    }
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_nWatch = watch;
+    return true;
+}
+
+void FakeModem::ClosePair() {
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_nWatch >= 0) {
+            CountOpens();
+            ::close(m_nWatch);
+            m_nWatch = -1;
+        }
+    }
+    std::lock_guard<std::mutex> writing(m_WriteLock);
+    for (int* fd : {&m_nSlave, &m_nMaster}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+bool FakeModem::Start(std::string* error) {
+    if (!OpenPair(error)) {
+        const int saved = errno;
+        Stop();
+        errno = saved;
+        return false;
+    }
     m_nWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_nWake < 0) {
-        return fail("cannot make the wake event");
+        if (error != nullptr) {
+            *error = "cannot make the wake event: " + SystemErrorText(errno);
+        }
+        Stop();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_bStopping = false;
     }
     m_Thread = std::thread([this] { Run(); });
     return true;
@@ -179,16 +351,42 @@ bool FakeModem::Start(std::string* error) {
 
 void FakeModem::Stop() {
     if (m_Thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_bStopping = true;
+        }
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(m_nWake, &one, sizeof one);
         m_Thread.join();
     }
-    for (int* fd : {&m_nWake, &m_nSlave, &m_nMaster}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
+    ClosePair();
+    if (m_nWake >= 0) {
+        ::close(m_nWake);
+        m_nWake = -1;
     }
+}
+
+void FakeModem::Reopen() {
+    Log("-- hang-up");
+    ClosePair();
+    std::string error;
+    std::string link;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Held.clear();  // answers for the line that is gone
+        link = m_strLink;
+    }
+    if (!OpenPair(&error) || (!link.empty() && !LinkAs(link, &error))) {
+        Log("-- cannot come back: " + error);
+    }
+    m_strLine.clear();
+    m_bTakingPdu = false;
+    m_nTextLeft = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        ++m_nRestarts;
+    }
+    m_Received.notify_all();
 }
 
 bool FakeModem::LinkAs(const std::string& path, std::string* error) {
@@ -208,6 +406,8 @@ bool FakeModem::LinkAs(const std::string& path, std::string* error) {
         }
         return false;
     }
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_strLink = path;
     return true;
 }
 
@@ -231,6 +431,53 @@ std::vector<std::string> FakeModem::Pdus() const {
     return m_Pdus;
 }
 
+std::vector<FakeModemMessage> FakeModem::Messages() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Messages;
+}
+
+std::string FakeModem::Sent() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_strSent;
+}
+
+bool FakeModem::AwaitSent(const std::string& line, int count, std::chrono::milliseconds limit) const {
+    const std::string shown = "\r\n" + line + "\r\n";
+    std::unique_lock<std::mutex> lock(m_Lock);
+    return m_Received.wait_for(lock, limit, [&] {
+        int found = 0;
+        for (std::size_t at = m_strSent.find(shown); at != std::string::npos;
+             at = m_strSent.find(shown, at + 1)) {
+            ++found;
+        }
+        return found >= count;
+    });
+}
+
+void FakeModem::CountOpens() const {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_nWatch, events, sizeof events);
+        if (n <= 0) {
+            return;
+        }
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            inotify_event event{};
+            std::memcpy(&event, events + at, sizeof event);
+            m_nOpens += (event.mask & IN_OPEN) != 0 ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+        }
+    }
+}
+
+int FakeModem::Connections() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_nWatch >= 0) {
+        CountOpens();
+    }
+    return m_nOpens;
+}
+
 bool FakeModem::AwaitReceived(const std::string& part, std::chrono::milliseconds limit, int count) const {
     std::unique_lock<std::mutex> lock(m_Lock);
     return m_Received.wait_for(lock, limit, [&] {
@@ -244,16 +491,45 @@ bool FakeModem::AwaitReceived(const std::string& part, std::chrono::milliseconds
 }
 
 void FakeModem::Run() {
-    pollfd fds[2] = {{m_nMaster, POLLIN, 0}, {m_nWake, POLLIN, 0}};
     for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            for (const Held& held : m_Held) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    held.due - std::chrono::steady_clock::now());
+                const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+                wait_ms = wait_ms < 0 ? ms : std::min(wait_ms, ms);
+            }
+        }
+        pollfd fds[2] = {{m_nMaster, POLLIN, 0}, {m_nWake, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, wait_ms);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return;
         }
+        SendHeld(false);
         if (fds[1].revents != 0) {
-            return;
+            std::uint64_t count = 0;
+            [[maybe_unused]] ssize_t n = ::read(m_nWake, &count, sizeof count);
+            bool restart = false;
+            {
+                std::lock_guard<std::mutex> lock(m_Lock);
+                if (m_bStopping) {
+                    return;
+                }
+                restart = m_bRestartDue;
+                m_bRestartDue = false;
+            }
+            if (restart) {
+                Reopen();
+            }
+            continue;
+        }
+        if ((fds[0].revents & POLLIN) == 0) {
+            continue;
         }
         char buffer[512];
         const ssize_t n = ::read(m_nMaster, buffer, sizeof buffer);
@@ -265,10 +541,12 @@ void FakeModem::Run() {
         }
         const std::string bytes(buffer, static_cast<std::size_t>(n));
         bool echo = false;
+        int restarts = 0;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
             m_strReceived += bytes;
             echo = m_bEcho;
+            restarts = m_nRestarts;
         }
         Log("<< " + Visible(bytes));  // after the bytes are recorded: a log reader may look at them
         m_Received.notify_all();
@@ -277,11 +555,36 @@ void FakeModem::Run() {
         }
         for (char byte : bytes) {
             Take(byte);
+            std::lock_guard<std::mutex> lock(m_Lock);
+            if (m_nRestarts != restarts) {
+                break;  // the rest was written to the line that hung up
+            }
         }
     }
 }
 
+bool FakeModem::HangsUpOn(const std::string& command, bool pdu) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (m_strHangUpOn.empty() || (pdu ? m_strHangUpOn != "PDU" : !StartsWith(command, m_strHangUpOn))) {
+        return false;
+    }
+    m_strHangUpOn.clear();
+    return true;
+}
+
 void FakeModem::Take(char byte) {
+    if (m_nTextLeft > 0) {
+        m_strLine += byte;
+        if (--m_nTextLeft == 0) {
+            const std::string text = m_strLine;
+            m_strLine.clear();
+            std::string number;
+            std::size_t length = 0;
+            ParseCdmaSend(m_strTextCommand, number, length);
+            Answer(m_strTextCommand, false, FakeModemMessage{number, text, false});
+        }
+        return;
+    }
     if (m_bTakingPdu) {
         if (byte == kCtrlZ || byte == kEsc) {
             const std::string pdu = m_strLine;
@@ -296,7 +599,20 @@ void FakeModem::Take(char byte) {
                 std::lock_guard<std::mutex> lock(m_Lock);
                 m_Pdus.push_back(pdu);
             }
-            Answer(pdu, true);
+            if (HangsUpOn(pdu, true)) {
+                Reopen();
+                return;
+            }
+            // Text mode names the number in the command; a PDU carries it.
+            const std::string quoted = "AT+CMGS=\"";
+            std::string number;
+            if (StartsWith(m_strPromptCommand, quoted)) {
+                number = m_strPromptCommand.substr(quoted.size());
+                number = number.substr(0, number.find('"'));
+            } else {
+                number = SubmitDestination(pdu);
+            }
+            Answer(pdu, true, FakeModemMessage{number, pdu, false});
         } else {
             m_strLine += byte;
         }
@@ -312,7 +628,23 @@ void FakeModem::Take(char byte) {
             std::lock_guard<std::mutex> lock(m_Lock);
             m_Commands.push_back(command);
         }
-        Answer(command, false);
+        if (HangsUpOn(command, false)) {
+            Reopen();
+            return;
+        }
+        std::string number;
+        std::size_t length = 0;
+        if (ParseCdmaSend(command, number, length) && length > 0) {
+            m_strTextCommand = command;
+            m_nTextLeft = length;  // the text follows; the command is answered after it
+            return;
+        }
+        if (ParseCdmaSend(command, number, length)) {
+            Answer(command, false, FakeModemMessage{number, "", false});
+            return;
+        }
+        m_strPromptCommand = command;
+        Answer(command, false, std::nullopt);
     } else if (byte == kCtrlZ || byte == kEsc) {
         m_strLine.clear();  // a prompt ended by the other side when none is open: nothing to do
     } else {
@@ -320,19 +652,38 @@ void FakeModem::Take(char byte) {
     }
 }
 
-void FakeModem::Answer(const std::string& command, bool pdu) {
+void FakeModem::Answer(const std::string& command, bool pdu, std::optional<FakeModemMessage> message) {
+    SendHeld(true);  // a modem that answers in order: what it held back goes first
     std::vector<std::string> answers{"ERROR"};
     std::size_t pdus = 0;
+    bool late = false;
+    Held held;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         pdus = m_Pdus.size();
-        for (FakeModemRule& rule : m_Rules) {
-            if (rule.times != 0 && Matches(rule.command, command, pdu)) {
-                if (rule.times > 0) {
-                    --rule.times;
+        const bool refused =
+            message && std::find(m_Refused.begin(), m_Refused.end(), message->number) != m_Refused.end();
+        if (refused) {
+            answers = {pdu ? "+CMS ERROR: 500" : "ERROR"};
+        } else {
+            for (FakeModemRule& rule : m_Rules) {
+                if (rule.times != 0 && Matches(rule.command, command, pdu)) {
+                    if (rule.times > 0) {
+                        --rule.times;
+                    }
+                    answers = rule.answers;
+                    break;
                 }
-                answers = rule.answers;
-                break;
+            }
+        }
+        if (message) {
+            message->accepted = !refused && HoldsAcceptance(answers);
+            m_Messages.push_back(*message);
+            if (m_nLateCount > 0) {
+                --m_nLateCount;
+                late = true;
+                held.due = std::chrono::steady_clock::now() + m_LateDelay;
+                held.in_order = m_bLateInOrder;
             }
         }
     }
@@ -345,16 +696,56 @@ void FakeModem::Answer(const std::string& command, bool pdu) {
             bytes += "\r\n" + Substitute(answer, pdus) + "\r\n";
         }
     }
-    if (!bytes.empty()) {
+    if (bytes.empty()) {
+        return;
+    }
+    if (late) {
+        Log("-- answer held back: " + Visible(bytes));
+        held.bytes = bytes;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Held.push_back(held);
+        return;
+    }
+    Send(bytes);
+}
+
+void FakeModem::SendHeld(bool before_command) {
+    std::vector<std::string> due;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = m_Held.begin(); it != m_Held.end();) {
+            if ((before_command && it->in_order) || it->due <= now) {
+                due.push_back(it->bytes);
+                it = m_Held.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const std::string& bytes : due) {
         Send(bytes);
     }
 }
 
 bool FakeModem::WriteAll(const std::string& bytes) {
+    std::size_t piece = bytes.size();
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_strSent += bytes;
+        if (m_nSplitCount > 0) {
+            --m_nSplitCount;
+            piece = 3;
+        }
+    }
+    m_Received.notify_all();
     std::lock_guard<std::mutex> lock(m_WriteLock);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(m_nMaster, bytes.data() + done, bytes.size() - done);
+        if (done > 0 && piece < bytes.size()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the next piece comes apart
+        }
+        const ssize_t n = ::write(m_nMaster, bytes.data() + done, std::min(piece, bytes.size() - done));
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;

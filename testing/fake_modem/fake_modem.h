@@ -7,6 +7,11 @@
 // "PDU" answers. Every other answer line goes out as "\r\n<line>\r\n"; "{ref}" in it becomes the
 // number of PDUs taken so far (1 for the first). A command no rule matches is answered "ERROR".
 //
+// A CDMA send, "AT$HSMSSD=<number>,<length>,...", is followed by <length> bytes of text in the same
+// write; the modem takes them as the message and answers the command (matched as written) after them.
+// The messages taken (PDUs, text-mode texts, CDMA texts) are kept with their destination number and
+// whether the modem accepted them (its answer holds "OK" and no "ERROR").
+//
 // Rules as text, one per line ("#" starts a comment):
 //   ATZ => OK                     an exact command
 //   AT+CMGS=* => >                a command that starts with "AT+CMGS="
@@ -19,9 +24,17 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+// One message the modem took.
+struct FakeModemMessage {
+    std::string number;  // the destination, "+" and digits for an international one
+    std::string body;    // the PDU hex or the text as written
+    bool accepted = false;
+};
 
 struct FakeModemRule {
     std::string command;               // exact text, a prefix ending in "*", "*" or "PDU"
@@ -45,6 +58,26 @@ public:
     // Rules are tried in the order added. Set them before Start or at any time after.
     void AddRule(const FakeModemRule& rule);
     bool AddRules(const std::string& text, std::string* error);
+    // Rules tried before every rule added so far (in the order written), e.g. "PDU [1] => ERROR" for
+    // the next message only.
+    bool AddRulesFirst(const std::string& text, std::string* error);
+    // Every message to `number` is refused ("+CMS ERROR: 500", or "ERROR" for a CDMA send), whatever
+    // the rules say.
+    void RefuseNumber(const std::string& number);
+    // The answers to the next `count` messages are held back and go out `delay` later. With
+    // `in_order`, a held answer goes out at the latest just before the answer to the next command, as
+    // a modem that answers in order does.
+    void AnswerLate(std::chrono::milliseconds delay, int count = 1, bool in_order = false);
+    // The next `count` writes of the modem go out a few bytes at a time.
+    void SplitAnswers(int count);
+    // When the next command starting with `command` ("PDU" for the next message) comes, the modem
+    // hangs up instead of answering, then comes back at once as Restart does.
+    void HangUpOn(const std::string& command);
+    // Closes the pseudo-terminal pair, so every open side sees a hang-up, and opens a new one under
+    // the same link at once. The rules and what was recorded stay.
+    bool Restart();
+    // Waits until the modem has come back `count` times in all (hang-ups and restarts).
+    bool AwaitRestarts(int count, std::chrono::milliseconds limit) const;
     // Echo every received byte back, as a modem does after ATE1 (off by default).
     void SetEcho(bool echo);
     // Called with one line per event ("<< AT\r", ">> OK"), from the modem's thread. Set before Start.
@@ -67,15 +100,42 @@ public:
     std::string Received() const;
     std::vector<std::string> Commands() const;
     std::vector<std::string> Pdus() const;
+    std::vector<FakeModemMessage> Messages() const;
+    // Everything the modem has written so far.
+    std::string Sent() const;
+    // Waits until the modem has written `line` as an answer line `count` times in all.
+    bool AwaitSent(const std::string& line, int count, std::chrono::milliseconds limit) const;
+    // How often the port was opened by others (the modem's own hold on it is not counted).
+    int Connections() const;
     // Waits until the received bytes hold `part` (`count` times); false when `limit` ran out.
     bool AwaitReceived(const std::string& part, std::chrono::milliseconds limit, int count = 1) const;
 
 private:
+    struct Held {
+        std::string bytes;
+        std::chrono::steady_clock::time_point due;
+        bool in_order = false;
+    };
+
+    bool AddParsedRules(const std::string& text, std::string* error, bool first);
+    // Opens a new pair (master, slave in raw mode, the open watch); false with `error` set.
+    bool OpenPair(std::string* error);
+    void ClosePair();
+    // On the modem's thread: a hang-up and a new pair under the same link.
+    void Reopen();
     void Run();
     void Take(char byte);
-    void Answer(const std::string& command, bool pdu);
+    // True (and the hang-up used) when the modem is to hang up on `command`.
+    bool HangsUpOn(const std::string& command, bool pdu);
+    // Answers `command` (a PDU when `pdu`) by the rules; `message`, when the command ends a message,
+    // is recorded with the modem's verdict.
+    void Answer(const std::string& command, bool pdu, std::optional<FakeModemMessage> message);
+    // Sends the held answers that are due (all of them with `before_command` for in-order ones).
+    void SendHeld(bool before_command);
     bool WriteAll(const std::string& bytes);
     void Log(const std::string& line);
+    // Counts the opens the watch has seen (m_Lock held).
+    void CountOpens() const;
 
     int m_nMaster = -1;
     int m_nSlave = -1;  // kept open so the pair lives while no one else has the slave open
@@ -88,10 +148,28 @@ private:
     std::vector<FakeModemRule> m_Rules;  // guarded by m_Lock
     bool m_bEcho = false;                // guarded by m_Lock
     std::function<void(const std::string&)> m_Log;
-    std::string m_strReceived;            // guarded by m_Lock
-    std::vector<std::string> m_Commands;  // guarded by m_Lock
-    std::vector<std::string> m_Pdus;      // guarded by m_Lock
-    std::string m_strLine;                // the modem thread's only
-    bool m_bTakingPdu = false;            // the modem thread's only
-    std::mutex m_WriteLock;               // one writer at a time on the master side
+    std::string m_strReceived;                 // guarded by m_Lock
+    std::vector<std::string> m_Commands;       // guarded by m_Lock
+    std::vector<std::string> m_Pdus;           // guarded by m_Lock
+    std::vector<FakeModemMessage> m_Messages;  // guarded by m_Lock
+    std::vector<std::string> m_Refused;        // guarded by m_Lock
+    std::string m_strSent;                     // guarded by m_Lock
+    std::vector<Held> m_Held;                  // guarded by m_Lock
+    int m_nLateCount = 0;                      // guarded by m_Lock
+    std::chrono::milliseconds m_LateDelay{0};  // guarded by m_Lock
+    bool m_bLateInOrder = false;               // guarded by m_Lock
+    int m_nSplitCount = 0;                     // guarded by m_Lock
+    std::string m_strHangUpOn;                 // guarded by m_Lock
+    bool m_bStopping = false;                  // guarded by m_Lock
+    bool m_bRestartDue = false;                // guarded by m_Lock
+    int m_nRestarts = 0;                       // guarded by m_Lock
+    std::string m_strLink;                     // guarded by m_Lock
+    int m_nWatch = -1;                         // inotify descriptor watching the slave's opens
+    mutable int m_nOpens = 0;                  // guarded by m_Lock
+    std::string m_strLine;                     // the modem thread's only
+    bool m_bTakingPdu = false;                 // the modem thread's only
+    std::string m_strPromptCommand;            // the modem thread's only: the command that opened the prompt
+    std::size_t m_nTextLeft = 0;               // the modem thread's only: CDMA text bytes still to come
+    std::string m_strTextCommand;              // the modem thread's only: the CDMA command being taken
+    std::mutex m_WriteLock;                    // one writer at a time on the master side
 };

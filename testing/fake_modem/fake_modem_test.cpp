@@ -27,6 +27,11 @@ public:
         }
     }
     bool IsOpen() const { return m_nFd >= 0; }
+    // True once the other side has hung up.
+    bool HungUp() const {
+        pollfd state{m_nFd, POLLIN, 0};
+        return ::poll(&state, 1, 1000) > 0 && (state.revents & POLLHUP) != 0;
+    }
     void Write(const std::string& bytes) {
         ASSERT_EQ(::write(m_nFd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
@@ -133,4 +138,99 @@ TEST(FakeModemTest, ProgramLinksTheComPortAndSaysWhenReady) {
     EXPECT_EQ(TempHome::Read(home.Path() + "/bytes.txt"), "ATZ\rAT+CMGS=3\rABCD\x1A");
     EXPECT_FALSE(access((home.Path() + "/dev/COM3").c_str(), F_OK) == 0);
     EXPECT_NE(program.Output().find("<< ATZ\\r"), std::string::npos) << program.Output();
+}
+
+TEST(FakeModemTest, MessagesAreKeptWithTheirNumberAndARefusedNumberIsRefused) {
+    FakeModem modem;
+    std::string error;
+    ASSERT_TRUE(
+        modem.AddRules("AT+CMGS=* => >\nPDU => +CMGS: {ref} | OK\nAT$HSMSSD=* => $HSMSSD: OK", &error));
+    ASSERT_TRUE(modem.AddRulesFirst("PDU [1] => +CMS ERROR: 310", &error));
+    modem.RefuseNumber("+4917099");
+    ASSERT_TRUE(modem.Start(&error)) << error;
+    PortSide port(modem.DevicePath());
+
+    // International 491701234567 ("0C 91" and swapped digits), then 4917099, then the same again.
+    const std::string to_first = "0011000C9194711032547600000003E8329B";
+    const std::string to_refused = "0011000791947190F900000003E8329B";
+    port.Write("AT+CMGS=18\r");
+    port.ReadUntil("> ");
+    port.Write(to_first + "\x1A");
+    EXPECT_EQ(port.ReadUntil("310\r\n"), "\r\n+CMS ERROR: 310\r\n") << "the rule added first";
+    port.Write("AT+CMGS=16\r");
+    port.ReadUntil("> ");
+    port.Write(to_refused + "\x1A");
+    EXPECT_EQ(port.ReadUntil("500\r\n"), "\r\n+CMS ERROR: 500\r\n");
+    port.Write("AT+CMGS=\"+4917099\"\r");  // text mode names the number in the command
+    port.ReadUntil("> ");
+    port.Write("text\x1A");
+    EXPECT_EQ(port.ReadUntil("500\r\n"), "\r\n+CMS ERROR: 500\r\n");
+    port.Write("AT+CMGS=18\r");
+    port.ReadUntil("> ");
+    port.Write(to_first + "\x1A");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\n+CMGS: 4\r\n\r\nOK\r\n");
+    // A CDMA text is taken by its length, line ends and all, and answered after it.
+    port.Write("AT$HSMSSD=12345,9,0,1\rhi\r\nAT+X\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\n$HSMSSD: OK\r\n");
+
+    const std::vector<FakeModemMessage> messages = modem.Messages();
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(messages[0].number, "+491701234567");
+    EXPECT_FALSE(messages[0].accepted);
+    EXPECT_EQ(messages[1].number, "+4917099");
+    EXPECT_FALSE(messages[1].accepted);
+    EXPECT_EQ(messages[2].body, "text");
+    EXPECT_FALSE(messages[2].accepted);
+    EXPECT_TRUE(messages[3].accepted);
+    EXPECT_EQ(messages[4].number, "12345");
+    EXPECT_EQ(messages[4].body, "hi\r\nAT+X\r");
+    EXPECT_TRUE(messages[4].accepted);
+}
+
+TEST(FakeModemTest, LateAnswerInOrderGoesOutBeforeTheNextAnswer) {
+    FakeModem modem;
+    std::string error;
+    ASSERT_TRUE(modem.AddRules("AT => OK\nAT+CMGS=* => >\nPDU => +CMGS: {ref} | OK", &error));
+    modem.AnswerLate(std::chrono::seconds(30), 1, true);
+    modem.SplitAnswers(1);
+    ASSERT_TRUE(modem.Start(&error)) << error;
+    PortSide port(modem.DevicePath());
+    port.Write("AT+CMGS=3\r");
+    EXPECT_EQ(port.ReadUntil("> "), "\r\n> ") << "written in pieces, read whole";
+    port.Write("ABC\x1A");
+    ASSERT_TRUE(modem.AwaitReceived("\x1A", kLimit));
+    EXPECT_FALSE(modem.AwaitSent("+CMGS: 1", 1, milliseconds(100))) << "held back";
+    port.Write("AT\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n\r\nOK\r\n"), "\r\n+CMGS: 1\r\n\r\nOK\r\n\r\nOK\r\n");
+}
+
+TEST(FakeModemTest, HangUpAndRestartComeBackUnderTheLinkAndOpensAreCounted) {
+    TempHome home;
+    FakeModem modem;
+    std::string error;
+    ASSERT_TRUE(modem.AddRules("AT => OK", &error));
+    ASSERT_TRUE(modem.Start(&error)) << error;
+    const std::string link = home.Path() + "/COM3";
+    ASSERT_TRUE(modem.LinkAs(link, &error)) << error;
+    EXPECT_EQ(modem.Connections(), 0);
+    {
+        PortSide port(link);
+        port.Write("AT\r");
+        EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n");
+        modem.HangUpOn("ATD");
+        port.Write("ATD112\r");
+        ASSERT_TRUE(modem.AwaitRestarts(1, kLimit));
+        EXPECT_TRUE(port.HungUp());
+    }
+    {
+        PortSide port(link);
+        port.Write("AT\r");
+        EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n") << "back under the link";
+        ASSERT_TRUE(modem.Restart());
+        EXPECT_TRUE(port.HungUp());
+        PortSide again(link);
+        EXPECT_TRUE(again.IsOpen());
+    }
+    EXPECT_EQ(modem.Connections(), 3);
+    EXPECT_EQ(modem.Commands(), (std::vector<std::string>{"AT", "ATD112", "AT"}));
 }

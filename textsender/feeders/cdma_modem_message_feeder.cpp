@@ -92,6 +92,39 @@ void CCDMAModemMessageFeeder::Abandon(const std::string& why, int code) {
     SetError(code);
 }
 
+bool CCDMAModemMessageFeeder::AnswerNoLongerOwed() {
+    if (!m_bAnswerOwed) {
+        return true;
+    }
+    // The modem answers a message with "OK" and then "$HSMSSD: OK": two "AT" are asked, so that a late
+    // answer shows its "$HSMSSD:" or "ERROR" line before the second "OK".
+    m_Port.Log("\n An earlier message got no answer: asking AT first");
+    for (int asked = 0; asked < 2; ++asked) {
+        if (!m_Port.Write("AT\r")) {
+            Abandon("the write failed");
+            return false;
+        }
+        for (;;) {
+            std::string line;
+            const ModemPort::Read read = m_Port.ReadLine(line, Timing(ModemPort::kLineWait));
+            if (read != ModemPort::Read::kLine) {
+                Abandon(read == ModemPort::Read::kTimeout ? "no answer to AT" : "the port failed");
+                return false;
+            }
+            if (line == "OK") {
+                break;
+            }
+            if (Holds(line, "OK") || Holds(line, "ERROR")) {
+                Abandon("the answer to an earlier message came late: " + ModemBytesForLog(line));
+                return false;
+            }
+            m_Port.Log("\n Line skipped: " + ModemBytesForLog(line));
+        }
+    }
+    m_bAnswerOwed = false;
+    return true;
+}
+
 bool CCDMAModemMessageFeeder::SendMessage(const std::string& number, const std::string& text, int /*report*/,
                                           int& /*carry*/, std::string* /*reference*/) {
     SetError(ERROR_NONE);
@@ -125,6 +158,8 @@ bool CCDMAModemMessageFeeder::SendMessage(const std::string& number, const std::
             std::any_of(waiting.begin(), waiting.end(),
                         [](const std::string& line) { return Holds(line, "OK") || Holds(line, "ERROR"); })) {
             Abandon("answer out of step before the command");
+        } else if (!AnswerNoLongerOwed()) {
+            // closed by AnswerNoLongerOwed
         } else if (!m_Port.Write(BuildCommand(number, text))) {
             Abandon("the write failed");
         } else {
@@ -132,6 +167,7 @@ bool CCDMAModemMessageFeeder::SendMessage(const std::string& number, const std::
                 std::string line;
                 const ModemPort::Read read = m_Port.ReadLine(line, Timing(ModemPort::kLineWait));
                 if (read != ModemPort::Read::kLine) {
+                    m_bAnswerOwed = true;  // it may still come
                     Abandon(read == ModemPort::Read::kTimeout ? "no answer in time" : "the port failed");
                     break;
                 }
@@ -144,6 +180,7 @@ bool CCDMAModemMessageFeeder::SendMessage(const std::string& number, const std::
                     break;
                 }
                 if (!m_Port.Pause(Timing(kLinePause))) {
+                    m_bAnswerOwed = true;
                     Abandon("stopped");
                     break;
                 }

@@ -8,11 +8,16 @@
 // Ctrl-Z and ESC, which modems take as the end or the cancel of a text, and a text longer than the
 // modem's command buffer (kMaxText). An answer that does not come in time, or one waiting before a
 // command is written, closes this channel's hold on the port (ERROR_CONNECTIONLOST).
+//
+// The modem's answers name no message, so one that comes after its wait ended must never be taken for
+// the next message's. A modem answers in order: after a wait that ended without the answer, the next
+// send first asks "AT" twice and goes on only when each is answered by "OK" alone; a late answer read
+// meanwhile closes the port (ERROR_CONNECTIONLOST), and the reconnect drops what is still waiting.
 #pragma once
 #include <string>
 
-#include "textsender/feeders/message_feeder.h"
 #include "common/modem_port.h"
+#include "textsender/feeders/message_feeder.h"
 
 class CDebugLog;
 
@@ -49,6 +54,10 @@ public:
 
 private:
     void Abandon(const std::string& why, int code = ERROR_CONNECTIONLOST);
+    // With the lock held, after an answer was lost: the "AT" exchange above. False (port closed) when
+    // the late answer came or the modem did not answer.
+    bool AnswerNoLongerOwed();
 
     ModemPort m_Port;
+    bool m_bAnswerOwed = false;  // a send's wait ended before its answer came
 };

@@ -124,3 +124,40 @@ TEST_F(CdmaModemFeederTest, StopSignalEndsTheWaitWithinASecondOrTwo) {
     EXPECT_LT(took, 2s);
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
 }
+
+// An AT answer names no command, so an answer that comes after its wait ended could be taken for the
+// answer to the next message. A modem answers in order: after a lost answer the channel asks "AT"
+// first, and a late confirmation arriving before its "OK" closes the port instead of sending.
+TEST_F(CdmaModemFeederTest, LateConfirmationIsNeverTakenForTheNextMessage) {
+    Start("AT => OK\nAT$HSMSSD=* => OK | $HSMSSD: OK\n");
+    m_pBench->Modem().RefuseNumber("999");
+    m_pBench->Modem().AnswerLate(10s, 1, true);  // held until the modem answers the next command
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_FALSE(Send("12345", "one"));
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_FALSE(Send("999", "refused")) << "the late confirmation of \"one\" answered it";
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    ASSERT_TRUE(m_pBench->Modem().AwaitSent("OK", 3, 2s));  // the late answer's and both of the first probe's
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_FALSE(Send("999", "refused"));
+    EXPECT_NE(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST) << "a plain refusal now";
+    EXPECT_TRUE(Send("12345", "two"));
+    EXPECT_EQ(m_pBench->CommandCount("AT"), 4u) << "asked only while an answer was owed";
+}
+
+// A late answer that is already waiting when the next message is due closes the port before the
+// command is written.
+TEST_F(CdmaModemFeederTest, LateConfirmationWaitingBeforeTheNextMessageClosesThePort) {
+    Start("AT => OK\nAT$HSMSSD=* => OK | $HSMSSD: OK\n");
+    m_pBench->Modem().AnswerLate(700ms);
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_FALSE(Send("12345", "one"));
+    ASSERT_TRUE(m_pFeeder->Connect());
+    ASSERT_TRUE(m_pBench->Modem().AwaitSent("$HSMSSD: OK", 1, 2s));
+    EXPECT_FALSE(Send("12346", "two"));
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    EXPECT_EQ(m_pBench->Modem().Messages().size(), 1u) << "nothing was written after the late answer";
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_TRUE(Send("12346", "two"));
+}

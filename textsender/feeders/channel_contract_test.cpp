@@ -1,6 +1,7 @@
 // The channel contract (message_feeder.h) checked the same way for every channel against its
 // loopback peer. A new channel adds a row to kChannels.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "testing/support/test_database.h"
 #include "textsender/feeders/feeder_factory.h"
 #include "textsender/feeders/message_feeder.h"
+#include "textsender/feeders/modem_test_bench.h"
 
 namespace {
 
@@ -408,6 +410,71 @@ private:
     std::string m_strDatabase;
 };
 
+// The tests' fake modem on a pseudo-terminal linked as a COM port: a GSM modem or phone (PDU mode) or
+// a CDMA modem. Its "connections" are the opens of the port.
+class ModemChannelPeer : public ChannelPeer {
+public:
+    explicit ModemChannelPeer(const char* protocol)
+        : m_strProtocol(protocol), m_bCdma(m_strProtocol == "CDMAMODEM") {}
+    bool Start() override {
+        m_pBench = std::make_unique<ModemTestBench>(
+            m_bCdma ? "AT => OK\nAT$HSMSSD=* => OK | $HSMSSD: OK\n"
+                    : "ATZ => OK\nAT => OK\nAT+CMGF=0 => OK\nAT+CMGS=* => >\nPDU => +CMGS: {ref} | OK\n",
+            m_strProtocol.c_str());
+        // COM1 leads nowhere here (elsewhere it would be the machine's first serial port).
+        const std::string absent = m_pBench->Home().Path() + "/dev/COM1";
+        return m_pBench->Ready() && ::symlink((absent + "-absent").c_str(), absent.c_str()) == 0;
+    }
+    void Configure(ChannelSettings& settings) override {
+        settings.Protocol = m_strProtocol;
+        settings.Port = ModemTestBench::kPort;
+        settings.Params = "9600,8,N,1,N";
+        settings.MsgSize = 160;
+        settings.GroupSMS = 1;
+    }
+    void RefuseNextSend() override {
+        First(m_bCdma ? "AT$HSMSSD=* [1] => ERROR" : "PDU [1] => +CMS ERROR: 500");
+    }
+    void SilenceNextSend() override { First(m_bCdma ? "AT$HSMSSD=* [1] =>" : "PDU [1] =>"); }
+    void SplitNextAnswers() override { Modem().SplitAnswers(6); }
+    void HangUpOnNextSend() override { Modem().HangUpOn(m_bCdma ? "AT$HSMSSD=" : "AT+CMGS="); }
+    void AnswerLateOnNextSend(std::chrono::milliseconds delay) override { Modem().AnswerLate(delay); }
+    void SurplusAnswersOnNextSend() override {
+        First(m_bCdma ? "AT$HSMSSD=* [1] => $HSMSSD: OK | $HSMSSD: OK | OK"
+                      : "PDU [1] => +CMGS: {ref} | OK | +CMGS: 255 | OK");
+    }
+    bool WaitForSurplusSent(std::chrono::milliseconds limit) override {
+        return m_bCdma ? Modem().AwaitSent("$HSMSSD: OK", 2, limit)
+                       : Modem().AwaitSent("+CMGS: 255", 1, limit);
+    }
+    void RefuseNumber(const std::string& number) override { Modem().RefuseNumber(number); }
+    void Restart() override { EXPECT_TRUE(Modem().Restart()); }
+    bool WaitForSendStarted(std::chrono::milliseconds limit) override {
+        return Modem().AwaitReceived(m_bCdma ? "AT$HSMSSD=" : "\x1A", limit);
+    }
+    std::size_t Received() const override { return Count(nullptr); }
+    std::size_t ReceivedFor(const std::string& number) const override { return Count(&number); }
+    int Connections() const override { return m_pBench->Modem().Connections(); }
+
+private:
+    FakeModem& Modem() { return m_pBench->Modem(); }
+    void First(const std::string& rule) {
+        std::string error;
+        EXPECT_TRUE(Modem().AddRulesFirst(rule, &error)) << error;
+    }
+    std::size_t Count(const std::string* number) const {
+        std::size_t accepted = 0;
+        for (const FakeModemMessage& message : m_pBench->Modem().Messages()) {
+            accepted += message.accepted && (number == nullptr || message.number == *number) ? 1 : 0;
+        }
+        return accepted;
+    }
+
+    std::string m_strProtocol;
+    bool m_bCdma;
+    std::unique_ptr<ModemTestBench> m_pBench;
+};
+
 struct ChannelRow {
     const char* protocol;
     std::function<std::unique_ptr<ChannelPeer>()> make_peer;
@@ -442,6 +509,9 @@ const ChannelRow kChannels[] = {
       "PeerHangingUpIsAConnectionLevelFailure", "PeerRestartIsAConnectionLevelFailureAndAReconnectSendsAgain",
       "SurplusAnswersCloseTheConnectionAndARefusedNumberIsNeverSent", "LateAnswerEndsTheConnection",
       "StopSignalEndsAWaitOnASilentPeerWithinASecondOrTwo", "ConnectWithoutPeerFails"}},
+    {"GSMMODEM", [] { return std::make_unique<ModemChannelPeer>("GSMMODEM"); }},
+    {"GSMPHONE", [] { return std::make_unique<ModemChannelPeer>("GSMPHONE"); }},
+    {"CDMAMODEM", [] { return std::make_unique<ModemChannelPeer>("CDMAMODEM"); }},
 };
 
 class ChannelContractTest : public ::testing::TestWithParam<ChannelRow> {

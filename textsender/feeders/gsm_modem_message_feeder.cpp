@@ -288,6 +288,17 @@ int CGSMModemMessageFeeder::WaitForDelimiter() {
     }
 }
 
+void CGSMModemMessageFeeder::PromptMissed(int prompt) {
+    m_Port.Log("\n Send Message Fail while Getting Response");
+    if (prompt == -1) {
+        SetError(ERROR_NOPROMPT);
+        return;
+    }
+    // The prompt may still come and hold the modem waiting for a message: cancel it.
+    m_Port.Write(std::string(1, kEsc));
+    Abandon("no send prompt", m_LastWait == Wait::kNone ? ERROR_NOPROMPT : ERROR_CONNECTIONLOST);
+}
+
 bool CGSMModemMessageFeeder::InStep() {
     std::vector<std::string> lines;
     std::string part;
@@ -436,12 +447,7 @@ bool CGSMModemMessageFeeder::SendPdu(const SubmitPdu& pdu, bool single, bool log
     }
     const int prompt = WaitForDelimiter();
     if (prompt != 1) {
-        m_Port.Log("\n Send Message Fail while Getting Response");
-        if (prompt == -1) {
-            SetError(ERROR_NOPROMPT);
-        } else {
-            Abandon("no send prompt", m_LastWait == Wait::kNone ? ERROR_NOPROMPT : ERROR_CONNECTIONLOST);
-        }
+        PromptMissed(prompt);
         return false;
     }
     m_szMessageRef.clear();
@@ -505,12 +511,7 @@ bool CGSMModemMessageFeeder::SendInTextMode(const std::string& number, const std
     m_Port.Log("\n Calling Getting Response for > delimiter");
     const int prompt = WaitForDelimiter();
     if (prompt != 1) {
-        m_Port.Log("\n Send Message Fail while Getting Response");
-        if (prompt == -1) {
-            SetError(ERROR_NOPROMPT);
-        } else {
-            Abandon("no send prompt", m_LastWait == Wait::kNone ? ERROR_NOPROMPT : ERROR_CONNECTIONLOST);
-        }
+        PromptMissed(prompt);
         return false;
     }
     m_szMessageRef.clear();

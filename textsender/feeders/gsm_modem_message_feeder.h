@@ -9,7 +9,10 @@
 // In step: answers to commands (OK, ERROR, "+CMGS:", a prompt) waiting before a command is written
 // are out of step; so are an answer that does not come in time and a prompt where a result was due.
 // Each closes this channel's hold on the port (ERROR_CONNECTIONLOST unless a more precise code is
-// known), so a late answer is never taken for the answer to another message. Unsolicited lines
+// known), so a late answer is never taken for the answer to another message: a modem answers in
+// order, so an answer that comes after its wait ended arrives before the next command's answer and
+// is found out of step there at the latest (before a prompt, which every message waits for). A send
+// given up while its prompt may still come cancels that prompt (ESC) first. Unsolicited lines
 // ("+CMTI:", "RING", ...) are logged and skipped; "+CDS:" reports are queued wherever they come.
 //
 // Text mode carries the converted GSM codes as bytes: a text whose codes include 0 ("@", which the
@@ -20,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "common/modem_port.h"
 #include "textsender/feeders/delivery_report.h"
 #include "textsender/feeders/gsm_submit_pdu.h"
 #include "textsender/feeders/message_feeder.h"
-#include "common/modem_port.h"
 
 class CDebugLog;
 
@@ -83,6 +86,9 @@ protected:
     // After "AT+CMGS=": 1 prompt, -1 the modem refused, 0 none in time (or out of step, or stopped;
     // m_LastWait says which).
     int WaitForDelimiter();
+    // After WaitForDelimiter gave `prompt` (0 or -1): sets the code; when the prompt may still come,
+    // cancels it with ESC and closes the port.
+    void PromptMissed(int prompt);
     // Before a command: queues waiting reports, logs unsolicited lines; false (connection closed)
     // when an answer to some command is waiting.
     bool InStep();

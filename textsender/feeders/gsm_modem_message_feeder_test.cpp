@@ -324,6 +324,44 @@ TEST_F(GsmModemFeederTest, SilentModemFailsTheSendWithinTheAnswerWaitAndFreesThe
     EXPECT_TRUE(Send(kNumber, "two"));
 }
 
+// An AT answer names no command, so an answer that comes after its wait ended must never be taken for
+// a later command's. A modem answers in order: the late answer comes before the answer to whatever is
+// asked next, and the dialogue finds it out of step before a message to another number goes out.
+TEST_F(GsmModemFeederTest, LateAnswerIsNeverTakenForALaterMessage) {
+    const std::string refused = "+491709999999";
+    Start();
+    Bench().Modem().RefuseNumber(refused);
+    Bench().Modem().AnswerLate(10s, 1, true);  // held until the modem answers the next command
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_FALSE(Send(kNumber, "one"));
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    bool refused_sent = false;
+    bool sent = false;
+    for (int attempt = 0; attempt < 4 && !sent; ++attempt) {
+        // As the sending thread does: reconnect, the refused number, then another.
+        if (m_pFeeder->Connect()) {
+            refused_sent = refused_sent || Send(refused, "refused");
+            sent = Send(kNumber, "two");
+        }
+    }
+    EXPECT_FALSE(refused_sent) << "the late \"+CMGS: 1\" and \"OK\" answered it";
+    EXPECT_TRUE(sent) << "the channel came back in step";
+}
+
+// A send given up while its prompt may still come leaves the modem waiting for a message: the prompt
+// is cancelled (ESC), so the modem answers commands again after the reconnect.
+TEST_F(GsmModemFeederTest, SendGivenUpBeforeItsPromptCancelsThePrompt) {
+    Start("AT+CMGS=* [1] => OK | >\n");
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_FALSE(Send(kNumber, "one")) << "an answer where the prompt was due";
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    ASSERT_TRUE(Bench().Modem().AwaitReceived("\x1B", 2s)) << "the prompt was not cancelled";
+    ASSERT_TRUE(Bench().AwaitAnswered("OK", 4, 2s));  // ATZ, CMGF, the odd one, the cancel
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_TRUE(Send(kNumber, "two"));
+    EXPECT_TRUE(Bench().Modem().Pdus().size() == 1u);
+}
+
 TEST_F(GsmModemFeederTest, NoPromptFailsWithCode10) {
     m_strRules = "ATZ => OK\nAT+CMGF=0 => OK\nAT+CMGS=* =>\n";
     Start();
