@@ -1,5 +1,6 @@
 // fake_modem.cpp: the scripted modem on a pseudo-terminal pair.
 #include "testing/fake_modem/fake_modem.h"
+#include "common/channel/gsm7.h"
 #include "platform/system_error.h"
 
 #include <fcntl.h>
@@ -135,6 +136,77 @@ bool ParseCdmaSend(const std::string& command, std::string& number, std::size_t&
     }
     length = value;
     return true;
+}
+
+std::string Hex(unsigned value) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[(value >> 4) & 0x0F], digits[value & 0x0F]};
+}
+
+// GSM 03.38 packing in hex: eight septets in seven octets, low bits first.
+std::string PackedSeptets(const std::string& codes) {
+    std::string hex;
+    unsigned carry = 0;
+    int bits = 0;
+    for (char code : codes) {
+        carry |= (static_cast<unsigned char>(code) & 0x7Fu) << bits;
+        bits += 7;
+        while (bits >= 8) {
+            hex += Hex(carry & 0xFF);
+            carry >>= 8;
+            bits -= 8;
+        }
+    }
+    return bits > 0 ? hex + Hex(carry & 0xFF) : hex;
+}
+
+// An SMS-DELIVER PDU in hex from `number` with `text`: the default alphabet where every character has
+// a code there, else 8-bit data (each byte one octet). No message-centre address.
+std::string DeliverPdu(const std::string& number, const std::string& text) {
+    std::string pdu = "0004";  // no centre address; SMS-DELIVER, no more messages waiting
+    const bool international = !number.empty() && number[0] == '+';
+    const std::string digits = international ? number.substr(1) : number;
+    const bool numeric =
+        !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos && digits.size() <= 20;
+    if (numeric) {
+        pdu += Hex(static_cast<unsigned>(digits.size())) + (international ? "91" : "81");
+        for (std::size_t i = 0; i < digits.size(); i += 2) {
+            pdu +=
+                i + 1 < digits.size() ? std::string{digits[i + 1], digits[i]} : std::string{'F', digits[i]};
+        }
+    } else {
+        // An alphanumeric sender: its characters as packed septets; the length counts semi-octets.
+        std::string codes;
+        Gsm7::Encode(number.substr(0, 11), codes, 11);
+        const std::size_t octets = (codes.size() * 7 + 7) / 8;
+        pdu += Hex(static_cast<unsigned>(octets * 2)) + "D0";
+        pdu += PackedSeptets(codes);
+    }
+    std::string codes;
+    const bool seven_bit =
+        Gsm7::Encode(text, codes, 160) == 0 && std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 || c == '\r' || c == '\n';
+        });
+    pdu += "00";                     // protocol identifier
+    pdu += seven_bit ? "00" : "04";  // coding
+    pdu += "62214222120400";         // time stamp
+    if (seven_bit) {
+        pdu += Hex(static_cast<unsigned>(codes.size()));
+        pdu += PackedSeptets(codes);
+    } else {
+        pdu += Hex(static_cast<unsigned>(text.size() & 0xFF));
+        for (unsigned char c : text) {
+            pdu += Hex(c);
+        }
+    }
+    return pdu;
+}
+
+int IndexAfter(const std::string& command, std::size_t at) {
+    while (at < command.size() && command[at] == ' ') {
+        ++at;
+    }
+    return std::atoi(command.c_str() + at);
 }
 
 bool HoldsAcceptance(const std::vector<std::string>& answers) {
@@ -666,14 +738,22 @@ void FakeModem::Answer(const std::string& command, bool pdu, std::optional<FakeM
         if (refused) {
             answers = {pdu ? "+CMS ERROR: 500" : "ERROR"};
         } else {
+            bool matched = false;
             for (FakeModemRule& rule : m_Rules) {
                 if (rule.times != 0 && Matches(rule.command, command, pdu)) {
                     if (rule.times > 0) {
                         --rule.times;
                     }
                     answers = rule.answers;
+                    matched = true;
                     break;
                 }
+            }
+            if (StartsWith(command, "AT+CMGF=")) {
+                m_bTextMode = command == "AT+CMGF=1";
+            }
+            if (!matched && !pdu) {
+                AnswerFromStore(command, answers);
             }
         }
         if (message) {
@@ -707,6 +787,96 @@ void FakeModem::Answer(const std::string& command, bool pdu, std::optional<FakeM
         return;
     }
     Send(bytes);
+}
+
+int FakeModem::StoreMessage(const std::string& number, const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Stored.push_back(Stored{m_nNextIndex, number, text, false});
+    return m_nNextIndex++;
+}
+
+std::vector<int> FakeModem::StoredIndexes() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    std::vector<int> indexes;
+    for (const Stored& stored : m_Stored) {
+        indexes.push_back(stored.index);
+    }
+    return indexes;
+}
+
+bool FakeModem::AnswerFromStore(const std::string& command, std::vector<std::string>& answers) {
+    auto find = [this](int index) {
+        return std::find_if(m_Stored.begin(), m_Stored.end(),
+                            [index](const Stored& s) { return s.index == index; });
+    };
+    auto text_entry = [](const Stored& stored) {
+        return "+CMGL: " + std::to_string(stored.index) +
+               (stored.read ? ",\"REC READ\",\"" : ",\"REC UNREAD\",\"") + stored.number +
+               "\",,\"26/12/14,23:50:00+00\"";
+    };
+    if (command == "ATZ" || command == "AT" || command == "AT+CMGF=0" || command == "AT+CMGF=1") {
+        answers = {"OK"};
+    } else if (command == "AT+CPMS=?") {
+        answers = {"+CPMS: (\"SM\"),(\"SM\"),(\"SM\")", "OK"};
+    } else if (StartsWith(command, "AT+CPMS=")) {
+        const std::string used = std::to_string(m_Stored.size());
+        answers = {"+CPMS: " + used + ",30," + used + ",30," + used + ",30", "OK"};
+    } else if (command == "AT+CMGL=\"ALL\"") {
+        answers.clear();
+        for (const Stored& stored : m_Stored) {
+            answers.push_back(text_entry(stored));
+            answers.push_back(stored.text);
+        }
+        answers.push_back("OK");
+    } else if (StartsWith(command, "AT+CMGL=")) {
+        answers.clear();
+        for (const Stored& stored : m_Stored) {
+            const std::string pdu = DeliverPdu(stored.number, stored.text);
+            answers.push_back("+CMGL: " + std::to_string(stored.index) + (stored.read ? ",1,," : ",0,,") +
+                              std::to_string(pdu.size() / 2 - 1));
+            answers.push_back(pdu);
+        }
+        answers.push_back("OK");
+    } else if (StartsWith(command, "AT+CMGR=")) {
+        const auto stored = find(IndexAfter(command, 8));
+        if (stored == m_Stored.end()) {
+            answers = {"+CMS ERROR: 321"};
+        } else if (m_bTextMode) {
+            answers = {text_entry(*stored).replace(0, 7, "+CMGR: "), stored->text, "OK"};
+        } else {
+            const std::string pdu = DeliverPdu(stored->number, stored->text);
+            answers = {std::string("+CMGR: ") + (stored->read ? "1" : "0") + ",," +
+                           std::to_string(pdu.size() / 2 - 1),
+                       pdu, "OK"};
+        }
+        if (stored != m_Stored.end()) {
+            stored->read = true;
+        }
+    } else if (StartsWith(command, "AT+CMGD=")) {
+        const auto stored = find(IndexAfter(command, 8));
+        if (stored != m_Stored.end()) {
+            m_Stored.erase(stored);
+        }
+        answers = {command.size() > 8 && command[8] == ' ' ? "+CMGD: OK" : "OK"};
+    } else if (command == "AT$HSMSML=1" || command == "AT$HSMSML=2") {
+        const bool read = command.back() == '2';
+        const auto first = std::find_if(m_Stored.begin(), m_Stored.end(),
+                                        [read](const Stored& s) { return s.read == read; });
+        answers = {first == m_Stored.end() ? "$HSMSML: ,"
+                                           : "$HSMSML: " + std::to_string(first->index) + ",1"};
+    } else if (StartsWith(command, "AT$HSMSRD=")) {
+        const auto stored = find(IndexAfter(command, 10));
+        if (stored == m_Stored.end()) {
+            answers = {"ERROR"};
+        } else {
+            answers = {"$HSMSRD: " + stored->number + ",0," + std::to_string(stored->text.size()),
+                       stored->text};
+            stored->read = true;
+        }
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void FakeModem::SendHeld(bool before_command) {

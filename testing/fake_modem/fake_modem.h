@@ -12,6 +12,13 @@
 // The messages taken (PDUs, text-mode texts, CDMA texts) are kept with their destination number and
 // whether the modem accepted them (its answer holds "OK" and no "ERROR").
 //
+// Stored messages (StoreMessage) answer, when no rule matches the command: "AT+CMGL=<stat>" (a
+// listing in PDU mode, each entry an SMS-DELIVER PDU), "AT+CMGL=\"ALL\"" (a listing in text mode),
+// "AT+CMGR=<index>" (one entry, in the mode of the last "AT+CMGF"), "AT+CMGD=<index>" (deletes it;
+// "AT+CMGD= <index> " as a CDMA modem takes it is answered "+CMGD: OK"), "AT+CPMS" (one storage, "SM")
+// and the CDMA modem's "AT$HSMSML=<1|2>" (the first unread or read index) and "AT$HSMSRD=<index>".
+// "ATZ", "AT" and "AT+CMGF=<0|1>" are then answered "OK".
+//
 // Rules as text, one per line ("#" starts a comment):
 //   ATZ => OK                     an exact command
 //   AT+CMGS=* => >                a command that starts with "AT+CMGS="
@@ -73,6 +80,11 @@ public:
     // When the next command starting with `command` ("PDU" for the next message) comes, the modem
     // hangs up instead of answering, then comes back at once as Restart does.
     void HangUpOn(const std::string& command);
+    // Stores a received message from `number` ("+" and digits, digits, or a name); its index is the
+    // next free one from 1. Gives the index.
+    int StoreMessage(const std::string& number, const std::string& text);
+    // The indexes of the messages stored and not deleted, in order.
+    std::vector<int> StoredIndexes() const;
     // Closes the pseudo-terminal pair, so every open side sees a hang-up, and opens a new one under
     // the same link at once. The rules and what was recorded stay.
     bool Restart();
@@ -111,6 +123,12 @@ public:
     bool AwaitReceived(const std::string& part, std::chrono::milliseconds limit, int count = 1) const;
 
 private:
+    struct Stored {
+        int index = 0;
+        std::string number;
+        std::string text;
+        bool read = false;
+    };
     struct Held {
         std::string bytes;
         std::chrono::steady_clock::time_point due;
@@ -130,6 +148,8 @@ private:
     // Answers `command` (a PDU when `pdu`) by the rules; `message`, when the command ends a message,
     // is recorded with the modem's verdict.
     void Answer(const std::string& command, bool pdu, std::optional<FakeModemMessage> message);
+    // The built-in answer to `command` from the message store; false when it is none of its commands.
+    bool AnswerFromStore(const std::string& command, std::vector<std::string>& answers);
     // Sends the held answers that are due (all of them with `before_command` for in-order ones).
     void SendHeld(bool before_command);
     bool WriteAll(const std::string& bytes);
@@ -152,6 +172,9 @@ private:
     std::vector<std::string> m_Commands;       // guarded by m_Lock
     std::vector<std::string> m_Pdus;           // guarded by m_Lock
     std::vector<FakeModemMessage> m_Messages;  // guarded by m_Lock
+    std::vector<Stored> m_Stored;              // guarded by m_Lock
+    int m_nNextIndex = 1;                      // guarded by m_Lock
+    bool m_bTextMode = false;                  // guarded by m_Lock: the last "AT+CMGF" asked for text
     std::vector<std::string> m_Refused;        // guarded by m_Lock
     std::string m_strSent;                     // guarded by m_Lock
     std::vector<Held> m_Held;                  // guarded by m_Lock

@@ -234,3 +234,42 @@ TEST(FakeModemTest, HangUpAndRestartComeBackUnderTheLinkAndOpensAreCounted) {
     EXPECT_EQ(modem.Connections(), 3);
     EXPECT_EQ(modem.Commands(), (std::vector<std::string>{"AT", "ATD112", "AT"}));
 }
+
+TEST(FakeModemTest, StoredMessagesAreListedReadAndDeleted) {
+    FakeModem modem;
+    std::string error;
+    ASSERT_TRUE(modem.Start(&error)) << error;
+    PortSide port(modem.DevicePath());
+    EXPECT_EQ(modem.StoreMessage("+4915112345678", "hello"), 1);
+    EXPECT_EQ(modem.StoreMessage("4711", "ref \x03"), 2);
+    const std::string hello = "00040D91945111325476F800006221422212040005E8329BFD06";
+    const std::string raw =
+        "0004048174110004622142221204000572656620"
+        "03";
+
+    port.Write("AT+CMGL=4\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\n+CMGL: 1,0,,25\r\n\r\n" + hello +
+                                            "\r\n\r\n+CMGL: 2,0,,20\r\n\r\n" + raw + "\r\n\r\nOK\r\n");
+    port.Write("AT+CMGF=1\r");
+    port.ReadUntil("OK\r\n");
+    port.Write("AT+CMGR=2\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"),
+              "\r\n+CMGR: 2,\"REC UNREAD\",\"4711\",,\"26/12/14,23:50:00+00\"\r\n\r\nref \x03\r\n\r\nOK\r\n");
+    port.Write("AT+CMGD=1\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n");
+    port.Write("AT+CMGL=\"ALL\"\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"),
+              "\r\n+CMGL: 2,\"REC READ\",\"4711\",,\"26/12/14,23:50:00+00\"\r\n\r\nref \x03\r\n\r\nOK\r\n");
+    EXPECT_EQ(modem.StoredIndexes(), std::vector<int>{2});
+
+    // The CDMA modem's list, read and delete.
+    port.Write("AT$HSMSML=1\r");
+    EXPECT_EQ(port.ReadUntil(",\r\n"), "\r\n$HSMSML: ,\r\n") << "no unread one left";
+    port.Write("AT$HSMSML=2\r");
+    EXPECT_EQ(port.ReadUntil("1\r\n"), "\r\n$HSMSML: 2,1\r\n");
+    port.Write("AT$HSMSRD=2\r");
+    EXPECT_EQ(port.ReadUntil("\x03\r\n"), "\r\n$HSMSRD: 4711,0,5\r\n\r\nref \x03\r\n");
+    port.Write("AT+CMGD= 2 \r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\n+CMGD: OK\r\n");
+    EXPECT_TRUE(modem.StoredIndexes().empty());
+}
