@@ -84,6 +84,8 @@ void ModemPort::Unlock() {
 int ModemPort::Open(int port, const std::string& params) {
     CSerialLibraryObject* comm = Comm();
     m_strPending.clear();
+    m_bDropping = false;
+    m_nDropped = 0;
     if (port < 0 || port > 0x7FFF || comm->OpenPort(static_cast<short>(port)) != 1) {
         return kPortOpenFailed;
     }
@@ -104,6 +106,8 @@ void ModemPort::Close() {
         Comm()->ClosePort();
     }
     m_bOpen = false;
+    m_bDropping = false;
+    m_nDropped = 0;
     if (!m_strPending.empty()) {
         Log("\n Unread bytes dropped with the port: " + ModemBytesForLog(m_strPending));
     }
@@ -164,10 +168,31 @@ ModemPort::Read ModemPort::ReadLineOrPrompt(std::string& line, const std::string
                                             Milliseconds limit) {
     auto last_byte = SteadyClock::now();
     for (;;) {
-        if (TakeLine(line)) {
-            return Read::kLine;
+        if (m_bDropping) {
+            const std::size_t end = m_strPending.find_first_of("\r\n");
+            m_nDropped += end == std::string::npos ? m_strPending.size() : end;
+            m_strPending.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+            if (end != std::string::npos) {
+                Log(Format("\n Over-long line from the modem skipped: %zu bytes", m_nDropped));
+                m_bDropping = false;
+                m_nDropped = 0;
+                line.clear();
+                return Read::kOverLong;
+            }
+        } else if (TakeLine(line)) {
+            if (line.size() <= kMaxLine) {
+                return Read::kLine;
+            }
+            // A whole line came at once, longer than any the modem sends.
+            if (!m_bSkipOverLong) {
+                Log("\n Over-long line from the modem: " + ModemBytesForLog(line.substr(0, 80)) + "...");
+                return Read::kFailed;
+            }
+            Log(Format("\n Over-long line from the modem skipped: %zu bytes", line.size()));
+            line.clear();
+            return Read::kOverLong;
         }
-        if (!prompt.empty()) {
+        if (!m_bDropping && !prompt.empty()) {
             const std::size_t first = m_strPending.find_first_not_of("\r\n");
             if (first != std::string::npos && m_strPending.compare(first, std::string::npos, prompt) == 0) {
                 m_strPending.clear();
@@ -175,9 +200,14 @@ ModemPort::Read ModemPort::ReadLineOrPrompt(std::string& line, const std::string
                 return Read::kLine;
             }
         }
-        if (m_strPending.size() > kMaxLine) {
-            Log("\n Over-long line from the modem: " + ModemBytesForLog(m_strPending.substr(0, 80)) + "...");
-            return Read::kFailed;
+        if (!m_bDropping && m_strPending.size() > kMaxLine) {
+            if (!m_bSkipOverLong) {
+                Log("\n Over-long line from the modem: " + ModemBytesForLog(m_strPending.substr(0, 80)) +
+                    "...");
+                return Read::kFailed;
+            }
+            m_bDropping = true;
+            continue;
         }
         if (Stopped()) {
             return Read::kStopped;

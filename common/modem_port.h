@@ -33,10 +33,11 @@ public:
     static constexpr int kPortSettingsFailed = 5;
 
     enum class Read {
-        kLine,     // a line came
-        kTimeout,  // nothing (or no line end) within the limit
-        kStopped,  // the stop signal was set
-        kFailed,   // the port failed, or a line ran past kMaxLine
+        kLine,      // a line came
+        kTimeout,   // nothing (or no line end) within the limit
+        kStopped,   // the stop signal was set
+        kFailed,    // the port failed, or a line ran past kMaxLine
+        kOverLong,  // with SetSkipOverLong: a line ran past kMaxLine and was dropped up to its end
     };
 
     explicit ModemPort(CDebugLog* log) : m_pLog(log) {}
@@ -52,6 +53,9 @@ public:
     // A run flag instead of (or beside) a stop signal: clearing it stops the waits.
     void SetRunFlag(const std::atomic<bool>* running) { m_pRunning = running; }
     bool Stopped() const;
+    // A receiver skips an over-long line alone and reads on (ReadLine gives kOverLong once for it);
+    // otherwise such a line fails the read.
+    void SetSkipOverLong(bool skip) { m_bSkipOverLong = skip; }
 
     // Takes the port lock, in slices so that a stop ends the wait: kLine when taken, kStopped, or
     // kFailed when the lock cannot be reached. With `limit` above zero, kTimeout after that long.
@@ -99,7 +103,10 @@ private:
     const std::atomic<bool>* m_pRunning = nullptr;  // borrowed
     QuenbridgeBinding m_Binding;
     bool m_bOpen = false;
-    std::string m_strPending;  // bytes read and not yet taken as a line
+    bool m_bSkipOverLong = false;
+    bool m_bDropping = false;    // dropping the rest of an over-long line
+    std::size_t m_nDropped = 0;  // bytes of it dropped so far
+    std::string m_strPending;    // bytes read and not yet taken as a line
 };
 
 // Printable form of modem bytes for the debug log (control bytes as "\xNN").

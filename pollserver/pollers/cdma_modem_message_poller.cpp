@@ -43,6 +43,7 @@ std::string Fingerprint(int index, const std::string& number, const std::string&
 
 CCDMAModemMessagePoller::CCDMAModemMessagePoller(CDebugLog* log) : m_Port(log) {
     m_Port.SetRunFlag(&g_bPolling);
+    m_Port.SetSkipOverLong(true);
     m_Port.Bind(RL::Channel::kCDMAModem, RL::Receivers::kKey);
 }
 
@@ -91,7 +92,11 @@ void CCDMAModemMessagePoller::Disconnect() {
 
 bool CCDMAModemMessagePoller::WaitForReply(const std::string& pattern, std::string& reply) {
     for (;;) {
-        if (m_Port.ReadLine(reply, Timing(ModemPort::kLineWait)) != ModemPort::Read::kLine) {
+        const ModemPort::Read read = m_Port.ReadLine(reply, Timing(ModemPort::kLineWait));
+        if (read == ModemPort::Read::kOverLong) {
+            continue;  // logged by the port
+        }
+        if (read != ModemPort::Read::kLine) {
             return false;
         }
         m_Port.Log("\n Line has been read from Port = " + ModemBytesForLog(reply));
@@ -125,20 +130,25 @@ int CCDMAModemMessagePoller::ListIndex() {
     return 0;
 }
 
-bool CCDMAModemMessagePoller::ReadMessage(int index, std::string& number, std::string& text) {
+CCDMAModemMessagePoller::Reading CCDMAModemMessagePoller::ReadMessage(int index, std::string& number,
+                                                                      std::string& text) {
     std::string reply;
     if (!m_Port.Write(Format("%s%d\r", "AT$HSMSRD=", index)) || !WaitForReply("$HSMSRD:", reply) ||
         reply.find("$HSMSRD:") == std::string::npos || !FieldAfterColon(reply, ",", number)) {
-        return false;
+        return Reading::kFailed;
     }
     // The text line; the reader has taken its line end already.
-    if (m_Port.ReadLine(text, Timing(ModemPort::kLineWait)) != ModemPort::Read::kLine) {
-        return false;
+    const ModemPort::Read read = m_Port.ReadLine(text, Timing(ModemPort::kLineWait));
+    if (read == ModemPort::Read::kOverLong) {
+        return Reading::kOverLong;
+    }
+    if (read != ModemPort::Read::kLine) {
+        return Reading::kFailed;
     }
     text = Trimmed(text);
     number.resize(std::min(number.size(), kMaxNumber));
     text.resize(std::min(text.size(), kMaxText));
-    return true;
+    return Reading::kRead;
 }
 
 bool CCDMAModemMessagePoller::DeleteMessage(int index) {
@@ -169,10 +179,21 @@ bool CCDMAModemMessagePoller::FetchMessage(std::string& mobile, std::string& mes
         return false;
     }
     bool have = false;
-    const int index = ListIndex();
+    int index = ListIndex();
     std::string number;
     std::string text;
-    if (index > 0 && ReadMessage(index, number, text)) {
+    Reading reading =
+        index > 0 && m_Skipped.count(index) == 0 ? ReadMessage(index, number, text) : Reading::kFailed;
+    while (reading == Reading::kOverLong && m_Skipped.size() < kMaxSkipped) {
+        // No message a modem holds is that long: a broken entry, left in the modem and passed over,
+        // so the messages after it still come (a read one no longer lists first).
+        m_Port.Log(Format("\n Message %d has an over-long text; it is left in the modem", index));
+        m_Skipped.insert(index);
+        index = ListIndex();
+        reading =
+            index > 0 && m_Skipped.count(index) == 0 ? ReadMessage(index, number, text) : Reading::kFailed;
+    }
+    if (reading == Reading::kRead) {
         const std::string print = Fingerprint(index, number, text);
         if (m_StoredNotDeleted.count(print) != 0) {
             // Stored before; only its delete is still due. The fetch ends here either way, so a

@@ -4,7 +4,9 @@
 //
 // A message is deleted from the modem only once the poll thread confirms its request file is stored;
 // one not stored is offered again. A delete that fails is logged and the message remembered, so that
-// when it is read again it is only deleted, not stored twice.
+// when it is read again it is only deleted, not stored twice. A message whose text line runs past the
+// longest line the port takes is no message a modem holds: it is logged, left in the modem and passed
+// over, so the messages after it are not held up.
 //
 // Every exchange holds the system-wide port lock, shared with the sending threads' modem channels;
 // every wait ends soon after the poll server's run flag is cleared.
@@ -23,6 +25,8 @@ public:
     // Fields kept from the modem's answers (longer ones are cut).
     static constexpr std::size_t kMaxNumber = 29;
     static constexpr std::size_t kMaxText = 511;
+    // Broken messages (over-long text) passed over at the most.
+    static constexpr std::size_t kMaxSkipped = 64;
 
     explicit CCDMAModemMessagePoller(CDebugLog* log);
     ~CCDMAModemMessagePoller() override;
@@ -41,8 +45,10 @@ private:
     bool WaitForReply(const std::string& pattern, std::string& reply);
     // With the lock held: the index of the first listed message (list 1, then list 2); 0 for none.
     int ListIndex();
-    // With the lock held: reads message `index`; false when it could not be read.
-    bool ReadMessage(int index, std::string& number, std::string& text);
+    enum class Reading { kRead, kFailed, kOverLong };
+    // With the lock held: reads message `index`; kOverLong when its text line ran past the port's
+    // longest line (and was skipped).
+    Reading ReadMessage(int index, std::string& number, std::string& text);
     // With the lock held: deletes message `index`.
     bool DeleteMessage(int index);
 
@@ -53,4 +59,6 @@ private:
     std::string m_strHeldText;
     // Messages stored whose delete failed: index, number and text.
     std::set<std::string> m_StoredNotDeleted;
+    // Messages passed over for an over-long text.
+    std::set<int> m_Skipped;
 };

@@ -82,3 +82,23 @@ TEST_F(CdmaModemPollerTest, ErrorToTheReadEndsTheFetchWithoutDelete) {
     EXPECT_FALSE(Fetch(mobile, text));
     EXPECT_EQ(Deletes(), 0u);
 }
+
+// Against the fake modem's own store: a message whose text line is longer than any a modem sends is
+// passed over and left in the modem; the one after it still comes.
+TEST(CdmaModemPollerStoreTest, OverLongTextIsPassedOverAndTheNextMessageComes) {
+    ModemReceiverBench bench("", "CDMAMODEM");
+    ASSERT_TRUE(bench.Ready()) << bench.Error();
+    bench.Modem().StoreMessage("111", std::string(3000, 'x'));
+    bench.Modem().StoreMessage("222", "after");
+    CCDMAModemMessagePoller poller(nullptr);
+    ASSERT_TRUE(poller.Connect());
+    std::string mobile;
+    std::string text;
+    std::string reserved;
+    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    EXPECT_EQ(mobile, "222");
+    EXPECT_EQ(text, "after");
+    poller.ConfirmMessage(true);
+    EXPECT_EQ(bench.Modem().StoredIndexes(), std::vector<int>{1});
+    EXPECT_FALSE(poller.FetchMessage(mobile, text, reserved, 0)) << "the broken one is not read again";
+}

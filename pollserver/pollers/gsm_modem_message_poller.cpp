@@ -42,6 +42,7 @@ std::vector<std::string> ReadInitStrings() {
 
 CGSMModemMessagePoller::CGSMModemMessagePoller(CDebugLog* log) : m_Port(log) {
     m_Port.SetRunFlag(&g_bPolling);
+    m_Port.SetSkipOverLong(true);
     m_Port.Bind(RL::Channel::kGSMModem, RL::Receivers::kKey);
 }
 
@@ -102,7 +103,11 @@ CGSMModemMessagePoller::Answer CGSMModemMessagePoller::WaitForOKorERROR(const st
                                                                         std::vector<std::string>* lines) {
     for (;;) {
         std::string line;
-        if (m_Port.ReadLine(line, Timing(ModemPort::kLineWait)) != ModemPort::Read::kLine) {
+        const ModemPort::Read read = m_Port.ReadLine(line, Timing(ModemPort::kLineWait));
+        if (read == ModemPort::Read::kOverLong) {
+            continue;  // logged by the port; the answer goes on
+        }
+        if (read != ModemPort::Read::kLine) {
             m_Port.Log("\n Read at COM returned NULL");
             return Answer::kNone;
         }
@@ -328,7 +333,12 @@ bool CGSMModemMessagePoller::ReadListing(bool pdu_mode) {
     bool over_long = false;
     for (;;) {
         std::string line;
-        if (m_Port.ReadLine(line, Timing(ModemPort::kLineWait)) != ModemPort::Read::kLine) {
+        const ModemPort::Read read = m_Port.ReadLine(line, Timing(ModemPort::kLineWait));
+        if (read == ModemPort::Read::kOverLong) {
+            over_long = in_entry;  // the entry it belongs to is skipped alone
+            continue;
+        }
+        if (read != ModemPort::Read::kLine) {
             m_Port.Log("Modem Responded with a null buffer");
             if (in_entry) {
                 m_Port.Log("\n Listing entry left unread: " + ModemBytesForLog(entry.substr(0, 80)));

@@ -186,3 +186,57 @@ TEST_F(GsmModemPollerTest, StopEndsTheWaitForASilentModem) {
     std::string text;
     EXPECT_FALSE(Fetch(mobile, text));
 }
+
+// Against the fake modem's own store, in text mode: a message leaves the modem only once its request
+// file is confirmed; one not confirmed is offered again, also after a reconnect.
+TEST(GsmModemPollerStoreTest, StoredMessageLeavesTheModemOnlyOnceConfirmedInTextModeToo) {
+    ModemReceiverBench bench("AT+CMGF=0 => ERROR\n", "GSMMODEM");
+    ASSERT_TRUE(bench.Ready()) << bench.Error();
+    bench.Modem().StoreMessage("+4915112345678", "first");
+    bench.Modem().StoreMessage("4711", "second");
+    CGSMModemMessagePoller poller(nullptr);
+    ASSERT_TRUE(poller.Connect());
+    std::string mobile;
+    std::string text;
+    std::string reserved;
+    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    EXPECT_EQ(mobile, "+4915112345678");
+    EXPECT_EQ(text, "first");
+    poller.ConfirmMessage(false);
+    poller.Disconnect();
+    ASSERT_TRUE(poller.Connect());
+    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    EXPECT_EQ(mobile, "+4915112345678");
+    EXPECT_EQ(bench.Modem().StoredIndexes(), (std::vector<int>{1, 2})) << "nothing deleted unconfirmed";
+    poller.ConfirmMessage(true);
+    EXPECT_EQ(bench.Modem().StoredIndexes(), std::vector<int>{2});
+    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    EXPECT_EQ(mobile, "4711");
+    EXPECT_EQ(text, "second");
+    poller.ConfirmMessage(true);
+    EXPECT_TRUE(bench.Modem().StoredIndexes().empty());
+    EXPECT_EQ(bench.CommandCount("AT+CMGL=\"ALL\""), 1u) << "one listing served both";
+}
+
+// A listing entry whose PDU line is longer than any a modem sends is skipped alone: the entries
+// around it are handed out, it stays in the modem, and the port stays open.
+TEST(GsmModemPollerStoreTest, OverLongEntryIsSkippedAloneAndLeftInTheModem) {
+    ModemReceiverBench bench("", "GSMMODEM");
+    ASSERT_TRUE(bench.Ready()) << bench.Error();
+    bench.Modem().StoreMessage("111", "before");
+    bench.Modem().StoreMessage("222", std::string(3000, 'x'));
+    bench.Modem().StoreMessage("333", "after");
+    CGSMModemMessagePoller poller(nullptr);
+    ASSERT_TRUE(poller.Connect());
+    std::vector<std::string> numbers;
+    std::string mobile;
+    std::string text;
+    std::string reserved;
+    while (numbers.size() < 5 && poller.FetchMessage(mobile, text, reserved, 0)) {
+        numbers.push_back(mobile);
+        poller.ConfirmMessage(true);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::string>{"111", "333"}));
+    EXPECT_EQ(bench.Modem().StoredIndexes(), std::vector<int>{2});
+    EXPECT_EQ(bench.Modem().Connections(), 1);
+}

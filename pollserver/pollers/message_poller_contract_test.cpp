@@ -2,6 +2,7 @@
 // of the contract, run for every row of kReceivers. A new receiver adds a row (its protocol and a peer,
 // and the rules its kind of source has no counterpart of, each with the reason).
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <pugixml.hpp>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "platform/timing_profile.h"
 #include "pollserver/message_poller_factory.h"
 #include "pollserver/pollers/message_poller.h"
+#include "pollserver/pollers/modem_receiver_bench.h"
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
 #include "testing/simulator_peer/simulator_peer.h"
@@ -168,6 +170,43 @@ private:
     pugi::xml_document m_Document;  // a root element and the entries offered so far
 };
 
+// The tests' fake modem on a pseudo-terminal linked as a COM port, as a GSM modem or phone or a CDMA
+// modem: a message offered is stored in it, for the receiver to list, read and delete. An empty store
+// leaves a listing unanswered, so a fetch then waits on the modem. Its "connections" are the opens of
+// the port.
+class ModemChannelPeer : public ChannelPeer {
+public:
+    explicit ModemChannelPeer(const char* protocol) : m_strProtocol(protocol) {}
+    bool Start() override {
+        m_pBench = std::make_unique<ModemReceiverBench>("", m_strProtocol.c_str());
+        m_pBench->Modem().SetSilentWhenEmpty(true);
+        // COM1 leads nowhere here (elsewhere it would be the machine's first serial port).
+        const std::string absent = m_pBench->Home().Path() + "/dev/COM1";
+        return m_pBench->Ready() && ::symlink((absent + "-absent").c_str(), absent.c_str()) == 0;
+    }
+    void Configure(ChannelSettings& settings) override {
+        settings.Port = ModemReceiverBench::kPort;
+        settings.Params = "9600,8,N,1,N";
+    }
+    void ConfigureUnreachable(ChannelSettings& settings) override {
+        Configure(settings);
+        settings.Port = 1;
+    }
+    void Offer(const std::string& number, const std::string& text) override {
+        m_pBench->Modem().StoreMessage(number, text);
+    }
+    void OfferTogether(const std::vector<std::pair<std::string, std::string>>& messages) override {
+        for (const auto& [number, text] : messages) {
+            Offer(number, text);
+        }
+    }
+    int Connections() const override { return m_pBench->Modem().Connections(); }
+
+private:
+    std::string m_strProtocol;
+    std::unique_ptr<ModemReceiverBench> m_pBench;
+};
+
 struct ReceiverRow {
     const char* protocol;
     // Whether the receiver gives delivery reports (FetchDeliveryStatus may answer true).
@@ -191,6 +230,9 @@ constexpr const char* kReadAtConnect =
 
 const ReceiverRow kReceivers[] = {
     {"SIMULATOR", false, [] { return std::make_unique<SimulatorChannelPeer>(); }},
+    {"GSMMODEM", false, [] { return std::make_unique<ModemChannelPeer>("GSMMODEM"); }},
+    {"GSMPHONE", false, [] { return std::make_unique<ModemChannelPeer>("GSMPHONE"); }},
+    {"CDMAMODEM", false, [] { return std::make_unique<ModemChannelPeer>("CDMAMODEM"); }},
     {"DATABASE",
      false,
      [] { return std::make_unique<DatabaseChannelPeer>(); },
@@ -410,7 +452,9 @@ TEST_P(ReceiverContractTest, WhatWasReadAheadIsKeptAcrossADisconnect) {
     EXPECT_EQ(FetchSome(*m_pPoller, 3), (std::vector<std::string>{"111", "222", "333"}));
 }
 
-// A burst cut short by a stop: what was read is handed out without waiting, then false.
+// A burst cut short by a stop: what was read is handed out without waiting, then false. What the
+// receiver holds no copy of is still at its source (a modem keeps its stored messages until they are
+// deleted) and comes on the next run: nothing is lost, nothing comes twice.
 TEST_P(ReceiverContractTest, AfterAStopWhatIsHeldIsHandedOutWithoutWaiting) {
     ASSERT_TRUE(Open());
     m_pPeer->OfferTogether({{"444", "four"}, {"555", "five"}, {"666", "six"}});
@@ -418,8 +462,14 @@ TEST_P(ReceiverContractTest, AfterAStopWhatIsHeldIsHandedOutWithoutWaiting) {
     g_bPolling.store(false);
     m_pPoller->Disconnect();
     const auto stopped_at = std::chrono::steady_clock::now();
-    EXPECT_EQ(FetchAllHeld(*m_pPoller), (std::vector<std::string>{"555", "666"}));
+    std::vector<std::string> numbers = FetchAllHeld(*m_pPoller);
     EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 1s);
+    ASSERT_LE(numbers.size(), 2u);
+    g_bPolling.store(true);
+    ASSERT_TRUE(Open());
+    const std::vector<std::string> rest = FetchSome(*m_pPoller, 2 - numbers.size());
+    numbers.insert(numbers.end(), rest.begin(), rest.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"555", "666"}));
 }
 
 // Bytes that end answers in other protocols are only text here.

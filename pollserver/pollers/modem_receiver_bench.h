@@ -48,6 +48,7 @@ public:
     bool Ready() const { return m_bReady; }
     const std::string& Error() const { return m_strError; }
     FakeModem& Modem() { return m_Modem; }
+    const TempHome& Home() const { return m_Home; }
     std::size_t CommandCount(const std::string& command) const {
         std::size_t count = 0;
         for (const std::string& seen : m_Modem.Commands()) {

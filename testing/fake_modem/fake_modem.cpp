@@ -795,6 +795,11 @@ int FakeModem::StoreMessage(const std::string& number, const std::string& text) 
     return m_nNextIndex++;
 }
 
+void FakeModem::SetSilentWhenEmpty(bool silent) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_bSilentWhenEmpty = silent;
+}
+
 std::vector<int> FakeModem::StoredIndexes() const {
     std::lock_guard<std::mutex> lock(m_Lock);
     std::vector<int> indexes;
@@ -814,7 +819,10 @@ bool FakeModem::AnswerFromStore(const std::string& command, std::vector<std::str
                (stored.read ? ",\"REC READ\",\"" : ",\"REC UNREAD\",\"") + stored.number +
                "\",,\"26/12/14,23:50:00+00\"";
     };
-    if (command == "ATZ" || command == "AT" || command == "AT+CMGF=0" || command == "AT+CMGF=1") {
+    if (m_bSilentWhenEmpty && m_Stored.empty() &&
+        (StartsWith(command, "AT+CMGL=") || StartsWith(command, "AT$HSMSML="))) {
+        answers.clear();
+    } else if (command == "ATZ" || command == "AT" || command == "AT+CMGF=0" || command == "AT+CMGF=1") {
         answers = {"OK"};
     } else if (command == "AT+CPMS=?") {
         answers = {"+CPMS: (\"SM\"),(\"SM\"),(\"SM\")", "OK"};

@@ -83,6 +83,9 @@ public:
     // Stores a received message from `number` ("+" and digits, digits, or a name); its index is the
     // next free one from 1. Gives the index.
     int StoreMessage(const std::string& number, const std::string& text);
+    // With `silent`, a listing ("AT+CMGL", "AT$HSMSML") finding no stored message gets no answer, as
+    // from a modem too slow to answer: a receiver then waits on it.
+    void SetSilentWhenEmpty(bool silent);
     // The indexes of the messages stored and not deleted, in order.
     std::vector<int> StoredIndexes() const;
     // Closes the pseudo-terminal pair, so every open side sees a hang-up, and opens a new one under
@@ -174,6 +177,7 @@ private:
     std::vector<FakeModemMessage> m_Messages;  // guarded by m_Lock
     std::vector<Stored> m_Stored;              // guarded by m_Lock
     int m_nNextIndex = 1;                      // guarded by m_Lock
+    bool m_bSilentWhenEmpty = false;           // guarded by m_Lock
     bool m_bTextMode = false;                  // guarded by m_Lock: the last "AT+CMGF" asked for text
     std::vector<std::string> m_Refused;        // guarded by m_Lock
     std::string m_strSent;                     // guarded by m_Lock
