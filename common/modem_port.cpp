@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/debug_log.h"
+#include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/format.h"
 #include "platform/timing_profile.h"
@@ -99,6 +100,79 @@ int ModemPort::Open(int port, const std::string& params) {
     }
     m_strPending.clear();
     return 0;
+}
+
+int ModemPort::OpenLogged(std::uint32_t port, const std::string& params) {
+    Log("\n Setting Connect Parameter for COM = " + ModemBytesForLog(params));
+    const int failed = Open(static_cast<int>(std::min<std::uint32_t>(port, 0x8000)), params);
+    if (failed == kPortOpenFailed) {
+        Log(Format("\n %d Port Open Fail", static_cast<int>(port)));
+    }
+    return failed;
+}
+
+bool ModemPort::ConnectReceiver(std::uint32_t port, const std::string& params,
+                                const std::function<bool()>& prepare) {
+    Log("\n Connecting with GSM Modem");
+    if (Comm() == nullptr) {
+        Log("\n No Serial Comm object available.");
+        return false;
+    }
+    if (IsOpen()) {
+        return true;
+    }
+    if (Lock() != Read::kLine) {
+        Log("\n Cannot get access to Serial Library Object");
+        return false;
+    }
+    const int failed = OpenLogged(port, params);
+    const bool connected = failed == 0 && (!prepare || prepare());
+    if (failed == 0 && !connected) {
+        Close();
+    }
+    if (connected) {
+        Log("\n Returning Connected Successfully");
+    }
+    Unlock();
+    return connected;
+}
+
+std::vector<std::string> ModemPort::InitStrings(const std::string& channels) const {
+    std::vector<std::string> strings;
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (key.OpenKey(std::string(RL::kRoot) + "\\" + channels) && key.OpenSubKey(RL::Channel::kGSMModem)) {
+        for (int i = 0;; ++i) {
+            const std::string value = key.QueryStringValue(Format(RL::Channel::kInitStringFormat, i));
+            if (value.empty()) {
+                break;
+            }
+            if (std::any_of(value.begin(), value.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+                Log("\n Init string skipped: it holds control characters: " + ModemBytesForLog(value));
+                continue;
+            }
+            strings.push_back(value);
+        }
+    }
+    key.CloseSubKey();
+    key.CloseKey();
+    return strings;
+}
+
+bool ModemPort::Release(bool announce) {
+    if (!m_bOpen || Comm() == nullptr) {
+        return false;
+    }
+    if (announce) {
+        Log("\n Closing Port");
+    }
+    if (Lock(Timing(kCloseLockWait), false) != Read::kLine) {
+        Log("\n Cannot get access to Serial Library Object");
+        return false;
+    }
+    Close();
+    Unlock();
+    return true;
 }
 
 void ModemPort::Close() {

@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,18 @@ public:
     // waits on a freshly opened port is stale (an answer to someone else's command) and is logged and
     // discarded.
     int Open(int port, const std::string& params);
+    // With the lock held: Open, logging the settings first and, when the port does not open, its number.
+    int OpenLogged(std::uint32_t port, const std::string& params);
+    // A receiver's connect step: takes the lock, opens the port (OpenLogged) and runs `prepare` (may be
+    // empty), closing the port again when that fails. True at once when the port is open already.
+    bool ConnectReceiver(std::uint32_t port, const std::string& params, const std::function<bool()>& prepare);
+    // The init strings of <channels>\GSMMODEM: "InitString0", "InitString1", ... up to the first missing
+    // or empty one. One holding a control character (a line break would make it several commands) is
+    // left out with a log line.
+    std::vector<std::string> InitStrings(const std::string& channels) const;
+    // On the way out (a channel's Disconnect): when open, takes the lock (at most kCloseLockWait, whatever
+    // the stop), closes and unlocks; `announce` logs it first. True when it closed the port.
+    bool Release(bool announce);
     // With the lock held: gives back this channel's open count, forgetting unread bytes. Safe when
     // not open.
     void Close();

@@ -142,6 +142,21 @@ bool CSerial::TimeoutRefused(DWORD timeout, const char* text) {
     return false;
 }
 
+bool CSerial::TransferAllowed(const char* name, std::size_t* count, DWORD timeout) {
+    m_nLastError = SerialError::kSuccess;
+    if (count != nullptr) {
+        *count = 0;
+    }
+    if (!IsOpen()) {
+        NotOpen(Format("\n CSerial::%s - Device is not opened.", name).c_str());
+        return false;
+    }
+    return !TimeoutRefused(
+        timeout,
+        Format("\n CSerial::%s - Overlapped I/O is disabled, specified parameters are illegal.", name)
+            .c_str());
+}
+
 bool CSerial::ReadSettings(termios& settings, const char* text) {
     if (::tcgetattr(m_nFd, &settings) != 0) {
         Fail(errno, text);
@@ -495,15 +510,7 @@ long CSerial::Write(const char* text, std::size_t* written, DWORD timeout) {
 }
 
 long CSerial::Write(const void* data, std::size_t length, std::size_t* written, DWORD timeout) {
-    m_nLastError = SerialError::kSuccess;
-    if (written != nullptr) {
-        *written = 0;
-    }
-    if (!IsOpen()) {
-        return NotOpen("\n CSerial::Write - Device is not opened.");
-    }
-    if (TimeoutRefused(timeout,
-                       "\n CSerial::Write - Overlapped I/O is disabled, specified parameters are illegal.")) {
+    if (!TransferAllowed("Write", written, timeout)) {
         return m_nLastError;
     }
     const bool limited = timeout != kInfinite;
@@ -550,15 +557,7 @@ long CSerial::Write(const void* data, std::size_t length, std::size_t* written, 
 }
 
 long CSerial::Read(void* buffer, std::size_t length, std::size_t* read, DWORD timeout) {
-    m_nLastError = SerialError::kSuccess;
-    if (read != nullptr) {
-        *read = 0;
-    }
-    if (!IsOpen()) {
-        return NotOpen("\n CSerial::Read - Device is not opened.");
-    }
-    if (TimeoutRefused(timeout,
-                       "\n CSerial::Read - Overlapped I/O is disabled, specified parameters are illegal.")) {
+    if (!TransferAllowed("Read", read, timeout)) {
         return m_nLastError;
     }
     const bool limited = timeout != kInfinite;

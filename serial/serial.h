@@ -97,6 +97,9 @@ private:
     long Fail(int error_number, const char* text);
     long NotOpen(const char* text);
     bool TimeoutRefused(DWORD timeout, const char* text);
+    // The checks a transfer (`name`: "Read" or "Write") starts with: clears the last error and the
+    // count, refuses a closed device and, without overlapped I/O, a time limit. False with the error set.
+    bool TransferAllowed(const char* name, std::size_t* count, DWORD timeout);
     bool ReadSettings(struct termios& settings, const char* text);
     bool WriteSettings(const struct termios& settings, const char* text);
 

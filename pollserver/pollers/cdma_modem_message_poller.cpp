@@ -52,42 +52,12 @@ CCDMAModemMessagePoller::~CCDMAModemMessagePoller() {
 }
 
 bool CCDMAModemMessagePoller::Connect() {
-    m_Port.Log("\n Connecting with GSM Modem");
-    if (m_Port.Comm() == nullptr) {
-        m_Port.Log("\n No Serial Comm object available.");
-        return false;
-    }
-    if (m_Port.IsOpen()) {
-        return true;
-    }
-    if (m_Port.Lock() != ModemPort::Read::kLine) {
-        m_Port.Log("\n Cannot get access to Serial Library Object");
-        return false;
-    }
     const ReceiverSettings& settings = ActiveReceiverSettings();
-    m_Port.Log("\n Setting Connect Parameter for COM = " + settings.Params);
-    const int failed =
-        m_Port.Open(static_cast<int>(std::min<std::uint32_t>(settings.Port, 0x7FFF)), settings.Params);
-    if (failed == ModemPort::kPortOpenFailed) {
-        m_Port.Log(Format("\n %d Port Open Fail", static_cast<int>(settings.Port)));
-    } else if (failed == 0) {
-        m_Port.Log("\n Returning Connected Successfully");
-    }
-    m_Port.Unlock();
-    return failed == 0;
+    return m_Port.ConnectReceiver(settings.Port, settings.Params, nullptr);
 }
 
 void CCDMAModemMessagePoller::Disconnect() {
-    if (!m_Port.IsOpen() || m_Port.Comm() == nullptr) {
-        return;
-    }
-    m_Port.Log("\n Closing Port");
-    if (m_Port.Lock(Timing(ModemPort::kCloseLockWait), false) != ModemPort::Read::kLine) {
-        m_Port.Log("\n Cannot get access to Serial Library Object");
-        return;
-    }
-    m_Port.Close();
-    m_Port.Unlock();
+    m_Port.Release(true);
 }
 
 bool CCDMAModemMessagePoller::WaitForReply(const std::string& pattern, std::string& reply) {

@@ -18,26 +18,6 @@ bool Holds(const std::string& line, const char* part) {
     return line.find(part) != std::string::npos;
 }
 
-// The init strings of Receivers\GSMMODEM: "InitString0", "InitString1", ... up to the first missing or
-// empty one.
-std::vector<std::string> ReadInitStrings() {
-    std::vector<std::string> strings;
-    CRegistryKey key(HKEY_LOCAL_MACHINE);
-    if (key.OpenKey(std::string(RL::kRoot) + "\\" + RL::Receivers::kKey) &&
-        key.OpenSubKey(RL::Channel::kGSMModem)) {
-        for (int i = 0;; ++i) {
-            const std::string value = key.QueryStringValue(Format(RL::Channel::kInitStringFormat, i));
-            if (value.empty()) {
-                break;
-            }
-            strings.push_back(value);
-        }
-    }
-    key.CloseSubKey();
-    key.CloseKey();
-    return strings;
-}
-
 }  // namespace
 
 CGSMModemMessagePoller::CGSMModemMessagePoller(CDebugLog* log) : m_Port(log) {
@@ -51,34 +31,8 @@ CGSMModemMessagePoller::~CGSMModemMessagePoller() {
 }
 
 bool CGSMModemMessagePoller::Connect() {
-    m_Port.Log("\n Connecting with GSM Modem");
-    if (m_Port.Comm() == nullptr) {
-        m_Port.Log("\n No Serial Comm object available.");
-        return false;
-    }
-    if (m_Port.IsOpen()) {
-        return true;
-    }
-    if (m_Port.Lock() != ModemPort::Read::kLine) {
-        m_Port.Log("\n Cannot get access to Serial Library Object");
-        return false;
-    }
     const ReceiverSettings& settings = ActiveReceiverSettings();
-    m_Port.Log("\n Setting Connect Parameter for COM = " + settings.Params);
-    const int failed =
-        m_Port.Open(static_cast<int>(std::min<std::uint32_t>(settings.Port, 0x7FFF)), settings.Params);
-    if (failed == ModemPort::kPortOpenFailed) {
-        m_Port.Log(Format("\n %d Port Open Fail", static_cast<int>(settings.Port)));
-    }
-    bool connected = failed == 0 && PrepareModem();
-    if (failed == 0 && !connected) {
-        m_Port.Close();
-    }
-    if (connected) {
-        m_Port.Log("\n Returning Connected Successfully");
-    }
-    m_Port.Unlock();
-    return connected;
+    return m_Port.ConnectReceiver(settings.Port, settings.Params, [this] { return PrepareModem(); });
 }
 
 bool CGSMModemMessagePoller::PrepareModem() {
@@ -86,17 +40,9 @@ bool CGSMModemMessagePoller::PrepareModem() {
 }
 
 void CGSMModemMessagePoller::Disconnect() {
-    if (!m_Port.IsOpen() || m_Port.Comm() == nullptr) {
-        return;
+    if (m_Port.Release(true)) {
+        m_bReportDue = false;
     }
-    m_Port.Log("\n Closing Port");
-    if (m_Port.Lock(Timing(ModemPort::kCloseLockWait), false) != ModemPort::Read::kLine) {
-        m_Port.Log("\n Cannot get access to Serial Library Object");
-        return;
-    }
-    m_Port.Close();
-    m_bReportDue = false;
-    m_Port.Unlock();
 }
 
 CGSMModemMessagePoller::Answer CGSMModemMessagePoller::WaitForOKorERROR(const std::string& pattern,
@@ -159,13 +105,7 @@ bool CGSMModemMessagePoller::InitModem() {
         }
         return false;
     }
-    for (const std::string& command : ReadInitStrings()) {
-        // An init string is one command: a line break inside would make it several.
-        if (std::any_of(command.begin(), command.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-            m_Port.Log("\n Init string skipped: it holds control characters: " + ModemBytesForLog(command));
-            continue;
-        }
+    for (const std::string& command : m_Port.InitStrings(RL::Receivers::kKey)) {
         if (Command(command + "\r") == Answer::kNone) {
             return false;
         }

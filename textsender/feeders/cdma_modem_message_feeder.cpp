@@ -54,15 +54,7 @@ bool CCDMAModemMessageFeeder::Connect() {
 }
 
 void CCDMAModemMessageFeeder::Disconnect() {
-    if (!m_Port.IsOpen() || m_Port.Comm() == nullptr) {
-        return;
-    }
-    if (m_Port.Lock(Timing(ModemPort::kCloseLockWait), false) != ModemPort::Read::kLine) {
-        m_Port.Log("\n Cannot get access to Serial Library Object");
-        return;
-    }
-    m_Port.Close();
-    m_Port.Unlock();
+    m_Port.Release(false);
 }
 
 std::string CCDMAModemMessageFeeder::BuildCommand(const std::string& number, const std::string& text) {

@@ -49,25 +49,6 @@ bool IsCommandAnswer(const std::string& line) {
            StartsWith(line, "+CSMS:") || StartsWith(line, "+CSCA:");
 }
 
-// The init strings: "InitString0", "InitString1", ... up to the first missing or empty one.
-std::vector<std::string> ReadInitStrings() {
-    std::vector<std::string> strings;
-    CRegistryKey key(HKEY_LOCAL_MACHINE);
-    if (key.OpenKey(std::string(RL::kRoot) + "\\" + RL::Feeders::kKey) &&
-        key.OpenSubKey(RL::Channel::kGSMModem)) {
-        for (int i = 0;; ++i) {
-            const std::string value = key.QueryStringValue(Format(RL::Channel::kInitStringFormat, i));
-            if (value.empty()) {
-                break;
-            }
-            strings.push_back(value);
-        }
-    }
-    key.CloseSubKey();
-    key.CloseKey();
-    return strings;
-}
-
 }  // namespace
 
 CGSMModemMessageFeeder::CGSMModemMessageFeeder(CDebugLog* log) : m_Port(log) {
@@ -108,12 +89,8 @@ bool CGSMModemMessageFeeder::Connect() {
 
 bool CGSMModemMessageFeeder::ConnectLocked() {
     const FeederSettings& settings = ActiveFeederSettings();
-    m_Port.Log("\n Setting Connect Parameter for COM = " + ModemBytesForLog(settings.Params));
-    const int failed = m_Port.Open(static_cast<int>(settings.Port), settings.Params);
+    const int failed = m_Port.OpenLogged(settings.Port, settings.Params);
     if (failed != 0) {
-        if (failed == ERROR_PORTOPENFAILED) {
-            m_Port.Log(Format("\n %d Port Open Fail", static_cast<int>(settings.Port)));
-        }
         SetError(failed);
         return false;
     }
@@ -126,7 +103,7 @@ bool CGSMModemMessageFeeder::ConnectLocked() {
 }
 
 bool CGSMModemMessageFeeder::InitModem() {
-    const std::vector<std::string> init_strings = ReadInitStrings();
+    const std::vector<std::string> init_strings = m_Port.InitStrings(RL::Feeders::kKey);
     if (m_Port.Comm()->IsPortInitialised() == 1) {
         return true;
     }
@@ -144,12 +121,6 @@ bool CGSMModemMessageFeeder::InitModem() {
         return false;
     }
     for (const std::string& command : init_strings) {
-        // An init string is one command: a line break inside would make it several.
-        if (std::any_of(command.begin(), command.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-            m_Port.Log("\n Init string skipped: it holds control characters: " + ModemBytesForLog(command));
-            continue;
-        }
         if (!m_Port.Write(command + "\r") || WaitForOKorERROR(answer) != Wait::kAnswer) {
             return false;
         }
@@ -161,17 +132,9 @@ bool CGSMModemMessageFeeder::InitModem() {
 }
 
 void CGSMModemMessageFeeder::Disconnect() {
-    if (!m_Port.IsOpen() || m_Port.Comm() == nullptr) {
-        return;
+    if (m_Port.Release(true)) {
+        m_bReportHeaderDue = false;
     }
-    m_Port.Log("\n Closing Port");
-    if (m_Port.Lock(Timing(ModemPort::kCloseLockWait), false) != ModemPort::Read::kLine) {
-        m_Port.Log("\n Cannot get access to Serial Library Object");
-        return;
-    }
-    m_Port.Close();
-    m_bReportHeaderDue = false;
-    m_Port.Unlock();
 }
 
 void CGSMModemMessageFeeder::NoteAnswerLine(const std::string& line) {

@@ -4,12 +4,8 @@
 
 bool CGSMPhoneMessageFeeder::ConnectLocked() {
     const FeederSettings& settings = ActiveFeederSettings();
-    m_Port.Log("\n Setting Connect Parameter for COM = " + ModemBytesForLog(settings.Params));
-    const int failed = m_Port.Open(static_cast<int>(settings.Port), settings.Params);
+    const int failed = m_Port.OpenLogged(settings.Port, settings.Params);
     if (failed != 0) {
-        if (failed == ERROR_PORTOPENFAILED) {
-            m_Port.Log(Format("\n %d Port Open Fail", static_cast<int>(settings.Port)));
-        }
         SetError(failed);
         return false;
     }
