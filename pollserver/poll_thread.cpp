@@ -119,7 +119,7 @@ void RunCycle(PollThreadContext& context, CMessagePoller& poller, const std::str
 // After a stop the receiver goes away with the thread: what it has already read (a burst read
 // ahead, a message not yet stored) is stored now, without waiting on its source.
 void StoreWhatTheReceiverHolds(CMessagePoller& poller) {
-    const std::string folder = AppSettings().m_strRequestSpoolDir;
+    const std::string folder = AppSettingsSnapshot().m_strRequestSpoolDir;
     std::string mobile;
     std::string message;
     while (poller.FetchHeldMessage(mobile, message)) {
@@ -160,8 +160,9 @@ int PollThreadProc(PollThreadContext& context, std::int64_t thread_id) {
     PollRun run;
     while (g_bPolling.load()) {
         if (poller) {
-            // Read for every cycle: the host's settings may name the folder later.
-            const std::string folder = AppSettings().m_strRequestSpoolDir;
+            // Read for every cycle, through a copy taken under the settings lock: the host's settings
+            // may name the folder later, and the console may be changing them.
+            const std::string folder = AppSettingsSnapshot().m_strRequestSpoolDir;
             if (folder.empty()) {
                 if (!run.bSaidNoFolder) {
                     ReportProblem(

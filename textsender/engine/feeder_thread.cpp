@@ -27,16 +27,16 @@ constexpr const char* kSelectUndelivered =
 
 constexpr int kMaxFreshNames = 16;
 
-void WriteConnectionNotice(int code) {
+void WriteConnectionNotice(int code, const CVantrellSettings& settings) {
     CErrorMessage notice(&KestleburyLog());
-    if (!notice.CreateMessageFile(AppSettings().m_strErrorSpoolDir)) {
+    if (!notice.CreateMessageFile(settings.m_strErrorSpoolDir)) {
         return;
     }
     const OleDateTime now = OleDateTime::Now();
     notice.SetNotifyType(0);
     notice.SetErrorCode(code);
     notice.SetErrorSeverity(0);
-    notice.SetNotifyAddress(AppSettings().m_strAdministrator);
+    notice.SetNotifyAddress(settings.m_strAdministrator);
     notice.SetTime(now);
     notice.SetExtraInfo(now.DefaultText());
     notice.WriteContent();
@@ -44,7 +44,8 @@ void WriteConnectionNotice(int code) {
 
 }  // namespace
 
-CFeederThread::CFeederThread(std::shared_ptr<SpoolerContext> context) : m_pContext(std::move(context)) {}
+CFeederThread::CFeederThread(std::shared_ptr<SpoolerContext> context)
+    : m_pContext(std::move(context)), m_Settings(AppSettingsSnapshot()) {}
 
 CFeederThread::~CFeederThread() = default;
 
@@ -90,7 +91,7 @@ void CFeederThread::DropFeeder() {
 bool CFeederThread::CreateFeeder() {
     try {
         DropFeeder();
-        const std::string& protocol = AppSettings().m_strFeederProtocol;
+        const std::string& protocol = m_Settings.m_strFeederProtocol;
         std::unique_ptr<CMessageFeeder> feeder =
             m_pContext->MakeFeeder ? m_pContext->MakeFeeder() : MakeMessageFeeder(protocol, m_pContext->Log);
         if (!feeder) {
@@ -111,7 +112,7 @@ bool CFeederThread::CreateFeeder() {
                             website ? "Could not log on to BSNL Website using " + settings.UserId
                                     : "Could not connect to SMSC at " + settings.IpAddress,
                             LOG_SMS);
-            WriteConnectionNotice(CErrorMessage::kSMSCAccessError);
+            WriteConnectionNotice(CErrorMessage::kSMSCAccessError, m_Settings);
             return false;
         }
         if (!feeder->Login()) {
@@ -124,7 +125,7 @@ bool CFeederThread::CreateFeeder() {
                             website ? "Could not log on to BSNL Website using " + settings.UserId
                                     : "Could not log on to SMSC using " + settings.UserId,
                             LOG_SMS);
-            WriteConnectionNotice(CErrorMessage::kSMSCLoginError);
+            WriteConnectionNotice(CErrorMessage::kSMSCLoginError, m_Settings);
             feeder->Disconnect();
             return false;
         }

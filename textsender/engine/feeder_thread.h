@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/vantrell_settings.h"
 #include "platform/thread_message.h"
 #include "platform/worker_thread.h"
 #include "textsender/engine/spooler_context.h"
@@ -67,4 +68,7 @@ private:
 
     std::unique_ptr<CMessageFeeder> m_pFeeder;
     std::shared_ptr<SpoolerContext> m_pContext;
+    // The application's settings as they stood when the spooler made this thread: the console may
+    // change them meanwhile, and the thread keeps what it started with until it is restarted.
+    const CVantrellSettings m_Settings;
 };

@@ -368,7 +368,7 @@ bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::str
     }
     const std::string number = Trim(destination.number);
     std::unique_lock<std::mutex> modem(ModemSendLock(), std::defer_lock);
-    if (ChannelProtocols::NeedsModemLock(AppSettings().m_strFeederProtocol)) {
+    if (ChannelProtocols::NeedsModemLock(m_Thread.m_Settings.m_strFeederProtocol)) {
         modem.lock();
     }
     const char* which = "**1 Exception Sending Message";
@@ -577,14 +577,14 @@ void CFeederThread::SendJob::ReportFailure(std::size_t index, int code) {
 
 void CFeederThread::SendJob::Notify(int code, const std::string& reason, const std::string& number) {
     CErrorMessage notice(m_Thread.m_pContext->Log);
-    if (!notice.CreateMessageFile(AppSettings().m_strErrorSpoolDir)) {
+    if (!notice.CreateMessageFile(m_Thread.m_Settings.m_strErrorSpoolDir)) {
         return;
     }
     const OleDateTime now = OleDateTime::Now();
     notice.SetNotifyType(0);
     notice.SetErrorCode(code);
     notice.SetErrorSeverity(0);
-    notice.SetNotifyAddress(AppSettings().m_strAdministrator);
+    notice.SetNotifyAddress(m_Thread.m_Settings.m_strAdministrator);
     notice.SetTime(now);
     notice.SetExtraInfo(now.DefaultText() + reason + "<br>Phone: " + HtmlText(number));
     notice.WriteContent();

@@ -374,6 +374,18 @@ TEST_F(SendPathTest, ModemProtocolsSendUnderTheModemLockWhateverTheirCase) {
     }
 }
 
+// The console may change the settings while the thread runs; the thread keeps what it was made with
+// until the spooler is restarted.
+TEST_F(SendPathTest, ASendingThreadKeepsTheSettingsItWasMadeWith) {
+    m_pScript->check_modem_lock = true;
+    m_pContext = HandedOverContext(m_pScript);
+    CFeederThread thread(m_pContext);
+    ASSERT_TRUE(thread.CreateFeeder());
+    AppSettings().m_strFeederProtocol = "GSMMODEM";
+    thread.OnSendMessage(WriteMessageFile(Priority(1), {kA}, "hi"));
+    EXPECT_EQ(m_pScript->modem_locked, std::vector<bool>{false});
+}
+
 TEST_F(SendPathTest, WebsiteConnectFailureIsWordedForTheWebsiteWhateverTheCase) {
     for (const char* protocol : {"BSNLWEB", "bsnlweb"}) {
         m_Sink.Take();

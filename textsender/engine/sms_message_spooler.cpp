@@ -66,7 +66,8 @@ void CSMSMessageSpooler::Log(const std::string& text) const {
 
 void CSMSMessageSpooler::SetSpoolDir(const std::string& folder) {
     CMessageSpooler::SetSpoolDir(folder);
-    AppSettings().m_strSMSSpoolDir = GetSpoolDir();
+    const std::string spool = GetSpoolDir();
+    UpdateAppSettings([&spool](CVantrellSettings& settings) { settings.m_strSMSSpoolDir = spool; });
 }
 
 int CSMSMessageSpooler::FeederThreadCount() const {
@@ -81,7 +82,10 @@ std::string CSMSMessageSpooler::PriorityFolder(int priority) const {
 void CSMSMessageSpooler::Initialize() {
     namespace L = RegistryLayout;
     CMessageSpooler::Initialize();
-    const std::string& protocol = AppSettings().m_strFeederProtocol;
+    // What this run works with: the console may change the settings meanwhile, and a restart of the
+    // spooler takes the new ones.
+    const CVantrellSettings settings = AppSettingsSnapshot();
+    const std::string& protocol = settings.m_strFeederProtocol;
     // Only the web gateways send from a pool; the name matches as the channel factory matches it.
     int count = ChannelProtocols::UsesSendingThreadPool(protocol) ? GetThreadCount() : 1;
     if (count < 1) {
@@ -130,9 +134,9 @@ void CSMSMessageSpooler::Initialize() {
 
     // Files an earlier run left in the taking folder go out again first. An empty one is not a
     // message: the run was stopped between emptying a sent file and deleting it.
-    const std::string root = AppSettings().m_strSMSSpoolDir;
+    const std::string root = settings.m_strSMSSpoolDir;
     const std::string taking = root + "/" + kTakingFolder;
-    const std::string target = Format("%s/%u", root.c_str(), AppSettings().m_nMinPriority);
+    const std::string target = Format("%s/%u", root.c_str(), settings.m_nMinPriority);
     std::vector<std::string> names;
     if (ListSpoolFolder(taking, names, true)) {
         for (const std::string& name : names) {
