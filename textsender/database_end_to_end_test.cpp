@@ -56,7 +56,9 @@ TEST(DatabaseEndToEndTest, HeadlessHostQueuesAMessageFileAsARowAndAdvancesTheRow
     ASSERT_EQ(setup.Started() ? setup.Wait() : -1, 0) << setup.Output();
     UseDefaultQueueTable(41);
     const std::string spool = home.Path() + "/spool/Kestlebury";
-    ASSERT_FALSE(WriteMessageFile(spool, {"+4915112345678"}, "it's queued\r\n").empty());
+    // Straight into the priority folder: a file left in the spool root is handed over either by the
+    // start-up pass (priority 0) or by the scan (priority 5), whichever comes first.
+    ASSERT_FALSE(WriteMessageFile(spool + "/5", {"+4915112345678"}, "it's queued\r\n").empty());
 
     ChildProcess host({kBinDir + "/vantrell", "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
     ASSERT_TRUE(host.Started());
@@ -66,8 +68,8 @@ TEST(DatabaseEndToEndTest, HeadlessHostQueuesAMessageFileAsARowAndAdvancesTheRow
     EXPECT_EQ(host.Wait(), 0) << host.Output().substr(0, 4000);
 
     EXPECT_TRUE(TmpFiles(spool + "/Failed").empty());
-    // The text without its line end, type 0, the next index, a time, the lowest priority (the
-    // folder the scan put the file into), the status left to the table.
+    // The text without its line end, type 0, the next index, a time, the priority of its folder, the
+    // status left to the table.
     EXPECT_EQ(
         SqliteShellQuery(home.Path() + "/vantrell.db",
                          "SELECT MobileNo, Message, SMSMessageType, RecordIndexNo, inserttime IS NOT NULL, "
