@@ -75,9 +75,15 @@ bool MakeFolder(const std::string& path, mode_t mode, SetupReport& report, bool 
 bool WriteFileIfMissing(const std::string& path, const std::string& bytes, mode_t mode,
                         const std::string& label, SetupReport& report) {
     struct stat status {};
+    // An empty file is what an ODBC connection made before set-up leaves behind: it holds nothing to
+    // keep, so it is written as if missing.
+    bool replaceEmpty = false;
     if (lstat(path.c_str(), &status) == 0) {
-        report.Kept(label + " " + path);
-        return true;
+        if (!S_ISREG(status.st_mode) || status.st_size != 0) {
+            report.Kept(label + " " + path);
+            return true;
+        }
+        replaceEmpty = true;
     }
     std::string temporary = path + ".setup-XXXXXX";
     int fd = mkstemp(temporary.data());
@@ -96,9 +102,18 @@ bool WriteFileIfMissing(const std::string& path, const std::string& bytes, mode_
         report.Fail(label + " " + path + ": " + Reason(error));
         return false;
     }
-    // link() never replaces: a file that appeared meanwhile wins and is kept.
-    bool linked = link(temporary.c_str(), path.c_str()) == 0;
-    error = errno;
+    // link() never replaces: a file that appeared meanwhile wins and is kept. An empty file is
+    // replaced only while it is still empty.
+    bool linked = false;
+    if (!replaceEmpty) {
+        linked = link(temporary.c_str(), path.c_str()) == 0;
+        error = errno;
+    } else if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) {
+        linked = rename(temporary.c_str(), path.c_str()) == 0;
+        error = errno;
+    } else {
+        error = EEXIST;
+    }
     unlink(temporary.c_str());
     if (linked) {
         report.Created(label + " " + path);

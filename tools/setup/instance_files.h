@@ -32,9 +32,9 @@ struct InstancePaths {
 // made or the name is taken by something that is not a folder.
 bool MakeFolder(const std::string& path, mode_t mode, SetupReport& report, bool tighten = false);
 
-// Writes `bytes` to `path` with `mode` only when no file of that name exists; an existing file is never
-// changed and is reported as kept. The file appears complete or not at all: it is written and synced
-// under a temporary name, then linked to its name (which fails rather than replace). False (reported)
-// when it cannot be written.
+// Writes `bytes` to `path` with `mode` only when no file of that name exists, or only an empty one; a
+// file with content is never changed and is reported as kept. The file appears complete or not at all:
+// it is written and synced under a temporary name, then linked to its name (which fails rather than
+// replace), or renamed over the empty file. False (reported) when it cannot be written.
 bool WriteFileIfMissing(const std::string& path, const std::string& bytes, mode_t mode,
                         const std::string& label, SetupReport& report);

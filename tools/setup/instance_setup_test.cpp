@@ -235,6 +235,19 @@ TEST_F(InstanceSetupTest, SecondRunKeepsChangedValuesKeyFilesAndDatabase) {
     EXPECT_EQ(TempHome::Read(At("spool/Kestlebury/3/SMS1.tmp")), "queued");
 }
 
+TEST_F(InstanceSetupTest, EmptyDataSourceFilesLeftBeforeSetUpAreWrittenAfresh) {
+    // unixODBC leaves an empty odbcinst.ini behind when a program connects before the instance exists.
+    m_Home.Write("odbcinst.ini", "");
+    m_Home.Write("odbc.ini", "");
+
+    ASSERT_TRUE(RunSetup());
+
+    EXPECT_NE(TempHome::Read(At("odbcinst.ini")).find("Driver="), std::string::npos)
+        << TempHome::Read(At("odbcinst.ini"));
+    EXPECT_NE(TempHome::Read(At("odbc.ini")).find("[Vantrell]"), std::string::npos);
+    EXPECT_EQ(ModeOf(At("odbc.ini")), 0644u);
+}
+
 TEST_F(InstanceSetupTest, ForceDefaultsRewritesValuesButKeepsListsAndKey) {
     ASSERT_TRUE(RunSetup());
     {

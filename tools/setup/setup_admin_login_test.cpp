@@ -13,12 +13,14 @@ namespace {
 // Runs the program through the shell with `input` on its standard input; the exit code. The SQLite
 // ODBC driver leaks what it reads from odbc.ini when the program connects by data-source name; the
 // sanitizer build's leak checker is told so through a suppressions file (and unwinds the slow way, as
-// the driver's frames have no frame pointers).
+// the driver's frames have no frame pointers). ODBC paths this test process set for an earlier
+// instance are not passed on: the program finds its data source through --home.
 int RunWithInput(const TempHome& home, const std::string& args, const std::string& input) {
     const std::string suppressions = home.Write("lsan.supp", "leak:libsqlite3odbc.so\n");
     const std::string command =
-        "ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" LSAN_OPTIONS=suppressions='" + suppressions +
-        "' '" + std::string(VANTRELL_SETUP_PROGRAM) + "' " + args + " >/dev/null 2>&1";
+        "env -u ODBCINI -u ODBCSYSINI ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" "
+        "LSAN_OPTIONS=suppressions='" +
+        suppressions + "' '" + std::string(VANTRELL_SETUP_PROGRAM) + "' " + args + " >/dev/null 2>&1";
     FILE* pipe = popen(command.c_str(), "w");
     if (pipe == nullptr) {
         return -1;
