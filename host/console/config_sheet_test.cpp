@@ -5,13 +5,17 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
 #include "host/console/config_sheet_pages.h"
 #include "host/console/config_sheet_test_support.h"
+#include "host/console/filter_page_widget.h"
 #include "host/console/server_page.h"
 #include "host/console/spooler_page.h"
+#include "host/core/login_state.h"
+#include "host/core/main_frame_commands.h"
 #include "host/gui/gui_test_support.h"
 
 namespace {
@@ -90,6 +94,48 @@ TEST_F(ConfigSheetTest, TypingAnOutOfRangeCountAndApplyingShowsTheRangeMessageAn
     EXPECT_EQ(StoredDword("Servers\\#2", "Active"), 1u);
     EXPECT_EQ(SentLines(m_Sink), (std::vector<std::string>{"server threads Vantrell Mobile Web Server 75",
                                                            "restart server Vantrell Mobile Web Server"}));
+}
+
+TEST_F(ConfigSheetTest, FilterSheetAppliesAChangedSwitchAndRestartsWhatFilters) {
+    const std::int32_t old = GetLoginState();
+    std::vector<std::string> restarted;
+    ConsoleContext context;
+    context.RestartServer = [&](const std::string& name) { restarted.push_back("server " + name); };
+    context.RestartSpooler = [&](const std::string& name) { restarted.push_back("spooler " + name); };
+    SeedDword("System\\Filter", "EnableBlocking", 0);
+    const struct {
+        const char* name;
+        std::int32_t role;
+        bool editable;
+    } cases[] = {{"user", kLoginUser, false}, {"administrator", kLoginAdministrator, true}};
+    for (const auto& c : cases) {
+        SetLoginState(c.role);
+        auto sheet = MakeConfigSheet(Command::kFilterProperties, &m_Prompt, nullptr, context);
+        ASSERT_EQ(sheet->PageCount(), 1) << c.name;
+        EXPECT_EQ(sheet->Page(0)->Title(), "Filter Manager");
+        sheet->show();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return sheet->isVisible(); }));
+        auto* blocking = Find<QCheckBox>(*sheet, "Blocking Enabled");
+        ASSERT_NE(blocking, nullptr);
+        EXPECT_EQ(blocking->isEnabled(), c.editable) << c.name;
+        EXPECT_TRUE(Find<QPushButton>(*sheet, "Content Blocking")->isEnabled()) << c.name;
+        EXPECT_FALSE(sheet->ApplyButton()->isEnabled());
+        if (c.editable) {
+            SaveScreenshot(*sheet, "config_sheet_filter_page");
+            QTest::mouseClick(blocking, Qt::LeftButton);
+            EXPECT_TRUE(sheet->ApplyButton()->isEnabled());
+            QTest::mouseClick(sheet->ApplyButton(), Qt::LeftButton);
+            EXPECT_FALSE(sheet->ApplyButton()->isEnabled());
+        }
+        sheet->close();
+    }
+    SetLoginState(old);
+    EXPECT_EQ(StoredDword("System\\Filter", "EnableBlocking"), 1u);
+    EXPECT_EQ(restarted,
+              (std::vector<std::string>{"server Vantrell SMTP Server", "server Vantrell Mobile Web Server",
+                                        "spooler Vantrell Mail Request Processor",
+                                        "spooler Vantrell SMS Request Processor"}));
+    EXPECT_TRUE(m_Prompt.m_Told.empty());
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ TEST_F(ConsoleDialogsTest, SpoolDialogDeletesTickedFilesOfTheChosenFolder) {
 TEST_F(ConsoleDialogsTest, FilterPageIsReadOnlyForUsersButOpensTheBlockingLists) {
     const std::int32_t old = GetLoginState();
     SetLoginState(kLoginUser);
-    CFilterPageModel model;
-    CFilterPage page(model, m_Context);
+    CFilterPage page(m_Context);
+    page.LoadPage();
     page.show();
     EXPECT_FALSE(page.Number(0)->isEnabled());
     EXPECT_FALSE(page.Switch(2)->isEnabled());

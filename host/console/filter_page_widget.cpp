@@ -27,10 +27,9 @@ void AddRow(QGridLayout* grid, int row, const char* text, QSpinBox* count, QSpin
 
 }  // namespace
 
-CFilterPage::CFilterPage(CFilterPageModel& model, ConsoleContext context, QWidget* parent)
-    : QWidget(parent), m_Model(model), m_Context(std::move(context)) {
-    setWindowTitle(QStringLiteral("Filter Manager"));
-    setAccessibleName(windowTitle());
+CFilterPage::CFilterPage(ConsoleContext context, QWidget* parent)
+    : CConfigPage(kTitle, parent), m_Context(std::move(context)) {
+    setWindowTitle(QString::fromLatin1(kTitle));
     for (auto& number : m_Numbers) {
         number = new QSpinBox(this);
         number->setRange(0, std::numeric_limits<int>::max());
@@ -72,37 +71,40 @@ CFilterPage::CFilterPage(CFilterPageModel& model, ConsoleContext context, QWidge
     layout->addWidget(blocking);
     layout->addStretch(1);
 
-    model.Load();
-    for (std::size_t i = 0; i < m_Numbers.size(); ++i) {
-        m_Numbers[i]->setValue(static_cast<int>(model.m_Numbers[i]));
-        m_Numbers[i]->setEnabled(model.Editable());
-        connect(m_Numbers[i], &QSpinBox::valueChanged, this, [this] {
-            if (m_OnModified) {
-                m_OnModified();
-            }
-        });
+    for (QSpinBox* number : m_Numbers) {
+        connect(number, &QSpinBox::valueChanged, this, [this] { SetModified(); });
     }
-    for (std::size_t i = 0; i < m_Switches.size(); ++i) {
-        m_Switches[i]->setChecked(model.m_Switches[i]);
-        m_Switches[i]->setEnabled(model.Editable());
-        connect(m_Switches[i], &QCheckBox::clicked, this, [this] {
-            if (m_OnModified) {
-                m_OnModified();
-            }
-        });
+    for (QCheckBox* check : m_Switches) {
+        connect(check, &QCheckBox::clicked, this, [this] { SetModified(); });
     }
     connect(addresses, &QPushButton::clicked, this, [this] { OpenBlockingList(kBlockedAddresses); });
     connect(contents, &QPushButton::clicked, this, [this] { OpenBlockingList(kBlockedContent); });
 }
 
-bool CFilterPage::OnApply() {
+void CFilterPage::ShowValues() {
+    // Only an administrator may change the filters; the blocking lists stay open to everyone.
+    for (std::size_t i = 0; i < m_Numbers.size(); ++i) {
+        m_Numbers[i]->setValue(static_cast<int>(m_Model.m_Numbers[i]));
+        m_Numbers[i]->setEnabled(m_Model.Editable());
+    }
+    for (std::size_t i = 0; i < m_Switches.size(); ++i) {
+        m_Switches[i]->setChecked(m_Model.m_Switches[i]);
+        m_Switches[i]->setEnabled(m_Model.Editable());
+    }
+}
+
+void CFilterPage::TakeValues() {
     for (std::size_t i = 0; i < m_Numbers.size(); ++i) {
         m_Model.m_Numbers[i] = static_cast<DWORD>(m_Numbers[i]->value());
     }
     for (std::size_t i = 0; i < m_Switches.size(); ++i) {
         m_Model.m_Switches[i] = m_Switches[i]->isChecked();
     }
-    return m_Model.Apply(m_Context.RestartServer, m_Context.RestartSpooler);
+}
+
+bool CFilterPage::SheetModel::Apply(IConsolePrompt&) {
+    m_Page.m_Model.Apply(m_Page.m_Context.RestartServer, m_Page.m_Context.RestartSpooler);
+    return true;
 }
 
 void CFilterPage::OpenBlockingList(int category) {

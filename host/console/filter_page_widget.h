@@ -10,26 +10,44 @@
 #include <functional>
 #include <memory>
 
+#include "host/console/config_sheet.h"
 #include "host/console/console_context.h"
 #include "host/console/filter_page.h"
 #include "host/console/manager_dialog.h"
 
-// The page as a configuration sheet shows it; borrows its model and the context.
-class CFilterPage : public QWidget {
+// The "Filter Manager" page of the configuration sheet. Owned by the sheet (Qt parent); the
+// user-interface thread only. Owns its model; keeps a copy of the context (database for the blocking
+// lists, restarts for Apply).
+class CFilterPage final : public CConfigPage {
 public:
-    CFilterPage(CFilterPageModel& model, ConsoleContext context, QWidget* parent = nullptr);
+    static constexpr const char* kTitle = "Filter Manager";
 
-    // Takes the values and stores them (restarting what applies them when anything changed).
-    bool OnApply();
+    explicit CFilterPage(ConsoleContext context, QWidget* parent = nullptr);
+
+    IConfigPageModel& Model() override { return m_Sheet; }
+    CFilterPageModel& FilterModel() { return m_Model; }
+    void ShowValues() override;
+    void TakeValues() override;
+
     QSpinBox* Number(std::size_t index) { return m_Numbers.at(index); }
     QCheckBox* Switch(std::size_t index) { return m_Switches.at(index); }
     void OpenBlockingList(int category);
 
-    // Called when any value is edited (the sheet enables its Apply button).
-    std::function<void()> m_OnModified;
-
 private:
-    CFilterPageModel& m_Model;
+    // The filter model as the sheet drives it: a refused or empty write keeps nothing open, since the
+    // page has no check that can fail.
+    class SheetModel final : public IConfigPageModel {
+    public:
+        explicit SheetModel(CFilterPage& page) : m_Page(page) {}
+        void Load() override { m_Page.m_Model.Load(); }
+        bool Apply(IConsolePrompt& prompt) override;
+
+    private:
+        CFilterPage& m_Page;
+    };
+
+    CFilterPageModel m_Model;
+    SheetModel m_Sheet{*this};
     ConsoleContext m_Context;
     std::array<QSpinBox*, 10> m_Numbers{};
     std::array<QCheckBox*, 5> m_Switches{};

@@ -1,10 +1,21 @@
 #include "host/core/log_windows.h"
 
 CLogWindows::CLogWindows(std::string log_dir, std::uint32_t count_limit)
-    : m_StatisticsFile(std::move(log_dir)) {
+    : m_nCountLimit(count_limit), m_StatisticsFile(std::move(log_dir)) {
+    MakeModels();
+}
+
+void CLogWindows::MakeModels() {
     for (std::int32_t type = 0; type < kLogTypeCount; ++type) {
-        m_Models[static_cast<std::size_t>(type)] = std::make_unique<CAllLogModel>(type, count_limit);
+        m_Models[static_cast<std::size_t>(type)] = std::make_unique<CAllLogModel>(type, m_nCountLimit);
     }
+}
+
+void CLogWindows::NewSet() {
+    for (auto& model : m_Models) {
+        m_Retired.push_back(std::move(model));
+    }
+    MakeModels();
 }
 
 CLogWindows::~CLogWindows() {

@@ -77,6 +77,8 @@ constexpr Caption kCaptions[] = {
     {kStartStopServiceRequestSpoolerToolbar, "Start/Stop Service Request Processor", ""},
     {kSystemProperties, "System Properties", "Edit the administrator, channel, receiver and system settings"},
     {kServersAndSpoolers, "Servers & Spoolers", "Edit the server and spooler settings"},
+    {kFilterProperties, "Filter Properties", "Manage Filtering Settings"},
+    {kEditProperties, "Properties", "Show the configuration pages shown last"},
     {kSmsServices, "SMS Services", "Register the service request handlers"},
     {kScriptRegistration, "Script Registration", "Register the script handlers"},
     {kUserServiceAccess, "User Service Access", "Edit which numbers may use which services"},
@@ -90,6 +92,11 @@ constexpr Caption kCaptions[] = {
     {kHandlerWizard, "Handler Wizard", "Run the handler wizard"},
     {kUserGuide, "Vantrell User Guide", "Open the user guide"},
     {kExit, "Exit", "Stop the gateway and quit"},
+    {kNew, "New", "Open a further set of log windows"},
+    {kHelpContents, "Help", "Show the console's help"},
+    {kHelpFinder, "Help Topics", "Show the console's help"},
+    {kDefaultHelp, "Help", "Show the console's help"},
+    {kContextHelp, "Context Help", "Click an item to see what it does"},
 };
 
 const Caption* FindCaption(int id) {

@@ -11,6 +11,7 @@
 // Command ids of the menus and toolbars.
 namespace Command {
 inline constexpr int kStartStopWebServer = 32772;
+inline constexpr int kEditProperties = 32775;
 inline constexpr int kStartStopMailServer = 32773;
 inline constexpr int kStartStopMailPollScheduler = 32774;
 inline constexpr int kStartStopSmsSpooler = 32778;
@@ -48,8 +49,13 @@ inline constexpr int kPluginManager = 32828;
 inline constexpr int kHandlerWizard = 32841;
 inline constexpr int kConfigWizard = 32843;
 inline constexpr int kSpoolFiles = 32846;
+inline constexpr int kNew = 57600;
 inline constexpr int kAbout = 57664;
 inline constexpr int kExit = 57665;
+inline constexpr int kHelpFinder = 57667;
+inline constexpr int kDefaultHelp = 57669;
+inline constexpr int kHelpContents = 57670;
+inline constexpr int kContextHelp = 57671;
 inline constexpr int kFirstPluginProgram = 2025;
 inline constexpr int kLastPluginProgram = 2075;
 inline constexpr int kPluginsPlaceholder = 65535;

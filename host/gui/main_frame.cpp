@@ -6,7 +6,9 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QToolButton>
+#include <QWhatsThis>
 
 #include "host/console/config_sheet_pages.h"
 #include "host/console/console_managers.h"
@@ -54,24 +56,40 @@ CMainFrame::CMainFrame(CMainFrameController& controller) : m_Controller(controll
     BuildToolBars();
     BuildStatusBar();
     RefreshRunningState();
-    InstallConsoleManagers(m_ConsoleCommands, [this] {
-        ConsoleContext context;
-        CServiceManager* services = m_Controller.Services();
-        if (services != nullptr && services->Database() != nullptr) {
-            context.Database = &services->Database()->Connection();
-        }
-        context.Parent = this;
-        context.RestartSpooler = [this](const std::string& name) { m_Controller.OnRestartSpooler(name); };
-        context.RestartServer = [this](const std::string& name) { m_Controller.OnRestartServer(name); };
-        return context;
-    });
+    InstallConsoleManagers(m_ConsoleCommands, [this] { return MakeConsoleContext(); });
     // The settings commands show the configuration sheet with the pages of their topic, modal.
-    m_ConsoleCommands[Command::kSystemProperties] = [this] {
-        MakeSystemPropertiesSheet(nullptr, this)->exec();
-    };
-    m_ConsoleCommands[Command::kServersAndSpoolers] = [this] {
-        MakeServersAndSpoolersSheet(nullptr, this)->exec();
-    };
+    for (int id : {Command::kSystemProperties, Command::kServersAndSpoolers, Command::kFilterProperties,
+                   Command::kEditProperties}) {
+        m_ConsoleCommands[id] = [this, id] { ShowConfigSheet(id); };
+    }
+}
+
+ConsoleContext CMainFrame::MakeConsoleContext() {
+    ConsoleContext context;
+    CServiceManager* services = m_Controller.Services();
+    if (services != nullptr && services->Database() != nullptr) {
+        context.Database = &services->Database()->Connection();
+    }
+    context.Parent = this;
+    context.RestartSpooler = [this](const std::string& name) { m_Controller.OnRestartSpooler(name); };
+    context.RestartServer = [this](const std::string& name) { m_Controller.OnRestartServer(name); };
+    return context;
+}
+
+void CMainFrame::ShowConfigSheet(int command) {
+    if (command == Command::kEditProperties) {
+        command = m_nLastSheetCommand;
+    }
+    std::unique_ptr<CConfigSheet> sheet = MakeConfigSheet(command, nullptr, this, MakeConsoleContext());
+    if (!sheet) {
+        // A sheet without pages cannot be shown.
+        statusBar()->showMessage(QStringLiteral("No configuration pages were opened yet."), 4000);
+        return;
+    }
+    m_nLastSheetCommand = command;
+    m_pOpenSheet = sheet.get();
+    sheet->exec();
+    m_pOpenSheet = nullptr;
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -115,6 +133,19 @@ void CMainFrame::BuildActions() {
         action->setStatusTip(StatusText(id));
     }
     Action(Command::kExit)->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    // The keys without a menu item: New (a further set of log windows), help and context help.
+    for (const auto& [id, key] : {std::pair{Command::kNew, QKeySequence(QKeySequence::New)},
+                                  std::pair{Command::kHelpContents, QKeySequence(Qt::Key_F1)},
+                                  std::pair{Command::kContextHelp, QKeySequence(Qt::SHIFT | Qt::Key_F1)}}) {
+        QAction* action = add(id, QString::fromStdString(CommandCaption(id)));
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setStatusTip(StatusText(id));
+        addAction(action);
+    }
+    for (auto& [id, action] : m_Actions) {
+        action->setWhatsThis(action->statusTip());
+    }
 }
 
 void CMainFrame::BuildMenuBar() {
@@ -204,14 +235,7 @@ void CMainFrame::BuildStatusBar() {
     m_pLoginLabel->setObjectName(QStringLiteral("Login"));
     m_pLoginLabel->setContentsMargins(8, 0, 8, 0);
     bar->addPermanentWidget(m_pLoginLabel);
-    for (const char* pane : {"CAP", "NUM", "SCRL"}) {
-        auto* label = new QLabel(QString::fromLatin1(pane), this);
-        label->setAccessibleName(QString::fromLatin1(pane));
-        label->setEnabled(false);
-        label->setAlignment(Qt::AlignCenter);
-        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
-        bar->addPermanentWidget(label);
-    }
+    m_pIndicators = new CKeyIndicators(bar, this);
     bar->showMessage(QStringLiteral("Ready"));
     m_pLoginLabel->setText(QStringLiteral("Not logged in"));
 }
@@ -227,12 +251,15 @@ bool CMainFrame::CreateLogViews() {
     if (logs == nullptr) {
         return false;
     }
+    ++m_nLogSets;
+    // Later sets carry their number, so the tabs of two sets can be told apart.
+    const QString suffix = m_nLogSets > 1 ? QStringLiteral(" (%1)").arg(m_nLogSets) : QString();
     using namespace Command;
     constexpr int kViewCommands[kLogTypeCount] = {kViewAllLog,          kViewMailLog, kViewWebLog,
                                                   kViewNotificationLog, kViewSmsLog,  kViewErrorLog,
                                                   kViewMulticastLog};
     for (int type = 0; type < kLogTypeCount; ++type) {
-        auto* frame = new CChildFrame(logs->Model(type), LogCaption(type));
+        auto* frame = new CChildFrame(logs->Model(type), LogCaption(type) + suffix);
         frame->setWindowIcon(CommandIcon(kViewCommands[type]));
         m_pWorkArea->addSubWindow(frame);
         frame->show();
@@ -246,6 +273,28 @@ bool CMainFrame::CreateLogViews() {
     m_pWorkArea->setActiveSubWindow(m_LogFrames[0]);
     setWindowTitle(QString::fromLatin1(kTitle));
     return true;
+}
+
+void CMainFrame::NewLogSet() {
+    CLogWindows* logs = m_Controller.LogWindows();
+    if (logs == nullptr) {
+        return;  // before start-up made the first set
+    }
+    logs->NewSet();
+    if (!CreateLogViews()) {
+        HostMessageBox("Low in Memory. Please close some programs and restart server again.");
+    }
+}
+
+void CMainFrame::ShowHelp() {
+    if (m_pHelp == nullptr) {
+        m_pHelp = new CHelpWindow(m_Menus, this);
+    } else {
+        m_pHelp->Browser()->setHtml(CHelpWindow::HelpText(m_Menus));
+    }
+    m_pHelp->show();
+    m_pHelp->raise();
+    m_pHelp->activateWindow();
 }
 
 void CMainFrame::OnLoginResult(std::int32_t role) {
@@ -281,6 +330,7 @@ void CMainFrame::RefreshRunningState() {
         }
         const bool running = m_Controller.RunningFlag(component);
         action->setStatusTip(StatusText(id));
+        action->setWhatsThis(StatusText(id));
         action->setIcon(CommandIcon(id, running));
         const QString caption = QString::fromStdString(CommandCaption(id));
         action->setToolTip(caption + (running ? QStringLiteral(" (running)") : QStringLiteral(" (stopped)")));
@@ -347,6 +397,17 @@ void CMainFrame::RunCommand(int id) {
             if (CServiceManager* services = m_Controller.Services()) {
                 services->ReloadSubscribers();
             }
+            return;
+        case Command::kNew:
+            NewLogSet();
+            return;
+        case Command::kHelpContents:
+        case Command::kHelpFinder:
+        case Command::kDefaultHelp:
+            ShowHelp();
+            return;
+        case Command::kContextHelp:
+            QWhatsThis::enterWhatsThisMode();
             return;
         case Command::kUserGuide:
         case Command::kPluginsPlaceholder:

@@ -6,14 +6,19 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QPointer>
 #include <QToolBar>
 
 #include <array>
 #include <functional>
 #include <map>
 
+#include "host/console/config_sheet.h"
+#include "host/console/console_context.h"
 #include "host/core/main_frame_commands.h"
 #include "host/core/main_frame_controller.h"
+#include "host/gui/help_window.h"
+#include "host/gui/key_indicators.h"
 #include "host/gui/log_view.h"
 
 // Owned by the windowed host's front end; the user-interface thread only. Borrows the controller
@@ -27,6 +32,9 @@ public:
 
     // Makes the seven log windows over the controller's logs, slot k for log type k, slot 0 active.
     bool CreateLogViews();
+    // The New command: a further set of seven log windows over fresh logs; only the newest set shows
+    // the notices that arrive from now on.
+    void NewLogSet();
     // Makes the log window of a slot the active one.
     void ActivateLog(int slot);
     // What a login result does to menus and toolbars (the controller has set the role already).
@@ -39,6 +47,11 @@ public:
     QMdiArea* WorkArea() { return m_pWorkArea; }
     QToolBar* MainToolBar() { return m_pMainToolBar; }
     QToolBar* ServerToolBar() { return m_pServerToolBar; }
+    CKeyIndicators* KeyIndicators() { return m_pIndicators; }
+    // The help window once help was asked for, else nullptr.
+    CHelpWindow* HelpWindow() { return m_pHelp; }
+    // The configuration sheet while one is shown, else nullptr.
+    CConfigSheet* OpenSheet() { return m_pOpenSheet; }
     QMenu* Popup(int position) { return m_Popups.at(static_cast<std::size_t>(position)); }
     const CMainFrameMenus& Menus() const { return m_Menus; }
     // Tool tips, pictures and status texts of the start/stop commands from the running flags.
@@ -60,6 +73,11 @@ private:
     void BuildToolBars();
     void BuildStatusBar();
     void DropPropertiesDown();
+    void ShowHelp();
+    ConsoleContext MakeConsoleContext();
+    // Shows the sheet of a settings command modally; the properties command shows the pages of the
+    // settings command shown last again.
+    void ShowConfigSheet(int command);
 
     CMainFrameController& m_Controller;
     CMainFrameMenus m_Menus;
@@ -70,4 +88,9 @@ private:
     QToolBar* m_pMainToolBar = nullptr;
     QToolBar* m_pServerToolBar = nullptr;
     QLabel* m_pLoginLabel = nullptr;
+    CKeyIndicators* m_pIndicators = nullptr;
+    QPointer<CHelpWindow> m_pHelp;
+    CConfigSheet* m_pOpenSheet = nullptr;
+    int m_nLastSheetCommand = 0;  // no settings command yet: the sheet holds no pages
+    int m_nLogSets = 0;
 };

@@ -6,12 +6,19 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QWhatsThis>
 
 #include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "host/console/filter_page_widget.h"
 #include "host/core/host_test_support.h"
 #include "host/core/login_state.h"
 #include "host/gui/gui_test_support.h"
@@ -31,6 +38,38 @@ protected:
         m_Controller.m_LoginListener = [this](std::int32_t role) { m_Frame.OnLoginResult(role); };
     }
     ~MainFrameWindowTest() override { m_Controller.m_LoginListener = nullptr; }
+
+    // The window shown, active and ready for keys sent to it as the window system sends them.
+    QWindow* ActiveWindow() {
+        m_Frame.show();
+        m_Frame.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&m_Frame));
+        return m_Frame.windowHandle();
+    }
+
+    // Runs a command that shows the configuration sheet modally; `inside` sees the sheet while it is
+    // shown, then the sheet is closed with Cancel unless `inside` closed it. The pages' titles.
+    std::vector<std::string> WithSheet(int command, const std::function<void(CConfigSheet&)>& inside = {}) {
+        std::vector<std::string> titles;
+        QTimer::singleShot(0, [&] {
+            CConfigSheet* sheet = m_Frame.OpenSheet();
+            if (sheet == nullptr) {
+                return;
+            }
+            for (int i = 0; i < sheet->PageCount(); ++i) {
+                titles.push_back(sheet->Page(i)->Title());
+            }
+            if (inside) {
+                inside(*sheet);
+            }
+            if (sheet->isVisible()) {
+                sheet->CancelButton()->click();
+            }
+        });
+        m_Frame.RunCommand(command);
+        QApplication::processEvents();  // the timer, when no sheet was shown
+        return titles;
+    }
 
     std::vector<QString> PopupTexts(int position) {
         std::vector<QString> texts;
@@ -199,6 +238,146 @@ TEST_F(MainFrameWindowTest, ConsoleCommandsWithoutTheirDialogSaySo) {
     m_Frame.m_ConsoleCommands.erase(kPopServerMapping);
     m_Frame.RunCommand(kPopServerMapping);
     EXPECT_EQ(m_Messages.m_Texts.size(), 1u);
+}
+
+TEST_F(MainFrameWindowTest, FilterCommandShowsTheFilterPageAndThePropertiesCommandShowsTheLastPagesAgain) {
+    const std::string filter = std::string(kTestRoot) + "\\System\\Filter";
+    ASSERT_EQ(RegistryStore::CreateKey(filter), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteDword(filter, "MobileNumberRepeatationCount", 3), kRegistrySuccess);
+    m_Controller.OnLoginResult(kLoginAdministrator, std::string("chief"));
+    m_Frame.show();
+
+    // Before any settings command the sheet holds no pages, and a sheet without pages is not shown.
+    EXPECT_TRUE(WithSheet(kEditProperties).empty());
+    EXPECT_FALSE(m_Frame.statusBar()->currentMessage().isEmpty());
+
+    EXPECT_EQ(WithSheet(kFilterProperties,
+                        [](CConfigSheet& sheet) {
+                            auto* page = dynamic_cast<CFilterPage*>(sheet.Page(0));
+                            ASSERT_NE(page, nullptr);
+                            EXPECT_EQ(page->Number(4)->value(), 3);
+                            EXPECT_TRUE(page->Number(4)->isEnabled());
+                            page->Number(4)->setValue(7);
+                            EXPECT_TRUE(sheet.ApplyButton()->isEnabled());
+                            sheet.OkButton()->click();
+                        }),
+              (std::vector<std::string>{"Filter Manager"}));
+    RegistryValue value;
+    ASSERT_EQ(RegistryStore::ReadValue(filter, "MobileNumberRepeatationCount", value), kRegistrySuccess);
+    EXPECT_EQ(value.number, 7u);
+
+    // The properties command shows the same topic again, reloaded from the registry.
+    int shown = 0;
+    EXPECT_EQ(WithSheet(kEditProperties,
+                        [&](CConfigSheet& sheet) {
+                            shown = dynamic_cast<CFilterPage&>(*sheet.Page(0)).Number(4)->value();
+                        }),
+              (std::vector<std::string>{"Filter Manager"}));
+    EXPECT_EQ(shown, 7);
+    EXPECT_EQ(WithSheet(kServersAndSpoolers),
+              (std::vector<std::string>{"Server Configuration", "Spool Processing Configuration"}));
+    EXPECT_EQ(WithSheet(kEditProperties),
+              (std::vector<std::string>{"Server Configuration", "Spool Processing Configuration"}));
+    EXPECT_EQ(m_Frame.StatusText(kFilterProperties), "Manage Filtering Settings");
+    EXPECT_TRUE(m_Messages.m_Texts.empty());
+}
+
+TEST_F(MainFrameWindowTest, CtrlNOpensAFurtherSetOfLogWindowsAndOnlyTheNewestSetTakesNotices) {
+    m_Controller.Attach();
+    ASSERT_TRUE(m_Controller.CreateLogWindows(m_LogDir, 0));
+    ASSERT_TRUE(m_Frame.CreateLogViews());
+    QWindow* window = ActiveWindow();
+    PostEventNotice(kActionSMSMessageSent, "before", LOG_SMS);
+    CChildFrame* first_all = m_Frame.LogFrame(LOG_ALL);
+    CChildFrame* first_sms = m_Frame.LogFrame(LOG_SMS);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return first_all->View()->model()->rowCount() == 1; }));
+
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(m_Frame.WorkArea()->subWindowList().size(), 2 * kLogTypeCount);
+    ASSERT_NE(m_Frame.LogFrame(LOG_ALL), first_all);
+    EXPECT_EQ(m_Frame.WorkArea()->activeSubWindow(), m_Frame.LogFrame(LOG_ALL));
+    EXPECT_EQ(m_Frame.LogFrame(LOG_ALL)->accessibleName(), "All Log (2)");
+    EXPECT_EQ(m_Frame.LogFrame(LOG_ALL)->View()->model()->rowCount(), 0);
+
+    PostEventNotice(kActionSMSMessageSent, "after", LOG_SMS);
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return m_Frame.LogFrame(LOG_SMS)->View()->model()->rowCount() == 1; }));
+    QAbstractItemModel* newest = m_Frame.LogFrame(LOG_ALL)->View()->model();
+    EXPECT_EQ(newest->data(newest->index(0, 2)).toString(), "after");
+    EXPECT_EQ(first_all->View()->model()->rowCount(), 1) << "the first set keeps its rows and takes no more";
+    EXPECT_EQ(first_sms->View()->model()->rowCount(), 1);
+    m_Frame.RunCommand(kViewSmsLog);
+    EXPECT_EQ(m_Frame.WorkArea()->activeSubWindow(), m_Frame.LogFrame(LOG_SMS));
+
+    m_Controller.OnLoginResult(kLoginUser, std::string("clerk"));
+    ASSERT_TRUE(m_Frame.close());
+    std::string statistics;
+    for (const auto& entry : std::filesystem::directory_iterator(m_LogDir)) {
+        statistics += TempHome::Read(entry.path().string());
+    }
+    // One start and one stop: a further set of windows is no new start of the gateway.
+    EXPECT_EQ(statistics.find("Vantrell Started"), statistics.rfind("Vantrell Started"));
+    EXPECT_EQ(statistics.find("Vantrell Stopped"), statistics.rfind("Vantrell Stopped"));
+    EXPECT_NE(statistics.find("<TD>after</TD>"), std::string::npos);
+}
+
+TEST_F(MainFrameWindowTest, F1ShowsTheHelpAndShiftF1EntersContextHelp) {
+    QWindow* window = ActiveWindow();
+    ASSERT_EQ(m_Frame.HelpWindow(), nullptr);
+    QTest::keyClick(window, Qt::Key_F1);
+    CHelpWindow* help = m_Frame.HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_FALSE(help->isModal());
+    EXPECT_EQ(help->windowTitle(), "Vantrell Help");
+    const QString text = help->Browser()->toPlainText();
+    for (const char* expected : {"System Properties", "Start Web Server / Stop Web Server", "Ctrl+N",
+                                 "Manage the console's users"}) {
+        EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected;
+    }
+    SaveScreenshot(*help, "help_window");
+    help->close();
+    window = ActiveWindow();
+    QTest::keyClick(window, Qt::Key_F1);
+    EXPECT_EQ(m_Frame.HelpWindow(), help) << "one help window, shown again";
+    EXPECT_TRUE(help->isVisible());
+    help->close();
+
+    window = ActiveWindow();
+    QTest::keyClick(window, Qt::Key_F1, Qt::ShiftModifier);
+    EXPECT_TRUE(QWhatsThis::inWhatsThisMode());
+    QWhatsThis::leaveWhatsThisMode();
+    EXPECT_EQ(m_Frame.Action(kStartStopWebServer)->whatsThis(), "Start Web Server");
+}
+
+TEST_F(MainFrameWindowTest, LockKeysLightAndClearTheirStatusBarPanes) {
+    QWindow* window = ActiveWindow();
+    CKeyIndicators* indicators = m_Frame.KeyIndicators();
+    const struct {
+        const char* name;
+        Qt::Key key;
+        CKeyIndicators::Lock lock;
+    } cases[] = {
+        {"CAP", Qt::Key_CapsLock, CKeyIndicators::kCapsLock},
+        {"NUM", Qt::Key_NumLock, CKeyIndicators::kNumLock},
+        {"SCRL", Qt::Key_ScrollLock, CKeyIndicators::kScrollLock},
+    };
+    for (const auto& c : cases) {
+        QLabel* pane = m_Frame.statusBar()->findChild<QLabel*>(QString::fromLatin1(c.name));
+        ASSERT_EQ(pane, indicators->Pane(c.lock)) << c.name;
+        EXPECT_TRUE(pane->text().isEmpty()) << c.name;
+        QTest::keyClick(window, c.key);
+        EXPECT_EQ(pane->text(), QString::fromLatin1(c.name));
+        EXPECT_EQ(pane->accessibleDescription(), "on") << c.name;
+        QTest::keyClick(window, Qt::Key_A);
+        EXPECT_EQ(pane->text(), QString::fromLatin1(c.name)) << "other keys leave " << c.name << " alone";
+        QTest::keyClick(window, c.key);
+        EXPECT_TRUE(pane->text().isEmpty()) << c.name;
+    }
+    QTest::keyClick(window, Qt::Key_CapsLock);
+    SaveScreenshot(m_Frame, "console_caps_lock_on");
+    EXPECT_TRUE(indicators->IsOn(CKeyIndicators::kCapsLock));
+    EXPECT_FALSE(indicators->IsOn(CKeyIndicators::kNumLock));
 }
 
 }  // namespace
