@@ -123,6 +123,7 @@ CConfigSheet::~CConfigSheet() = default;
 
 void CConfigSheet::AddPage(CConfigPage* page) {
     page->m_OnModified = [this] { UpdateApplyButton(); };
+    page->SetPrompt(m_pPrompt);
     m_Pages.push_back(page);
     m_pTabs->addTab(page, QString::fromStdString(page->Title()));
 }

@@ -42,6 +42,10 @@ public:
 
     // Marks the page changed (enables the sheet's Apply button).
     void SetModified(bool modified = true);
+    // Where the page tells the operator something while they type; set by the sheet that takes the
+    // page (null until then: nothing is told).
+    void SetPrompt(IConsolePrompt* prompt) { m_pPrompt = prompt; }
+    IConsolePrompt* Prompt() const { return m_pPrompt; }
     bool IsModified() const { return m_bModified; }
     std::function<void()> m_OnModified;
 
@@ -64,6 +68,7 @@ protected:
 
 private:
     std::string m_strTitle;
+    IConsolePrompt* m_pPrompt = nullptr;  // borrowed from the sheet
     bool m_bLoaded = false;
     bool m_bModified = false;
 };

@@ -78,9 +78,15 @@ COutboundChannelPage::COutboundChannelPage(QWidget* parent) : CConfigPage(kTitle
     layout->addWidget(m_pGroupSms, 2, 0);
 
     m_pWeb = MakeGroup("BSNL Configuration", grid);
-    m_pWebSite = AddEdit(grid, 0, "Website Name");
-    m_pWebUser = AddEdit(grid, 1, "User Id", true, "Website User Id");
-    m_pWebPassword = AddEdit(grid, 2, "Password", true, "Website Password");
+    m_pWebSite = AddEdit(grid, 0, "Website Name", false);
+    m_pWebUser = AddEdit(grid, 1, "User Id", false, "Website User Id");
+    m_pWebPassword = AddEdit(grid, 2, "Password", false, "Website Password");
+    for (const auto& [edit, message] :
+         {std::pair{m_pWebSite, "Please enter Website name"}, std::pair{m_pWebUser, "Please enter UserId"},
+          std::pair{m_pWebPassword, "Please enter Password"}}) {
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, edit = edit, message = message] { OnWebFieldEdited(edit, message); });
+    }
     m_pWebPassword->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_pWeb, 2, 1);
 
@@ -106,6 +112,18 @@ void COutboundChannelPage::OnProtocolChosen(int index) {
     m_bShowing = true;
     ShowValues();
     m_bShowing = false;
+}
+
+void COutboundChannelPage::OnWebFieldEdited(QLineEdit* edit, const char* empty_message) {
+    TakeValues();
+    if (!edit->text().isEmpty()) {
+        SetModified();
+        return;
+    }
+    if (Prompt() != nullptr) {
+        Prompt()->Tell(kConsoleProgramName, empty_message);
+    }
+    SetModified(false);
 }
 
 void COutboundChannelPage::UpdateStates() {

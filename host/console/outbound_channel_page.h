@@ -22,6 +22,9 @@ public:
 
 private:
     void OnProtocolChosen(int index);
+    // The web site, web user and web password may not be left empty: emptying one is told at once
+    // and leaves the page unchanged.
+    void OnWebFieldEdited(QLineEdit* edit, const char* empty_message);
     void UpdateStates();
 
     COutboundChannelPageModel m_Model;

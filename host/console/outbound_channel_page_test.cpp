@@ -24,15 +24,20 @@ QLineEdit* Edit(QWidget& root, const char* accessible) {
     return nullptr;
 }
 
-TEST_F(ConfigPageTest, OutboundPageRefusesAnInvertedPriorityRangeAndAppliesAPortChange) {
-    GuiApplication();
-    const CVantrellSettings saved = AppSettings();
+// The priority range 1..3, the gateway's number and the channel in use.
+void SeedChannel(const std::string& protocol) {
     SeedDword("Servers\\MessageServer", "MinPriority", 1);
     SeedDword("Servers\\MessageServer", "MaxPriority", 3);
     SeedString("System", "MSISDN", "+4915100000");
-    SeedString("Feeders", "Protocol", "SMPP");
+    SeedString("Feeders", "Protocol", protocol);
+    SeedDword("Feeders\\" + protocol, "MsgSize", 160);
+}
+
+TEST_F(ConfigPageTest, OutboundPageRefusesAnInvertedPriorityRangeAndAppliesAPortChange) {
+    GuiApplication();
+    const CVantrellSettings saved = AppSettings();
+    SeedChannel("SMPP");
     SeedDword("Feeders\\SMPP", "Port", 2775);
-    SeedDword("Feeders\\SMPP", "MsgSize", 160);
     SeedString("Feeders\\DATABASE", "DbTable", "Outbox");
     CConfigSheet sheet(&m_Prompt);
     auto* page = new COutboundChannelPage;
@@ -75,6 +80,49 @@ TEST_F(ConfigPageTest, OutboundPageRefusesAnInvertedPriorityRangeAndAppliesAPort
     EXPECT_FALSE(page->SmscGroup()->isVisible());
     EXPECT_EQ(Edit(sheet, "Table Name")->text(), QStringLiteral("Outbox"));
     SaveScreenshot(sheet, "config_sheet_outbound_channel_page_database");
+    sheet.close();
+    AppSettings() = saved;
+}
+
+TEST_F(ConfigPageTest, EmptyingAWebFieldWhileTypingIsToldAndLeavesThePageUnchanged) {
+    GuiApplication();
+    const CVantrellSettings saved = AppSettings();
+    SeedChannel("BSNLWEB");
+    for (const char* name : {"IpAddress", "UserId", "Password"}) {
+        SeedString("Feeders\\BSNLWEB", name, "ab");
+    }
+    CConfigSheet sheet(&m_Prompt);
+    sheet.AddPage(new COutboundChannelPage);
+    sheet.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return sheet.isVisible(); }));
+    // Each web field, by its accessible name, with what emptying it tells.
+    const std::pair<const char*, const char*> fields[] = {
+        {"Website Name", "Vantrell: Please enter Website name"},
+        {"Website User Id", "Vantrell: Please enter UserId"},
+        {"Website Password", "Vantrell: Please enter Password"}};
+    for (const auto& [field, told] : fields) {
+        QLineEdit* edit = Edit(sheet, field);
+        ASSERT_NE(edit, nullptr) << field;
+        ASSERT_TRUE(edit->isEnabled()) << field;
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        EXPECT_TRUE(m_Prompt.m_Told.empty()) << field << ": one letter left";
+        EXPECT_TRUE(sheet.ApplyButton()->isEnabled()) << field;
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        EXPECT_EQ(m_Prompt.m_Told, (std::vector<std::string>{told})) << field;
+        EXPECT_FALSE(sheet.ApplyButton()->isEnabled()) << field << ": an empty web field changes nothing";
+        QTest::keyClicks(edit, "cd");
+        EXPECT_TRUE(sheet.ApplyButton()->isEnabled()) << field;
+        m_Prompt.m_Told.clear();
+    }
+    // Editing the MSISDN does not tell anything about the web fields.
+    QTest::keyClicks(Edit(sheet, "MSISDN Number"), "1");
+    EXPECT_TRUE(m_Prompt.m_Told.empty());
+    QTest::mouseClick(sheet.ApplyButton(), Qt::LeftButton);
+    EXPECT_TRUE(m_Prompt.m_Told.empty());
+    EXPECT_EQ(StoredString("Feeders\\BSNLWEB", "IpAddress"), "cd");
+    EXPECT_EQ(StoredString("Feeders\\BSNLWEB", "UserId"), "cd");
     sheet.close();
     AppSettings() = saved;
 }
