@@ -53,6 +53,45 @@ QGroupBox* CConfigPage::MakeGroup(const std::string& caption, QGridLayout*& grid
     return group;
 }
 
+void CConfigPage::AddDatabaseGroup(CDatabaseGroup& group, const std::string& caption,
+                                   const std::string& check,
+                                   std::span<const CDatabaseGroup::Control> controls, int password_field) {
+    QGridLayout* grid = nullptr;
+    group.Box = MakeGroup(caption, grid);
+    group.UseDefault = AddCheck(grid, 0, check, false, check, 0, 4);
+    group.Fields.assign(controls.size(), nullptr);
+    int index = 0;
+    for (const CDatabaseGroup::Control& control : controls) {
+        group.Fields.at(static_cast<std::size_t>(control.Field)) =
+            AddEdit(grid, 1 + index / 2, control.Label, false, control.Accessible, (index % 2) * 2);
+        ++index;
+    }
+    group.Fields.at(static_cast<std::size_t>(password_field))->setEchoMode(QLineEdit::Password);
+    connect(group.UseDefault, &QCheckBox::clicked, this, [&group] { group.UpdateEnabled(); });
+}
+
+void CDatabaseGroup::Show(bool use_default, std::span<const std::string> values) {
+    UseDefault->setChecked(use_default);
+    for (std::size_t field = 0; field < Fields.size(); ++field) {
+        Fields[field]->setText(QString::fromStdString(values[field]));
+    }
+    UpdateEnabled();
+}
+
+void CDatabaseGroup::Take(bool& use_default, std::span<std::string> values) const {
+    use_default = UseDefault->isChecked();
+    for (std::size_t field = 0; field < Fields.size(); ++field) {
+        values[field] = Fields[field]->text().toStdString();
+    }
+}
+
+void CDatabaseGroup::UpdateEnabled() {
+    const bool own = !UseDefault->isChecked();
+    for (QLineEdit* edit : Fields) {
+        edit->setEnabled(own);
+    }
+}
+
 void CConfigPage::LoadPage() {
     Model().Load();
     m_bShowing = true;

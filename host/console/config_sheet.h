@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,27 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+
+// The database group of the channel pages: the "default database" check box and one edit per database
+// value, two a row; none of them marks the page changed, and ticking the box disables the edits. Made
+// by CConfigPage::AddDatabaseGroup; the widgets belong to the page.
+class CDatabaseGroup {
+public:
+    // One edit: the model's field, the label the dialog shows, the accessible name.
+    struct Control {
+        int Field;
+        const char* Label;
+        const char* Accessible;
+    };
+
+    void Show(bool use_default, std::span<const std::string> values);
+    void Take(bool& use_default, std::span<std::string> values) const;
+    void UpdateEnabled();
+
+    QGroupBox* Box = nullptr;
+    QCheckBox* UseDefault = nullptr;
+    std::vector<QLineEdit*> Fields;  // by field
+};
 
 // One page of the sheet: a thin widget over its model. Owned by the sheet (Qt parent); the
 // user-interface thread only.
@@ -60,6 +82,10 @@ protected:
                         const std::string& accessible = std::string(), int column = 0, int span = 2);
     // A group box with a grid inside.
     static QGroupBox* MakeGroup(const std::string& caption, QGridLayout*& grid);
+    // Fills `group`: a box with the caption, the check box, the edits in the order given (the
+    // password's masked).
+    void AddDatabaseGroup(CDatabaseGroup& group, const std::string& caption, const std::string& check,
+                          std::span<const CDatabaseGroup::Control> controls, int password_field);
     // The label made last by AddEdit.
     QLabel* m_pLastLabel = nullptr;
 

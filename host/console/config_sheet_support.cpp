@@ -119,3 +119,35 @@ std::string TrimPageBlanks(const std::string& text) {
     }
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
+
+void LoadDatabaseValues(CPageRegistry& registry, const DatabaseValueLayout& layout, bool& use_default,
+                        std::span<std::string> fields) {
+    use_default = registry.ReadDWORD("DbDefault") != 0;
+    for (std::size_t field = 0; field < layout.Names.size(); ++field) {
+        const char* name = layout.Names[field];
+        fields[field] = static_cast<int>(field) == layout.PasswordField ? registry.ReadSecret(name)
+                                                                        : registry.ReadString(name);
+    }
+}
+
+bool StoreDatabaseValues(CPageRegistry& registry, const DatabaseValueLayout& layout, bool use_default,
+                         std::span<const std::string> fields) {
+    registry.WriteDWORD("DbDefault", use_default ? 1 : 0);
+    bool written = false;
+    for (int field : layout.WriteOrder) {
+        const std::string& value = fields[static_cast<std::size_t>(field)];
+        const char* name = layout.Names[static_cast<std::size_t>(field)];
+        if (!registry.FirstFailure().empty() || value.empty()) {
+            continue;
+        }
+        if (field == layout.PasswordField) {
+            // A change of letter case is a new password.
+            if (value != registry.ReadSecret(name)) {
+                written = registry.WriteSecret(name, value) || written;
+            }
+        } else if (!EqualsNoCase(value, registry.ReadString(name))) {
+            written = registry.WriteString(name, value) || written;
+        }
+    }
+    return written;
+}

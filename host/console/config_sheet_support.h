@@ -3,6 +3,7 @@
 // first write that failed; the range check of a typed number; text comparisons.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,22 @@ std::string MissingKeyMessage(const std::string& key);
 bool EqualsNoCase(const std::string& a, const std::string& b);
 // The text without surrounding blanks (spaces, tabs, line ends).
 std::string TrimPageBlanks(const std::string& text);
+
+// The database channel's values on a channel page (the database feeder's or the database receiver's):
+// the switch "DbDefault" and text values by their registry names, one of them the protected password.
+struct DatabaseValueLayout {
+    std::span<const char* const> Names;  // registry value names, by field
+    int PasswordField;
+    std::span<const int> WriteOrder;  // the fields in the order Apply writes them
+};
+// Reads DbDefault and every value from the open key.
+void LoadDatabaseValues(CPageRegistry& registry, const DatabaseValueLayout& layout, bool& use_default,
+                        std::span<std::string> fields);
+// Writes DbDefault, then, in write order while no write has failed, each value that is not empty and
+// differs from the stored one (letter case aside; the password exactly): an emptied field keeps the
+// stored value. True when any value but DbDefault was written.
+bool StoreDatabaseValues(CPageRegistry& registry, const DatabaseValueLayout& layout, bool use_default,
+                         std::span<const std::string> fields);
 
 // The page models' common face for the sheet: load when the page first opens, apply on OK and Apply.
 // Owned by its page widget; the user-interface thread only.

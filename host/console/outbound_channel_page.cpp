@@ -13,12 +13,7 @@ namespace {
 
 using M = COutboundChannelPageModel;
 
-struct DbControl {
-    int Field;
-    const char* Label;
-    const char* Accessible;
-};
-constexpr DbControl kDbControls[] = {
+constexpr CDatabaseGroup::Control kDbControls[] = {
     {M::kDbDatabase, "Database Name", "Database Name"},
     {M::kDbServer, "Server Name", "Server Name"},
     {M::kDbDriver, "Driver Name", "Driver Name"},
@@ -90,20 +85,11 @@ COutboundChannelPage::COutboundChannelPage(QWidget* parent) : CConfigPage(kTitle
     m_pWebPassword->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_pWeb, 2, 1);
 
-    m_pDatabase = MakeGroup("DATABASE Configuration", grid);
-    m_pDbDefault = AddCheck(grid, 0, "Default Vantrell DSN", false, "Default Vantrell DSN", 0, 4);
-    int index = 0;
-    for (const DbControl& control : kDbControls) {
-        m_pDbFields[control.Field] =
-            AddEdit(grid, 1 + index / 2, control.Label, false, control.Accessible, (index % 2) * 2);
-        ++index;
-    }
-    m_pDbFields[M::kDbPwd]->setEchoMode(QLineEdit::Password);
-    layout->addWidget(m_pDatabase, 3, 0, 1, 2);
+    AddDatabaseGroup(m_Db, "DATABASE Configuration", "Default Vantrell DSN", kDbControls, M::kDbPwd);
+    layout->addWidget(m_Db.Box, 3, 0, 1, 2);
     layout->setRowStretch(4, 1);
 
     connect(m_pProtocol, qOverload<int>(&QComboBox::activated), this, [this](int i) { OnProtocolChosen(i); });
-    connect(m_pDbDefault, &QCheckBox::clicked, this, [this] { UpdateStates(); });
 }
 
 void COutboundChannelPage::OnProtocolChosen(int index) {
@@ -128,7 +114,7 @@ void COutboundChannelPage::OnWebFieldEdited(QLineEdit* edit, const char* empty_m
 
 void COutboundChannelPage::UpdateStates() {
     const bool database = m_Model.ShowsDatabase();
-    m_pDatabase->setVisible(database);
+    m_Db.Box->setVisible(database);
     for (QGroupBox* group : {m_pSmsc, m_pUser, m_pGroupSms, m_pWeb}) {
         group->setVisible(!database);
     }
@@ -140,10 +126,7 @@ void COutboundChannelPage::UpdateStates() {
         edit->setEnabled(!web);
     }
     m_pSenderId->setEnabled(m_Model.SenderIdSupported());
-    const bool own = !m_pDbDefault->isChecked();
-    for (QLineEdit* edit : m_pDbFields) {
-        edit->setEnabled(own);
-    }
+    m_Db.UpdateEnabled();
     m_pParamsLabel->setText(m_Model.m_strProtocol == "SMPP" ? QStringLiteral("SystemType")
                                                             : QStringLiteral("Parameters (if any)"));
 }
@@ -174,10 +157,7 @@ void COutboundChannelPage::ShowValues() {
     m_pWebSite->setText(Q(m_Model.m_strWebSite));
     m_pWebUser->setText(Q(m_Model.m_strWebUser));
     m_pWebPassword->setText(Q(m_Model.m_strWebPassword));
-    m_pDbDefault->setChecked(m_Model.m_bDbDefault);
-    for (int field = 0; field < M::kDbFieldCount; ++field) {
-        m_pDbFields[field]->setText(Q(m_Model.m_DbFields[field]));
-    }
+    m_Db.Show(m_Model.m_bDbDefault, m_Model.m_DbFields);
     UpdateStates();
 }
 
@@ -198,8 +178,5 @@ void COutboundChannelPage::TakeValues() {
     m_Model.m_strWebSite = m_pWebSite->text().toStdString();
     m_Model.m_strWebUser = m_pWebUser->text().toStdString();
     m_Model.m_strWebPassword = m_pWebPassword->text().toStdString();
-    m_Model.m_bDbDefault = m_pDbDefault->isChecked();
-    for (int field = 0; field < M::kDbFieldCount; ++field) {
-        m_Model.m_DbFields[field] = m_pDbFields[field]->text().toStdString();
-    }
+    m_Db.Take(m_Model.m_bDbDefault, m_Model.m_DbFields);
 }

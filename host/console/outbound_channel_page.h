@@ -17,7 +17,7 @@ public:
     void ShowValues() override;
     void TakeValues() override;
 
-    QGroupBox* DatabaseGroup() const { return m_pDatabase; }
+    QGroupBox* DatabaseGroup() const { return m_Db.Box; }
     QGroupBox* SmscGroup() const { return m_pSmsc; }
 
 private:
@@ -36,7 +36,6 @@ private:
     QGroupBox* m_pUser = nullptr;
     QGroupBox* m_pGroupSms = nullptr;
     QGroupBox* m_pWeb = nullptr;
-    QGroupBox* m_pDatabase = nullptr;
     QLineEdit* m_pAddress = nullptr;
     QLineEdit* m_pPort = nullptr;
     QLabel* m_pParamsLabel = nullptr;
@@ -50,6 +49,5 @@ private:
     QLineEdit* m_pWebSite = nullptr;
     QLineEdit* m_pWebUser = nullptr;
     QLineEdit* m_pWebPassword = nullptr;
-    QCheckBox* m_pDbDefault = nullptr;
-    QLineEdit* m_pDbFields[COutboundChannelPageModel::kDbFieldCount] = {};
+    CDatabaseGroup m_Db;
 };

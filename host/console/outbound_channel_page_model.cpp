@@ -24,6 +24,7 @@ constexpr int kDbWriteOrder[] = {
     COutboundChannelPageModel::kDbStatus,   COutboundChannelPageModel::kDbIndex,
     COutboundChannelPageModel::kDbTable,    COutboundChannelPageModel::kDbStoredTime,
     COutboundChannelPageModel::kDbPriority};
+constexpr DatabaseValueLayout kDbLayout{kDbNames, COutboundChannelPageModel::kDbPwd, kDbWriteOrder};
 
 constexpr const char* kMessageServer = "Servers\\MessageServer";
 constexpr const char* kSmsSpooler = "Vantrell SMS Request Processor";
@@ -66,11 +67,7 @@ void COutboundChannelPageModel::LoadProtocol() {
     }
     if (!m_strProtocol.empty() && registry.Open(ProtocolKey(m_strProtocol))) {
         if (ShowsDatabase()) {
-            m_bDbDefault = registry.ReadDWORD("DbDefault") != 0;
-            for (int field = 0; field < kDbFieldCount; ++field) {
-                m_DbFields[field] = field == kDbPwd ? registry.ReadSecret(kDbNames[field])
-                                                    : registry.ReadString(kDbNames[field]);
-            }
+            LoadDatabaseValues(registry, kDbLayout, m_bDbDefault, m_DbFields);
         } else {
             m_strAddress = registry.ReadString("IpAddress");
             m_strPort = std::to_string(registry.ReadDWORD("Port"));
@@ -205,14 +202,8 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
         }
     };
     if (database) {
-        registry.WriteDWORD("DbDefault", m_bDbDefault ? 1 : 0);
-        for (int field : kDbWriteOrder) {
-            if (field == kDbPwd) {
-                secret(kDbNames[field], m_DbFields[field], true);
-            } else {
-                text(kDbNames[field], m_DbFields[field], true);
-            }
-        }
+        channel_changed =
+            StoreDatabaseValues(registry, kDbLayout, m_bDbDefault, m_DbFields) || channel_changed;
     } else {
         if (IsWebPortal()) {
             text("IpAddress", m_strWebSite, true);

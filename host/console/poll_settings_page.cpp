@@ -11,13 +11,8 @@
 
 namespace {
 
-struct DbControl {
-    int Field;
-    const char* Label;
-    const char* Accessible;
-};
 // Labels as the dialog shows them, in the dialog's order.
-constexpr DbControl kDbControls[] = {
+constexpr CDatabaseGroup::Control kDbControls[] = {
     {CPollSettingsPageModel::kDbDatabase, "DatabaseName", "DatabaseName"},
     {CPollSettingsPageModel::kDbServer, "ServerName", "ServerName"},
     {CPollSettingsPageModel::kDbDriver, "DriverName", "DriverName"},
@@ -60,21 +55,12 @@ CPollSettingsPage::CPollSettingsPage(QWidget* parent) : CConfigPage(kTitle, pare
     m_pPassword->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_pUser, 2, 0, 1, 2);
 
-    m_pDatabase = MakeGroup("Database Configuration", grid);
-    m_pDbDefault = AddCheck(grid, 0, "Default Vantrell Db", false, "Default Vantrell Db", 0, 4);
-    int index = 0;
-    for (const DbControl& control : kDbControls) {
-        // The database fields do not mark the page changed.
-        m_pDbFields[control.Field] =
-            AddEdit(grid, 1 + index / 2, control.Label, false, control.Accessible, (index % 2) * 2);
-        ++index;
-    }
-    m_pDbFields[CPollSettingsPageModel::kDbPwd]->setEchoMode(QLineEdit::Password);
-    layout->addWidget(m_pDatabase, 3, 0, 1, 2);
+    AddDatabaseGroup(m_Db, "Database Configuration", "Default Vantrell Db", kDbControls,
+                     CPollSettingsPageModel::kDbPwd);
+    layout->addWidget(m_Db.Box, 3, 0, 1, 2);
     layout->setRowStretch(4, 1);
 
     connect(m_pProtocol, qOverload<int>(&QComboBox::activated), this, [this](int i) { OnProtocolChosen(i); });
-    connect(m_pDbDefault, &QCheckBox::clicked, this, [this] { UpdateDatabaseEnabled(); });
 }
 
 void CPollSettingsPage::OnProtocolChosen(int index) {
@@ -83,13 +69,6 @@ void CPollSettingsPage::OnProtocolChosen(int index) {
     m_bShowing = true;
     ShowValues();
     m_bShowing = false;
-}
-
-void CPollSettingsPage::UpdateDatabaseEnabled() {
-    const bool own = !m_pDbDefault->isChecked();
-    for (QLineEdit* edit : m_pDbFields) {
-        edit->setEnabled(own);
-    }
 }
 
 void CPollSettingsPage::ShowValues() {
@@ -109,15 +88,11 @@ void CPollSettingsPage::ShowValues() {
     m_pMsgSize->setText(Q(m_Model.m_strMsgSize));
     m_pLogin->setText(Q(m_Model.m_strLogin));
     m_pPassword->setText(Q(m_Model.m_strPassword));
-    m_pDbDefault->setChecked(m_Model.m_bDbDefault);
-    for (int field = 0; field < CPollSettingsPageModel::kDbFieldCount; ++field) {
-        m_pDbFields[field]->setText(Q(m_Model.m_DbFields[field]));
-    }
+    m_Db.Show(m_Model.m_bDbDefault, m_Model.m_DbFields);
     const bool database = m_Model.ShowsDatabase();
-    m_pDatabase->setVisible(database);
+    m_Db.Box->setVisible(database);
     m_pSmsc->setVisible(!database);
     m_pUser->setVisible(!database);
-    UpdateDatabaseEnabled();
 }
 
 void CPollSettingsPage::TakeValues() {
@@ -128,8 +103,5 @@ void CPollSettingsPage::TakeValues() {
     m_Model.m_strMsgSize = m_pMsgSize->text().toStdString();
     m_Model.m_strLogin = m_pLogin->text().toStdString();
     m_Model.m_strPassword = m_pPassword->text().toStdString();
-    m_Model.m_bDbDefault = m_pDbDefault->isChecked();
-    for (int field = 0; field < CPollSettingsPageModel::kDbFieldCount; ++field) {
-        m_Model.m_DbFields[field] = m_pDbFields[field]->text().toStdString();
-    }
+    m_Db.Take(m_Model.m_bDbDefault, m_Model.m_DbFields);
 }

@@ -19,23 +19,20 @@ public:
 
     QGroupBox* SmscGroup() const { return m_pSmsc; }
     QGroupBox* UserGroup() const { return m_pUser; }
-    QGroupBox* DatabaseGroup() const { return m_pDatabase; }
+    QGroupBox* DatabaseGroup() const { return m_Db.Box; }
 
 private:
     void OnProtocolChosen(int index);
-    void UpdateDatabaseEnabled();
 
     CPollSettingsPageModel m_Model;
     QComboBox* m_pProtocol = nullptr;
     QGroupBox* m_pSmsc = nullptr;
     QGroupBox* m_pUser = nullptr;
-    QGroupBox* m_pDatabase = nullptr;
     QLineEdit* m_pAddress = nullptr;
     QLineEdit* m_pPort = nullptr;
     QLineEdit* m_pParams = nullptr;
     QLineEdit* m_pMsgSize = nullptr;
     QLineEdit* m_pLogin = nullptr;
     QLineEdit* m_pPassword = nullptr;
-    QCheckBox* m_pDbDefault = nullptr;
-    QLineEdit* m_pDbFields[CPollSettingsPageModel::kDbFieldCount] = {};
+    CDatabaseGroup m_Db;
 };

@@ -16,6 +16,7 @@ constexpr int kDbWriteOrder[] = {CPollSettingsPageModel::kDbDatabase, CPollSetti
                                  CPollSettingsPageModel::kDbPwd,      CPollSettingsPageModel::kDbMobile,
                                  CPollSettingsPageModel::kDbMessage,  CPollSettingsPageModel::kDbStatus,
                                  CPollSettingsPageModel::kDbDate,     CPollSettingsPageModel::kDbTable};
+constexpr DatabaseValueLayout kDbLayout{kDbNames, CPollSettingsPageModel::kDbPwd, kDbWriteOrder};
 
 constexpr std::int64_t kPortLow = 1, kPortHigh = 32767;
 constexpr std::int64_t kMsgSizeLow = 1, kMsgSizeHigh = 250;
@@ -57,11 +58,7 @@ void CPollSettingsPageModel::LoadProtocol() {
     m_strMsgSize = std::to_string(registry.ReadDWORD("MsgSize"));
     if (ShowsDatabase()) {
         // What Apply writes for the database receiver is what this shows, also after a protocol change.
-        m_bDbDefault = registry.ReadDWORD("DbDefault") != 0;
-        for (int field = 0; field < kDbFieldCount; ++field) {
-            m_DbFields[field] =
-                field == kDbPwd ? registry.ReadSecret(kDbNames[field]) : registry.ReadString(kDbNames[field]);
-        }
+        LoadDatabaseValues(registry, kDbLayout, m_bDbDefault, m_DbFields);
     }
 }
 
@@ -105,20 +102,8 @@ bool CPollSettingsPageModel::Apply(IConsolePrompt& prompt) {
     registry.Open(ProtocolKey(m_strProtocol));
     bool changed = false;
     if (ShowsDatabase()) {
-        registry.WriteDWORD("DbDefault", m_bDbDefault ? 1 : 0);
-        for (int field : kDbWriteOrder) {
-            const std::string& value = m_DbFields[field];
-            if (!registry.FirstFailure().empty() || value.empty()) {
-                continue;  // an emptied field keeps the stored value
-            }
-            if (field == kDbPwd) {
-                if (value != registry.ReadSecret(kDbNames[field])) {
-                    registry.WriteSecret(kDbNames[field], value);
-                }
-            } else if (!EqualsNoCase(value, registry.ReadString(kDbNames[field]))) {
-                registry.WriteString(kDbNames[field], value);
-            }
-        }
+        // The database values are no connection values: they restart nothing.
+        StoreDatabaseValues(registry, kDbLayout, m_bDbDefault, m_DbFields);
     }
     auto text = [&](const char* name, const std::string& value) {
         if (registry.FirstFailure().empty() && !EqualsNoCase(value, registry.ReadString(name))) {

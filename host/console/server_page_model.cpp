@@ -1,70 +1,39 @@
 // server_page_model.cpp: loading and applying the server page.
 #include "host/console/server_page_model.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "common/main_window_port.h"
-#include "common/registry_layout.h"
 #include "host/console/console_prompt.h"
+#include "host/console/plugin_page_groups.h"
 
 namespace {
 
-struct GroupRule {
-    const char* Word;       // entry Name contains it
-    const char* Component;  // name sent to the main window
-    const char* PortValue;  // value of the Ports key; nullptr when none
-    std::int64_t ThreadLow, ThreadHigh;
+constexpr PluginGroupRule kRules[CServerPageModel::kGroupCount] = {
+    {"SMTP", "Vantrell SMTP Server"},
+    {"Web", "Vantrell Mobile Web Server"},
+    {"Multicast", "Vantrell Multicast Message Delivering Server"},
+    {"SMS", "Vantrell SMS Service Request Server"},
 };
 
-constexpr GroupRule kRules[CServerPageModel::kGroupCount] = {
-    {"SMTP", "Vantrell SMTP Server", "SMTP Port", 25, 150},
-    {"Web", "Vantrell Mobile Web Server", "WebServer Port", 25, 150},
-    {"Multicast", "Vantrell Multicast Message Delivering Server", "Message Port", 25, 150},
+// What else each group has: the value of the Ports key (nullptr when none) and its thread range.
+struct GroupLimits {
+    const char* PortValue;
+    std::int64_t ThreadLow, ThreadHigh;
+};
+constexpr GroupLimits kLimits[CServerPageModel::kGroupCount] = {
+    {"SMTP Port", 25, 150},
+    {"WebServer Port", 25, 150},
+    {"Message Port", 25, 150},
     // The poll server runs one poll thread; the page offers no spin for it.
-    {"SMS", "Vantrell SMS Service Request Server", nullptr, 1, 150},
+    {nullptr, 1, 150},
 };
 
 constexpr std::int64_t kPortLow = 1;
 constexpr std::int64_t kPortHigh = 32767;
 
-struct ServerEntry {
-    std::string Key;  // "Servers\\#n" or "Servers\\MessageServer"
-    int Group = -1;
-    DWORD Threads = 0;
-    DWORD Active = 0;
-};
-
-// The entries "#1", "#2", ... up to the first that does not open, then MessageServer as the last.
-std::vector<ServerEntry> ReadEntries(CPageRegistry& registry, bool& list_found) {
-    std::vector<ServerEntry> entries;
-    list_found = registry.Open("Servers");
-    if (!list_found) {
-        return entries;
-    }
-    for (int i = 1;; ++i) {
-        char number[16];
-        std::snprintf(number, sizeof number, RegistryLayout::kEntryNameFormat, i);
-        std::string key = std::string("Servers\\") + number;
-        bool last = false;
-        if (!registry.Open(key)) {
-            key = "Servers\\MessageServer";
-            if (!registry.Open(key)) {
-                break;
-            }
-            last = true;
-        }
-        ServerEntry entry;
-        entry.Key = key;
-        entry.Group = CServerPageModel::GroupOfName(registry.ReadString("Name"));
-        entry.Threads = registry.ReadDWORD("ThreadCount");
-        entry.Active = registry.ReadDWORD("Active");
-        entries.push_back(entry);
-        if (last) {
-            break;
-        }
-    }
-    return entries;
+std::vector<PluginListEntry> ReadEntries(CPageRegistry& registry, bool& list_found) {
+    return ReadPluginList(registry, "Servers", "MessageServer", kRules, list_found);
 }
 
 // Checks a typed number against a range; tells the operator and returns false when it is outside.
@@ -92,12 +61,7 @@ CServerPageModel::CServerPageModel() {
 }
 
 int CServerPageModel::GroupOfName(const std::string& name) {
-    for (int group = 0; group < kGroupCount; ++group) {
-        if (name.find(kRules[group].Word) != std::string::npos) {
-            return group;
-        }
-    }
-    return -1;
+    return PluginGroupOfName(kRules, name);
 }
 
 const char* CServerPageModel::ComponentName(int group) {
@@ -114,7 +78,7 @@ void CServerPageModel::Load() {
     }
     CPageRegistry registry(nullptr);
     bool list_found = false;
-    for (const ServerEntry& entry : ReadEntries(registry, list_found)) {
+    for (const PluginListEntry& entry : ReadEntries(registry, list_found)) {
         if (entry.Group >= 0) {
             m_Groups[entry.Group].Threads = std::to_string(entry.Threads);
             m_Groups[entry.Group].Active = entry.Active != 0;
@@ -123,7 +87,7 @@ void CServerPageModel::Load() {
     if (registry.Open("Ports")) {
         for (int group = 0; group < kGroupCount; ++group) {
             if (HasPort(group)) {
-                m_Groups[group].Port = std::to_string(registry.ReadDWORD(kRules[group].PortValue));
+                m_Groups[group].Port = std::to_string(registry.ReadDWORD(kLimits[group].PortValue));
             }
         }
     }
@@ -133,12 +97,12 @@ void CServerPageModel::Load() {
 bool CServerPageModel::Apply(IConsolePrompt& prompt) {
     CPageRegistry registry(&m_Journal);
     bool list_found = false;
-    const std::vector<ServerEntry> entries = ReadEntries(registry, list_found);
+    const std::vector<PluginListEntry> entries = ReadEntries(registry, list_found);
     const bool ports_found = registry.Open("Ports");
     std::array<DWORD, kGroupCount> stored_ports{};
     for (int group = 0; ports_found && group < kGroupCount; ++group) {
         if (HasPort(group)) {
-            stored_ports[group] = registry.ReadDWORD(kRules[group].PortValue);
+            stored_ports[group] = registry.ReadDWORD(kLimits[group].PortValue);
         }
     }
 
@@ -148,11 +112,11 @@ bool CServerPageModel::Apply(IConsolePrompt& prompt) {
     for (int group = 0; group < kGroupCount; ++group) {
         const TypedNumber typed = ParseTypedNumber(m_Groups[group].Threads);
         bool changes = !typed.Valid;
-        for (const ServerEntry& entry : entries) {
+        for (const PluginListEntry& entry : entries) {
             changes = changes || (entry.Group == group && typed.Value != entry.Threads);
         }
-        if (changes && !CheckTyped(m_Groups[group].Threads, kRules[group].ThreadLow, kRules[group].ThreadHigh,
-                                   prompt, threads[group])) {
+        if (changes && !CheckTyped(m_Groups[group].Threads, kLimits[group].ThreadLow,
+                                   kLimits[group].ThreadHigh, prompt, threads[group])) {
             return false;
         }
         threads[group] = typed.Value;
@@ -175,23 +139,12 @@ bool CServerPageModel::Apply(IConsolePrompt& prompt) {
         return false;
     }
 
-    for (const ServerEntry& entry : entries) {
-        if (entry.Group < 0 || !registry.Open(entry.Key)) {
-            continue;
-        }
-        const char* name = kRules[entry.Group].Component;
-        if (threads[entry.Group] != entry.Threads) {
-            if (!registry.WriteDWORD("ThreadCount", static_cast<DWORD>(threads[entry.Group]))) {
-                break;
-            }
-            SendMainWindowMessage(MainWindowMessage::SetServerThreads(name, threads[entry.Group]));
+    StorePluginList(
+        registry, kRules, entries, threads, [this](int group) { return m_Groups[group].Active; },
+        [](const char* name, std::int64_t count) {
+            SendMainWindowMessage(MainWindowMessage::SetServerThreads(name, count));
             SendMainWindowMessage(MainWindowMessage::RestartServer(name));
-        }
-        const DWORD active = m_Groups[entry.Group].Active ? 1 : 0;
-        if (active != (entry.Active != 0 ? 1u : 0u) && !registry.WriteDWORD("Active", active)) {
-            break;
-        }
-    }
+        });
     if (registry.FirstFailure().empty()) {
         bool ports_differ = false;
         for (int group = 0; group < kGroupCount; ++group) {
@@ -206,7 +159,7 @@ bool CServerPageModel::Apply(IConsolePrompt& prompt) {
                 continue;
             }
             registry.Open("Ports");
-            if (!registry.WriteDWORD(kRules[group].PortValue, static_cast<DWORD>(ports[group]))) {
+            if (!registry.WriteDWORD(kLimits[group].PortValue, static_cast<DWORD>(ports[group]))) {
                 break;
             }
             SendMainWindowMessage(MainWindowMessage::RestartServer(kRules[group].Component));

@@ -1,54 +1,25 @@
 // spooler_page_model.cpp: loading and applying the spooler page.
 #include "host/console/spooler_page_model.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "common/channel/protocol_table.h"
 #include "common/main_window_port.h"
-#include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
 #include "host/console/console_prompt.h"
+#include "host/console/plugin_page_groups.h"
 
 namespace {
 
-struct GroupRule {
-    const char* Word;
-    const char* Component;
-};
-
-constexpr GroupRule kRules[CSpoolerPageModel::kGroupCount] = {
+constexpr PluginGroupRule kRules[CSpoolerPageModel::kGroupCount] = {
     {"SMS", "Vantrell SMS Request Processor"},
     {"Mail", "Vantrell Mail Request Processor"},
     {"Error", "Vantrell Error Processor"},
     {"Service", "Vantrell Service Request Processor"},
 };
 
-struct SpoolerEntry {
-    std::string Key;
-    int Group = -1;
-    DWORD Threads = 0;
-    DWORD Active = 0;
-};
-
-std::vector<SpoolerEntry> ReadEntries(CPageRegistry& registry, bool& list_found) {
-    std::vector<SpoolerEntry> entries;
-    list_found = registry.Open("Spoolers");
-    for (int i = 1; list_found; ++i) {
-        char number[16];
-        std::snprintf(number, sizeof number, RegistryLayout::kEntryNameFormat, i);
-        const std::string key = std::string("Spoolers\\") + number;
-        if (!registry.Open(key)) {
-            break;
-        }
-        SpoolerEntry entry;
-        entry.Key = key;
-        entry.Group = CSpoolerPageModel::GroupOfName(registry.ReadString("Name"));
-        entry.Threads = registry.ReadDWORD("ThreadCount");
-        entry.Active = registry.ReadDWORD("Active");
-        entries.push_back(entry);
-    }
-    return entries;
+std::vector<PluginListEntry> ReadEntries(CPageRegistry& registry, bool& list_found) {
+    return ReadPluginList(registry, "Spoolers", nullptr, kRules, list_found);
 }
 
 }  // namespace
@@ -60,12 +31,7 @@ CSpoolerPageModel::CSpoolerPageModel() {
 }
 
 int CSpoolerPageModel::GroupOfName(const std::string& name) {
-    for (int group = 0; group < kGroupCount; ++group) {
-        if (name.find(kRules[group].Word) != std::string::npos) {
-            return group;
-        }
-    }
-    return -1;
+    return PluginGroupOfName(kRules, name);
 }
 
 const char* CSpoolerPageModel::ComponentName(int group) {
@@ -75,11 +41,11 @@ const char* CSpoolerPageModel::ComponentName(int group) {
 void CSpoolerPageModel::Load() {
     CPageRegistry registry(nullptr);
     bool list_found = false;
-    const std::vector<SpoolerEntry> entries = ReadEntries(registry, list_found);
+    const std::vector<PluginListEntry> entries = ReadEntries(registry, list_found);
     if (!list_found) {
         return;  // the page keeps what it showed
     }
-    for (const SpoolerEntry& entry : entries) {
+    for (const PluginListEntry& entry : entries) {
         if (entry.Group >= 0) {
             m_Groups[entry.Group].Threads = std::to_string(entry.Threads);
             m_Groups[entry.Group].Active = entry.Active != 0;
@@ -94,14 +60,14 @@ void CSpoolerPageModel::Load() {
 bool CSpoolerPageModel::Apply(IConsolePrompt& prompt) {
     CPageRegistry registry(&m_Journal);
     bool list_found = false;
-    const std::vector<SpoolerEntry> entries = ReadEntries(registry, list_found);
+    const std::vector<PluginListEntry> entries = ReadEntries(registry, list_found);
 
     std::array<std::int64_t, kGroupCount> threads{};
     bool any_change = false;
     for (int group = 0; group < kGroupCount; ++group) {
         const TypedNumber typed = ParseTypedNumber(m_Groups[group].Threads);
         bool changes = !typed.Valid;
-        for (const SpoolerEntry& entry : entries) {
+        for (const PluginListEntry& entry : entries) {
             changes = changes || (entry.Group == group && (typed.Value != entry.Threads ||
                                                            m_Groups[group].Active != (entry.Active != 0)));
         }
@@ -121,23 +87,12 @@ bool CSpoolerPageModel::Apply(IConsolePrompt& prompt) {
         }
         return true;
     }
-    for (const SpoolerEntry& entry : entries) {
-        if (entry.Group < 0 || !registry.Open(entry.Key)) {
-            continue;
-        }
-        const char* name = kRules[entry.Group].Component;
-        if (threads[entry.Group] != entry.Threads) {
-            if (!registry.WriteDWORD("ThreadCount", static_cast<DWORD>(threads[entry.Group]))) {
-                break;
-            }
-            SendMainWindowMessage(MainWindowMessage::SetSpoolerThreads(name, threads[entry.Group]));
+    StorePluginList(
+        registry, kRules, entries, threads, [this](int group) { return m_Groups[group].Active; },
+        [](const char* name, std::int64_t count) {
+            SendMainWindowMessage(MainWindowMessage::SetSpoolerThreads(name, count));
             SendMainWindowMessage(MainWindowMessage::RestartSpooler(name));
-        }
-        const DWORD active = m_Groups[entry.Group].Active ? 1 : 0;
-        if (active != (entry.Active != 0 ? 1u : 0u) && !registry.WriteDWORD("Active", active)) {
-            break;
-        }
-    }
+        });
     if (!registry.FirstFailure().empty()) {
         prompt.Tell(kConsoleMessageTitle, WriteFailureMessage(registry.FirstFailure()));
         return false;
