@@ -34,8 +34,8 @@ public:
     void OpenBlockingList(int category);
 
 private:
-    // The filter model as the sheet drives it: a refused or empty write keeps nothing open, since the
-    // page has no check that can fail.
+    // The filter model as the sheet drives it. Its Apply never keeps the sheet open: the page has no
+    // check that could refuse a value.
     class SheetModel final : public IConfigPageModel {
     public:
         explicit SheetModel(CFilterPage& page) : m_Page(page) {}
