@@ -344,7 +344,11 @@ bool FakeModem::OpenPair(std::string* error) {
         }
         return false;
     };
-    m_nMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    {
+        std::lock_guard<std::mutex> writing(m_WriteLock);  // Send may write from another thread
+        m_nMaster = master;
+    }
     if (m_nMaster < 0 || ::grantpt(m_nMaster) != 0 || ::unlockpt(m_nMaster) != 0) {
         return fail("cannot open a pseudo-terminal");
     }
@@ -367,13 +371,15 @@ bool FakeModem::OpenPair(std::string* error) {
         return fail("cannot make the master side non-blocking");
     }
     // Every open of the slave side after the modem's own is another user's connection. Closes are
-    // watched too: the watch would fold two opens in a row into one event.
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch < 0 || ::inotify_add_watch(watch, name, IN_OPEN | IN_CLOSE) < 0) {
-        if (watch >= 0) {
-            ::close(watch);
-        }
-        return fail("cannot watch the slave side");
+    // watched too: the watch would fold two opens in a row into one event. Without a watch (the
+    // system's limit reached) the modem still works; it counts no connections then.
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0 && ::inotify_add_watch(watch, name, IN_OPEN | IN_CLOSE) < 0) {
+        ::close(watch);
+        watch = -1;
+    }
+    if (watch < 0) {
+        Log("-- cannot watch the slave side: " + SystemErrorText(errno));
     }
     std::lock_guard<std::mutex> lock(m_Lock);
     m_nWatch = watch;

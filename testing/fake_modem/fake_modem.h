@@ -120,7 +120,8 @@ public:
     std::string Sent() const;
     // Waits until the modem has written `line` as an answer line `count` times in all.
     bool AwaitSent(const std::string& line, int count, std::chrono::milliseconds limit) const;
-    // How often the port was opened by others (the modem's own hold on it is not counted).
+    // How often the port was opened by others (the modem's own hold on it is not counted; 0 when the
+    // system gave the modem no watch on its port).
     int Connections() const;
     // Waits until the received bytes hold `part` (`count` times); false when `limit` ran out.
     bool AwaitReceived(const std::string& part, std::chrono::milliseconds limit, int count = 1) const;
