@@ -4,6 +4,7 @@
 #include "common/db/db_statement.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
+#include "host/console/config_sheet_support.h"
 #include "host/console/console_transaction.h"
 #include "host/core/login_state.h"
 
@@ -68,29 +69,33 @@ void CFilterPageModel::Load() {
     m_bEditable = GetLoginState() == kLoginAdministrator;
 }
 
-bool CFilterPageModel::Apply(const std::function<void(const std::string&)>& restart_server,
+bool CFilterPageModel::Apply(IConsolePrompt& prompt,
+                             const std::function<void(const std::string&)>& restart_server,
                              const std::function<void(const std::string&)>& restart_spooler) {
+    m_bFailed = false;
     if (!m_bEditable) {
         return false;
     }
-    CRegistryKey key(HKEY_LOCAL_MACHINE);
-    if (!key.OpenKey(RegistryLayout::kRoot) || !key.OpenSubKey(F::kKey)) {
+    CPageRegistry registry(nullptr);
+    if (!registry.Open(F::kKey)) {
         return false;
     }
     bool written = false;
+    const auto store = [&](const char* name, DWORD value) {
+        if (registry.FirstFailure().empty() && registry.ReadDWORD(name) != value) {
+            written = registry.WriteDWORD(name, value) || written;
+        }
+    };
     // Switches in the order blocking, content, mail, web, mobile; then the numbers.
     for (std::size_t i : {2u, 0u, 3u, 4u, 1u}) {
-        const DWORD value = m_Switches[i] ? 1 : 0;
-        if (key.QueryDWORDValue(kSwitches[i].Name) != value) {
-            key.SetDWORDValue(kSwitches[i].Name, value);
-            written = true;
-        }
+        store(kSwitches[i].Name, m_Switches[i] ? 1 : 0);
     }
     for (std::size_t i = 0; i < kNumbers.size(); ++i) {
-        if (key.QueryDWORDValue(kNumbers[i].Name) != m_Numbers[i]) {
-            key.SetDWORDValue(kNumbers[i].Name, m_Numbers[i]);
-            written = true;
-        }
+        store(kNumbers[i].Name, m_Numbers[i]);
+    }
+    if (!registry.FirstFailure().empty()) {
+        m_bFailed = true;
+        prompt.Tell(kConsoleMessageTitle, WriteFailureMessage(registry.FirstFailure()));
     }
     if (written) {
         if (restart_server) {

@@ -31,16 +31,20 @@ public:
     // whether the operator may change them (logged in as administrator).
     void Load();
     bool Editable() const { return m_bEditable; }
-    // Writes the values that differ from the stored ones; when anything was written, restarts the two
-    // request servers and the two spoolers that apply the filters. True when something was written.
-    bool Apply(const std::function<void(const std::string&)>& restart_server,
+    // Writes the values that differ from the stored ones, stopping at the first that does not reach
+    // the disk (told through `prompt`, and Failed() is then true); when anything was written, restarts
+    // the two request servers and the two spoolers that apply the filters. True when something was
+    // written.
+    bool Apply(IConsolePrompt& prompt, const std::function<void(const std::string&)>& restart_server,
                const std::function<void(const std::string&)>& restart_spooler);
+    bool Failed() const { return m_bFailed; }
 
     std::array<DWORD, 10> m_Numbers{};
     std::array<bool, 5> m_Switches{};
 
 private:
     bool m_bEditable = false;
+    bool m_bFailed = false;
 };
 
 inline constexpr int kBlockedAddresses = 1;  // IP and mail addresses

@@ -5,6 +5,7 @@
 #include "host/console/console_test_support.h"
 #include "host/core/login_state.h"
 #include "platform/registry_store.h"
+#include "testing/support/failing_file_system.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(FilterPageTest, WithoutTheKeyThePageShowsItsInitialValuesAndWritesNothing
     page.Load();
     EXPECT_EQ(page.m_Numbers, (std::array<DWORD, 10>{2, 60, 5, 60, 3, 60, 2, 60, 1, 60}));
     page.m_Switches[0] = true;
-    EXPECT_FALSE(page.Apply(m_Record, m_Record));
+    EXPECT_FALSE(page.Apply(m_Prompt, m_Record, m_Record));
     EXPECT_TRUE(m_Restarted.empty());
 }
 
@@ -46,15 +47,41 @@ TEST_F(FilterPageTest, ApplyWritesOnlyChangesAndThenRestartsAllFour) {
     page.Load();
     EXPECT_EQ(page.m_Numbers[0], 4u);
     EXPECT_EQ(page.m_Numbers[1], 0u);  // an open key with a missing value shows 0
-    EXPECT_FALSE(page.Apply(m_Record, m_Record));
+    EXPECT_FALSE(page.Apply(m_Prompt, m_Record, m_Record));
     EXPECT_EQ(Stored("EnableBlocking"), 999u);  // nothing written when nothing changed
     EXPECT_TRUE(m_Restarted.empty());
     page.m_Switches[2] = true;  // blocking
-    EXPECT_TRUE(page.Apply(m_Record, m_Record));
+    EXPECT_TRUE(page.Apply(m_Prompt, m_Record, m_Record));
     EXPECT_EQ(Stored("EnableBlocking"), 1u);
     EXPECT_EQ(m_Restarted, (std::vector<std::string>{"Vantrell SMTP Server", "Vantrell Mobile Web Server",
                                                      "Vantrell Mail Request Processor",
                                                      "Vantrell SMS Request Processor"}));
+}
+
+TEST_F(FilterPageTest, AValueThatDoesNotReachTheDiskIsToldAndStopsTheWritesAfterIt) {
+    ASSERT_EQ(RegistryStore::CreateKey(kFilter), kRegistrySuccess);
+    CFilterPageModel page;
+    page.Load();
+    page.m_Switches[2] = true;  // blocking, written first
+    page.m_Switches[0] = true;  // content, written second
+    {
+        FailingFileSystem disk;
+        disk.FailRename(2, true);  // the registry file's update of the second value
+        ScopedFileSystem scoped(disk);
+        EXPECT_TRUE(page.Apply(m_Prompt, m_Record, m_Record));
+    }
+    EXPECT_TRUE(page.Failed());
+    ASSERT_EQ(m_Prompt.m_Told.size(), 1u);
+    EXPECT_NE(m_Prompt.m_Told[0].find("EnableContentFiltering"), std::string::npos) << m_Prompt.m_Told[0];
+    EXPECT_EQ(Stored("EnableBlocking"), 1u);
+    EXPECT_EQ(Stored("EnableContentFiltering"), 999u);
+    EXPECT_EQ(m_Restarted.size(), 4u) << "what was written still takes effect";
+
+    m_Prompt.m_Told.clear();
+    EXPECT_TRUE(page.Apply(m_Prompt, m_Record, m_Record));
+    EXPECT_FALSE(page.Failed());
+    EXPECT_TRUE(m_Prompt.m_Told.empty());
+    EXPECT_EQ(Stored("EnableContentFiltering"), 1u);
 }
 
 TEST_F(FilterPageTest, AnOperatorWhoIsNoAdministratorCannotChangeTheValues) {
@@ -64,7 +91,7 @@ TEST_F(FilterPageTest, AnOperatorWhoIsNoAdministratorCannotChangeTheValues) {
     page.Load();
     EXPECT_FALSE(page.Editable());
     page.m_Switches[2] = true;
-    EXPECT_FALSE(page.Apply(m_Record, m_Record));
+    EXPECT_FALSE(page.Apply(m_Prompt, m_Record, m_Record));
     EXPECT_EQ(Stored("EnableBlocking"), 999u);
 }
 

@@ -102,9 +102,9 @@ void CFilterPage::TakeValues() {
     }
 }
 
-bool CFilterPage::SheetModel::Apply(IConsolePrompt&) {
-    m_Page.m_Model.Apply(m_Page.m_Context.RestartServer, m_Page.m_Context.RestartSpooler);
-    return true;
+bool CFilterPage::SheetModel::Apply(IConsolePrompt& prompt) {
+    m_Page.m_Model.Apply(prompt, m_Page.m_Context.RestartServer, m_Page.m_Context.RestartSpooler);
+    return !m_Page.m_Model.Failed();  // the page stays open on a value that was not stored
 }
 
 void CFilterPage::OpenBlockingList(int category) {
