@@ -27,20 +27,6 @@ protected:
         int carry = 0;
         return m_pFeeder->SendMessage(number, text, 0, carry, nullptr);
     }
-    // As the sending thread does after a connection-level failure: reconnect and send again, a few
-    // times (what a modem sent just before the port closed may still be on its way).
-    bool SendReconnecting(const std::string& number, const std::string& text) {
-        bool sent = false;
-        for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
-            if (m_pFeeder->Connect()) {
-                sent = Send(number, text);
-                if (!sent && m_pFeeder->GetErrorCode() != CMessageFeeder::ERROR_CONNECTIONLOST) {
-                    break;
-                }
-            }
-        }
-        return sent;
-    }
 
     ScopedTimingScale m_Scale{0.01};
     std::unique_ptr<ModemTestBench> m_pBench;
@@ -153,7 +139,7 @@ TEST_F(CdmaModemFeederTest, LateConfirmationIsNeverTakenForTheNextMessage) {
     EXPECT_FALSE(Send("999", "refused")) << "the late confirmation of \"one\" answered it";
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
     ASSERT_TRUE(m_pBench->Modem().AwaitSent("OK", 3, 2s));  // the late answer's and both of the first probe's
-    EXPECT_FALSE(SendReconnecting("999", "refused"));
+    EXPECT_FALSE(SendReconnecting(*m_pFeeder, "999", "refused"));
     EXPECT_NE(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST) << "a plain refusal now";
     const std::size_t asked = m_pBench->CommandCount("AT");
     EXPECT_TRUE(Send("12345", "two"));
@@ -173,5 +159,5 @@ TEST_F(CdmaModemFeederTest, LateConfirmationWaitingBeforeTheNextMessageClosesThe
     EXPECT_FALSE(Send("12346", "two"));
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
     EXPECT_EQ(m_pBench->Modem().Messages().size(), 1u) << "nothing was written after the late answer";
-    EXPECT_TRUE(SendReconnecting("12346", "two"));
+    EXPECT_TRUE(SendReconnecting(*m_pFeeder, "12346", "two"));
 }

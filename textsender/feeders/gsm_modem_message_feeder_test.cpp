@@ -47,20 +47,6 @@ protected:
         int carry = 0;
         return m_pFeeder->SendMessage(number, text, report, carry, reference);
     }
-    // As the sending thread does after a connection-level failure: reconnect and send again, a few
-    // times (what a modem sent just before the port closed may still be on its way).
-    bool SendReconnecting(const std::string& number, const std::string& text) {
-        bool sent = false;
-        for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
-            if (m_pFeeder->Connect()) {
-                sent = Send(number, text);
-                if (!sent && m_pFeeder->GetErrorCode() != CMessageFeeder::ERROR_CONNECTIONLOST) {
-                    break;
-                }
-            }
-        }
-        return sent;
-    }
     ModemTestBench& Bench() { return *m_pBench; }
 
     ScopedTimingScale m_Scale{0.01};  // the 60 s answer wait becomes 600 ms
@@ -371,7 +357,7 @@ TEST_F(GsmModemFeederTest, SendGivenUpBeforeItsPromptCancelsThePrompt) {
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
     ASSERT_TRUE(Bench().Modem().AwaitReceived("\x1B", 2s)) << "the prompt was not cancelled";
     ASSERT_TRUE(Bench().AwaitAnswered("OK", 4, 2s));  // ATZ, CMGF, the odd one, the cancel
-    EXPECT_TRUE(SendReconnecting(kNumber, "two"));
+    EXPECT_TRUE(SendReconnecting(*m_pFeeder, kNumber, "two"));
     EXPECT_TRUE(Bench().Modem().Pdus().size() == 1u);
 }
 

@@ -106,6 +106,22 @@ private:
     std::vector<std::string> m_Events;  // guarded by m_Lock
 };
 
+// As the sending thread does after a connection-level failure: reconnects and sends again, a few
+// times (what a modem sent just before the port closed may still be on its way).
+inline bool SendReconnecting(CMessageFeeder& feeder, const std::string& number, const std::string& text) {
+    bool sent = false;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+        if (feeder.Connect()) {
+            int carry = 0;
+            sent = feeder.SendMessage(number, text, 0, carry, nullptr);
+            if (!sent && feeder.GetErrorCode() != CMessageFeeder::ERROR_CONNECTIONLOST) {
+                break;
+            }
+        }
+    }
+    return sent;
+}
+
 // One PDU as the independent decoder reads it.
 struct GammuPdu {
     std::string number, coding, message_class, header, part, parts, text_hex;
