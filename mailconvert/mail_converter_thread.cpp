@@ -27,7 +27,8 @@ void CMailConverterThread::Log(const std::string& text) const {
 }
 
 void CMailConverterThread::SetSpoolDir(const std::string& folder) {
-    AppSettings().m_strMailSpoolDir = folder;
+    // Under the settings lock: the other spoolers copy the settings while this one starts.
+    UpdateAppSettings([&folder](CVantrellSettings& settings) { settings.m_strMailSpoolDir = folder; });
     CMessageSpooler::SetSpoolDir(folder);
 }
 
