@@ -90,6 +90,13 @@ void CDatabaseGroup::UpdateEnabled() {
     for (QLineEdit* edit : Fields) {
         edit->setEnabled(own);
     }
+    // The labels grey with their fields; the box itself stays enabled, or the check box in it could
+    // never be cleared again.
+    for (QLabel* label : Box->findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr && label->buddy() != UseDefault) {
+            label->setEnabled(own);
+        }
+    }
 }
 
 void CConfigPage::LoadPage() {

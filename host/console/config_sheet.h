@@ -23,7 +23,8 @@ class QPushButton;
 class QTabWidget;
 
 // The database group of the channel pages: the "default database" check box and one edit per database
-// value, two a row; none of them marks the page changed, and ticking the box disables the edits. A
+// value, two a row; none of them marks the page changed, and ticking the box disables the edits and
+// their labels. A
 // member of its page, filled by CConfigPage::AddDatabaseGroup; borrows the widgets, which belong to the
 // page (Qt parent). The user-interface thread only.
 class CDatabaseGroup {

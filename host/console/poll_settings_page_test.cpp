@@ -2,8 +2,10 @@
 // message size outside its range is refused by message, a good change is applied.
 #include "host/console/poll_settings_page.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -56,6 +58,23 @@ TEST_F(ConfigPageTest, PollPageSwitchesGroupsByProtocolAndRefusesAMessageSizeOut
     EXPECT_FALSE(page->SmscGroup()->isVisible());
     QApplication::processEvents();
     SaveScreenshot(sheet, "config_sheet_poll_settings_page_database");
+
+    // Ticking "Default Vantrell Db" greys every database field and its label, clearing it brings them back.
+    auto* use_default = page->DatabaseGroup()->findChild<QCheckBox*>();
+    ASSERT_NE(use_default, nullptr);
+    const bool ticked = use_default->isChecked();
+    for (int click = 0; click < 2; ++click) {
+        use_default->click();
+        const bool own = !use_default->isChecked();
+        EXPECT_EQ(use_default->isChecked(), click == 0 ? !ticked : ticked);
+        for (QLabel* label : page->DatabaseGroup()->findChildren<QLabel*>()) {
+            if (label->buddy() != nullptr) {
+                EXPECT_EQ(label->isEnabled(), own) << label->text().toStdString();
+                EXPECT_EQ(label->buddy()->isEnabled(), own) << label->text().toStdString();
+            }
+        }
+        EXPECT_TRUE(use_default->isEnabled());
+    }
     QTest::mouseClick(sheet.OkButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(StoredString("Receivers", "Protocol"), "DATABASE");
