@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +50,13 @@ curl_off_t InfoOff(CURL* handle, CURLINFO info) {
     return value;
 }
 
+// True once the request head and all of `body_size` bytes of body have gone out.
+bool RequestSent(CURL* handle, std::size_t body_size) {
+    long head = 0;
+    curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &head);
+    return head > 0 && InfoOff(handle, CURLINFO_SIZE_UPLOAD_T) >= static_cast<curl_off_t>(body_size);
+}
+
 // Owns a curl_slist.
 struct HeaderList {
     curl_slist* list = nullptr;
@@ -79,6 +87,33 @@ HttpClient::~HttpClient() {
     if (m_pSessionHandle != nullptr) {
         curl_easy_cleanup(static_cast<CURL*>(m_pSessionHandle));
     }
+}
+
+int HttpClient::CheckUrl(const std::string& url) {
+    InitialiseCurlOnce();
+    CURLU* parts = curl_url();
+    if (parts == nullptr) {
+        return CURLUE_OUT_OF_MEMORY;
+    }
+    int result = curl_url_set(parts, CURLUPART_URL, url.c_str(), 0);
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (result == CURLUE_OK) {
+        result = curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0);
+    }
+    if (result == CURLUE_OK) {
+        result = curl_url_get(parts, CURLUPART_HOST, &host, 0);
+    }
+    if (result == CURLUE_OK && ::strcasecmp(scheme, "http") != 0 && ::strcasecmp(scheme, "https") != 0) {
+        result = CURLUE_UNSUPPORTED_SCHEME;
+    }
+    if (result == CURLUE_OK && (host == nullptr || host[0] == '\0')) {
+        result = CURLUE_NO_HOST;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(parts);
+    return result;
 }
 
 HttpReply HttpClient::Get(const std::string& url) {
@@ -201,6 +236,7 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     CURLMcode multi_result = curl_multi_perform(transfer.multi, &running);
     while (multi_result == CURLM_OK && running > 0) {
         if (m_pStop != nullptr && m_pStop->IsSet()) {
+            reply.bSent = RequestSent(handle, body.size());
             reply.outcome = HttpReply::Outcome::kStopped;
             reply.strError = "stop requested";
             reply.strBody.clear();
@@ -217,6 +253,7 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
                 window_bytes = moved;
             } else if (now - window_start >= low_speed_limit) {
                 if (moved - window_bytes < bytes_per_window) {
+                    reply.bSent = RequestSent(handle, body.size());
                     reply.outcome = HttpReply::Outcome::kTimedOut;
                     reply.nError = CURLE_OPERATION_TIMEDOUT;
                     reply.strError = "no progress within " + std::to_string(low_speed_limit.count()) + " ms";
@@ -246,6 +283,7 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
             result = message->data.result;
         }
     }
+    reply.bSent = RequestSent(handle, body.size());
     if (result == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.nStatus);
         reply.outcome = HttpReply::Outcome::kAnswered;

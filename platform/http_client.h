@@ -41,6 +41,8 @@ struct HttpReply {
     std::string strBody;   // the reply body, bytes as received
     int nError = 0;        // curl's error number (CURLcode) when not answered, else 0
     std::string strError;  // words for the failure, "" when answered
+    // The request went out whole: a failure after it is a missing or broken answer, not a failed send.
+    bool bSent = false;
 
     bool Answered() const { return outcome == Outcome::kAnswered; }
     bool IsSuccessStatus() const { return Answered() && nStatus >= 200 && nStatus <= 299; }
@@ -68,6 +70,10 @@ public:
     void SetStopSignal(const WakeEvent* stop) { m_pStop = stop; }
     // The "User-Agent" header; empty (the default) sends none.
     void SetUserAgent(std::string agent) { m_strUserAgent = std::move(agent); }
+
+    // 0 when `url` is an absolute "http://" or "https://" URL with a host (and an optional port);
+    // else curl's URL error number (CURLUcode). Checks the form only; nothing is resolved or sent.
+    static int CheckUrl(const std::string& url);
 
     // GET `url`.
     HttpReply Get(const std::string& url);

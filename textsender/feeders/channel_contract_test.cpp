@@ -709,7 +709,7 @@ TEST(FeederFactoryTest, ProtocolNamesMapToChannelsOrNone) {
     } cases[] = {
         {"SIMULATOR", true, true}, {"simulator", true, true}, {"TAP", true, false},
         {"CIMD2", true, false},    {"gsmmodem", true, true},  {"GSMPHONE", true, true},
-        {"CdmaModem", true, true}, {"HTTP3", true, false},    {"NOSUCH", false, false},
+        {"CdmaModem", true, true}, {"HTTP3", true, true},    {"NOSUCH", false, false},
         {"", false, false},
     };
     for (const auto& c : cases) {

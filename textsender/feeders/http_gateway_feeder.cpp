@@ -1,0 +1,296 @@
+#include "textsender/feeders/http_gateway_feeder.h"
+
+#include <new>
+
+#include "common/debug_log.h"
+#include "common/error_message.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "common/vantrell_settings.h"
+#include "platform/format.h"
+#include "platform/ole_date_time.h"
+
+namespace {
+
+namespace RL = RegistryLayout;
+
+constexpr const char* kUserAgent = "WinHTTP Example/1.0";
+// The title of the page a gateway host shows when it cannot reach its server.
+constexpr const char* kNotFoundTitle = "<title>Cannot find server</title>";
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::string HttpNoticeText(const std::string& text) {
+    std::string html;
+    html.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                html += "&amp;";
+                break;
+            case '<':
+                html += "&lt;";
+                break;
+            case '>':
+                html += "&gt;";
+                break;
+            case '"':
+                html += "&quot;";
+                break;
+            case '\'':
+                html += "&#39;";
+                break;
+            default:
+                html += c;
+        }
+    }
+    return html;
+}
+
+HttpGatewayFeeder::HttpGatewayFeeder(CDebugLog* log) : m_pLog(log) {
+    m_Client.SetUserAgent(kUserAgent);
+}
+
+bool HttpGatewayFeeder::Connect() {
+    return true;
+}
+
+void HttpGatewayFeeder::Disconnect() {
+    Log("\n Closing connection");
+}
+
+bool HttpGatewayFeeder::Login() {
+    return true;
+}
+
+bool HttpGatewayFeeder::Logout() {
+    return true;
+}
+
+void HttpGatewayFeeder::SetStopSignal(const WakeEvent* stop) {
+    CMessageFeeder::SetStopSignal(stop);
+    m_Client.SetStopSignal(stop);
+}
+
+bool HttpGatewayFeeder::FetchMessage() {
+    Log("can't fetch message from specified web");
+    return false;
+}
+
+std::string HttpGatewayFeeder::HTMLEncode(std::string_view text) const {
+    try {
+        return PercentEncode(text);
+    } catch (const std::bad_alloc&) {
+        Log("Exception in HTMLEncode()");
+        return "";
+    }
+}
+
+std::string HttpGatewayFeeder::ApplyNumberRule(NumberRule rule, const std::string& number) {
+    switch (rule) {
+        case NumberRule::kA:
+            return number.size() == 10 ? "91" + number : number;
+        case NumberRule::kB:
+            return number.size() <= 10 ? number : number.substr(number.size() - 10);
+        case NumberRule::kC:
+            break;
+    }
+    return number;
+}
+
+std::string HttpGatewayFeeder::TrimText(const std::string& text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && IsBlank(text[first])) {
+        ++first;
+    }
+    while (last > first && IsBlank(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+std::string HttpGatewayFeeder::MaskParameter(const std::string& url, std::string_view name) {
+    const std::size_t query = url.find('?');
+    if (query == std::string::npos) {
+        return url;
+    }
+    std::string masked = url;
+    std::size_t start = query + 1;
+    while (start <= masked.size()) {
+        std::size_t end = masked.find('&', start);
+        if (end == std::string::npos) {
+            end = masked.size();
+        }
+        const std::string_view part(masked.data() + start, end - start);
+        if (part.size() > name.size() && part.substr(0, name.size()) == name && part[name.size()] == '=') {
+            const std::size_t value = start + name.size() + 1;
+            masked.replace(value, end - value, "****");
+            end = value + 4;
+        }
+        start = end + 1;
+    }
+    return masked;
+}
+
+std::string HttpGatewayFeeder::UpperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+void HttpGatewayFeeder::Log(const std::string& text) const {
+    if (m_pLog != nullptr) {
+        m_pLog->Write(text);
+    }
+}
+
+const ChannelSettings& HttpGatewayFeeder::Settings() const {
+    return ActiveFeederSettings();
+}
+
+std::string HttpGatewayFeeder::ReadFeederValue(const char* protocol, const char* name) {
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    std::string value;
+    if (key.OpenKey(std::string(RL::kRoot) + "\\" + RL::Feeders::kKey) && key.OpenSubKey(protocol)) {
+        value = key.QueryStringValue(name);
+        key.CloseSubKey();
+    }
+    key.CloseKey();
+    return value;
+}
+
+bool HttpGatewayFeeder::CheckNumber(const std::string& number) {
+    if (HasOnlyNumberCharacters(number)) {
+        return true;
+    }
+    SetError(ERROR_TEXTREFUSED, "the number holds characters other than digits");
+    return false;
+}
+
+HttpGatewayFeeder::RequestResult HttpGatewayFeeder::MakeRequest(const std::string& url,
+                                                                const std::string& notice_number,
+                                                                const RequestLines& lines) {
+    RequestResult result;
+    const int url_error = HttpClient::CheckUrl(url);
+    if (url_error != 0) {
+        Log(Format("Error %u in WinHttpCrackUrl.\n", static_cast<unsigned>(url_error)));
+        Log(Format(lines.NoRequest, static_cast<unsigned>(url_error)));
+        return result;
+    }
+    const HttpReply reply = m_Client.Get(url);
+    switch (reply.outcome) {
+        case HttpReply::Outcome::kAnswered:
+            result.Result = RequestResult::kAnswered;
+            result.Reply = reply.strBody;
+            result.SuccessStatus = reply.IsSuccessStatus();
+            return result;
+        case HttpReply::Outcome::kStopped:
+            result.Result = RequestResult::kStopped;
+            return result;
+        case HttpReply::Outcome::kFailed:
+        case HttpReply::Outcome::kTimedOut:
+            break;
+    }
+    if (!reply.bSent) {
+        Log(Format(lines.SendFailed, static_cast<unsigned>(reply.nError)));
+        Log(reply.strError);
+        SetError(ERROR_HTTPCONNECTFAILED);
+        WriteNotification("<br>Reason: HTTP Connection Failed", notice_number);
+        result.Result = RequestResult::kSendFailed;
+        return result;
+    }
+    // Sent, but no usable answer: go on as with an empty reply.
+    Log(Format(lines.ReceiveFailed, static_cast<unsigned>(reply.nError)));
+    Log(reply.strError);
+    result.Result = RequestResult::kAnswered;
+    return result;
+}
+
+bool HttpGatewayFeeder::Accepted(const RequestResult& result, const char* success_word) {
+    return result.Result == RequestResult::kAnswered && result.SuccessStatus &&
+           (success_word == nullptr || result.Reply.find(success_word) != std::string::npos);
+}
+
+void HttpGatewayFeeder::LogRefusal(const std::string& reply) {
+    SetError(ERROR_HTTPCONNECTFAILED);
+    const std::string upper = UpperCase(reply);
+    if (upper.find(UpperCase(kNotFoundTitle)) != std::string::npos) {
+        Log("*** HTTP Connect Error: Cannot find server");
+    } else {
+        Log("Error occured while processing the Get request of SendMessage()");
+        Log(upper);
+    }
+}
+
+void HttpGatewayFeeder::ReportRefusal(const std::string& reply, const std::string& notice_number) {
+    LogRefusal(reply);
+    WriteNotification(
+        reply.empty() ? "<br>Reason: HTTP Request Failed" : "<br>Reason: " + HttpNoticeText(reply),
+        notice_number);
+}
+
+void HttpGatewayFeeder::WriteNotification(const std::string& reason, const std::string& number) {
+    CErrorMessage notice(m_pLog);
+    if (!notice.CreateMessageFile(AppSettings().m_strErrorSpoolDir)) {
+        return;
+    }
+    const OleDateTime now = OleDateTime::Now();
+    notice.SetNotifyType(0);
+    notice.SetErrorCode(CErrorMessage::kHTTPSendFailed);
+    notice.SetErrorSeverity(0);
+    notice.SetNotifyAddress(AppSettings().m_strAdministrator);
+    notice.SetTime(now);
+    notice.SetExtraInfo("Time: " + now.DefaultText() + reason +
+                        "<br>Destination Phone: " + HttpNoticeText(number));
+    notice.WriteContent();
+}
+
+bool HttpGatewayFeeder::SendSingleRequest(const std::string& url, const char* success_word,
+                                          const std::string& notice_number) {
+    bool sent = false;
+    const RequestResult result = MakeRequest(url, notice_number);
+    if (result.Result == RequestResult::kStopped) {
+        SetError(ERROR_STOPPED);
+    } else if (result.Result == RequestResult::kAnswered) {
+        if (Accepted(result, success_word)) {
+            Log("Suceessfully Processed the Get request of SendMessage()");
+            sent = true;
+        } else {
+            ReportRefusal(result.Reply, notice_number);
+        }
+    }
+    Log("Leaving Send Message");
+    return sent;
+}
+
+bool HttpGatewayFeeder::PrimaryRequest(const std::string& url, const char* success_word,
+                                       const std::string& notice_number, const RequestLines& lines,
+                                       bool& fall_back) {
+    fall_back = false;
+    const RequestResult result = MakeRequest(url, notice_number, lines);
+    switch (result.Result) {
+        case RequestResult::kStopped:
+            SetError(ERROR_STOPPED);
+            return false;
+        case RequestResult::kAnswered:
+            if (Accepted(result, success_word)) {
+                Log("Suceessfully Processed the Get request of SendMessage()");
+                return true;
+            }
+            break;
+        case RequestResult::kNoRequest:
+        case RequestResult::kSendFailed:
+            break;
+    }
+    fall_back = true;
+    return false;
+}

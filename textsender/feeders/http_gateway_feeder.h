@@ -1,0 +1,118 @@
+// http_gateway_feeder.h: what every HTTP gateway channel shares. Each message is one GET request
+// whose query carries the account, the number and the text; the gateway's reply (a success word, or
+// for some requests only a 2xx status) says whether it took the message. There is no connection to
+// keep: Connect, Login and Logout answer true, Disconnect only logs. No delivery reports, no flash,
+// multipart or Unicode sends.
+//
+// Every value placed in a query (account, password, sender, number, text) is percent-encoded by
+// HTMLEncode, so nothing a message carries can add a parameter or end the query. A host:port in a
+// base address is honoured. The request runs on HttpClient (connect limit 60 s, low-speed limit 30 s,
+// proxy from the environment) and ends within a couple of seconds of the stop signal.
+//
+// A failed send leaves ERROR_HTTPCONNECTFAILED (14) when the request could not be sent or the gateway
+// did not take the message, with a notification file (code 17, "HTTPSendFailed.rep") saying why;
+// ERROR_STOPPED after a stop (nothing written); 0 when no request could be made at all (an unusable
+// URL). A number holding anything but digits (one leading "+") is refused (ERROR_TEXTREFUSED) before
+// any request.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/http_client.h"
+#include "textsender/feeders/message_feeder.h"
+
+class CDebugLog;
+
+// The log lines a request writes when it fails (formats with one %u, the curl error number).
+struct GatewayRequestLines {
+    const char* NoRequest = "**** Error %u in WinHttpOpenRequest.\n";
+    const char* SendFailed = "**** Error %u in WinHttpSendRequest.\n";
+    const char* ReceiveFailed = "****Error %u in WinHttpReceiveResponse.\n";
+};
+
+// Base of the HTTP gateway channels. Owned by one sending thread like every channel; owns its HTTP
+// client; borrows the debug log (may be null). Reads the process-wide channel settings and the
+// deployment's gateway addresses, both read-only while sending threads run.
+class HttpGatewayFeeder : public CMessageFeeder {
+public:
+    // How the destination number goes into a query.
+    enum class NumberRule {
+        kA,  // exactly 10 characters: "91" in front; any other length unchanged
+        kB,  // up to 10 characters unchanged; a longer number cut to its last 10
+        kC,  // unchanged
+    };
+
+    explicit HttpGatewayFeeder(CDebugLog* log);
+
+    bool Connect() override;
+    void Disconnect() override;
+    bool Login() override;
+    bool Logout() override;
+    void SetStopSignal(const WakeEvent* stop) override;
+    // Logs that there is nothing to fetch; false.
+    virtual bool FetchMessage();
+
+    // Letters and digits copied, every other byte "%XX" (upper-case hex); "" if encoding fails (and
+    // the failure logged).
+    std::string HTMLEncode(std::string_view text) const;
+    static std::string ApplyNumberRule(NumberRule rule, const std::string& number);
+    // White space removed at both ends.
+    static std::string TrimText(const std::string& text);
+    // `url` with the value of query parameter `name` replaced by "****", for the logs.
+    static std::string MaskParameter(const std::string& url, std::string_view name);
+    // "A" to "Z", "a" to "z" upper-cased; other bytes unchanged.
+    static std::string UpperCase(std::string_view text);
+
+protected:
+    using RequestLines = GatewayRequestLines;
+
+    // What became of one request.
+    struct RequestResult {
+        enum Outcome {
+            kNoRequest,   // the URL could not be used: nothing sent, error code untouched
+            kSendFailed,  // not sent: error code 14 and a notification written
+            kAnswered,    // sent; Reply holds the answer's body ("" when none came)
+            kStopped,     // the stop signal cut it short: nothing written
+        };
+        Outcome Result = kNoRequest;
+        std::string Reply;
+        bool SuccessStatus = false;  // a 2xx answer arrived
+    };
+
+    // Sends the GET request for `url`. On a failed send sets error code 14 and writes the notification
+    // "<br>Reason: HTTP Connection Failed" for `notice_number`.
+    RequestResult MakeRequest(const std::string& url, const std::string& notice_number,
+                              const RequestLines& lines = {});
+    // The gateway did not take the message (`reply` as received): error code 14, the log lines, and a
+    // notification with the reply as reason ("HTTP Request Failed" when it is empty).
+    void ReportRefusal(const std::string& reply, const std::string& notice_number);
+    // The log lines of a refusal without the notification; error code 14.
+    void LogRefusal(const std::string& reply);
+    // Writes the notification file (code 17) with `reason` (already HTML) for `number`.
+    void WriteNotification(const std::string& reason, const std::string& number);
+    // False (ERROR_TEXTREFUSED) for a number no query may carry.
+    bool CheckNumber(const std::string& number);
+    // A single request with a success word: the whole send of the simple gateways.
+    bool SendSingleRequest(const std::string& url, const char* success_word,
+                           const std::string& notice_number);
+    // The primary request of a gateway with an alternative address: true when it took the message.
+    // Sets `fall_back` when the alternative request must follow: no request could be made, the send
+    // failed (error code 14 and its notification), or the answer did not pass the success test (no
+    // code, no notification). A stop sets ERROR_STOPPED and no fall-back.
+    bool PrimaryRequest(const std::string& url, const char* success_word, const std::string& notice_number,
+                        const RequestLines& lines, bool& fall_back);
+    // The success test of one answered request: a 2xx answer holding `success_word` (any 2xx answer
+    // when it is null).
+    static bool Accepted(const RequestResult& result, const char* success_word);
+
+    void Log(const std::string& text) const;
+    const ChannelSettings& Settings() const;
+    // The value of `name` below Feeders\<protocol> ("" when missing).
+    static std::string ReadFeederValue(const char* protocol, const char* name);
+
+    CDebugLog* m_pLog;  // borrowed
+    HttpClient m_Client;
+};
+
+// HTML for outside text placed into a notification: "&", "<", ">", quotes escaped.
+std::string HttpNoticeText(const std::string& text);
