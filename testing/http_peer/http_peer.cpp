@@ -515,6 +515,24 @@ bool HttpPeer::SendAll(int fd, std::string_view bytes) const {
     return true;
 }
 
+bool HttpPeer::SendAnswer(int fd, const std::string& bytes, std::size_t segments) const {
+    segments = std::max<std::size_t>(1, std::min(segments, bytes.size()));
+    const std::size_t size = (bytes.size() + segments - 1) / segments;
+    for (std::size_t start = 0; start < bytes.size(); start += size) {
+        if (start > 0) {
+            // A pause between the pieces, cut short by the stop.
+            pollfd entry{m_nStopFd, POLLIN, 0};
+            if (::poll(&entry, 1, 20) > 0) {
+                return false;
+            }
+        }
+        if (!SendAll(fd, std::string_view(bytes).substr(start, size))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 unsigned HttpPeer::Record(const HttpPeerRequest& request) {
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Requests.push_back(request);
@@ -536,6 +554,9 @@ HttpPeerReply HttpPeer::ChooseReply(const HttpPeerRequest& request) {
             }
         }
         auto found = m_Handlers.find(request.path);
+        if (found == m_Handlers.end()) {
+            found = m_Handlers.find("");
+        }
         if (found == m_Handlers.end()) {
             return m_DefaultReply;
         }
@@ -678,7 +699,7 @@ void HttpPeer::Serve(Connection& connection) {
             }
             break;
         }
-        if (!SendAll(fd, ReplyHead(reply, close) + reply.body) || close) {
+        if (!SendAnswer(fd, ReplyHead(reply, close) + reply.body, reply.segments) || close) {
             break;
         }
     }

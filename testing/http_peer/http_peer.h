@@ -79,6 +79,9 @@ struct HttpPeerReply {
     HttpParameters headers;                // further header lines
     std::chrono::milliseconds delay{0};    // real time before the answer starts
     bool close_after = false;              // close the connection once answered
+    // The answer's bytes go out in this many segments of about equal size, 20 ms apart (an answer
+    // that arrives in pieces).
+    std::size_t segments = 1;
 
     static HttpPeerReply Ok(std::string body);
     static HttpPeerReply WithStatus(int status, std::string body);
@@ -116,8 +119,9 @@ public:
     std::string BaseUrl() const;
 
     // Answers, chosen in this order for each request: the first queued script for its path (or for
-    // every path, ""); else the handler for its path; else the default reply (at first 404 "Not
-    // Found"). `count` copies are queued; a count below 0 applies to every such request from now on.
+    // every path, ""); else the handler for its path, else the handler for "" (every path); else the
+    // default reply (at first 404 "Not Found"). `count` copies are queued; a count below 0 applies to every
+    // such request from now on.
     void Script(const std::string& path, const HttpPeerReply& reply, int count = 1);
     void SetHandler(const std::string& path, HttpPeerHandler handler);
     void SetDefaultReply(const HttpPeerReply& reply);
@@ -153,6 +157,7 @@ private:
     // (when given) comes or `limit` runs out (false).
     bool WaitReadable(int fd, std::chrono::milliseconds limit, const unsigned* release_generation) const;
     bool SendAll(int fd, std::string_view bytes) const;
+    bool SendAnswer(int fd, const std::string& bytes, std::size_t segments) const;
     bool WaitUntil(std::chrono::milliseconds limit, const std::function<bool()>& reached) const;
 
     const HttpPeerOptions m_Options;  // read-only

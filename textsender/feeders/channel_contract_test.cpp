@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -475,6 +476,115 @@ private:
     std::unique_ptr<ModemTestBench> m_pBench;
 };
 
+// An HTTP gateway played by the HTTP peer: every request stands alone, so there is no connection to
+// lose or to fall out of step. The alternative addresses stay empty, so a refusal is final.
+class HttpChannelPeer : public ChannelPeer {
+public:
+    explicit HttpChannelPeer(const char* protocol) : m_strProtocol(protocol) {}
+    ~HttpChannelPeer() override {
+        m_Peer.Stop();
+        std::remove(DeploymentConfigPath().c_str());
+        ReloadDeployment();
+    }
+    bool Start() override {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+            ::unsetenv(name);
+        }
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        m_Peer.SetHandler("", [this](const HttpPeerRequest& request) { return Answer(request); });
+        return m_Peer.Start();
+    }
+    void Configure(ChannelSettings& settings) override {
+        settings.Protocol = m_strProtocol;
+        settings.UserId = "gateway";
+        settings.Password = "gateway";
+        settings.SenderID = "VANTRELL";
+        settings.MsgSize = 160;
+        settings.GroupSMS = 1;
+        const std::string base = m_Peer.BaseUrl();
+        std::FILE* file = std::fopen(DeploymentConfigPath().c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(("HttpGatewayBase=" + base + "\nHttp3GatewayBase=" + base + "\nHttp4GatewayBase=" + base +
+                    "\nClickatellGatewayBase=" + base + "\n")
+                       .c_str(),
+                   file);
+        std::fclose(file);
+        ReloadDeployment();
+        const std::string feeders = std::string(RegistryLayout::kRoot) + "\\Feeders\\";
+        for (const auto& [protocol, name, value] :
+             {std::tuple<const char*, const char*, std::string>{"HTTP6", "ID_URL_HTTP6", base},
+              {"HTTP6", "ID_GET_DATA_HTTP6", "send.asp"},
+              {"HTTP7", "ID_URL_HTTP7", base + "/send.asp"},
+              {"HTTP9", "ID_URL_HTTP9", base + "/"},
+              {"HTTP9", "ID_GET_DATA_HTTP9", "send.asp"}}) {
+            RegistryStore::CreateKey(feeders + protocol);
+            RegistryStore::WriteString(feeders + protocol, name, value);
+        }
+    }
+    void RefuseNextSend() override { m_Peer.Script("", HttpPeerReply::WithStatus(500, "refused")); }
+    void SilenceNextSend() override { m_Peer.Script("", HttpPeerReply::Stall()); }
+    void SplitNextAnswers() override {
+        HttpPeerReply reply = HttpPeerReply::Ok(kAllWords);
+        reply.segments = 8;
+        m_Peer.Script("", reply);
+    }
+    void HangUpOnNextSend() override { m_Peer.Script("", HttpPeerReply::Close()); }
+    void AnswerLateOnNextSend(std::chrono::milliseconds delay) override {
+        HttpPeerReply reply = HttpPeerReply::Ok(kAllWords);
+        reply.delay = delay;
+        m_Peer.Script("", reply);
+    }
+    void SurplusAnswersOnNextSend() override {}
+    bool WaitForSurplusSent(std::chrono::milliseconds) override { return true; }
+    void RefuseNumber(const std::string& number) override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Refused.insert(Last10(number));
+    }
+    void Restart() override {}
+    bool WaitForSendStarted(std::chrono::milliseconds limit) override {
+        return m_Peer.WaitForRequests(1, limit);
+    }
+    std::size_t Received() const override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Accepted.size();
+    }
+    std::size_t ReceivedFor(const std::string& number) const override {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        std::size_t count = 0;
+        for (const std::string& accepted : m_Accepted) {
+            count += accepted == number || accepted == Last10(number) ? 1 : 0;
+        }
+        return count;
+    }
+    int Connections() const override { return m_Peer.ConnectionCount(); }
+
+private:
+    static constexpr const char* kAllWords = "Send Successful SUCCESS +OK DebitOk";
+    static std::string Last10(const std::string& number) {
+        return number.size() <= 10 ? number : number.substr(number.size() - 10);
+    }
+    HttpPeerReply Answer(const HttpPeerRequest& request) {
+        std::string number;
+        for (const char* name : {"to", "mobileno", "Mobileno", "receiver", "PhoneNumber", "ph"}) {
+            if (request.HasQuery(name)) {
+                number = request.Query(name);
+            }
+        }
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (number.empty() || m_Refused.count(Last10(number)) != 0) {
+            return HttpPeerReply::WithStatus(500, "refused");
+        }
+        m_Accepted.push_back(number);
+        return HttpPeerReply::Ok(kAllWords);
+    }
+
+    const std::string m_strProtocol;
+    HttpPeer m_Peer;
+    mutable std::mutex m_Lock;
+    std::set<std::string> m_Refused;      // guarded by m_Lock
+    std::vector<std::string> m_Accepted;  // numbers as received; guarded by m_Lock
+};
+
 struct ChannelRow {
     const char* protocol;
     std::function<std::unique_ptr<ChannelPeer>()> make_peer;
@@ -484,6 +594,17 @@ struct ChannelRow {
 
 void PrintTo(const ChannelRow& row, std::ostream* out) {
     *out << row.protocol;
+}
+
+// The rules an HTTP gateway has no counterpart of: it keeps no connection to lose or restart, and an
+// answer is framed by its own length.
+const std::set<std::string> kHttpGatewayNotApplicable = {
+    "PeerHangingUpIsAConnectionLevelFailure", "PeerRestartIsAConnectionLevelFailureAndAReconnectSendsAgain",
+    "SurplusAnswersCloseTheConnectionAndARefusedNumberIsNeverSent", "LateAnswerEndsTheConnection",
+    "ConnectWithoutPeerFails"};
+
+bool IsHttpGateway(const ChannelRow& row) {
+    return row.not_applicable == kHttpGatewayNotApplicable;
 }
 
 const ChannelRow kChannels[] = {
@@ -512,6 +633,15 @@ const ChannelRow kChannels[] = {
     {"GSMMODEM", [] { return std::make_unique<ModemChannelPeer>("GSMMODEM"); }},
     {"GSMPHONE", [] { return std::make_unique<ModemChannelPeer>("GSMPHONE"); }},
     {"CDMAMODEM", [] { return std::make_unique<ModemChannelPeer>("CDMAMODEM"); }},
+    // An HTTP gateway keeps no connection: each send is a request of its own.
+    {"HTTP3", [] { return std::make_unique<HttpChannelPeer>("HTTP3"); }, kHttpGatewayNotApplicable},
+    {"HTTP4", [] { return std::make_unique<HttpChannelPeer>("HTTP4"); }, kHttpGatewayNotApplicable},
+    {"Clickatell_HTTP", [] { return std::make_unique<HttpChannelPeer>("Clickatell_HTTP"); },
+     kHttpGatewayNotApplicable},
+    {"HTTP6", [] { return std::make_unique<HttpChannelPeer>("HTTP6"); }, kHttpGatewayNotApplicable},
+    {"HTTP7", [] { return std::make_unique<HttpChannelPeer>("HTTP7"); }, kHttpGatewayNotApplicable},
+    {"HTTP9", [] { return std::make_unique<HttpChannelPeer>("HTTP9"); }, kHttpGatewayNotApplicable},
+    {"HTTP", [] { return std::make_unique<HttpChannelPeer>("HTTP"); }, kHttpGatewayNotApplicable},
 };
 
 class ChannelContractTest : public ::testing::TestWithParam<ChannelRow> {
@@ -694,6 +824,29 @@ TEST_P(ChannelContractTest, ConnectWithoutPeerFails) {
     m_pFeeder->Disconnect();
 }
 
+// Without a connection, a peer that hangs up or answers late costs one send, and the next send goes
+// out as usual. The code is connection-level, or 0 for a gateway whose alternative address (empty
+// here) had the last word.
+TEST_P(ChannelContractTest, WithoutAConnectionAHangUpOrALateAnswerCostsOneSend) {
+    if (!IsHttpGateway(GetParam())) {
+        GTEST_SKIP() << "covered by the connection tests";
+    }
+    ASSERT_TRUE(Open());
+    m_pPeer->HangUpOnNextSend();
+    EXPECT_FALSE(Send("+491701234567", "one"));
+    EXPECT_TRUE(m_pFeeder->GetErrorCode() == 0 ||
+                CMessageFeeder::IsConnectionLevel(m_pFeeder->GetErrorCode()))
+        << m_pFeeder->GetErrorCode();
+    EXPECT_TRUE(Send("+491701234567", "two"));
+    m_pPeer->AnswerLateOnNextSend(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(Send("+491701234567", "three"));
+    EXPECT_TRUE(m_pFeeder->GetErrorCode() == 0 ||
+                CMessageFeeder::IsConnectionLevel(m_pFeeder->GetErrorCode()))
+        << m_pFeeder->GetErrorCode();
+    EXPECT_TRUE(Send("+491701234567", "four"));
+    EXPECT_EQ(m_pPeer->Received(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Channels, ChannelContractTest, ::testing::ValuesIn(kChannels),
                          [](const ::testing::TestParamInfo<ChannelRow>& info) {
                              return std::string(info.param.protocol);
@@ -709,7 +862,7 @@ TEST(FeederFactoryTest, ProtocolNamesMapToChannelsOrNone) {
     } cases[] = {
         {"SIMULATOR", true, true}, {"simulator", true, true}, {"TAP", true, false},
         {"CIMD2", true, false},    {"gsmmodem", true, true},  {"GSMPHONE", true, true},
-        {"CdmaModem", true, true}, {"HTTP3", true, true},    {"NOSUCH", false, false},
+        {"CdmaModem", true, true}, {"HTTP3", true, true},     {"NOSUCH", false, false},
         {"", false, false},
     };
     for (const auto& c : cases) {
