@@ -178,8 +178,8 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     state.body = &reply.strBody;
     char error_text[CURL_ERROR_SIZE] = {};
     HeaderList headers;
-    const Milliseconds connect_limit = Timing(kConnectLimit);
-    const Milliseconds low_speed_limit = Timing(kLowSpeedLimit);
+    const Milliseconds connect_limit = std::max(Timing(kConnectLimit), kShortestLimit);
+    const Milliseconds low_speed_limit = std::max(Timing(kLowSpeedLimit), kShortestLimit);
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");

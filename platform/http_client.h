@@ -12,8 +12,8 @@
 //    placed in a query or a form must be encoded by the caller (PercentEncode below).
 //  - Connect limit Timing(kConnectLimit) (60 s); once connected, a transfer that moves less than one
 //    byte a second over Timing(kLowSpeedLimit) (30 s) ends as timed out. Both follow the timing
-//    profile, so tests shorten them with ScopedTimingScale. A set stop signal ends any wait within
-//    kStopSlice.
+//    profile, so tests shorten them with ScopedTimingScale (down to kShortestLimit). A set stop signal ends
+//    any wait within kStopSlice.
 //  - The proxy comes from the standard environment variables (http_proxy, no_proxy, ...), as curl
 //    reads them; tests against loopback clear http_proxy or set no_proxy.
 //  - Redirects are not followed: a 3xx is an answer like any other. A reply body beyond kMaxReplyBytes
@@ -59,6 +59,9 @@ public:
     static constexpr Milliseconds kConnectLimit{60000};
     static constexpr Milliseconds kLowSpeedLimit{30000};
     static constexpr Milliseconds kStopSlice{100};
+    // However far a test shortens the timing profile, the network's own latency does not shrink with
+    // it: neither limit goes below this.
+    static constexpr Milliseconds kShortestLimit{200};
     static constexpr std::size_t kMaxReplyBytes = 8u * 1024u * 1024u;
 
     explicit HttpClient(CookiePolicy cookies = kNoCookies);

@@ -262,3 +262,43 @@ TEST_F(InstanceSetupTest, ForceDefaultsRewritesValuesButKeepsListsAndKey) {
     EXPECT_EQ(RegistryReader("Spoolers\\#3").IsOpen(), false);
     EXPECT_EQ(TempHome::Read(At("keys/machine.key")), key);
 }
+
+TEST_F(InstanceSetupTest, TheHttpGatewaysGetEveryValueTheirChannelReadsWithoutLosingOnesSet) {
+    ASSERT_TRUE(RunSetup());
+    RegistryReader http6("Feeders\\HTTP6");
+    ASSERT_TRUE(http6.IsOpen());
+    std::string text = "unset";
+    for (const char* name :
+         {"ID_URL_HTTP6", "ID_GET_DATA_HTTP6", "AlternativeURL", "IpAddress", "UserId", "SenderID"}) {
+        EXPECT_TRUE(http6.Key().ReadStringValue(name, text)) << name;
+        EXPECT_EQ(text, "") << name;
+    }
+    EXPECT_EQ(http6.Key().QueryProtectedValue("Password"), "");
+    EXPECT_EQ(http6.Number("MsgSize"), 160u);
+    EXPECT_EQ(http6.Number("GroupSMS"), 1u);
+    DWORD number = 7;
+    EXPECT_TRUE(http6.Key().ReadDWORDValue("DelayPeriod", number));
+    EXPECT_EQ(number, 0u);
+    RegistryReader http9("Feeders\\HTTP9");
+    EXPECT_TRUE(http9.Key().ReadStringValue("MessageType", text));
+    EXPECT_TRUE(http9.Key().ReadStringValue("Sender", text));
+    RegistryReader http("Feeders\\HTTP");
+    EXPECT_TRUE(http.Key().ReadStringValue("ID_GET_DATA_HTTP", text));
+    for (const char* key :
+         {"Feeders\\HTTP3", "Feeders\\HTTP4", "Feeders\\HTTP7", "Feeders\\Clickatell_HTTP"}) {
+        EXPECT_EQ(RegistryReader(key).Number("MsgSize"), 160u) << key;
+    }
+    EXPECT_FALSE(RegistryReader("Feeders\\GLOBALSMS").IsOpen()) << "not a gateway of this kind";
+
+    // A value an operator set stays.
+    {
+        CRegistryKey key(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(key.OpenKey(RL::kRoot));
+        ASSERT_TRUE(key.OpenSubKey("Feeders\\HTTP3"));
+        key.SetStringValue("UserId", "operator");
+        key.SetDWORDValue("MsgSize", 70);
+    }
+    ASSERT_TRUE(RunSetup());
+    EXPECT_EQ(RegistryReader("Feeders\\HTTP3").Text("UserId"), "operator");
+    EXPECT_EQ(RegistryReader("Feeders\\HTTP3").Number("MsgSize"), 70u);
+}

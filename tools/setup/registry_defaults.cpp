@@ -326,6 +326,38 @@ RegistryDefaults InstanceRegistryDefaults(const InstancePaths& paths, const Inst
         }
     }
 
+    // The HTTP gateways: every value their channel reads, so the console finds a key to fill in. The
+    // part size and group size start where a gateway works (a part size of 0 would leave the sending
+    // thread nothing to send); addresses, login and the other numbers start empty or 0.
+    for (const ChannelProtocols::ProtocolRow& row : ChannelProtocols::Rows()) {
+        if (row.Send != ChannelProtocols::Availability::kBuilt ||
+            std::string_view(row.Name).find("HTTP") == std::string_view::npos) {
+            continue;
+        }
+        DefaultKey gateway{Join(RL::Feeders::kKey, row.Name), {}};
+        for (const ChannelProtocols::SettingKey& key :
+             ChannelProtocols::KeysOf(row, ChannelProtocols::Direction::kSend)) {
+            const std::string_view name(key.Name);
+            switch (key.Kind) {
+                case ChannelProtocols::ValueKind::kString:
+                    gateway.Values.push_back(DefaultValue::String(key.Name, ""));
+                    break;
+                case ChannelProtocols::ValueKind::kProtected:
+                    gateway.Values.push_back(DefaultValue::Protected(key.Name, ""));
+                    break;
+                case ChannelProtocols::ValueKind::kDword:
+                    gateway.Values.push_back(
+                        DefaultValue::Dword(key.Name, name == RL::Channel::kMsgSize    ? kMessageSize
+                                                      : name == RL::Feeders::kGroupSMS ? 1
+                                                                                       : 0));
+                    break;
+                case ChannelProtocols::ValueKind::kStringList:
+                    break;
+            }
+        }
+        defaults.Keys.push_back(std::move(gateway));
+    }
+
     for (const char* module : {RL::DebugLogs::kVantrell, RL::DebugLogs::kKestlebury, RL::DebugLogs::kTolvarn,
                                RL::DebugLogs::kHollinbrake, RL::DebugLogs::kQuenbridge}) {
         defaults.Keys.push_back(DebugLog(Join(RL::DebugLogs::kKey, module), paths.ModuleLogs(module)));

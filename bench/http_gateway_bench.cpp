@@ -1,0 +1,167 @@
+// http_gateway_bench.cpp: messages per second from the text-message spool folder through the HTTP3
+// gateway channel to the loopback HTTP peer, with 1, 5 and 20 sending threads, on the path the host
+// runs (the instance's data source set up as vantrell-setup does it, a tblSMSSent row per message).
+// Every message is one GET request on a connection of its own. Prints figures only.
+//   build/bench/http_gateway_bench [backlog]     (default: 2000)
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "common/message.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "common/vantrell_settings.h"
+#include "platform/deployment_config.h"
+#include "platform/registry_store.h"
+#include "platform/timing_profile.h"
+#include "testing/http_peer/http_peer.h"
+#include "textsender/engine/sms_message_spooler.h"
+#include "textsender/feeders/feeder_factory.h"
+#include "textsender/feeders/message_feeder.h"
+#include "tools/setup/data_source_files.h"
+#include "tools/setup/database_setup.h"
+#include "tools/setup/instance_files.h"
+#include "tools/setup/setup_report.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+bool MakeInstance(const std::string& home) {
+    fs::create_directories(home + "/spool/Kestlebury/1");
+    fs::create_directories(home + "/spool/Kestlebury/InProccess");
+    fs::create_directories(home + "/spool/Kestlebury/Failed");
+    fs::create_directories(home + "/spool/error");
+    ::setenv("VANTRELL_HOME", home.c_str(), 1);
+    InstancePaths paths(home);
+    SetupReport report;
+    if (!WriteDataSourceFiles(paths, report) || !SetUpInstanceDatabase(home)) {
+        return false;
+    }
+    RegistryStore::CreateKey(RegistryLayout::kRoot);
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (!key.OpenKey(RegistryLayout::kRoot)) {
+        return false;
+    }
+    key.CreateSubKey("Servers\\MessageServer");
+    key.SetDWORDValue("MinPriority", 1);
+    key.SetDWORDValue("MaxPriority", 1);
+    AppSettings().m_strErrorSpoolDir = home + "/spool/error";
+    return true;
+}
+
+void Measure(const std::string& home, int threads, int backlog, int run) {
+    HttpPeer gateway;
+    gateway.SetHandler("/sendurl.asp",
+                       [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Send Successful"); });
+    if (!gateway.Start()) {
+        std::printf("%2d threads: the peer did not start\n", threads);
+        return;
+    }
+    {
+        std::FILE* conf = std::fopen(DeploymentConfigPath().c_str(), "w");
+        if (conf == nullptr) {
+            std::printf("%2d threads: deployment.conf cannot be written\n", threads);
+            return;
+        }
+        std::fprintf(conf, "Http3GatewayBase=%s\n", gateway.BaseUrl().c_str());
+        std::fclose(conf);
+        ReloadDeployment();
+    }
+    ChannelSettings& settings = ActiveFeederSettings();
+    settings = ChannelSettings{};
+    settings.Protocol = "HTTP3";
+    settings.UserId = "bench";
+    settings.Password = "bench";
+    settings.MsgSize = 160;
+    settings.GroupSMS = 1;
+
+    const std::string folder = home + "/spool/Kestlebury/1";
+    for (int i = 0; i < backlog; ++i) {
+        CMessage message;
+        if (!message.CreateMessage(folder)) {
+            std::printf("%2d threads: only %d spool files could be made\n", threads, i);
+            return;
+        }
+        message.SetMessageKind(1);
+        message.SetSendMode(0);
+        message.SetMessageID("http" + std::to_string(run) + "-" + std::to_string(i));
+        message.AddDestinationPhone(std::to_string(9000000000LL + i));
+        message.WriteMessageContentChunk("benchmark message");
+    }
+    AppSettings().m_strFeederProtocol = "HTTP3";
+    auto* spooler = new CSMSMessageSpooler();
+    spooler->SetSpoolDir(home + "/spool/Kestlebury");
+    spooler->SetThreadCount(threads);
+    spooler->SetFeederFactory([] { return MakeMessageFeeder("HTTP3", nullptr); });
+    ThreadHandle thread = spooler->Handle();
+    const double cpu_before = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    spooler->CreateThread();
+    const std::string failed_folder = home + "/spool/Kestlebury/Failed";
+    std::size_t failed = 0;
+    const auto give_up = start + std::chrono::minutes(10);
+    bool all = false;
+    while (!all && std::chrono::steady_clock::now() < give_up) {
+        all = gateway.WaitForRequests(static_cast<std::size_t>(backlog), std::chrono::milliseconds(200));
+        failed = static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(failed_folder), fs::directory_iterator{}));
+        if (!all && gateway.RequestCount() + failed >= static_cast<std::size_t>(backlog)) {
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = ProcessCpuSeconds() - cpu_before;
+    spooler->StopRunning();
+    thread.PostThreadMessage(WM_QUIT);
+    thread.Join();
+    const std::size_t received = gateway.RequestCount();
+    std::printf(
+        "HTTP3 %2d threads backlog %6d: %6zu sent in %7.2f s  %8.1f msg/s  CPU %7.1f us/msg  %zu failed%s\n",
+        threads, backlog, received, seconds, received / seconds,
+        cpu * 1e6 / static_cast<double>(received > 0 ? received : 1), failed, all ? "" : "  (incomplete)");
+    gateway.Stop();
+    fs::remove_all(failed_folder);
+    fs::create_directories(failed_folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int backlog = argc > 1 ? std::atoi(argv[1]) : 2000;
+    // The loopback peer is never reached through a proxy of this machine.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+        ::unsetenv(name);
+    }
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    const std::string home =
+        (fs::temp_directory_path() / ("http-gateway-bench-" + std::to_string(::getpid()))).string();
+    fs::remove_all(home);
+    if (!MakeInstance(home)) {
+        std::printf("no instance could be set up in %s\n", home.c_str());
+        return 1;
+    }
+    // Fixed pauses shortened a thousandfold (the spooler's pause between files among them); the HTTP
+    // limits keep their floor.
+    ScopedTimingScale scale(0.001);
+    int run = 0;
+    for (int threads : {1, 5, 20}) {
+        Measure(home, threads, backlog, ++run);
+    }
+    fs::remove_all(home);
+    return 0;
+}
