@@ -73,13 +73,30 @@ bool ChildProcess::AwaitOutput(const std::string& text, int count, std::chrono::
 }
 
 int ChildProcess::Wait() {
+    // The output is read while waiting: a child that writes more than the pipe holds would otherwise
+    // block on its write and never exit.
+    if (m_Pid <= 0) {
+        return -1;
+    }
     int status = 0;
-    while (::waitpid(m_Pid, &status, 0) < 0 && errno == EINTR) {
+    bool reaped = false;
+    for (;;) {
+        const pid_t done = ::waitpid(m_Pid, &status, WNOHANG);
+        if (done == m_Pid) {
+            reaped = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            break;
+        }
+        if (!ReadSome(50)) {
+            ::usleep(10 * 1000);  // nothing to read, or the pipe was closed before the exit
+        }
     }
     m_Pid = -1;
     while (ReadSome(1000)) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int ChildProcess::Occurrences(const std::string& part) const {
