@@ -28,8 +28,9 @@
 // - Every wait on the peer has a time limit and ends within a second or two once the stop signal
 //   (SetStopSignal) is set; the send then fails with ERROR_STOPPED.
 // - A channel never shows anything to a person, never posts events (the sending thread reports; the
-//   one exception is an error notice for words a peer meant for the operator, such as a web portal's
-//   "Login failed"), never throws out of a call, and logs secrets nowhere.
+//   one exception is an error notice where the operator is to see something at once, such as a web
+//   portal's "Login failed" or a gateway's request address with its password masked), never throws
+//   out of a call, and logs secrets nowhere.
 #pragma once
 #include <cstdint>
 #include <string>
