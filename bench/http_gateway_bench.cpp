@@ -1,7 +1,8 @@
 // http_gateway_bench.cpp: messages per second from the text-message spool folder through the HTTP3
 // gateway channel to the loopback HTTP peer, with 1, 5 and 20 sending threads, on the path the host
 // runs (the instance's data source set up as vantrell-setup does it, a tblSMSSent row per message).
-// Every message is one GET request on a connection of its own. Prints figures only.
+// Every message is one GET request on a connection of its own. Prints figures only; the exit status
+// is 1 when a run did not send every message.
 //   build/bench/http_gateway_bench [backlog]     (default: 2000)
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -63,19 +64,19 @@ bool MakeInstance(const std::string& home) {
     return true;
 }
 
-void Measure(const std::string& home, int threads, int backlog, int run) {
+bool Measure(const std::string& home, int threads, int backlog, int run) {
     HttpPeer gateway;
     gateway.SetHandler("/sendurl.asp",
                        [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Send Successful"); });
     if (!gateway.Start()) {
         std::printf("%2d threads: the peer did not start\n", threads);
-        return;
+        return false;
     }
     {
         std::FILE* conf = std::fopen(DeploymentConfigPath().c_str(), "w");
         if (conf == nullptr) {
             std::printf("%2d threads: deployment.conf cannot be written\n", threads);
-            return;
+            return false;
         }
         std::fprintf(conf, "Http3GatewayBase=%s\n", gateway.BaseUrl().c_str());
         std::fclose(conf);
@@ -94,7 +95,7 @@ void Measure(const std::string& home, int threads, int backlog, int run) {
         CMessage message;
         if (!message.CreateMessage(folder)) {
             std::printf("%2d threads: only %d spool files could be made\n", threads, i);
-            return;
+            return false;
         }
         message.SetMessageKind(1);
         message.SetSendMode(0);
@@ -136,6 +137,7 @@ void Measure(const std::string& home, int threads, int backlog, int run) {
     gateway.Stop();
     fs::remove_all(failed_folder);
     fs::create_directories(failed_folder);
+    return all && failed == 0;
 }
 
 }  // namespace
@@ -159,9 +161,10 @@ int main(int argc, char** argv) {
     // limits keep their floor.
     ScopedTimingScale scale(0.001);
     int run = 0;
+    bool complete = true;
     for (int threads : {1, 5, 20}) {
-        Measure(home, threads, backlog, ++run);
+        complete = Measure(home, threads, backlog, ++run) && complete;
     }
     fs::remove_all(home);
-    return 0;
+    return complete ? 0 : 1;  // a run that lost or failed messages measured nothing worth reading
 }
