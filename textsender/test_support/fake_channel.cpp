@@ -1,5 +1,9 @@
 #include "textsender/test_support/fake_channel.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -108,11 +112,43 @@ std::vector<std::string> TmpFiles(const std::string& folder) {
 }
 
 std::size_t SpoolFilesLeft(const std::string& spool) {
-    std::size_t count = TmpFiles(spool).size() + TmpFiles(spool + "/InProccess").size();
+    // A running spooler moves files between these folders by rename, both ways (a sending thread
+    // without a channel puts a taken file back into the spool root). A file that moves from a folder
+    // not listed yet into one listed already would be missed, and a test would see an empty spool
+    // while its message is still on its way. So the folders are watched while they are listed, and a
+    // listing during which any of them changed is taken again.
+    std::vector<std::string> folders{spool, spool + "/InProccess"};
     for (int priority = 0; priority <= 5; ++priority) {
-        count += TmpFiles(spool + "/" + std::to_string(priority)).size();
+        folders.push_back(spool + "/" + std::to_string(priority));
     }
-    return count;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (const std::string& folder : folders) {
+        if (watch >= 0) {
+            ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+        }
+    }
+    constexpr int kAttempts = 50;
+    std::size_t count = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        alignas(inotify_event) char events[4096];
+        while (watch >= 0 && ::read(watch, events, sizeof events) > 0) {
+            // changes before this listing: it sees what they left
+        }
+        count = 0;
+        for (const std::string& folder : folders) {
+            count += TmpFiles(folder).size();
+        }
+        if (watch < 0 || ::read(watch, events, sizeof events) <= 0) {
+            // Nothing moved while listing (or no watch to be had: the listing as it came).
+            if (watch >= 0) {
+                ::close(watch);
+            }
+            return count;
+        }
+    }
+    ::close(watch);
+    // Changes kept coming for every listing: the spooler is still at work on something.
+    return std::max<std::size_t>(count, 1);
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
