@@ -85,8 +85,8 @@ bool MakeInstance(const std::string& home) {
 }
 
 void UsePeer(std::uint16_t port) {
-    FeederSettings& settings = ActiveFeederSettings();
-    settings = FeederSettings{};
+    ChannelSettings& settings = ActiveFeederSettings();
+    settings = ChannelSettings{};
     settings.IpAddress = "127.0.0.1";
     settings.Port = port;
     settings.UserId = "simulator";

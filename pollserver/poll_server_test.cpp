@@ -393,7 +393,7 @@ protected:
 
     simulator_peer::SimulatorPeer m_Peer;
     CPollServer m_Real{[this](const std::string&, std::string& why_none) {
-        ReceiverSettings& settings = ActiveReceiverSettings();
+        ChannelSettings& settings = ActiveReceiverSettings();
         settings.IpAddress = "127.0.0.1";
         settings.Port = m_Peer.Port();
         settings.UserId = "simulator";

@@ -3,11 +3,9 @@
 #pragma once
 #include "common/channel/channel_settings.h"
 
-// The receiving side's older name of the one settings type; a receiver uses Protocol to MsgSize.
-using ReceiverSettings = ChannelSettings;
-
 // Process-wide. Filled by ReadReceiverSettings when the poll thread starts and read afterwards only by
-// that thread and its receiver. The settings last read (empty and 0 before the first read).
+// that thread and its receiver, which uses Protocol to MsgSize. The settings last read (empty and 0
+// before the first read).
 ChannelSettings& ActiveReceiverSettings();
 
 // ReadChannelSettings for the receiving side: Receivers\Protocol, then the values of

@@ -52,7 +52,7 @@ CCDMAModemMessagePoller::~CCDMAModemMessagePoller() {
 }
 
 bool CCDMAModemMessagePoller::Connect() {
-    const ReceiverSettings& settings = ActiveReceiverSettings();
+    const ChannelSettings& settings = ActiveReceiverSettings();
     return m_Port.ConnectReceiver(settings.Port, settings.Params, nullptr);
 }
 

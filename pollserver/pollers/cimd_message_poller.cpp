@@ -111,7 +111,7 @@ bool CCIMDMessagePoller::Exchange(const std::string& command) {
 }
 
 bool CCIMDMessagePoller::Login() {
-    const ReceiverSettings& settings = ActiveReceiverSettings();
+    const ChannelSettings& settings = ActiveReceiverSettings();
     if (!IsSafeField(settings.UserId) || !IsSafeField(settings.Password)) {
         Log("\n Login refused: the user id or password holds a character that would break the packet");
         return false;
@@ -170,7 +170,7 @@ bool CCIMDMessagePoller::FetchMessage(std::string& mobile, std::string& message,
 CCIMD2MessagePoller::CCIMD2MessagePoller(CDebugLog* log) : CCIMDPollerBase(log) {}
 
 bool CCIMD2MessagePoller::Login() {
-    const ReceiverSettings& settings = ActiveReceiverSettings();
+    const ChannelSettings& settings = ActiveReceiverSettings();
     if (!IsSafeField(settings.UserId) || !IsSafeField(settings.Password)) {
         Log("\n Login refused: the user id or password holds a character that would break the packet");
         return false;

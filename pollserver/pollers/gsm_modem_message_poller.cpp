@@ -31,7 +31,7 @@ CGSMModemMessagePoller::~CGSMModemMessagePoller() {
 }
 
 bool CGSMModemMessagePoller::Connect() {
-    const ReceiverSettings& settings = ActiveReceiverSettings();
+    const ChannelSettings& settings = ActiveReceiverSettings();
     return m_Port.ConnectReceiver(settings.Port, settings.Params, [this] { return PrepareModem(); });
 }
 

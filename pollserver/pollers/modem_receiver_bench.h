@@ -28,8 +28,8 @@ public:
             RegistryStore::WriteString(key, RegistryLayout::Channel::kQuenbridgeDll, QUENBRIDGE_MODULE);
         }
         m_Saved = ActiveReceiverSettings();
-        ReceiverSettings& settings = ActiveReceiverSettings();
-        settings = ReceiverSettings();
+        ChannelSettings& settings = ActiveReceiverSettings();
+        settings = ChannelSettings();
         settings.Protocol = protocol;
         settings.Port = kPort;
         settings.Params = "9600,8,N,1,N";
@@ -60,7 +60,7 @@ public:
 private:
     TempHome m_Home;
     FakeModem m_Modem;
-    ReceiverSettings m_Saved;
+    ChannelSettings m_Saved;
     bool m_bWasPolling = false;
     bool m_bReady = false;
     std::string m_strError;

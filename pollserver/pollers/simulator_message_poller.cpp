@@ -23,7 +23,7 @@ bool CSimulatorMessagePoller::WaitForStatusLine() {
 }
 
 bool CSimulatorMessagePoller::Login() {
-    const ReceiverSettings& settings = ActiveReceiverSettings();
+    const ChannelSettings& settings = ActiveReceiverSettings();
     Log("\n *********** Login With SMSC ************* ");
     if (!SendCommand("USER " + settings.UserId + "\r\n")) {
         Log("\n ************* Login With SMSC Returns False************* ");

@@ -101,7 +101,7 @@ bool CSMPPMessagePoller::Exchange(const std::string& pdu, std::uint32_t answer_i
 }
 
 bool CSMPPMessagePoller::Login() {
-    const ReceiverSettings& settings = ActiveReceiverSettings();
+    const ChannelSettings& settings = ActiveReceiverSettings();
     Log("\n *********** Login With SMSC ************* ");
     smpp::PduWriter writer(smpp::kBindReceiver, 0, m_nSequence);
     if (!writer.CString(settings.UserId) || !writer.CString(settings.Password)) {

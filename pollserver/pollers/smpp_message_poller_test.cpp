@@ -68,8 +68,8 @@ protected:
     }
     void Start(const std::string& script) {
         ASSERT_TRUE(m_Centre.Start(script)) << m_Centre.Output();
-        ReceiverSettings& settings = ActiveReceiverSettings();
-        settings = ReceiverSettings();
+        ChannelSettings& settings = ActiveReceiverSettings();
+        settings = ChannelSettings();
         settings.Protocol = "SMPP";
         settings.IpAddress = "127.0.0.1";
         settings.Port = static_cast<std::uint32_t>(m_Centre.Port());

@@ -38,7 +38,7 @@ void CSocketMessagePoller::Log(const std::string& text) const {
 }
 
 bool CSocketMessagePoller::Connect() {
-    const ReceiverSettings& settings = ActiveReceiverSettings();
+    const ChannelSettings& settings = ActiveReceiverSettings();
     Disconnect();
     if (m_Socket.Create() && m_Socket.Connect(settings.IpAddress, settings.Port)) {
         return true;

@@ -98,7 +98,7 @@ bool CFeederThread::CreateFeeder() {
             return false;
         }
         feeder->SetStopSignal(m_pContext->Stopping.get());
-        const FeederSettings& settings = ActiveFeederSettings();
+        const ChannelSettings& settings = ActiveFeederSettings();
         const bool website = ChannelProtocols::UsesWebsiteWording(protocol);
         if (m_pContext->Stopping->IsSet()) {
             return false;

@@ -251,7 +251,7 @@ protected:
         }
         SetPriorities(1, 1);
         AppSettings().m_strErrorSpoolDir = m_Home.Path() + "/errors";
-        ActiveFeederSettings() = FeederSettings{};
+        ActiveFeederSettings() = ChannelSettings{};
         ActiveFeederSettings().MsgSize = 160;
         ActiveFeederSettings().GroupSMS = 1;
     }
@@ -291,7 +291,7 @@ protected:
     std::string m_strRoot;
     ThreadHandle m_Thread;
     CVantrellSettings m_SavedApp = AppSettings();
-    FeederSettings m_SavedFeeder = ActiveFeederSettings();
+    ChannelSettings m_SavedFeeder = ActiveFeederSettings();
     std::shared_ptr<FakeChannelScript> m_pScript = std::make_shared<FakeChannelScript>();
 };
 

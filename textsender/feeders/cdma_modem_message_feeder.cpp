@@ -44,7 +44,7 @@ bool CCDMAModemMessageFeeder::Connect() {
     if (m_Port.IsOpen()) {
         m_Port.Close();  // a reconnect starts from a fresh open
     }
-    const FeederSettings& settings = ActiveFeederSettings();
+    const ChannelSettings& settings = ActiveFeederSettings();
     const int failed = m_Port.Open(static_cast<int>(settings.Port), settings.Params);
     if (failed == ERROR_PORTOPENFAILED) {
         m_Port.Log("\n Open Port Failed..");

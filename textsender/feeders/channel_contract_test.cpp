@@ -134,7 +134,7 @@ private:
 class SmppChannelPeer : public ChannelPeer {
 public:
     bool Start() override { return m_Centre.Start(); }
-    void Configure(FeederSettings& settings) override {
+    void Configure(ChannelSettings& settings) override {
         settings.Protocol = "SMPP";
         settings.IpAddress = "127.0.0.1";
         settings.Port = static_cast<std::uint32_t>(m_Centre.Port());

@@ -88,7 +88,7 @@ bool CGSMModemMessageFeeder::Connect() {
 }
 
 bool CGSMModemMessageFeeder::ConnectLocked() {
-    const FeederSettings& settings = ActiveFeederSettings();
+    const ChannelSettings& settings = ActiveFeederSettings();
     const int failed = m_Port.OpenLogged(settings.Port, settings.Params);
     if (failed != 0) {
         SetError(failed);

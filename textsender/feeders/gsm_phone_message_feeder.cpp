@@ -3,7 +3,7 @@
 #include "platform/format.h"
 
 bool CGSMPhoneMessageFeeder::ConnectLocked() {
-    const FeederSettings& settings = ActiveFeederSettings();
+    const ChannelSettings& settings = ActiveFeederSettings();
     const int failed = m_Port.OpenLogged(settings.Port, settings.Params);
     if (failed != 0) {
         SetError(failed);

@@ -42,9 +42,6 @@ class WakeEvent;
 
 // Process-wide channel settings (registry Feeders\<Protocol>, common/channel/channel_settings.h).
 // Written by LoadFeederSettings before any sending thread runs; read-only afterwards.
-// FeederSettings is the sending side's older name of the one settings type.
-using FeederSettings = ChannelSettings;
-
 // The settings last loaded (empty and 0 before the first load).
 ChannelSettings& ActiveFeederSettings();
 // ReadChannelSettings for the sending side: Feeders\Protocol and the values of Feeders\<Protocol>.

@@ -34,8 +34,8 @@ public:
             RegistryStore::WriteString(key, RegistryLayout::Channel::kQuenbridgeDll, QUENBRIDGE_MODULE);
         }
         m_Saved = ActiveFeederSettings();
-        FeederSettings& settings = ActiveFeederSettings();
-        settings = FeederSettings();
+        ChannelSettings& settings = ActiveFeederSettings();
+        settings = ChannelSettings();
         settings.Protocol = protocol;
         settings.Port = kPort;
         settings.Params = "9600,8,N,1,N";
@@ -98,7 +98,7 @@ public:
 private:
     TempHome m_Home;
     FakeModem m_Modem;
-    FeederSettings m_Saved;
+    ChannelSettings m_Saved;
     bool m_bReady = false;
     std::string m_strError;
     std::mutex m_Lock;

@@ -76,7 +76,7 @@ bool CSimulatorMessageFeeder::Exchange(const std::string& command) {
 }
 
 bool CSimulatorMessageFeeder::Login() {
-    const FeederSettings& settings = ActiveFeederSettings();
+    const ChannelSettings& settings = ActiveFeederSettings();
     Log("\n *********** Login With SMSC ************* ");
     if (!IsSafeArgument(settings.UserId) || !IsSafeArgument(settings.Password)) {
         Log("\n Login refused: the user id or password holds a control character");

@@ -126,7 +126,7 @@ bool CSMPPMessageFeeder::Exchange(const std::string& pdu, std::uint32_t answer_i
 }
 
 bool CSMPPMessageFeeder::Login() {
-    const FeederSettings& settings = ActiveFeederSettings();
+    const ChannelSettings& settings = ActiveFeederSettings();
     SetError(ERROR_NONE);
     Log("\n *********** Login With SMSC ************* ");
     smpp::PduWriter writer(smpp::kBindTransmitter, 0, m_nSequence);

@@ -35,8 +35,8 @@ protected:
         Configure(m_Centre.Port());
     }
     static void Configure(int port) {
-        FeederSettings& settings = ActiveFeederSettings();
-        settings = FeederSettings();
+        ChannelSettings& settings = ActiveFeederSettings();
+        settings = ChannelSettings();
         settings.Protocol = "SMPP";
         settings.IpAddress = "127.0.0.1";
         settings.Port = static_cast<std::uint32_t>(port);

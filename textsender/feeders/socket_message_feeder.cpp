@@ -24,7 +24,7 @@ void CSocketMessageFeeder::SetStopSignal(const WakeEvent* stop) {
 }
 
 bool CSocketMessageFeeder::Connect() {
-    const FeederSettings& settings = ActiveFeederSettings();
+    const ChannelSettings& settings = ActiveFeederSettings();
     if (settings.Port == 0 || settings.Port > 65535) {
         Log("\n Socket channel: no usable port in the settings");
         return false;
