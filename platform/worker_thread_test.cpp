@@ -140,9 +140,14 @@ TEST(WorkerThreadTest, ABorrowedObjectOutlivesTheCallAndAGoneObjectIsNotCalled) 
         called = true;
         handle.PostThreadMessage(WM_QUIT);
         // The thread ends and would delete the object now; it must wait for this call to return.
+        const auto limit = std::chrono::steady_clock::now() + kLimit;
+        while (thread->m_nExitCalls == 0 && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(thread->m_nExitCalls, 1) << "ExitInstance runs; only the deletion waits";
+        // Time for a deletion that would not wait for the call.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(deleted);
-        EXPECT_EQ(thread->m_nExitCalls, 1) << "ExitInstance runs; only the deletion waits";
     }));
     EXPECT_TRUE(called);
     ASSERT_TRUE(handle.WaitForEnd(kLimit));
