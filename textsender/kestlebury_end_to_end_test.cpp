@@ -105,13 +105,7 @@ protected:
         }
         return true;
     }
-    std::size_t FilesLeft() {
-        std::size_t count = TmpFiles(m_strRoot).size() + TmpFiles(m_strRoot + "/InProccess").size();
-        for (int p = 0; p <= 5; ++p) {
-            count += TmpFiles(m_strRoot + "/" + std::to_string(p)).size();
-        }
-        return count;
-    }
+    std::size_t FilesLeft() { return SpoolFilesLeft(m_strRoot); }
 
     TempHome m_Home;
     ScopedTimingScale m_Scale{0.01};
