@@ -24,6 +24,7 @@
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 
@@ -84,6 +85,38 @@ private:
     }
 
     simulator_peer::SimulatorPeer m_Peer;
+};
+
+// The tests' SMPP message centre: a message offered is a deliver_sm to the receiver bound last, and
+// one answered with an error comes again when a receiver binds next. Its connections are the sessions
+// it accepted.
+class SmppChannelPeer : public ChannelPeer {
+public:
+    bool Start() override { return m_Centre.Start(); }
+    void Configure(ChannelSettings& settings) override {
+        settings.IpAddress = "127.0.0.1";
+        settings.Port = static_cast<std::uint32_t>(m_Centre.Port());
+        settings.UserId = "smpp";
+        settings.Password = "smpp";
+    }
+    void ConfigureUnreachable(ChannelSettings& settings) override {
+        Configure(settings);
+        settings.Port = 1;  // nothing listens there
+    }
+    void Offer(const std::string& number, const std::string& text) override {
+        OfferTogether({{number, text}});
+    }
+    void OfferTogether(const std::vector<std::pair<std::string, std::string>>& messages) override {
+        EXPECT_TRUE(m_Centre.Offer(messages)) << m_Centre.Output();
+    }
+    int Connections() const override {
+        m_Centre.Control();
+        return m_Centre.Count("\"event\":\"connect\"");
+    }
+
+private:
+    TempHome m_Home;  // no SMPP_Params.cfg: the receiver binds with its defaults
+    mutable SmppCentre m_Centre;
 };
 
 // The database receiver's request table in a SQLite file of the test's own, named by the receiver's
@@ -214,6 +247,9 @@ struct ReceiverRow {
     std::function<std::unique_ptr<ChannelPeer>()> make_peer;
     // Rules (named as their tests) that have no counterpart in this receiver's source, each with why.
     std::vector<std::pair<const char*, const char*>> not_applicable = {};
+    // Whether a message not stored is handed back to the source, which offers it again itself: it
+    // then comes after what the receiver held, as anything new does.
+    bool source_takes_back = false;
 };
 
 void PrintTo(const ReceiverRow& row, std::ostream* out) {
@@ -228,6 +264,10 @@ constexpr const char* kNoLines = "no lines: a text is a column value, handed out
 constexpr const char* kReadAtConnect =
     "the file is read when a cycle connects: what is written during a cycle comes with the next one";
 
+constexpr const char* kNoLongSmppText =
+    "no lines: a deliver_sm is framed by its command_length and its short_message holds at most 254 "
+    "bytes, inside the exchange; a command_length beyond it is the receiver's own test";
+
 const ReceiverRow kReceivers[] = {
     {"SIMULATOR", false, [] { return std::make_unique<SimulatorChannelPeer>(); }},
     {"GSMMODEM", false, [] { return std::make_unique<ModemChannelPeer>("GSMMODEM"); }},
@@ -240,6 +280,11 @@ const ReceiverRow kReceivers[] = {
       {"AFetchWaitingOnTheSourceEndsSoonAfterAStop", kNoWait},
       {"AfterAStopWhatIsHeldIsHandedOutWithoutWaiting", kNoReadAhead},
       {"AnOverLongLineIsSkippedAloneAndTheConnectionStays", kNoLines}}},
+    {"SMPP",
+     false,
+     [] { return std::make_unique<SmppChannelPeer>(); },
+     {{"AnOverLongLineIsSkippedAloneAndTheConnectionStays", kNoLongSmppText}},
+     true},
     {"XML",
      false,
      [] { return std::make_unique<XmlChannelPeer>(); },
@@ -439,7 +484,8 @@ TEST_P(ReceiverContractTest, AMessageNotStoredComesAgainAlsoOnANewConnection) {
     m_pPoller->ConfirmMessage(true);
 }
 
-// A burst, the first of it not stored: the cycle ends, and all of it comes on the next one, in order.
+// A burst, the first of it not stored: the cycle ends, and all of it comes on the next one, in order
+// (the first after the rest where the source took it back and offers it again itself).
 TEST_P(ReceiverContractTest, WhatWasReadAheadIsKeptAcrossADisconnect) {
     ASSERT_TRUE(Open());
     m_pPeer->OfferTogether({{"111", "one"}, {"222", "two"}, {"333", "three"}});
@@ -449,7 +495,10 @@ TEST_P(ReceiverContractTest, WhatWasReadAheadIsKeptAcrossADisconnect) {
     m_pPoller->ConfirmMessage(false);
     m_pPoller->Disconnect();
     ASSERT_TRUE(Open());
-    EXPECT_EQ(FetchSome(*m_pPoller, 3), (std::vector<std::string>{"111", "222", "333"}));
+    const std::vector<std::string> expected = GetParam().source_takes_back
+                                                  ? std::vector<std::string>{"222", "333", "111"}
+                                                  : std::vector<std::string>{"111", "222", "333"};
+    EXPECT_EQ(FetchSome(*m_pPoller, 3), expected);
 }
 
 // A burst cut short by a stop: what was read is handed out without waiting, then false. What the

@@ -1,5 +1,6 @@
 #include "testing/smpp_centre/smpp_centre.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -16,6 +17,21 @@ std::vector<std::string> Lines(const std::string& output) {
         start = end + 1;
     }
     return lines;
+}
+
+// `bytes` as a JSON string whose characters are the bytes (the centre reads them back as latin1).
+std::string JsonString(const std::string& bytes) {
+    std::string json = "\"";
+    for (const unsigned char c : bytes) {
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+            json += escaped;
+        } else {
+            json.push_back(static_cast<char>(c));
+        }
+    }
+    return json + "\"";
 }
 
 }  // namespace
@@ -56,6 +72,15 @@ bool SmppCentre::Control(const std::string& fields) {
     return m_pControl->SendAll(line, Milliseconds(5000)) &&
            m_pProcess->AwaitOutput("{\"event\":\"ack\",\"n\":" + std::to_string(n) + "}",
                                    std::chrono::seconds(10));
+}
+
+bool SmppCentre::Offer(const std::vector<std::pair<std::string, std::string>>& messages) {
+    std::string list;
+    for (const auto& [number, text] : messages) {
+        list += (list.empty() ? "{" : ",{") + std::string("\"source_addr\":") + JsonString(number) +
+                ",\"text\":" + JsonString(text) + "}";
+    }
+    return Control("\"offer\":[" + list + "]");
 }
 
 int SmppCentre::Count(const std::string& part) const {

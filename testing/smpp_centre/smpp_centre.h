@@ -4,6 +4,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/tcp_client.h"
 #include "testing/support/child_process.h"
@@ -35,6 +37,9 @@ public:
     // e.g. R"("next":"refuse")") and waits for its acknowledgement; everything the centre printed
     // before it has then been read. An empty command only synchronises.
     bool Control(const std::string& fields = "");
+    // Offers deliver_sm for these (number, text as bytes) in one segment to the receiver bound last,
+    // and waits until the centre has written them.
+    bool Offer(const std::vector<std::pair<std::string, std::string>>& messages);
     // Lines of the output holding `part`.
     int Count(const std::string& part) const;
 

@@ -22,6 +22,9 @@
 //   {"n":2,"refuse_number":"+49..."}  every submit_sm to that number is refused (ESME_RINVDSTADR)
 //   {"n":3,"restart":true}            every session is closed; new ones are taken at once
 //   {"n":4}                           only the acknowledgement (everything printed before it is out)
+//   {"n":5,"offer":[{source_addr,text}]}  deliver_sm for these, in one segment, to the receiver
+//                                     bound last; one answered with an error is offered again to the
+//                                     next receiver that binds (never on the session that refused it)
 // Each submit_sm the centre accepts is printed as {"event":"accepted","number":...}.
 // It prints one JSON line per event on standard output: {"event":"listening","port":N}, "connect",
 // {"event":"pdu","pdu":{...decoded fields...}} for every PDU it reads (short_message as its bytes in
@@ -64,6 +67,44 @@ let submitCount = 0;
 let nextSubmit = null;
 const refusedNumbers = new Set();
 const sessions = new Set();
+// The session bound as a receiver last, the deliveries offered on demand still awaiting their answer
+// (by sequence number) and those to offer again at the next bind_receiver.
+let receiverSession = null;
+let offerSequence = 0x1000;
+const offered = new Map();
+const retry = [];
+
+function offerNow(session, deliveries) {
+    const pdus = deliveries.map((d) => {
+        const sequence = ++offerSequence;
+        offered.set(sequence, d);
+        return new PDU('deliver_sm', {
+            sequence_number: sequence,
+            source_addr: d.source_addr || '',
+            destination_addr: '1234',
+            short_message: Buffer.from(d.text || '', 'latin1'),
+        }).toBuffer();
+    });
+    if (pdus.length) {
+        session.socket.write(Buffer.concat(pdus));
+    }
+}
+
+function answered(session, pdu) {
+    const delivery = offered.get(pdu.sequence_number);
+    if (delivery === undefined) {
+        return;
+    }
+    offered.delete(pdu.sequence_number);
+    if (pdu.command_status === 0) {
+        return;
+    }
+    if (receiverSession && receiverSession !== session && !receiverSession.socket.destroyed) {
+        offerNow(receiverSession, [delivery]);
+    } else {
+        retry.push(delivery);
+    }
+}
 
 function answer(session, buffers) {
     if (script.enquire_before_resp) {
@@ -109,7 +150,9 @@ function handle(session, pdu) {
         const status = script.bind_status || 0;
         answer(session, [pdu.response({command_status: status, system_id: 'centre'}).toBuffer()]);
         if (status === 0 && pdu.command === 'bind_receiver') {
+            receiverSession = session;
             pushDeliveries(session);
+            offerNow(session, retry.splice(0));
         }
         break;
     }
@@ -160,6 +203,9 @@ function handle(session, pdu) {
             session.socket.write(pdu.response().toBuffer());
         }
         break;
+    case 'deliver_sm_resp':
+        answered(session, pdu);
+        break;
     case 'unbind':
         session.socket.write(pdu.response().toBuffer());
         session.close();
@@ -172,7 +218,12 @@ function handle(session, pdu) {
 const server = smpp.createServer((session) => {
     out({event: 'connect'});
     sessions.add(session);
-    session.on('close', () => sessions.delete(session));
+    session.on('close', () => {
+        sessions.delete(session);
+        if (receiverSession === session) {
+            receiverSession = null;
+        }
+    });
     session.on('pdu', (pdu) => {
         out({event: 'pdu', pdu: describe(pdu)});
         handle(session, pdu);
@@ -193,6 +244,13 @@ const control = net.createServer((socket) => {
             }
             if (command.refuse_number) {
                 refusedNumbers.add(command.refuse_number);
+            }
+            if (command.offer) {
+                if (receiverSession) {
+                    offerNow(receiverSession, command.offer);
+                } else {
+                    out({event: 'error', message: 'offer without a bound receiver'});
+                }
             }
             if (command.restart) {
                 for (const session of sessions) {
