@@ -178,6 +178,9 @@ bool DbConnection::ConnectDsn(const std::string& dsn, const std::string& user, c
 
 bool DbConnection::ConnectString(const std::string& connection_string, std::chrono::seconds login_timeout) {
     std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    if (!m_bSlicing) {
+        m_BusyLimit = std::chrono::milliseconds(0);
+    }
     const std::string password = PasswordIn(connection_string);
     if (!BeginConnect(login_timeout)) {
         FailConnect(password);
@@ -193,6 +196,39 @@ bool DbConnection::ConnectString(const std::string& connection_string, std::chro
     }
     m_bConnected = true;
     AfterConnect();
+    if (m_StopCheck && m_Dialect == DbDialect::kSqlite && !m_bSlicing) {
+        // Only the engine is known now: connect again with a short busy wait of the driver's.
+        std::chrono::milliseconds limit = kSqliteBusyLimit;
+        std::string sliced;
+        std::size_t kept = 0;
+        for (const Attribute& attribute : ParseConnectionString(connection_string)) {
+            if (attribute.key == "TIMEOUT") {
+                char* end = nullptr;
+                const long long given = std::strtoll(attribute.value.c_str(), &end, 10);
+                if (end != attribute.value.c_str() && given > 0) {
+                    limit = std::chrono::milliseconds(given);
+                }
+                // Drop "TIMEOUT=value" with the ";" before it.
+                const std::size_t key_begin = connection_string.rfind(';', attribute.raw_begin);
+                const std::size_t from = key_begin == std::string::npos ? 0 : key_begin;
+                sliced += connection_string.substr(kept, from - kept);
+                kept = attribute.raw_end;
+            }
+        }
+        sliced += connection_string.substr(kept);
+        if (!sliced.empty() && sliced.front() == ';') {
+            sliced.erase(0, 1);
+        }
+        sliced += ";Timeout=" + std::to_string(kSqliteBusySlice.count());
+        m_BusyLimit = limit;
+        m_bSlicing = true;
+        const bool connected = ConnectString(sliced, login_timeout);
+        m_bSlicing = false;
+        if (!connected) {
+            m_BusyLimit = std::chrono::milliseconds(0);
+        }
+        return connected;
+    }
     return true;
 }
 
@@ -230,6 +266,11 @@ void DbConnection::ReleaseHandles() {
     m_bTextIsUtf8 = false;
 }
 
+std::chrono::milliseconds DbConnection::BusyLimit() const {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    return m_bConnected ? m_BusyLimit : std::chrono::milliseconds(0);
+}
+
 void DbConnection::Disconnect() {
     std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
     ReleaseHandles();
@@ -253,6 +294,16 @@ bool DbConnection::TextIsUtf8() const {
 std::string DbConnection::LastError() const {
     std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
     return m_strLastError;
+}
+
+void DbConnection::SetStopCheck(std::function<bool()> stopped) {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    m_StopCheck = std::move(stopped);
+}
+
+std::function<bool()> DbConnection::StopCheck() const {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    return m_StopCheck;
 }
 
 void SelectInstanceOdbcIni() {

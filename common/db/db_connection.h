@@ -11,6 +11,7 @@
 // them as timestamp parameters; ask for the first row with DbStatement::Query's row limit.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -50,6 +51,19 @@ public:
     // Diagnostics of the last failed connect ("[state] text; ..."), passwords removed.
     std::string LastError() const;
 
+    // A check, asked from a watcher thread every kStopCheckStep while a statement of this connection
+    // runs, that answers true once its owner is stopping: the statement is then cancelled in the
+    // driver (a SQLite busy wait or a PostgreSQL server still working) and fails with
+    // DbStatement::WasStopped(). Must be safe from any thread. Empty (the default): never cancelled.
+    // Set it before connecting: the SQLite driver does not end its busy wait on a cancel, so a
+    // SQLite connection made with a stop check waits on a locked database in slices of
+    // kSqliteBusySlice, which DbStatement repeats, asking the check between them, until the data
+    // source's own wait (the connection string's Timeout, else kSqliteBusyLimit) has passed.
+    void SetStopCheck(std::function<bool()> stopped);
+    std::function<bool()> StopCheck() const;
+    // The whole busy wait that DbStatement takes in slices; 0 when the driver waits on its own.
+    std::chrono::milliseconds BusyLimit() const;
+
     // Serialises the statements of this connection; recursive.
     std::recursive_mutex& StatementMutex() { return m_StatementLock; }
 
@@ -69,7 +83,18 @@ private:
     DbDialect m_Dialect = DbDialect::kUnknown;  // guarded by m_StatementLock
     bool m_bTextIsUtf8 = false;                 // guarded by m_StatementLock
     std::string m_strLastError;                 // guarded by m_StatementLock
+    std::function<bool()> m_StopCheck;          // guarded by m_StatementLock
+    std::chrono::milliseconds m_BusyLimit{0};   // guarded by m_StatementLock
+    bool m_bSlicing = false;                    // guarded by m_StatementLock: reconnecting sliced
 };
+
+// One slice of a sliced SQLite busy wait, and the whole wait when the connection string names none
+// (the Timeout that setup writes into the data source).
+inline constexpr std::chrono::milliseconds kSqliteBusySlice{250};
+inline constexpr std::chrono::milliseconds kSqliteBusyLimit{100000};
+
+// How often a running statement asks its connection's stop check.
+inline constexpr std::chrono::milliseconds kStopCheckStep{50};
 
 // Points unixODBC at the instance's odbc.ini and odbcinst.ini ($VANTRELL_HOME) unless ODBCINI or
 // ODBCSYSINI were set when the process first connected; then the given files (or the system's) stay.

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "common/db/db_text.h"
 #include "common/db/odbc_diagnostics.h"
@@ -38,6 +41,69 @@ SQLSMALLINT SqlTypeOf(DbType type) {
     }
 }
 
+// True when the statement failed because another session holds the SQLite database
+// (SQLITE_BUSY 5, SQLITE_LOCKED 6).
+bool IsSqliteBusy(SQLHSTMT stmt) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[512] = {};
+    SQLSMALLINT length = 0;
+    if (!Succeeded(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof(text), &length))) {
+        return false;
+    }
+    return native == 5 || native == 6;
+}
+
+// Watches one driver call from a thread of its own and cancels the statement while the stop check
+// answers true. The drivers end a wait on SQLCancel from another thread: SQLite's busy wait on a
+// locked database gives up, and psqlODBC asks the server to cancel the running statement. The
+// cancel is repeated each step, so one that came just before the driver started waiting still
+// lands. Made and finished by the thread that makes the call.
+class CancelWatch {
+public:
+    CancelWatch(SQLHSTMT stmt, const std::function<bool()>& stopped) {
+        if (stopped) {
+            m_Thread = std::thread([this, stmt, stopped] { Watch(stmt, stopped); });
+        }
+    }
+    ~CancelWatch() { Finish(); }
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+
+    // Called once the driver call returned: no cancel reaches the handle after this. True when a
+    // cancel was sent.
+    bool Finish() {
+        if (m_Thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(m_Lock);
+                m_bDone = true;
+            }
+            m_Changed.notify_all();
+            m_Thread.join();
+        }
+        return m_bCancelled;
+    }
+
+private:
+    void Watch(SQLHSTMT stmt, const std::function<bool()>& stopped) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        while (!m_bDone) {
+            if (stopped()) {
+                // Under the lock, so Finish (and with it the next use of the handle) waits for it.
+                SQLCancel(stmt);
+                m_bCancelled = true;
+            }
+            m_Changed.wait_for(lock, kStopCheckStep);
+        }
+    }
+
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    bool m_bDone = false;       // guarded by m_Lock
+    bool m_bCancelled = false;  // guarded by m_Lock until the thread was joined
+    std::thread m_Thread;
+};
+
 }  // namespace
 
 DbStatement::DbStatement(DbConnection& connection) : m_Connection(connection) {
@@ -55,6 +121,7 @@ DbStatement::DbStatement(DbConnection& connection) : m_Connection(connection) {
         return;
     }
     m_hStmt = stmt;
+    m_StopCheck = m_Connection.StopCheck();
 }
 
 DbStatement::~DbStatement() {
@@ -75,8 +142,15 @@ bool DbStatement::Run(std::string_view sql, const std::vector<DbValue>& paramete
     m_strError.clear();
     m_strState.clear();
     m_nRowCount = -1;
+    m_bCancelled = false;
+    m_bStopped = false;
     if (m_hStmt == nullptr) {
         m_strError = "no statement handle";
+        return false;
+    }
+    if (m_StopCheck && m_StopCheck()) {
+        m_strError = "stopped before the statement ran";
+        m_bStopped = true;
         return false;
     }
     SQLFreeStmt(m_hStmt, SQL_CLOSE);
@@ -126,11 +200,32 @@ bool DbStatement::Run(std::string_view sql, const std::vector<DbValue>& paramete
     }
 
     std::string text = utf8 ? Cp1252ToDatabaseUtf8(sql) : std::string(sql);
-    const SQLRETURN ret =
-        SQLExecDirect(m_hStmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    const std::chrono::milliseconds busy_limit = m_Connection.BusyLimit();
+    const auto started = std::chrono::steady_clock::now();
+    SQLRETURN ret;
+    for (;;) {
+        {
+            CancelWatch watch(m_hStmt, m_StopCheck);
+            ret = SQLExecDirect(m_hStmt, reinterpret_cast<SQLCHAR*>(text.data()),
+                                static_cast<SQLINTEGER>(text.size()));
+            m_bCancelled = watch.Finish();
+        }
+        // A sliced busy wait ran out: the statement changed nothing, so it is tried again until the
+        // stop or the data source's whole wait.
+        if (Succeeded(ret) || ret == SQL_NO_DATA || busy_limit.count() == 0 || !IsSqliteBusy(m_hStmt) ||
+            std::chrono::steady_clock::now() - started >= busy_limit) {
+            break;
+        }
+        if (m_StopCheck()) {
+            m_bCancelled = true;
+            break;
+        }
+        SQLFreeStmt(m_hStmt, SQL_CLOSE);
+    }
     // The parameters are read during the call; unbind them before their storage goes.
     if (ret != SQL_SUCCESS && ret != SQL_SUCCESS_WITH_INFO && ret != SQL_NO_DATA) {
         Fail("statement failed without a diagnostic");
+        m_bStopped = m_bCancelled;
         SQLFreeStmt(m_hStmt, SQL_RESET_PARAMS);
         return false;
     }
@@ -250,6 +345,8 @@ bool DbStatement::Query(std::string_view sql, const std::vector<DbValue>& parame
         }
         if (!Succeeded(ret)) {
             Fail("cannot fetch a row");
+            // A cancel that came as the statement finished closes its cursor in some drivers.
+            m_bStopped = m_bCancelled;
             ok = false;
             break;
         }

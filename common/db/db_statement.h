@@ -1,6 +1,7 @@
 // db_statement.h: one statement handle on a shared connection: bound parameters only, typed results.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,9 @@ using DbRow = std::vector<DbValue>;
 // Made, used and dropped by one thread for one or a few statements; borrows the connection, which
 // must outlive it. Owns its ODBC statement handle. Allocation, every run and the release take the
 // connection's statement mutex, so statements of threads sharing the connection never interleave;
-// a query reads all its rows before the mutex is released. Not copyable.
+// a query reads all its rows before the mutex is released. When the connection has a stop check
+// (DbConnection::SetStopCheck), each run is watched by a thread of its own that cancels it in the
+// driver once the check answers true; a run started after that fails at once. Not copyable.
 class DbStatement {
 public:
     // Allocates the handle; IsAllocated() tells whether that worked (not when the connection is down).
@@ -44,6 +47,8 @@ public:
     const std::string& ErrorText() const { return m_strError; }
     // SQLSTATE of the last failure ("23505", "42P01", ...), "" after a success.
     const std::string& SqlState() const { return m_strState; }
+    // True when the last run failed because the connection's stop check cut it short.
+    bool WasStopped() const { return m_bStopped; }
 
 private:
     bool Run(std::string_view sql, const std::vector<DbValue>& parameters);  // caller holds the mutex
@@ -55,6 +60,9 @@ private:
     long long m_nRowCount = -1;
     std::string m_strError;
     std::string m_strState;
+    std::function<bool()> m_StopCheck;  // the connection's, taken when the handle was made
+    bool m_bCancelled = false;          // the watcher cancelled the current run
+    bool m_bStopped = false;
 };
 
 // True when `name` may stand as a table or column name in a statement: letters, digits, "_" and "."

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/cp1252.h"
@@ -330,6 +332,83 @@ TEST_P(DbStatementTest, UnreadableStoredDateReadsAsNullNotAsADate) {
         << statement.ErrorText();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(rows[0][0].IsNull());
+}
+
+// Another session holds a table so that no other session can read or write it until it lets go.
+void HoldTable(DbConnection& holder, DbDialect dialect, const std::string& table) {
+    DbStatement statement(holder);
+    if (dialect == DbDialect::kSqlite) {
+        ASSERT_TRUE(statement.Execute("BEGIN EXCLUSIVE")) << statement.ErrorText();
+    } else {
+        ASSERT_TRUE(statement.Execute("BEGIN")) << statement.ErrorText();
+        ASSERT_TRUE(statement.Execute("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE"))
+            << statement.ErrorText();
+    }
+}
+
+void ReleaseTable(DbConnection& holder) {
+    DbStatement statement(holder);
+    EXPECT_TRUE(statement.Execute("ROLLBACK")) << statement.ErrorText();
+}
+
+// The SQLite data source waits 100 s on a locked database and PostgreSQL waits on a lock for as long
+// as it is held: only the stop check's cancel ends these runs early.
+TEST_P(DbStatementTest, StopCheckCancelsARunWaitingOnALockedTable) {
+    struct Case {
+        const char* name;
+        bool query;
+    };
+    const Case cases[] = {{"insert", false}, {"select", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbConnection holder;
+        ASSERT_TRUE(m_Database.Open(holder)) << m_Database.Error();
+        // Answers true once the run has been waiting for a few of the watcher's steps.
+        std::atomic<int> asked{0};
+        std::atomic<bool> counting{false};
+        DbConnection worker;
+        worker.SetStopCheck([&] { return counting.load() && ++asked > 4; });
+        ASSERT_TRUE(m_Database.Open(worker)) << m_Database.Error();
+        HoldTable(holder, GetParam(), "Frequency");
+        counting = true;
+        const auto started = std::chrono::steady_clock::now();
+        bool ran = false;
+        bool stopped = false;
+        {
+            DbStatement statement(worker);
+            std::vector<DbRow> rows;
+            ran = c.query ? statement.Query("SELECT COUNT(*) FROM Frequency", {}, {{DbType::kInteger}}, rows)
+                          : statement.Execute(
+                                "INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
+                                {"held", Stamp(1, 2, 3), 1});
+            stopped = statement.WasStopped();
+        }
+        const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(stopped);
+        EXPECT_GT(asked.load(), 4);
+        EXPECT_LT(waited, std::chrono::seconds(20));
+        ReleaseTable(holder);
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM Frequency WHERE Content = 'held'"), 0);
+    }
+}
+
+TEST_P(DbStatementTest, RunAfterTheStopFailsWithoutRunningAndOthersAreUntouched) {
+    std::atomic<bool> stop{false};
+    m_Connection.SetStopCheck([&] { return stop.load(); });
+    DbStatement statement(m_Connection);
+    ASSERT_TRUE(
+        statement.Execute("INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
+                          {"before", Stamp(1, 2, 3), 1}))
+        << statement.ErrorText();
+    EXPECT_FALSE(statement.WasStopped());
+    stop = true;
+    EXPECT_FALSE(
+        statement.Execute("INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)",
+                          {"after", Stamp(1, 2, 3), 1}));
+    EXPECT_TRUE(statement.WasStopped());
+    stop = false;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Frequency"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DbStatementTest,
