@@ -10,6 +10,7 @@
 #include "common/debug_log.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
+#include "platform/wake_event.h"
 
 namespace {
 
@@ -31,6 +32,18 @@ CDatabaseMessageFeeder::~CDatabaseMessageFeeder() {
         Log("in Destructor close the connection");
         m_pConnection->Disconnect();
     }
+}
+
+void CDatabaseMessageFeeder::SetStopSignal(const WakeEvent* stop) {
+    CMessageFeeder::SetStopSignal(stop);
+    // The constructor connected before the signal was known: connect again with it.
+    if (stop != nullptr && m_bConnected) {
+        m_bConnected = DatabaseInitialise();
+    }
+}
+
+bool CDatabaseMessageFeeder::Stopping() const {
+    return m_pStop != nullptr && m_pStop->IsSet();
 }
 
 void CDatabaseMessageFeeder::Log(const std::string& text) const {
@@ -71,6 +84,11 @@ void CDatabaseMessageFeeder::ReadSettings() {
 bool CDatabaseMessageFeeder::DatabaseInitialise() {
     Log("comes in DatabaseInitialise()");
     m_pConnection = std::make_unique<DbConnection>();
+    // A locked or stalled database must not hold the sending thread past the spooler's stop.
+    if (m_pStop != nullptr) {
+        const WakeEvent* stop = m_pStop;
+        m_pConnection->SetStopCheck([stop] { return stop->IsSet(); });
+    }
     std::string connection_string;
     if (m_nDefault == 1) {
         Log("Default Db");
@@ -134,6 +152,10 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
         Log("\n Database channel: number refused: it holds more than digits and one leading \"+\"");
         return false;
     }
+    if (Stopping()) {
+        SetError(ERROR_STOPPED);
+        return false;
+    }
     CRegistryKey key(HKEY_LOCAL_MACHINE);
     const bool key_open = key.OpenKey(L::kRoot) && key.OpenSubKey(DatabaseKey());
     Log("\n Getting Value of RecordIndex");
@@ -144,6 +166,9 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
         Log(" DbStatus fail");
         m_bConnected = DatabaseInitialise();
         if (!m_bConnected) {
+            if (Stopping()) {
+                SetError(ERROR_STOPPED);
+            }
             return false;
         }
     } else {
@@ -166,12 +191,22 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
         parameters.emplace_back(static_cast<std::int32_t>(GetPriority()));
     }
     bool inserted = false;
+    bool stopped = false;
     std::string error;
     {
         // The statement is released before the connection may be closed below.
         DbStatement statement(*m_pConnection);
         inserted = statement.IsAllocated() && statement.Execute(sql, parameters);
+        stopped = statement.WasStopped();
         error = statement.ErrorText();
+    }
+    if (stopped) {
+        // Cut short by the stop: no row went in, and the message goes out after the next start.
+        Log("\n Database channel: insert cancelled by the stop");
+        m_pConnection->Disconnect();
+        m_bConnected = false;
+        SetError(ERROR_STOPPED);
+        return false;
     }
     if (!inserted) {
         Log("Database connection problem");

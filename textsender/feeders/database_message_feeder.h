@@ -30,6 +30,9 @@ public:
                      std::string* reference) override;
     bool SendFlashMessage(const std::string& number, const std::string& text, int report,
                           std::string* reference) override;
+    // The stop also cancels a statement waiting on a locked or stalled database; the send then fails
+    // with ERROR_STOPPED and no row is inserted.
+    void SetStopSignal(const WakeEvent* stop) override;
     // Nothing calls it; the queue table carries no answers.
     bool FetchMessage() { return false; }
 
@@ -44,6 +47,7 @@ private:
     // Inserts one row; `flash` leaves out the time and priority columns.
     bool Insert(const std::string& number, const std::string& text, bool flash);
     void ReadSettings();
+    bool Stopping() const;
     void Log(const std::string& text) const;
 
     CDebugLog* m_pLog;  // borrowed; may be null

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/db/db_connection.h"
@@ -11,6 +14,7 @@
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
+#include "platform/wake_event.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 
@@ -159,3 +163,57 @@ TEST_F(DatabaseFeederTest, AnUnreachableDatabaseFailsEachSend) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another session holds the queue database, as a reading application in a long transaction would.
+class HeldQueue {
+public:
+    explicit HeldQueue(const std::string& database) {
+        std::string connection_string;
+        BuildConnectionString({{"DRIVER", SqliteOdbcDriver()}, {"Database", database}}, connection_string);
+        m_bHeld = m_Connection.ConnectString(connection_string) &&
+                  DbStatement(m_Connection).Execute("BEGIN EXCLUSIVE");
+    }
+    ~HeldQueue() { DbStatement(m_Connection).Execute("ROLLBACK"); }
+    bool Held() const { return m_bHeld; }
+
+private:
+    DbConnection m_Connection;
+    bool m_bHeld = false;
+};
+
+}  // namespace
+
+// The driver would wait 100 s on the locked file: the spooler's stop ends the insert within the
+// slice, as a stop, so the sending thread keeps the message file for the next start.
+TEST_F(DatabaseFeederTest, TheStopEndsAnInsertWaitingOnALockedDatabaseWithoutARow) {
+    Set("RecIndex", 7);
+    WakeEvent stop;
+    CDatabaseMessageFeeder feeder(nullptr);
+    feeder.SetStopSignal(&stop);
+    ASSERT_TRUE(feeder.IsDatabaseConnected());
+    std::optional<HeldQueue> held(std::in_place, m_strDatabase);
+    ASSERT_TRUE(held->Held());
+    std::thread stopper([&stop] {
+        // Lets the insert begin its wait first; a stop set earlier ends the send all the same.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.Set();
+    });
+    int carry = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const bool sent = feeder.SendMessage("447700900123", "held", 0, carry, nullptr);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    EXPECT_EQ(m_Key.QueryDWORDValue("RecIndex"), 7u);
+    // Once the database is free and the stop is over (a new start), the same message goes in.
+    held.reset();
+    stop.Reset();
+    EXPECT_TRUE(Rows().empty());
+    ASSERT_TRUE(feeder.SendMessage("447700900123", "held", 0, carry, nullptr));
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(m_Key.QueryDWORDValue("RecIndex"), 8u);
+}
