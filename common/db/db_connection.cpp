@@ -178,26 +178,10 @@ bool DbConnection::ConnectDsn(const std::string& dsn, const std::string& user, c
 
 bool DbConnection::ConnectString(const std::string& connection_string, std::chrono::seconds login_timeout) {
     std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
-    if (!m_bSlicing) {
-        m_BusyLimit = std::chrono::milliseconds(0);
-    }
-    const std::string password = PasswordIn(connection_string);
-    if (!BeginConnect(login_timeout)) {
-        FailConnect(password);
-        return false;
-    }
-    SQLSMALLINT out_length = 0;
-    const SQLRETURN ret = SQLDriverConnect(
-        m_hDbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())), SQL_NTS,
-        nullptr, 0, &out_length, SQL_DRIVER_NOPROMPT);
-    if (!Succeeded(ret)) {
-        FailConnect(password);
-        return false;
-    }
-    m_bConnected = true;
-    AfterConnect();
-    if (m_StopCheck && m_Dialect == DbDialect::kSqlite && !m_bSlicing) {
-        // Only the engine is known now: connect again with a short busy wait of the driver's.
+    m_BusyLimit = std::chrono::milliseconds(0);
+    if (m_StopCheck && !m_bSlicing) {
+        // The SQLite driver's busy wait is taken in slices (the connect's own wait too); other
+        // drivers ignore the attribute.
         std::chrono::milliseconds limit = kSqliteBusyLimit;
         std::string sliced;
         std::size_t kept = 0;
@@ -220,15 +204,29 @@ bool DbConnection::ConnectString(const std::string& connection_string, std::chro
             sliced.erase(0, 1);
         }
         sliced += ";Timeout=" + std::to_string(kSqliteBusySlice.count());
-        m_BusyLimit = limit;
         m_bSlicing = true;
         const bool connected = ConnectString(sliced, login_timeout);
         m_bSlicing = false;
-        if (!connected) {
-            m_BusyLimit = std::chrono::milliseconds(0);
+        if (connected && m_Dialect == DbDialect::kSqlite) {
+            m_BusyLimit = limit;
         }
         return connected;
     }
+    const std::string password = PasswordIn(connection_string);
+    if (!BeginConnect(login_timeout)) {
+        FailConnect(password);
+        return false;
+    }
+    SQLSMALLINT out_length = 0;
+    const SQLRETURN ret = SQLDriverConnect(
+        m_hDbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())), SQL_NTS,
+        nullptr, 0, &out_length, SQL_DRIVER_NOPROMPT);
+    if (!Succeeded(ret)) {
+        FailConnect(password);
+        return false;
+    }
+    m_bConnected = true;
+    AfterConnect();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "pollserver/pollers/database_message_poller.h"
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -9,10 +10,15 @@
 #include "common/debug_log.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
+#include "pollserver/polling_flag.h"
 
 namespace {
 
 namespace L = RegistryLayout;
+
+// How long marking a stored message's row read may still wait once the server is stopping: long
+// enough for an update that is merely slow, short enough for the stop.
+constexpr std::chrono::seconds kConfirmGrace{1};
 
 std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -74,7 +80,9 @@ void CDatabaseMessagePoller::Log(const std::string& text) const {
     }
 }
 
-bool CDatabaseMessagePoller::Open(DbConnection& connection) {
+bool CDatabaseMessagePoller::Open(DbConnection& connection, std::function<bool()> stopped) {
+    // A locked or stalled database must not hold the poll thread past the server's stop.
+    connection.SetStopCheck(std::move(stopped));
     std::string connection_string;
     if (m_nDefault == 1) {
         BuildConnectionString({{"DSN", "Vantrell"}}, connection_string);
@@ -118,7 +126,7 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
         return true;
     }
     DbConnection connection;
-    if (!Open(connection)) {
+    if (!Open(connection, [] { return !g_bPolling.load(); })) {
         return false;
     }
     const bool keyed = m_nDefault == 1;
@@ -140,7 +148,8 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
     {
         DbStatement statement(connection);
         if (!statement.Query(sql, {}, columns, rows, 1)) {
-            Log("\n database error " + statement.ErrorText());
+            Log(statement.WasStopped() ? std::string("\n Fetch cancelled by the stop")
+                                       : "\n database error " + statement.ErrorText());
             return false;
         }
     }
@@ -189,7 +198,12 @@ void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
     const Row row = std::move(*m_Pending);
     m_Pending.reset();
     DbConnection connection;
-    if (!Open(connection)) {
+    // The message is already stored: the mark is given a moment after a stop, and if the database
+    // holds it longer the row is taken again after the next start (twice rather than never).
+    const auto started = std::chrono::steady_clock::now();
+    if (!Open(connection, [started] {
+            return !g_bPolling.load() && std::chrono::steady_clock::now() - started > kConfirmGrace;
+        })) {
         Log("\n The stored message's row could not be marked read; it will be taken again");
         return;
     }

@@ -10,10 +10,14 @@
 // rows; rows that match both are the same message, and each further row marked with it is handed out
 // as a message of its own, so none is marked read without becoming a request.
 //
+// A fetch, and the mark of a stored row, end within a second or two of the server's stop
+// (g_bPolling cleared) however long the database holds them.
+//
 // Table and column names from the settings go into the statement's wording, so only plain
 // identifiers (letters, digits, "_", ".") are accepted; otherwise the fetch fails with a log line.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -55,8 +59,9 @@ private:
         DbValue Text;
     };
 
-    // Connects and checks the names; false (logged) when the database cannot be used.
-    bool Open(DbConnection& connection);
+    // Connects and checks the names; false (logged) when the database cannot be used. `stopped`
+    // cancels the connection's statements (DbConnection::SetStopCheck).
+    bool Open(DbConnection& connection, std::function<bool()> stopped);
     void Log(const std::string& text) const;
 
     CDebugLog* m_pLog;  // borrowed; may be null

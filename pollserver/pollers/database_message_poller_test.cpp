@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/db/db_connection.h"
@@ -11,6 +14,7 @@
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
+#include "pollserver/polling_flag.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 
@@ -24,6 +28,7 @@ constexpr const char* kRequestTable =
 class DatabasePollerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        g_bPolling.store(true);  // the poll server runs
         m_strDatabase = m_Home.Path() + "/requests.db";
         std::filesystem::remove(m_strDatabase);
         std::string connection_string;
@@ -45,6 +50,7 @@ protected:
         Set("DbDate", "Arrived");
         Set("DbStatus", "Seen");
     }
+    void TearDown() override { g_bPolling.store(false); }
     void Set(const std::string& name, const std::string& value) { m_Key.SetStringValue(name, value); }
     void Insert(const std::string& values) {
         SqliteShellQuery(m_strDatabase,
@@ -153,6 +159,63 @@ TEST_F(DatabasePollerTest, AnUnreachableDatabaseGivesNothing) {
     Set("DBDriver", "/nonexistent/driver.so");
     CDatabaseMessagePoller poller(nullptr);
     EXPECT_TRUE(Drain(poller).empty());
+}
+
+// Another session holds the request database in an exclusive transaction.
+class HeldRequests {
+public:
+    explicit HeldRequests(const std::string& database) {
+        std::string connection_string;
+        BuildConnectionString({{"DRIVER", SqliteOdbcDriver()}, {"Database", database}}, connection_string);
+        m_bHeld = m_Connection.ConnectString(connection_string) &&
+                  DbStatement(m_Connection).Execute("BEGIN EXCLUSIVE");
+    }
+    ~HeldRequests() { DbStatement(m_Connection).Execute("ROLLBACK"); }
+    bool Held() const { return m_bHeld; }
+
+private:
+    DbConnection m_Connection;
+    bool m_bHeld = false;
+};
+
+// The driver would wait 100 s on the locked file; the server's stop ends the wait within a slice.
+// A stored message whose row could not be marked comes again after the next start.
+TEST_F(DatabasePollerTest, TheStopEndsAFetchAndAMarkWaitingOnALockedDatabase) {
+    Insert("('111', 'first', '2026-01-01 10:00:00', 0)");
+    CDatabaseMessagePoller poller(nullptr);
+    std::string mobile, text, reserved;
+    struct Step {
+        const char* name;
+        bool fetch;
+    };
+    for (const Step& step : {Step{"fetch", true}, Step{"mark", false}}) {
+        SCOPED_TRACE(step.name);
+        g_bPolling.store(true);
+        if (!step.fetch) {
+            ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+        }
+        std::optional<HeldRequests> held(std::in_place, m_strDatabase);
+        ASSERT_TRUE(held->Held());
+        std::thread stopper([] {
+            // Lets the statement begin its wait first; a stop set earlier ends it all the same.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            g_bPolling.store(false);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        if (step.fetch) {
+            EXPECT_FALSE(poller.FetchMessage(mobile, text, reserved, 0));
+        } else {
+            poller.ConfirmMessage(true);
+        }
+        const auto waited = std::chrono::steady_clock::now() - started;
+        stopper.join();
+        EXPECT_LT(waited, std::chrono::seconds(20));
+        held.reset();
+        EXPECT_EQ(Seen(), (std::vector<std::string>{"111|0"}));
+    }
+    g_bPolling.store(true);
+    EXPECT_EQ(Drain(poller), (std::vector<std::string>{"111|first"}));
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1"}));
 }
 
 }  // namespace
