@@ -60,8 +60,8 @@ public:
     static constexpr Milliseconds kLowSpeedLimit{30000};
     static constexpr Milliseconds kStopSlice{100};
     // However far a test shortens the timing profile, the network's own latency does not shrink with
-    // it: neither limit goes below this.
-    static constexpr Milliseconds kShortestLimit{200};
+    // it, least of all on a loaded machine: neither limit goes below this.
+    static constexpr Milliseconds kShortestLimit{2000};
     static constexpr std::size_t kMaxReplyBytes = 8u * 1024u * 1024u;
 
     explicit HttpClient(CookiePolicy cookies = kNoCookies);

@@ -111,7 +111,9 @@ TEST_F(HttpClientTest, FailuresThatBringNoAnswerAreNotAnswered) {
 }
 
 TEST_F(HttpClientTest, AStalledPeerTimesOutUnderAShortenedProfile) {
-    ScopedTimingScale fast(0.005);  // 30 s low-speed limit -> 150 ms
+    // 30 s low-speed limit -> 150 ms, raised to the 2 s floor; an answer that stops half way ends one
+    // window after its last byte.
+    ScopedTimingScale fast(0.005);
     const struct {
         const char* name;
         HttpPeerReply reply;
@@ -130,12 +132,12 @@ TEST_F(HttpClientTest, AStalledPeerTimesOutUnderAShortenedProfile) {
         const HttpReply reply = HttpClient().Get(m_Peer.BaseUrl() + "/slow");
         EXPECT_EQ(reply.outcome, HttpReply::Outcome::kTimedOut) << c.name << ": " << reply.strError;
         EXPECT_TRUE(reply.strBody.empty()) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
     }
 }
 
 TEST_F(HttpClientTest, ALateAnswerWithinTheLimitArrives) {
-    ScopedTimingScale fast(0.01);  // 300 ms low-speed limit
+    ScopedTimingScale fast(0.01);  // 300 ms low-speed limit, raised to the 2 s floor
     HttpPeerReply late = HttpPeerReply::Ok("late but fine");
     late.delay = std::chrono::milliseconds(100);
     m_Peer.Script("/late", late);

@@ -28,12 +28,11 @@ const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
 constexpr int kMessages = 1000;
 constexpr DWORD kThreads = 20;
 
+// Every message file still in the spool, those in "Failed" too. The folders a file moves between are
+// counted while they are watched; "Failed", where a file stays, after them, so none is missed.
 int FilesInTheSpool(const std::string& spool) {
-    int count = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(spool)) {
-        count += entry.is_regular_file() && entry.path().extension() == ".tmp" ? 1 : 0;
-    }
-    return count;
+    const std::size_t moving = SpoolFilesLeft(spool);
+    return static_cast<int>(moving + TmpFiles(spool + "/Failed").size());
 }
 
 std::string NumberOf(int index) {

@@ -20,6 +20,7 @@
 
 #include "common/registry_layout.h"
 #include "platform/deployment_config.h"
+#include "platform/http_client.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
@@ -838,7 +839,8 @@ TEST_P(ChannelContractTest, WithoutAConnectionAHangUpOrALateAnswerCostsOneSend) 
                 CMessageFeeder::IsConnectionLevel(m_pFeeder->GetErrorCode()))
         << m_pFeeder->GetErrorCode();
     EXPECT_TRUE(Send("+491701234567", "two"));
-    m_pPeer->AnswerLateOnNextSend(std::chrono::milliseconds(1500));
+    // Later than the client's shortest reply limit, which no timing profile goes below.
+    m_pPeer->AnswerLateOnNextSend(HttpClient::kShortestLimit + std::chrono::milliseconds(1000));
     EXPECT_FALSE(Send("+491701234567", "three"));
     EXPECT_TRUE(m_pFeeder->GetErrorCode() == 0 ||
                 CMessageFeeder::IsConnectionLevel(m_pFeeder->GetErrorCode()))

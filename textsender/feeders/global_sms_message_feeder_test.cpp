@@ -54,7 +54,8 @@ protected:
     }
 
     TempHome m_Home;
-    ScopedTimingScale m_Scale{0.01};  // the 30 s low-speed limit becomes 300 ms
+    ScopedTimingScale m_Scale{
+        0.01};  // the 30 s low-speed limit becomes 300 ms, raised to the client's 2 s floor
     RecordingMainWindowSink m_Sink;
     ScopedMainWindowSink m_Installed{m_Sink};
     ChannelSettings m_Saved;

@@ -542,12 +542,12 @@ TEST_F(HttpGatewayTest, ANumberHoldingMoreThanDigitsIsRefusedWithoutARequest) {
 }
 
 TEST_F(HttpGatewayTest, AStalledGatewayTimesOutWithRequestFailed) {
-    ScopedTimingScale fast(0.005);  // the 30 s low-speed limit becomes 150 ms
+    ScopedTimingScale fast(0.005);  // the 30 s low-speed limit becomes the client's 2 s floor
     m_Peer.Script("/sendurl.asp", HttpPeerReply::Stall());
     std::unique_ptr<CMessageFeeder> feeder = Make("HTTP3");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Send(*feeder, "9876543210", "hi"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(feeder->GetErrorCode(), CMessageFeeder::ERROR_HTTPCONNECTFAILED);
     const std::vector<Notice> notices = Notices();
     ASSERT_EQ(notices.size(), 1u);

@@ -94,7 +94,8 @@ protected:
     std::string Site() const { return "127.0.0.1:" + std::to_string(m_Peer.Port()); }
 
     TempHome m_Home;
-    ScopedTimingScale m_Scale{0.01};  // the 30 s low-speed limit becomes 300 ms
+    ScopedTimingScale m_Scale{
+        0.01};  // the 30 s low-speed limit becomes 300 ms, raised to the client's 2 s floor
     RecordingMainWindowSink m_Sink;
     ScopedMainWindowSink m_Installed{m_Sink};
     WakeEvent m_Stop;
