@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "common/channel/hex_digits.h"
 #include "common/debug_log.h"
 #include "platform/format.h"
 #include "pollserver/pollers/message_poller.h"
@@ -39,19 +40,6 @@ bool ParseInt(std::string_view text, int& value) {
     return true;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // Reads hex octets from a PDU, never past its end.
 class HexReader {
 public:
@@ -61,13 +49,12 @@ public:
         if (m_Pos + 2 > m_Hex.size()) {
             return std::nullopt;
         }
-        const int high = HexDigit(m_Hex[m_Pos]);
-        const int low = HexDigit(m_Hex[m_Pos + 1]);
-        if (high < 0 || low < 0) {
+        const int value = HexPairToInt(m_Hex.substr(m_Pos, 2));
+        if (value < 0) {
             return std::nullopt;
         }
         m_Pos += 2;
-        return high * 16 + low;
+        return value;
     }
     // The next `digits` hex characters as they stand (for semi-octet numbers).
     std::optional<std::string_view> Digits(std::size_t digits) {
@@ -76,7 +63,7 @@ public:
         }
         const std::string_view taken = m_Hex.substr(m_Pos, digits);
         for (const char c : taken) {
-            if (HexDigit(c) < 0) {
+            if (HexDigitValue(c) < 0) {
                 return std::nullopt;
             }
         }

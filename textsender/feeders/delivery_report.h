@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "common/channel/hex_digits.h"
+
 class CDebugLog;
 class CSerialLibraryObject;
 
@@ -27,12 +29,6 @@ public:
 };
 
 using DeliveryReportQueue = std::deque<std::unique_ptr<CDeliveryReport>>;
-
-// 0..15 for "0".."9", "A".."F", "a".."f"; -1 for anything else.
-int HexDigitValue(char c);
-
-// The value 0..255 of exactly two hex digits; -1 when `text` is not two hex digits.
-int HexPairToInt(const std::string& text);
 
 // The number of the address field at the start of `hex` (length in digits, type, semi-octets).
 // `used` receives the digit count made even, so the caller can step over the field (4 + used).
