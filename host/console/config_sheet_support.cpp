@@ -151,3 +151,11 @@ bool StoreDatabaseValues(CPageRegistry& registry, const DatabaseValueLayout& lay
     }
     return written;
 }
+
+void LoadProtocolChoice(CPageRegistry& registry, const std::string& parent,
+                        std::vector<std::string>& protocols, std::string& protocol) {
+    protocols = registry.SubKeys(parent);
+    if (registry.Open(parent)) {
+        protocol = registry.ReadString("Protocol");
+    }
+}

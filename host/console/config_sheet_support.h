@@ -90,6 +90,11 @@ void LoadDatabaseValues(CPageRegistry& registry, const DatabaseValueLayout& layo
 bool StoreDatabaseValues(CPageRegistry& registry, const DatabaseValueLayout& layout, bool use_default,
                          std::span<const std::string> fields);
 
+// The protocol choice of a channel page: the subkeys of `parent` ("Feeders", "Receivers") in
+// registry order, and its "Protocol" value when the key exists (`protocol` left alone otherwise).
+void LoadProtocolChoice(CPageRegistry& registry, const std::string& parent,
+                        std::vector<std::string>& protocols, std::string& protocol);
+
 // The page models' common face for the sheet: load when the page first opens, apply on OK and Apply.
 // Owned by its page widget; the user-interface thread only.
 class IConfigPageModel {

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "host/console/channel_protocol_box.h"
+
 namespace {
 
 using M = COutboundChannelPageModel;
@@ -39,13 +41,7 @@ COutboundChannelPage::COutboundChannelPage(QWidget* parent) : CConfigPage(kTitle
     auto* layout = new QGridLayout(this);
     auto* top = new QGridLayout;
     m_pMSISDN = AddEdit(top, 0, "MSISDN Number");
-    auto* protocol_label = new QLabel(QStringLiteral("SMS Protocol"));
-    m_pProtocol = new QComboBox;
-    m_pProtocol->setEditable(true);
-    m_pProtocol->setAccessibleName(QStringLiteral("SMS Protocol"));
-    protocol_label->setBuddy(m_pProtocol);
-    top->addWidget(protocol_label, 0, 2);
-    top->addWidget(m_pProtocol, 0, 3);
+    m_pProtocol = AddProtocolBox(top, 0, 2);
     m_pHighPriority = AddEdit(top, 1, "High Priority");
     m_pLowPriority = AddEdit(top, 1, "Low Priority", true, std::string(), 2);
     layout->addLayout(top, 0, 0, 1, 2);
@@ -132,16 +128,7 @@ void COutboundChannelPage::UpdateStates() {
 }
 
 void COutboundChannelPage::ShowValues() {
-    m_pProtocol->clear();
-    for (const std::string& name : m_Model.m_Protocols) {
-        m_pProtocol->addItem(Q(name));
-    }
-    // The first entry that begins with the protocol's name, letters compared without regard to case.
-    const int found = m_pProtocol->findText(Q(m_Model.m_strProtocol), Qt::MatchStartsWith);
-    if (found >= 0 && !m_Model.m_strProtocol.empty()) {
-        m_pProtocol->setCurrentIndex(found);
-    }
-    m_pProtocol->setEditText(Q(m_Model.m_strProtocol));
+    ShowProtocols(m_pProtocol, m_Model.m_Protocols, m_Model.m_strProtocol, ProtocolMatch::kStartsWith);
     m_pMSISDN->setText(Q(m_Model.m_strMSISDN));
     m_pLowPriority->setText(Q(m_Model.m_strLowPriority));
     m_pHighPriority->setText(Q(m_Model.m_strHighPriority));

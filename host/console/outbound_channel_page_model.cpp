@@ -47,10 +47,7 @@ const char* COutboundChannelPageModel::DbValueName(int field) {
 
 void COutboundChannelPageModel::Load() {
     CPageRegistry registry(nullptr);
-    m_Protocols = registry.SubKeys("Feeders");
-    if (registry.Open("Feeders")) {
-        m_strProtocol = registry.ReadString("Protocol");
-    }
+    LoadProtocolChoice(registry, "Feeders", m_Protocols, m_strProtocol);
     LoadProtocol();
 }
 

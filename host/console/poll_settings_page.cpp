@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "host/console/channel_protocol_box.h"
+
 namespace {
 
 // Labels as the dialog shows them, in the dialog's order.
@@ -33,13 +35,7 @@ QString Q(const std::string& text) {
 
 CPollSettingsPage::CPollSettingsPage(QWidget* parent) : CConfigPage(kTitle, parent) {
     auto* layout = new QGridLayout(this);
-    auto* protocol_label = new QLabel(QStringLiteral("SMS Protocol"));
-    m_pProtocol = new QComboBox;
-    m_pProtocol->setEditable(true);
-    m_pProtocol->setAccessibleName(QStringLiteral("SMS Protocol"));
-    protocol_label->setBuddy(m_pProtocol);
-    layout->addWidget(protocol_label, 0, 0);
-    layout->addWidget(m_pProtocol, 0, 1);
+    m_pProtocol = AddProtocolBox(layout, 0, 0);
 
     QGridLayout* grid = nullptr;
     m_pSmsc = MakeGroup("SMSC Configuration", grid);
@@ -72,16 +68,7 @@ void CPollSettingsPage::OnProtocolChosen(int index) {
 }
 
 void CPollSettingsPage::ShowValues() {
-    m_pProtocol->clear();
-    for (const std::string& name : m_Model.m_Protocols) {
-        m_pProtocol->addItem(Q(name));
-    }
-    const int found = m_pProtocol->findText(Q(m_Model.m_strProtocol), Qt::MatchFixedString);
-    if (found >= 0) {
-        m_pProtocol->setCurrentIndex(found);
-    } else {
-        m_pProtocol->setEditText(Q(m_Model.m_strProtocol));
-    }
+    ShowProtocols(m_pProtocol, m_Model.m_Protocols, m_Model.m_strProtocol, ProtocolMatch::kWhole);
     m_pAddress->setText(Q(m_Model.m_strAddress));
     m_pPort->setText(Q(m_Model.m_strPort));
     m_pParams->setText(Q(m_Model.m_strParams));

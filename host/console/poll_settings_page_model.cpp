@@ -33,10 +33,7 @@ const char* CPollSettingsPageModel::DbValueName(int field) {
 
 void CPollSettingsPageModel::Load() {
     CPageRegistry registry(nullptr);
-    m_Protocols = registry.SubKeys("Receivers");
-    if (registry.Open("Receivers")) {
-        m_strProtocol = registry.ReadString("Protocol");
-    }
+    LoadProtocolChoice(registry, "Receivers", m_Protocols, m_strProtocol);
     LoadProtocol();
 }
 
