@@ -39,13 +39,6 @@ bool CHTTP7MessageFeeder::SendMessage(const std::string& number, const std::stri
 
 bool CHTTP7MessageFeeder::AltSendMessage(const std::string& number, const std::string& text, int /*report*/,
                                          int& /*carry*/, std::string* /*reference*/) {
-    SetError(ERROR_NONE);
-    Log(" comes in CHTTP7MessageFeeder::SendMessage() ");
-    const std::string destination = ApplyNumberRule(NumberRule::kB, number);
-    const ChannelSettings& settings = Settings();
-    const std::string url =
-        Format("%s/%s?usr=%s&pwd=%s&ph=%s&text=%s", m_strAlternativeURL.c_str(), m_strPage.c_str(),
-               HTMLEncode(settings.UserId).c_str(), HTMLEncode(settings.Password).c_str(),
-               HTMLEncode(destination).c_str(), HTMLEncode(TrimText(text)).c_str());
-    return SendSingleRequest(url, nullptr, destination);
+    return SendShortAlternative(" comes in CHTTP7MessageFeeder::SendMessage() ", m_strAlternativeURL,
+                                m_strPage, number, text);
 }

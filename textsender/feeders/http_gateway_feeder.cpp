@@ -272,6 +272,19 @@ bool HttpGatewayFeeder::SendSingleRequest(const std::string& url, const char* su
     return sent;
 }
 
+bool HttpGatewayFeeder::SendShortAlternative(const char* entry_line, const std::string& alternative_url,
+                                             const std::string& page, const std::string& number,
+                                             const std::string& text) {
+    SetError(ERROR_NONE);
+    Log(entry_line);
+    const std::string destination = ApplyNumberRule(NumberRule::kB, number);
+    const ChannelSettings& settings = Settings();
+    const std::string url = Format("%s/%s?usr=%s&pwd=%s&ph=%s&text=%s", alternative_url.c_str(), page.c_str(),
+                                   HTMLEncode(settings.UserId).c_str(), HTMLEncode(settings.Password).c_str(),
+                                   HTMLEncode(destination).c_str(), HTMLEncode(TrimText(text)).c_str());
+    return SendSingleRequest(url, nullptr, destination);
+}
+
 bool HttpGatewayFeeder::PrimaryRequest(const std::string& url, const char* success_word,
                                        const std::string& notice_number, const RequestLines& lines,
                                        bool& fall_back) {

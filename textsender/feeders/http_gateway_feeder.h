@@ -95,6 +95,10 @@ protected:
     // A single request with a success word: the whole send of the simple gateways.
     bool SendSingleRequest(const std::string& url, const char* success_word,
                            const std::string& notice_number);
+    // The short alternative request of HTTP7 and HTTP9 ("usr", "pwd", "ph", "text" on `page` of
+    // `alternative_url`), logged with `entry_line`; number rule B, text trimmed, any 2xx answer accepted.
+    bool SendShortAlternative(const char* entry_line, const std::string& alternative_url,
+                              const std::string& page, const std::string& number, const std::string& text);
     // The primary request of a gateway with an alternative address: true when it took the message.
     // Sets `fall_back` when the alternative request must follow: no request could be made, the send
     // failed (error code 14 and its notification), or the answer did not pass the success test (no
