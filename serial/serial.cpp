@@ -153,7 +153,7 @@ bool CSerial::TransferAllowed(const char* name, std::size_t* count, DWORD timeou
     }
     return !TimeoutRefused(
         timeout,
-        Format("\n CSerial::%s - Overlapped I/O is disabled, specified parameters are illegal.", name)
+        Format("\n CSerial::%s - Overlapped I/O is disabled, the parameters given are illegal.", name)
             .c_str());
 }
 
@@ -326,7 +326,7 @@ long CSerial::WaitEvent(DWORD timeout) {
     }
     if (TimeoutRefused(
             timeout,
-            "\n CSerial::WaitEvent - Overlapped I/O is disabled, specified parameters are illegal.")) {
+            "\n CSerial::WaitEvent - Overlapped I/O is disabled, the parameters given are illegal.")) {
         return m_nLastError;
     }
     pollfd watch{m_nFd, static_cast<short>((m_dwEventMask & SerialEvent::kRxChar) != 0 ? POLLIN : 0), 0};

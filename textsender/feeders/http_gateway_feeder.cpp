@@ -77,7 +77,7 @@ void HttpGatewayFeeder::SetStopSignal(const WakeEvent* stop) {
 }
 
 bool HttpGatewayFeeder::FetchMessage() {
-    Log("can't fetch message from specified web");
+    Log("can't fetch message from the configured web site");
     return false;
 }
 
