@@ -10,6 +10,7 @@ scripts/build.sh build-asan -DVANTRELL_SANITIZE=ON
 scripts/build.sh build-tsan -DVANTRELL_TSAN=ON
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 jobs=$(nproc)

@@ -388,9 +388,10 @@ TEST(TolvarnModuleTest, HeadlessHostTurnsAnUnreadRowOfAConfiguredPostgreSqlTable
         "(' 4711 ', 'it''s from postgres', '2026-01-01 10:00:00.5', 0), "
         "('0815', 'already read', '2026-01-01 10:00:00', 1)");
 
-    // libpq leaves OpenSSL's blocks of its connections to the end of the process; not ours to mend.
-    const std::string suppressions =
-        home.Write("lsan.supp", "leak:libcrypto.so\nleak:libpq.so\nleak:psqlodbcw.so\n");
+    // libpq leaves OpenSSL's blocks of its connections to the end of the process, and the driver
+    // manager's thread may end before glibc frees its dlerror text; neither is ours to mend.
+    const std::string suppressions = home.Write(
+        "lsan.supp", "leak:libcrypto.so\nleak:libpq.so\nleak:psqlodbcw.so\nleak:_dlerror_run\n");
     const std::string output = RunHeadlessHostUntil("| SMS Service Request Received | From 4711", 1,
                                                     {"LSAN_OPTIONS=suppressions=" + suppressions});
     EXPECT_EQ(Occurrences(output, "| SMS Service Request Received |"), 1u) << output;

@@ -220,5 +220,6 @@ std::vector<std::string> TestDatabase::ShellQuery(const std::string& sql) const 
 // leaks their tests meet are listed here too: fontconfig's blocks from the first font lookup (window
 // tests) and what the SQLite ODBC driver reads from odbc.ini at each connect by data-source name.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:psqlodbcw.so\nleak:psqlodbca.so\nleak:libfontconfig.so\nleak:libsqlite3odbc.so\n";
+    return "leak:psqlodbcw.so\nleak:psqlodbca.so\nleak:libfontconfig.so\nleak:libsqlite3odbc.so\n"
+           "leak:_dlerror_run\n";
 }
