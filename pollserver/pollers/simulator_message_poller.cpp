@@ -52,10 +52,7 @@ bool CSimulatorMessagePoller::FetchHeldMessage(std::string& mobile, std::string&
 }
 
 bool CSimulatorMessagePoller::TakeMessage(std::string& mobile, std::string& message, bool read_on) {
-    if (m_Held == Held::kOfferAgain) {
-        mobile = m_strHeldNumber;
-        message = m_strHeldText;
-        m_Held = Held::kAwaitingConfirmation;
+    if (m_Held.OfferAgain(mobile, message)) {
         return true;
     }
     std::size_t colon = std::string::npos;
@@ -73,23 +70,12 @@ bool CSimulatorMessagePoller::TakeMessage(std::string& mobile, std::string& mess
     }
     mobile = m_strResponse.substr(0, colon);
     message = m_strResponse.substr(colon + 1);
-    m_strHeldNumber = mobile;
-    m_strHeldText = message;
-    m_Held = Held::kAwaitingConfirmation;
+    m_Held.Hold(mobile, message);
     return true;
 }
 
 void CSimulatorMessagePoller::ConfirmMessage(bool stored) {
-    if (m_Held != Held::kAwaitingConfirmation) {
-        return;
-    }
-    if (stored) {
-        m_Held = Held::kNone;
-        m_strHeldNumber.clear();
-        m_strHeldText.clear();
-    } else {
-        m_Held = Held::kOfferAgain;
-    }
+    m_Held.Confirm(stored);
 }
 
 bool CSimulatorMessagePoller::Logout() {

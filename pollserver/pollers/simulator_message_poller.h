@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 
+#include "pollserver/pollers/held_message.h"
 #include "pollserver/pollers/socket_message_poller.h"
 
 // Owned by the poll thread like every receiver. Keeps a fetched message until the poll thread
@@ -27,15 +28,11 @@ public:
     void ConfirmMessage(bool stored) override;
 
 private:
-    enum class Held { kNone, kAwaitingConfirmation, kOfferAgain };
-
     // Receives answers until a status line ("+" or "-" first); true when it holds "+OK".
     bool WaitForStatusLine();
     // The next message: the one not stored, else the next line read ahead, else (`read_on`) the
     // next line from the peer.
     bool TakeMessage(std::string& mobile, std::string& message, bool read_on);
 
-    Held m_Held = Held::kNone;
-    std::string m_strHeldNumber;
-    std::string m_strHeldText;
+    HeldMessage m_Held;
 };

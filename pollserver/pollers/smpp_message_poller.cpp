@@ -141,10 +141,7 @@ bool CSMPPMessagePoller::FetchHeldMessage(std::string& mobile, std::string& mess
 }
 
 bool CSMPPMessagePoller::TakeMessage(std::string& mobile, std::string& message, bool read_on) {
-    if (m_Held == Held::kOfferAgain) {
-        mobile = m_strHeldNumber;
-        message = m_strHeldText;
-        m_Held = Held::kAwaitingConfirmation;
+    if (m_Held.OfferAgain(mobile, message)) {
         return true;
     }
     for (;;) {
@@ -199,19 +196,17 @@ bool CSMPPMessagePoller::TakeMessage(std::string& mobile, std::string& message, 
             }
             continue;
         }
-        m_strHeldNumber = deliver.source_addr;
-        m_strHeldText = deliver.short_message;
+        m_Held.Hold(deliver.source_addr, deliver.short_message);
         m_nHeldSequence = header.sequence;
         m_bHeldLive = live;
-        m_Held = Held::kAwaitingConfirmation;
-        mobile = m_strHeldNumber;
-        message = m_strHeldText;
+        mobile = deliver.source_addr;
+        message = deliver.short_message;
         return true;
     }
 }
 
 void CSMPPMessagePoller::ConfirmMessage(bool stored) {
-    if (m_Held != Held::kAwaitingConfirmation) {
+    if (!m_Held.AwaitingConfirmation()) {
         return;
     }
     if (m_bHeldLive && m_Socket.IsOpen()) {
@@ -220,13 +215,7 @@ void CSMPPMessagePoller::ConfirmMessage(bool stored) {
             smpp::DeliverSmResp(stored ? smpp::kStatusOk : smpp::kStatusTemporaryFailure, m_nHeldSequence));
         stored = true;
     }
-    if (stored) {
-        m_Held = Held::kNone;
-        m_strHeldNumber.clear();
-        m_strHeldText.clear();
-    } else {
-        m_Held = Held::kOfferAgain;
-    }
+    m_Held.Confirm(stored);
     m_bHeldLive = false;
 }
 

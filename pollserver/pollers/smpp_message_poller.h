@@ -18,6 +18,7 @@
 
 #include "common/smpp_params.h"
 #include "common/smpp_pdu.h"
+#include "pollserver/pollers/held_message.h"
 #include "pollserver/pollers/socket_message_poller.h"
 
 // Owned by the poll thread like every receiver; owns its connection (through the base), its
@@ -43,8 +44,6 @@ protected:
     std::size_t ResponseLength(std::string_view received) const override;
 
 private:
-    enum class Held { kNone, kAwaitingConfirmation, kOfferAgain };
-
     // bind_receiver or unbind: sends `pdu` and waits for `answer_id` with its sequence number,
     // answering the centre's requests meanwhile. True when the answer (or a generic_nack for it)
     // came; `header` then holds it.
@@ -57,9 +56,7 @@ private:
 
     CSMPPParams m_Params;
     std::uint32_t m_nSequence = 1;
-    Held m_Held = Held::kNone;
-    std::string m_strHeldNumber;
-    std::string m_strHeldText;
+    HeldMessage m_Held;
     std::uint32_t m_nHeldSequence = 0;
     bool m_bHeldLive = false;  // the held message came on the open connection and awaits its answer there
 };
