@@ -107,6 +107,25 @@ QComboBox* Choices(const QString& name, const QString& accessible, const std::ve
     return box;
 }
 
+// A form of captions in column 0 and their fields in column 1, spaced alike on every step.
+QGridLayout* FormGrid() {
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(10);
+    return grid;
+}
+
+// A caption in column 0 of `row` and beside it the field `make` creates, named `name` and, for a
+// screen reader, after the caption.
+template <typename Field>
+Field* FieldRow(QGridLayout* grid, int row, const QString& caption, const QString& name,
+                Field* (*make)(const QString&, const QString&, QWidget*), QWidget* parent) {
+    grid->addWidget(new QLabel(caption, parent), row, 0);
+    Field* field = make(name, caption, parent);
+    grid->addWidget(field, row, 1);
+    return field;
+}
+
 QGroupBox* Group(const QString& title, QWidget* parent) {
     auto* group = new QGroupBox(title, parent);
     group->setAccessibleName(title);
@@ -370,21 +389,15 @@ void frmWizard::BuildSearchStep() {
     QFrame* frame = NewStep(WizardNavigation::kSearchStep, header, header);
     QWidget* body = Body(frame, 2);
     QVBoxLayout* layout = BodyLayout(frame, 2);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(10);
-    grid->addWidget(new QLabel(QStringLiteral("City"), body), 0, 0);
-    cmbcity = DropDown(QStringLiteral("cmbcity0"), QStringLiteral("City"), body);
-    grid->addWidget(cmbcity, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Mobile Service Provider"), body), 1, 0);
-    cmbmsp = DropDown(QStringLiteral("cmbmsp0"), QStringLiteral("Mobile Service Provider"), body);
-    grid->addWidget(cmbmsp, 1, 1);
+    QGridLayout* grid = FormGrid();
+    cmbcity = FieldRow(grid, 0, QStringLiteral("City"), QStringLiteral("cmbcity0"), DropDown, body);
+    cmbmsp = FieldRow(grid, 1, QStringLiteral("Mobile Service Provider"), QStringLiteral("cmbmsp0"), DropDown,
+                      body);
     QPushButton* search = Button(QStringLiteral("&Search"), QStringLiteral("cmdsearch"), body);
     grid->addWidget(search, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Your SMSC Number"), body), 2, 0);
-    txtsmscnumber = Edit(QStringLiteral("txtsmscnumber"), QStringLiteral("Your SMSC Number"), body);
+    txtsmscnumber =
+        FieldRow(grid, 2, QStringLiteral("Your SMSC Number"), QStringLiteral("txtsmscnumber"), Edit, body);
     txtsmscnumber->setReadOnly(true);
-    grid->addWidget(txtsmscnumber, 2, 1);
     grid->setColumnMinimumWidth(1, 220);
     grid->setColumnStretch(3, 1);
     layout->addLayout(grid);
@@ -502,15 +515,9 @@ void frmWizard::BuildMailStep() {
     QFrame* frame = NewStep(WizardNavigation::kMailStep, header, header);
     QWidget* body = Body(frame, 6);
     QVBoxLayout* layout = BodyLayout(frame, 6);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(10);
-    grid->addWidget(new QLabel(QStringLiteral("SMTP Server"), body), 0, 0);
-    txtsmtp = Edit(QStringLiteral("txtsmtp"), QStringLiteral("SMTP Server"), body);
-    grid->addWidget(txtsmtp, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Mailing Domain"), body), 1, 0);
-    txtmail = Edit(QStringLiteral("txtmail"), QStringLiteral("Mailing Domain"), body);
-    grid->addWidget(txtmail, 1, 1);
+    QGridLayout* grid = FormGrid();
+    txtsmtp = FieldRow(grid, 0, QStringLiteral("SMTP Server"), QStringLiteral("txtsmtp"), Edit, body);
+    txtmail = FieldRow(grid, 1, QStringLiteral("Mailing Domain"), QStringLiteral("txtmail"), Edit, body);
     QPushButton* add = Button(QStringLiteral("&Add"), QStringLiteral("cmdadd"), body);
     grid->addWidget(add, 1, 2);
     lstmail = new QListWidget(body);
