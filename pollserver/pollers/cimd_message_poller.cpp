@@ -61,35 +61,17 @@ bool CCIMDPollerBase::NextAnswer() {
     return TakeReadAhead(m_strResponse) || GetResponse();
 }
 
-bool CCIMDPollerBase::OfferHeld(std::string& mobile, std::string& message) {
-    if (m_Held != Held::kOfferAgain) {
-        return false;
-    }
-    mobile = m_strHeldNumber;
-    message = m_strHeldText;
-    m_Held = Held::kAwaitingConfirmation;
-    return true;
-}
-
-void CCIMDPollerBase::Hold(const std::string& mobile, const std::string& message) {
-    m_strHeldNumber = mobile;
-    m_strHeldText = message;
-    m_Held = Held::kAwaitingConfirmation;
-}
-
 bool CCIMDPollerBase::FetchHeldMessage(std::string& mobile, std::string& message) {
-    return OfferHeld(mobile, message);
+    return m_Held.OfferAgain(mobile, message);
 }
 
 void CCIMDPollerBase::ConfirmMessage(bool stored) {
-    if (m_Held != Held::kAwaitingConfirmation) {
+    if (!m_Held.AwaitingConfirmation()) {
         return;
     }
+    m_Held.Confirm(stored);
     if (stored) {
-        m_Held = Held::kNone;
         Consumed();
-    } else {
-        m_Held = Held::kOfferAgain;
     }
 }
 
@@ -146,7 +128,7 @@ bool CCIMDMessagePoller::ParseFetchAnswer(std::string_view answer, std::string& 
 
 bool CCIMDMessagePoller::FetchMessage(std::string& mobile, std::string& message, std::string& /*reserved*/,
                                       int /*reserved_number*/) {
-    if (OfferHeld(mobile, message)) {
+    if (m_Held.OfferAgain(mobile, message)) {
         return true;
     }
     if (!g_bPolling.load() || !Exchange(std::string(1, kStx) + "05\t11" + kEtx + "\r")) {
@@ -161,7 +143,7 @@ bool CCIMDMessagePoller::FetchMessage(std::string& mobile, std::string& message,
     }
     mobile = number;
     message = text;
-    Hold(mobile, message);
+    m_Held.Hold(mobile, message);
     return true;
 }
 
@@ -262,7 +244,7 @@ void CCIMD2MessagePoller::Consumed() {
 
 bool CCIMD2MessagePoller::FetchMessage(std::string& mobile, std::string& message, std::string& /*reserved*/,
                                        int /*reserved_number*/) {
-    if (OfferHeld(mobile, message)) {
+    if (m_Held.OfferAgain(mobile, message)) {
         return true;
     }
     while (g_bPolling.load()) {
@@ -283,7 +265,7 @@ bool CCIMD2MessagePoller::FetchMessage(std::string& mobile, std::string& message
             mobile = packet.Sender;
             message = packet.Text;
             m_strHeldPacketNumber = packet.Number;
-            Hold(mobile, message);
+            m_Held.Hold(mobile, message);
             return true;
         }
         if (!SendAnswer(packet.Answer, packet.Number)) {

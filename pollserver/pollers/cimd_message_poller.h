@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pollserver/pollers/held_message.h"
 #include "pollserver/pollers/socket_message_poller.h"
 
 // Shared by both dialects: a message handed out stays held until the poll thread confirms it.
@@ -32,16 +33,10 @@ public:
 protected:
     // The next answer: first what earlier connections received ahead, then the peer's.
     bool NextAnswer();
-    // Hands out the held message when one waits to be offered again.
-    bool OfferHeld(std::string& mobile, std::string& message);
-    void Hold(const std::string& mobile, const std::string& message);
     // Called when a held message has been stored (the dialect acknowledges it to the centre).
     virtual void Consumed() {}
 
-    enum class Held { kNone, kAwaitingConfirmation, kOfferAgain };
-    Held m_Held = Held::kNone;
-    std::string m_strHeldNumber;
-    std::string m_strHeldText;
+    HeldMessage m_Held;
 };
 
 // The first dialect: login "01", fetch "05" (the answer carries the message), logout "02".
