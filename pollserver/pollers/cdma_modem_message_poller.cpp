@@ -6,8 +6,6 @@
 #include "common/registry_layout.h"
 #include "platform/format.h"
 #include "platform/timing_profile.h"
-#include "pollserver/polling_flag.h"
-#include "pollserver/receiver_settings.h"
 
 namespace {
 
@@ -41,24 +39,8 @@ std::string Fingerprint(int index, const std::string& number, const std::string&
 
 }  // namespace
 
-CCDMAModemMessagePoller::CCDMAModemMessagePoller(CDebugLog* log) : m_Port(log) {
-    m_Port.SetRunFlag(&g_bPolling);
-    m_Port.SetSkipOverLong(true);
-    m_Port.Bind(RL::Channel::kCDMAModem, RL::Receivers::kKey);
-}
-
-CCDMAModemMessagePoller::~CCDMAModemMessagePoller() {
-    Disconnect();
-}
-
-bool CCDMAModemMessagePoller::Connect() {
-    const ChannelSettings& settings = ActiveReceiverSettings();
-    return m_Port.ConnectReceiver(settings.Port, settings.Params, nullptr);
-}
-
-void CCDMAModemMessagePoller::Disconnect() {
-    m_Port.Release(true);
-}
+CCDMAModemMessagePoller::CCDMAModemMessagePoller(CDebugLog* log)
+    : CModemMessagePoller(log, RL::Channel::kCDMAModem) {}
 
 bool CCDMAModemMessagePoller::WaitForReply(const std::string& pattern, std::string& reply) {
     for (;;) {
@@ -131,12 +113,7 @@ bool CCDMAModemMessagePoller::DeleteMessage(int index) {
 
 bool CCDMAModemMessagePoller::FetchMessage(std::string& mobile, std::string& message,
                                            std::string& /*reserved*/, int /*reserved_number*/) {
-    m_Port.Log("Fetching message");
-    if (m_Port.Comm() == nullptr) {
-        m_Port.Log("\n No Serial Comm object available.");
-        return false;
-    }
-    if (!g_bPolling.load()) {
+    if (!MayFetch()) {
         return false;
     }
     if (m_bHeld) {
@@ -200,8 +177,4 @@ void CCDMAModemMessagePoller::ConfirmMessage(bool stored) {
             Format("\n Stored message %d not deleted from the modem; it is not stored again", m_nHeldIndex));
         m_StoredNotDeleted.insert(Fingerprint(m_nHeldIndex, m_strHeldNumber, m_strHeldText));
     }
-}
-
-bool CCDMAModemMessagePoller::FetchDeliveryStatus(PollerDeliveryStatus& /*status*/) {
-    return false;
 }

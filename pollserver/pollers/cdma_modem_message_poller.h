@@ -14,13 +14,10 @@
 #include <set>
 #include <string>
 
-#include "common/modem_port.h"
-#include "pollserver/pollers/message_poller.h"
+#include "pollserver/pollers/modem_message_poller.h"
 
-class CDebugLog;
-
-// Owned by the poll thread like every receiver.
-class CCDMAModemMessagePoller final : public CMessagePoller {
+// Owned by the poll thread like every receiver (see CModemMessagePoller for what it holds).
+class CCDMAModemMessagePoller final : public CModemMessagePoller {
 public:
     // Fields kept from the modem's answers (longer ones are cut).
     static constexpr std::size_t kMaxNumber = 29;
@@ -29,15 +26,9 @@ public:
     static constexpr std::size_t kMaxSkipped = 64;
 
     explicit CCDMAModemMessagePoller(CDebugLog* log);
-    ~CCDMAModemMessagePoller() override;
 
-    bool Connect() override;
-    void Disconnect() override;
-    bool Login() override { return true; }
     bool FetchMessage(std::string& mobile, std::string& message, std::string& reserved,
                       int reserved_number) override;
-    bool Logout() override { return true; }
-    bool FetchDeliveryStatus(PollerDeliveryStatus& status) override;
     void ConfirmMessage(bool stored) override;
 
 private:
@@ -52,7 +43,6 @@ private:
     // With the lock held: deletes message `index`.
     bool DeleteMessage(int index);
 
-    ModemPort m_Port;
     bool m_bHeld = false;  // a message handed out, not yet confirmed
     int m_nHeldIndex = 0;
     std::string m_strHeldNumber;

@@ -7,8 +7,6 @@
 #include "common/registry_layout.h"
 #include "platform/format.h"
 #include "platform/timing_profile.h"
-#include "pollserver/polling_flag.h"
-#include "pollserver/receiver_settings.h"
 
 namespace {
 
@@ -20,20 +18,8 @@ bool Holds(const std::string& line, const char* part) {
 
 }  // namespace
 
-CGSMModemMessagePoller::CGSMModemMessagePoller(CDebugLog* log) : m_Port(log) {
-    m_Port.SetRunFlag(&g_bPolling);
-    m_Port.SetSkipOverLong(true);
-    m_Port.Bind(RL::Channel::kGSMModem, RL::Receivers::kKey);
-}
-
-CGSMModemMessagePoller::~CGSMModemMessagePoller() {
-    Disconnect();
-}
-
-bool CGSMModemMessagePoller::Connect() {
-    const ChannelSettings& settings = ActiveReceiverSettings();
-    return m_Port.ConnectReceiver(settings.Port, settings.Params, [this] { return PrepareModem(); });
-}
+CGSMModemMessagePoller::CGSMModemMessagePoller(CDebugLog* log)
+    : CModemMessagePoller(log, RL::Channel::kGSMModem) {}
 
 bool CGSMModemMessagePoller::PrepareModem() {
     return InitModem() && QueryStorages();
@@ -178,12 +164,7 @@ bool CGSMModemMessagePoller::TakeNextEntry(bool locked) {
 
 bool CGSMModemMessagePoller::FetchMessage(std::string& mobile, std::string& message,
                                           std::string& /*reserved*/, int /*reserved_number*/) {
-    m_Port.Log("Fetching message");
-    if (m_Port.Comm() == nullptr) {
-        m_Port.Log("\n No Serial Comm object available.");
-        return false;
-    }
-    if (!g_bPolling.load()) {
+    if (!MayFetch()) {
         return false;
     }
     bool have = m_Held != nullptr || TakeNextEntry(false);
@@ -348,8 +329,4 @@ void CGSMModemMessagePoller::FinishEntry(const std::string& entry, bool pdu_mode
     }
     record->Storage = m_strStorage;
     m_ReceivedList.push_back(std::move(record));
-}
-
-bool CGSMModemMessagePoller::FetchDeliveryStatus(PollerDeliveryStatus& /*status*/) {
-    return false;
 }

@@ -17,37 +17,29 @@
 #include <string>
 #include <vector>
 
-#include "common/modem_port.h"
-#include "pollserver/pollers/message_poller.h"
+#include "pollserver/pollers/modem_message_poller.h"
 #include "pollserver/pollers/stored_message_parser.h"
 
-class CDebugLog;
-
-// Owned by the poll thread like every receiver.
-class CGSMModemMessagePoller : public CMessagePoller {
+// Owned by the poll thread like every receiver (see CModemMessagePoller for what it holds).
+class CGSMModemMessagePoller : public CModemMessagePoller {
 public:
     // One stored entry (its header line and its lines) is at most this long; a longer one is skipped.
     static constexpr std::size_t kMaxEntry = 1024;
     static constexpr Milliseconds kLinePause{50};
 
     explicit CGSMModemMessagePoller(CDebugLog* log);
-    ~CGSMModemMessagePoller() override;
 
-    bool Connect() override;
+    // Also forgets a report header read, whose report will not come now.
     void Disconnect() override;
-    bool Login() override { return true; }
     bool FetchMessage(std::string& mobile, std::string& message, std::string& reserved,
                       int reserved_number) override;
-    bool Logout() override { return true; }
-    // Status reports are not kept by a receiver (nothing takes them): false.
-    bool FetchDeliveryStatus(PollerDeliveryStatus& status) override;
     void ConfirmMessage(bool stored) override;
 
     const std::vector<std::string>& Storages() const { return m_Storages; }
 
 protected:
-    // With the port lock held, after the port is open: initialises the modem and learns the storages.
-    virtual bool PrepareModem();
+    // Initialises the modem and learns the storages.
+    bool PrepareModem() override;
     // "ATZ" and the init strings, unless the modem is initialised already.
     bool InitModem();
     // "AT+CPMS=?" once per receiver; its whole answer is read, up to the final result code.
@@ -61,8 +53,6 @@ protected:
     // Writes `command` and reads its answer.
     Answer Command(const std::string& command, const std::string& pattern = "",
                    std::vector<std::string>* lines = nullptr);
-
-    ModemPort m_Port;
 
 private:
     // With the lock held: lists the next storage into m_ReceivedList. False when the listing failed.

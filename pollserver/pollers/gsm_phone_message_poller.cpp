@@ -14,7 +14,3 @@ bool CGSMPhoneMessagePoller::PrepareModem() {
     }
     return QueryStorages();
 }
-
-bool CGSMPhoneMessagePoller::FetchDeliveryStatus(PollerDeliveryStatus& /*status*/) {
-    return false;
-}

@@ -8,7 +8,6 @@ public:
     static constexpr int kProbes = 10;
 
     explicit CGSMPhoneMessagePoller(CDebugLog* log) : CGSMModemMessagePoller(log) {}
-    bool FetchDeliveryStatus(PollerDeliveryStatus& status) override;
 
 protected:
     bool PrepareModem() override;

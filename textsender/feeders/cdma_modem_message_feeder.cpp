@@ -15,30 +15,15 @@ bool Holds(const std::string& text, const char* part) {
 
 }  // namespace
 
-CCDMAModemMessageFeeder::CCDMAModemMessageFeeder(CDebugLog* log) : m_Port(log) {
-    m_Port.Bind(RegistryLayout::Channel::kCDMAModem);
-}
+CCDMAModemMessageFeeder::CCDMAModemMessageFeeder(CDebugLog* log)
+    : CModemMessageFeeder(log, RegistryLayout::Channel::kCDMAModem) {}
 
 CCDMAModemMessageFeeder::~CCDMAModemMessageFeeder() {
     Disconnect();
 }
 
-void CCDMAModemMessageFeeder::SetStopSignal(const WakeEvent* stop) {
-    CMessageFeeder::SetStopSignal(stop);
-    m_Port.SetStop(stop);
-}
-
 bool CCDMAModemMessageFeeder::Connect() {
-    if (m_Port.Comm() == nullptr) {
-        m_Port.Log("\n No Serial Comm object available.");
-        return false;
-    }
-    const ModemPort::Read taken = m_Port.Lock();
-    if (taken != ModemPort::Read::kLine) {
-        m_Port.Log("\n Cannot get access to Serial Library Object.");
-        if (taken == ModemPort::Read::kStopped) {
-            SetError(ERROR_STOPPED);
-        }
+    if (!LockPort(true, "\n Cannot get access to Serial Library Object.")) {
         return false;
     }
     if (m_Port.IsOpen()) {
@@ -73,15 +58,6 @@ std::string CCDMAModemMessageFeeder::TextProblem(const std::string& number, cons
                       static_cast<int>(text.size()));
     }
     return "";
-}
-
-void CCDMAModemMessageFeeder::Abandon(const std::string& why, int code) {
-    if (m_Port.Stopped()) {
-        code = ERROR_STOPPED;
-    }
-    m_Port.Log("\n " + why + ": the port is closed until the next Connect");
-    m_Port.Close();
-    SetError(code);
 }
 
 bool CCDMAModemMessageFeeder::AnswerNoLongerOwed() {
@@ -122,20 +98,9 @@ bool CCDMAModemMessageFeeder::SendMessage(const std::string& number, const std::
     SetError(ERROR_NONE);
     const std::string problem = TextProblem(number, text);
     if (!problem.empty()) {
-        m_Port.Log("\n Message not sent: " + problem);
-        SetError(ERROR_TEXTREFUSED, problem);
-        return false;
+        return RefuseText("\n Message not sent: ", problem);
     }
-    if (m_Port.Comm() == nullptr) {
-        m_Port.Log("\n No Serial Comm object available.");
-        return false;
-    }
-    const ModemPort::Read taken = m_Port.Lock();
-    if (taken != ModemPort::Read::kLine) {
-        m_Port.Log("\n Cannot get access to Serial Library Object");
-        if (taken == ModemPort::Read::kStopped) {
-            SetError(ERROR_STOPPED);
-        }
+    if (!LockPort(true)) {
         return false;
     }
     bool sent = false;

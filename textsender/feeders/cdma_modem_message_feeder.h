@@ -16,15 +16,12 @@
 #pragma once
 #include <string>
 
-#include "common/modem_port.h"
-#include "textsender/feeders/message_feeder.h"
+#include "textsender/feeders/modem_message_feeder.h"
 
 class CDebugLog;
 
-// Owned by one sending thread like every channel. Holds one reference of the process's serial library
-// object from construction to destruction, and one open count of the port between Connect and
-// Disconnect.
-class CCDMAModemMessageFeeder final : public CMessageFeeder {
+// Owned by one sending thread like every channel (see CModemMessageFeeder for what it holds).
+class CCDMAModemMessageFeeder final : public CModemMessageFeeder {
 public:
     static constexpr const char* kCommand = "AT$HSMSSD=";
     static constexpr const char* kConfirmation = "$HSMSSD: OK";
@@ -37,15 +34,11 @@ public:
 
     bool Connect() override;
     void Disconnect() override;
-    bool Login() override { return true; }
     bool SendMessage(const std::string& number, const std::string& text, int report, int& carry,
                      std::string* reference) override;
     // A CDMA modem has no flash message: false, nothing is sent.
     bool SendFlashMessage(const std::string& number, const std::string& text, int report,
                           std::string* reference) override;
-    bool Reserved1() override { return true; }
-    bool Reserved2() override { return true; }
-    void SetStopSignal(const WakeEvent* stop) override;
 
     // The one write of a send: "AT$HSMSSD=%s,%d,0,1\r%s".
     static std::string BuildCommand(const std::string& number, const std::string& text);
@@ -53,11 +46,9 @@ public:
     static std::string TextProblem(const std::string& number, const std::string& text);
 
 private:
-    void Abandon(const std::string& why, int code = ERROR_CONNECTIONLOST);
     // With the lock held, after an answer was lost: the "AT" exchange above. False (port closed) when
     // the late answer came or the modem did not answer.
     bool AnswerNoLongerOwed();
 
-    ModemPort m_Port;
     bool m_bAnswerOwed = false;  // a send's wait ended before its answer came
 };

@@ -51,31 +51,16 @@ bool IsCommandAnswer(const std::string& line) {
 
 }  // namespace
 
-CGSMModemMessageFeeder::CGSMModemMessageFeeder(CDebugLog* log) : m_Port(log) {
-    m_Port.Bind(RL::Channel::kGSMModem);
-}
+CGSMModemMessageFeeder::CGSMModemMessageFeeder(CDebugLog* log)
+    : CModemMessageFeeder(log, RL::Channel::kGSMModem) {}
 
 CGSMModemMessageFeeder::~CGSMModemMessageFeeder() {
     Disconnect();
 }
 
-void CGSMModemMessageFeeder::SetStopSignal(const WakeEvent* stop) {
-    CMessageFeeder::SetStopSignal(stop);
-    m_Port.SetStop(stop);
-}
-
 bool CGSMModemMessageFeeder::Connect() {
     m_Port.Log("\n Connecting with GSM Modem");
-    if (m_Port.Comm() == nullptr) {
-        m_Port.Log("\n No Serial Comm object available.");
-        return false;
-    }
-    const ModemPort::Read taken = m_Port.Lock();
-    if (taken != ModemPort::Read::kLine) {
-        m_Port.Log("\n Cannot get access to Serial Library Object");
-        if (taken == ModemPort::Read::kStopped) {
-            SetError(ERROR_STOPPED);
-        }
+    if (!LockPort(true)) {
         return false;
     }
     if (m_Port.IsOpen()) {
@@ -308,30 +293,12 @@ bool CGSMModemMessageFeeder::InStep() {
 }
 
 void CGSMModemMessageFeeder::Abandon(const std::string& why, int code) {
-    if (m_Port.Stopped()) {
-        code = ERROR_STOPPED;
-    }
-    m_Port.Log("\n " + why + ": the port is closed until the next Connect");
-    m_Port.Close();
+    CModemMessageFeeder::Abandon(why, code);
     m_bReportHeaderDue = false;
-    SetError(code);
 }
 
 bool CGSMModemMessageFeeder::BeginExchange(bool single) {
-    if (m_Port.Comm() == nullptr) {
-        if (single) {
-            m_Port.Log("\n No Serial Comm object available.");
-        }
-        return false;
-    }
-    const ModemPort::Read taken = m_Port.Lock();
-    if (taken != ModemPort::Read::kLine) {
-        if (single) {
-            m_Port.Log("\n Cannot get access to Serial Library Object");
-        }
-        if (taken == ModemPort::Read::kStopped) {
-            SetError(ERROR_STOPPED);
-        }
+    if (!LockPort(single)) {
         return false;
     }
     if (!m_Port.IsOpen()) {
@@ -355,9 +322,9 @@ bool CGSMModemMessageFeeder::WriteCommand(const std::string& command) {
     return false;
 }
 
-CGSMModemMessageFeeder::PduMode CGSMModemMessageFeeder::EnterPduMode(bool single) {
-    if (!WriteCommand("AT+CMGF=0\r")) {
-        return PduMode::kFailed;
+CGSMModemMessageFeeder::FormatAnswer CGSMModemMessageFeeder::SetMessageFormat(int mode, bool single) {
+    if (!WriteCommand(Format("AT+CMGF=%d\r", mode))) {
+        return FormatAnswer::kFailed;
     }
     std::string answer;
     const Wait wait = WaitForOKorERROR(answer);
@@ -367,9 +334,9 @@ CGSMModemMessageFeeder::PduMode CGSMModemMessageFeeder::EnterPduMode(bool single
         }
         Abandon("no answer to the message-format command",
                 wait == Wait::kNone ? ERROR_NOFORMATANSWER : ERROR_CONNECTIONLOST);
-        return PduMode::kFailed;
+        return FormatAnswer::kFailed;
     }
-    return Holds(answer, "OK") ? PduMode::kAccepted : PduMode::kRefused;
+    return Holds(answer, "OK") ? FormatAnswer::kAccepted : FormatAnswer::kRefused;
 }
 
 CGSMModemMessageFeeder::Verdict CGSMModemMessageFeeder::ClassifyAnswer(const std::string& answer,
@@ -408,22 +375,47 @@ bool CGSMModemMessageFeeder::SendPdu(const SubmitPdu& pdu, bool single, bool log
         m_Port.Log("\n Send Message Fail while writing to port");
         return false;
     }
+    std::string answer;
+    return SendBody(pdu.Hex, answer) && ApplyVerdict(answer, single, log_verdict, reference);
+}
+
+bool CGSMModemMessageFeeder::SendParts(const std::vector<SubmitPdu>& parts, bool log_verdict,
+                                       std::string* reference) {
+    bool all_sent = true;
+    for (const SubmitPdu& part : parts) {
+        // Every part goes out while the modem is in step; the message is sent only when every part
+        // was accepted.
+        if (!SendPdu(part, false, log_verdict, reference)) {
+            all_sent = false;
+            if (!m_Port.IsOpen()) {
+                break;
+            }
+        }
+    }
+    return all_sent;
+}
+
+bool CGSMModemMessageFeeder::SendBody(const std::string& body, std::string& answer) {
     const int prompt = WaitForDelimiter();
     if (prompt != 1) {
         PromptMissed(prompt);
         return false;
     }
     m_szMessageRef.clear();
-    if (!m_Port.Write(pdu.Hex + kCtrlZ)) {
+    if (!m_Port.Write(body + kCtrlZ)) {
         m_Port.Log("\n Send Message Fail while Getting Response");
         SetError(m_Port.Stopped() ? ERROR_STOPPED : ERROR_NOPROMPT);
         return false;
     }
-    std::string answer;
     if (WaitForOKorERROR(answer) != Wait::kAnswer) {
         Abandon("no answer to the message");
         return false;
     }
+    return true;
+}
+
+bool CGSMModemMessageFeeder::ApplyVerdict(const std::string& answer, bool single, bool log_verdict,
+                                          std::string* reference) {
     const Verdict verdict = ClassifyAnswer(answer, single);
     if (log_verdict && *verdict.log != '\0') {
         m_Port.Log(verdict.log);
@@ -441,23 +433,13 @@ bool CGSMModemMessageFeeder::SendInTextMode(const std::string& number, const std
                                             std::string* reference) {
     m_Port.Log("else condition of AT+CMGF=O");
     if (codes.find('\0') != std::string::npos || codes.find(kEsc) != std::string::npos) {
-        const char* why = "text mode cannot carry \"@\" or the characters written with an escape";
-        m_Port.Log(std::string("\n ") + why);
-        SetError(ERROR_TEXTREFUSED, why);
+        return RefuseText("\n ", "text mode cannot carry \"@\" or the characters written with an escape");
+    }
+    const FormatAnswer format = SetMessageFormat(1, true);
+    if (format == FormatAnswer::kFailed) {
         return false;
     }
-    if (!WriteCommand("AT+CMGF=1\r")) {
-        return false;
-    }
-    std::string answer;
-    const Wait wait = WaitForOKorERROR(answer);
-    if (wait != Wait::kAnswer) {
-        m_Port.Log("Error reading response to format command.");
-        Abandon("no answer to the message-format command",
-                wait == Wait::kNone ? ERROR_NOFORMATANSWER : ERROR_CONNECTIONLOST);
-        return false;
-    }
-    if (!Holds(answer, "OK")) {
+    if (format == FormatAnswer::kRefused) {
         m_Port.Log("\n Send Message Fail while writing to port");
         SetError(ERROR_PORTWRITEFAILED);
         return false;
@@ -472,34 +454,14 @@ bool CGSMModemMessageFeeder::SendInTextMode(const std::string& number, const std
         return false;
     }
     m_Port.Log("\n Calling Getting Response for > delimiter");
-    const int prompt = WaitForDelimiter();
-    if (prompt != 1) {
-        PromptMissed(prompt);
+    std::string answer;
+    if (!SendBody(codes, answer)) {
         return false;
     }
-    m_szMessageRef.clear();
-    if (!m_Port.Write(codes + kCtrlZ)) {
-        m_Port.Log("\n Send Message Fail while Getting Response");
-        SetError(m_Port.Stopped() ? ERROR_STOPPED : ERROR_NOPROMPT);
-        return false;
-    }
-    if (WaitForOKorERROR(answer) != Wait::kAnswer) {
-        Abandon("no answer to the message");
-        return false;
-    }
-    const Verdict verdict = ClassifyAnswer(answer, true);
-    if (*verdict.log != '\0') {
-        m_Port.Log(verdict.log);
-    }
-    if (verdict.code >= 0) {
-        SetError(verdict.code);
-    }
-    if (verdict.sent && reference != nullptr) {
-        *reference = m_szMessageRef.substr(0, kMaxReferenceChars);
-    }
+    const bool sent = ApplyVerdict(answer, true, true, reference);
     m_Port.Log("\n Send Message Status:");
-    m_Port.Log(verdict.sent ? "TRUE" : "FALSE");
-    return verdict.sent;
+    m_Port.Log(sent ? "TRUE" : "FALSE");
+    return sent;
 }
 
 bool CGSMModemMessageFeeder::SendMessage(const std::string& number, const std::string& text, int report,
@@ -513,10 +475,7 @@ bool CGSMModemMessageFeeder::SendMessage(const std::string& number, const std::s
     SubmitPdu pdu;
     int left = 0;
     if (!GsmSubmitPdu::BuildPlain(number, text, report != 0, limit, pdu, left, m_Port.DebugLog())) {
-        const char* why = "the number holds more than an optional \"+\" and digits";
-        m_Port.Log(std::string("\n ") + why);
-        SetError(ERROR_TEXTREFUSED, why);
-        return false;
+        return RefuseText("\n ", "the number holds more than an optional \"+\" and digits");
     }
     std::string codes;
     int left_codes = 0;
@@ -526,14 +485,14 @@ bool CGSMModemMessageFeeder::SendMessage(const std::string& number, const std::s
         return false;
     }
     bool sent = false;
-    switch (EnterPduMode(true)) {
-        case PduMode::kAccepted:
+    switch (SetMessageFormat(0, true)) {
+        case FormatAnswer::kAccepted:
             sent = SendPdu(pdu, true, true, reference);
             break;
-        case PduMode::kRefused:
+        case FormatAnswer::kRefused:
             sent = SendInTextMode(number, codes, reference);
             break;
-        case PduMode::kFailed:
+        case FormatAnswer::kFailed:
             break;
     }
     m_Port.Unlock();
@@ -545,28 +504,13 @@ bool CGSMModemMessageFeeder::SendMultipartMessage(const std::string& number, con
     SetError(ERROR_NONE);
     std::vector<SubmitPdu> parts;
     if (!GsmSubmitPdu::BuildMultipart(number, text, report != 0, GsmSubmitPdu::DrawReference(), parts)) {
-        const char* why = "bad number, or a text longer than 255 parts";
-        m_Port.Log(std::string("\n Multipart message not sent: ") + why);
-        SetError(ERROR_TEXTREFUSED, why);
-        return false;
+        return RefuseText("\n Multipart message not sent: ", "bad number, or a text longer than 255 parts");
     }
     if (!BeginExchange(false)) {
         return false;
     }
-    bool all_sent = false;
-    if (EnterPduMode(false) == PduMode::kAccepted) {
-        all_sent = true;
-        for (const SubmitPdu& part : parts) {
-            // Every part goes out while the modem is in step; the message is sent only when every
-            // part was accepted.
-            if (!SendPdu(part, false, false, reference)) {
-                all_sent = false;
-                if (!m_Port.IsOpen()) {
-                    break;
-                }
-            }
-        }
-    }
+    const bool all_sent =
+        SetMessageFormat(0, false) == FormatAnswer::kAccepted && SendParts(parts, false, reference);
     m_Port.Unlock();
     return all_sent;
 }
@@ -575,31 +519,20 @@ bool CGSMModemMessageFeeder::SendFlashMessage(const std::string& number, const s
                                               std::string* reference) {
     std::vector<SubmitPdu> parts;
     if (!GsmSubmitPdu::BuildFlash(number, text, report != 0, GsmSubmitPdu::DrawReference(), parts)) {
-        const char* why = "bad number, or a text longer than 255 parts";
-        m_Port.Log(std::string("\n Flash message not sent: ") + why);
-        SetError(ERROR_TEXTREFUSED, why);
-        return false;
+        return RefuseText("\n Flash message not sent: ", "bad number, or a text longer than 255 parts");
     }
     if (!BeginExchange(false)) {
         return false;
     }
     bool all_sent = false;
-    switch (EnterPduMode(false)) {
-        case PduMode::kAccepted:
-            all_sent = true;
-            for (const SubmitPdu& part : parts) {
-                if (!SendPdu(part, false, true, reference)) {
-                    all_sent = false;
-                    if (!m_Port.IsOpen()) {
-                        break;
-                    }
-                }
-            }
+    switch (SetMessageFormat(0, false)) {
+        case FormatAnswer::kAccepted:
+            all_sent = SendParts(parts, true, reference);
             break;
-        case PduMode::kRefused:
+        case FormatAnswer::kRefused:
             SetError(ERROR_PORTWRITEFAILED);
             break;
-        case PduMode::kFailed:
+        case FormatAnswer::kFailed:
             break;
     }
     m_Port.Unlock();
@@ -610,16 +543,14 @@ bool CGSMModemMessageFeeder::SendUnicodeMessage(const std::string& number, const
                                                 int report, std::string* reference) {
     SubmitPdu pdu;
     if (!GsmSubmitPdu::BuildUnicode(number, text, report != 0, pdu)) {
-        const char* why = "bad number, or a text longer than one message holds (70 UTF-16 units)";
-        m_Port.Log(std::string("\n Unicode message not sent: ") + why);
-        SetError(ERROR_TEXTREFUSED, why);
-        return false;
+        return RefuseText("\n Unicode message not sent: ",
+                          "bad number, or a text longer than one message holds (70 UTF-16 units)");
     }
     if (!BeginExchange(false)) {
         return false;
     }
     bool sent = false;
-    if (EnterPduMode(false) == PduMode::kAccepted) {
+    if (SetMessageFormat(0, false) == FormatAnswer::kAccepted) {
         sent = SendPdu(pdu, false, true, reference);
         if (sent) {
             SetError(ERROR_NONE);

@@ -23,17 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "common/modem_port.h"
 #include "textsender/feeders/delivery_report.h"
 #include "textsender/feeders/gsm_submit_pdu.h"
-#include "textsender/feeders/message_feeder.h"
+#include "textsender/feeders/modem_message_feeder.h"
 
 class CDebugLog;
 
-// Owned by one sending thread like every channel. Holds one reference of the process's serial library
-// object from construction to destruction, and one open count of the port between Connect and
-// Disconnect.
-class CGSMModemMessageFeeder : public CMessageFeeder {
+// Owned by one sending thread like every channel (see CModemMessageFeeder for what it holds).
+class CGSMModemMessageFeeder : public CModemMessageFeeder {
 public:
     // The send prompt after "AT+CMGS=".
     static constexpr const char* kPrompt = "> ";
@@ -45,7 +42,6 @@ public:
 
     bool Connect() override;
     void Disconnect() override;
-    bool Login() override { return true; }
     bool SendMessage(const std::string& number, const std::string& text, int report, int& carry,
                      std::string* reference) override;
     bool SendFlashMessage(const std::string& number, const std::string& text, int report,
@@ -55,9 +51,6 @@ public:
                               std::string* reference) override;
     bool SendUnicodeMessage(const std::string& number, const std::u16string& text, int report,
                             std::string* reference) override;
-    bool Reserved1() override { return true; }
-    bool Reserved2() override { return true; }
-    void SetStopSignal(const WakeEvent* stop) override;
 
     // What an answer after Ctrl-Z means (first match wins).
     struct Verdict {
@@ -92,9 +85,8 @@ protected:
     // Before a command: queues waiting reports, logs unsolicited lines; false (connection closed)
     // when an answer to some command is waiting.
     bool InStep();
-    // Closes this channel's hold on the port after an exchange went wrong; sets `code` (or
-    // ERROR_STOPPED when the stop ended the wait).
-    void Abandon(const std::string& why, int code = ERROR_CONNECTIONLOST);
+    // As the base, and a report header read is forgotten with the port.
+    void Abandon(const std::string& why, int code = ERROR_CONNECTIONLOST) override;
 
     // Takes the port lock for an operation and checks the port is open and in step; false with the
     // error code set.
@@ -103,15 +95,22 @@ protected:
     bool WriteCommand(const std::string& command);
     // AT+CMGS for one PDU, the PDU, Ctrl-Z, the answer: the verdict applied. `single` as above.
     bool SendPdu(const SubmitPdu& pdu, bool single, bool log_verdict, std::string* reference);
-    // The PDU-mode dialogue for all `pdus`: true only when every one was accepted.
-    enum class PduMode { kAccepted, kRefused, kFailed };
-    PduMode EnterPduMode(bool single);
+    // Each of `parts` in turn while the port stays open: true only when every one was accepted.
+    bool SendParts(const std::vector<SubmitPdu>& parts, bool log_verdict, std::string* reference);
+    // After "AT+CMGS=": the prompt, `body` and Ctrl-Z, then the answer (in `answer`). False with the
+    // code set when a step failed.
+    bool SendBody(const std::string& body, std::string& answer);
+    // Applies what ClassifyAnswer makes of `answer` (logged with `log_verdict`): the code and, for a
+    // message sent, the reference. True when sent.
+    bool ApplyVerdict(const std::string& answer, bool single, bool log_verdict, std::string* reference);
+    // "AT+CMGF=<mode>" (0 PDU, 1 text): accepted, refused, or failed (port closed, code set).
+    enum class FormatAnswer { kAccepted, kRefused, kFailed };
+    FormatAnswer SetMessageFormat(int mode, bool single);
     bool SendInTextMode(const std::string& number, const std::string& codes, std::string* reference);
     bool TakeQueuedReport(DeliveryStatus& status);
     void QueueReport(const std::string& line);
     void NoteAnswerLine(const std::string& line);
 
-    ModemPort m_Port;
     std::string m_strSmscAddress;
     std::string m_szMessageRef;
     DeliveryReportQueue m_DeliveryReports;

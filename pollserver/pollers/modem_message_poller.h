@@ -1,0 +1,36 @@
+// modem_message_poller.h: what the modem receivers (GSM modem and phone, CDMA modem) share: their port,
+// bound to the serial library named under Receivers\<modem> and stopped by the poll server's run flag,
+// the connect step that opens it and readies the modem, and the first checks of a fetch. None of them
+// has a login or keeps status reports.
+#pragma once
+#include "common/modem_port.h"
+#include "pollserver/pollers/message_poller.h"
+
+class CDebugLog;
+
+// Owned by the poll thread like every receiver. Holds one reference of the process's serial library
+// object from construction to destruction, and one open count of the port between Connect and
+// Disconnect.
+class CModemMessagePoller : public CMessagePoller {
+public:
+    ~CModemMessagePoller() override;
+
+    bool Connect() override;
+    void Disconnect() override;
+    bool Login() override { return true; }
+    bool Logout() override { return true; }
+    // Status reports are not kept by a receiver (nothing takes them): false.
+    bool FetchDeliveryStatus(PollerDeliveryStatus& status) override;
+
+protected:
+    // Binds the serial library of `modem` ("GSMMODEM", "CDMAMODEM").
+    CModemMessagePoller(CDebugLog* log, const char* modem);
+
+    // With the port lock held, after the port is open: readies the modem; false closes the port again.
+    // A modem that needs nothing answers true.
+    virtual bool PrepareModem() { return true; }
+    // The first step of every fetch: false when there is no serial library or the poll server stops.
+    bool MayFetch();
+
+    ModemPort m_Port;
+};

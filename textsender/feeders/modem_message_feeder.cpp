@@ -1,0 +1,45 @@
+#include "textsender/feeders/modem_message_feeder.h"
+
+CModemMessageFeeder::CModemMessageFeeder(CDebugLog* log, const char* modem) : m_Port(log) {
+    m_Port.Bind(modem);
+}
+
+void CModemMessageFeeder::SetStopSignal(const WakeEvent* stop) {
+    CMessageFeeder::SetStopSignal(stop);
+    m_Port.SetStop(stop);
+}
+
+bool CModemMessageFeeder::LockPort(bool log_failure, const char* no_access) {
+    if (m_Port.Comm() == nullptr) {
+        if (log_failure) {
+            m_Port.Log("\n No Serial Comm object available.");
+        }
+        return false;
+    }
+    const ModemPort::Read taken = m_Port.Lock();
+    if (taken != ModemPort::Read::kLine) {
+        if (log_failure) {
+            m_Port.Log(no_access);
+        }
+        if (taken == ModemPort::Read::kStopped) {
+            SetError(ERROR_STOPPED);
+        }
+        return false;
+    }
+    return true;
+}
+
+void CModemMessageFeeder::Abandon(const std::string& why, int code) {
+    if (m_Port.Stopped()) {
+        code = ERROR_STOPPED;
+    }
+    m_Port.Log("\n " + why + ": the port is closed until the next Connect");
+    m_Port.Close();
+    SetError(code);
+}
+
+bool CModemMessageFeeder::RefuseText(const std::string& lead, const std::string& why) {
+    m_Port.Log(lead + why);
+    SetError(ERROR_TEXTREFUSED, why);
+    return false;
+}

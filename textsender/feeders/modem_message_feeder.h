@@ -1,0 +1,41 @@
+// modem_message_feeder.h: what the modem channels (GSM modem and phone, CDMA modem) share on the
+// sending side: their port, bound to the serial library named under Feeders\<modem>, the stop signal
+// passed on to it, the port lock taken for an exchange, and the closing of the port after an exchange
+// went wrong. None of them has a login.
+#pragma once
+#include <string>
+
+#include "common/modem_port.h"
+#include "textsender/feeders/message_feeder.h"
+
+class CDebugLog;
+
+// Owned by one sending thread like every channel. Holds one reference of the process's serial library
+// object from construction to destruction, and one open count of the port between Connect and
+// Disconnect.
+class CModemMessageFeeder : public CMessageFeeder {
+public:
+    bool Login() override { return true; }
+    bool Reserved1() override { return true; }
+    bool Reserved2() override { return true; }
+    void SetStopSignal(const WakeEvent* stop) override;
+
+protected:
+    static constexpr const char* kNoAccessLog = "\n Cannot get access to Serial Library Object";
+
+    // Binds the serial library of `modem` ("GSMMODEM", "CDMAMODEM").
+    CModemMessageFeeder(CDebugLog* log, const char* modem);
+
+    // Takes the port lock for an exchange. False when there is no serial library or the lock was not
+    // taken (ERROR_STOPPED when the stop ended the wait); with `log_failure` the reason is logged, the
+    // lock not taken as `no_access`.
+    bool LockPort(bool log_failure, const char* no_access = kNoAccessLog);
+    // Closes this channel's hold on the port after an exchange went wrong; sets `code` (or
+    // ERROR_STOPPED when the stop ended the wait).
+    virtual void Abandon(const std::string& why, int code = ERROR_CONNECTIONLOST);
+    // Refuses a text that would break the modem's framing: logs `lead` and `why`, sets
+    // ERROR_TEXTREFUSED with `why`. Always false.
+    bool RefuseText(const std::string& lead, const std::string& why);
+
+    ModemPort m_Port;
+};
