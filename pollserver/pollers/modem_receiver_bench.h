@@ -4,7 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "common/registry_layout.h"
@@ -12,21 +11,14 @@
 #include "platform/timing_profile.h"
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
-#include "testing/fake_modem/fake_modem.h"
-#include "testing/support/temp_home.h"
+#include "testing/fake_modem/fake_modem_bench.h"
 
-// Owned by one test; the receiver settings and the run flag are restored afterwards.
-class ModemReceiverBench {
+// Owned by one test: the fake modem bench on the receiving side, with the receiver settings for its
+// modem and the poll server's run flag set; both are restored afterwards.
+class ModemReceiverBench : public FakeModemBench {
 public:
-    static constexpr int kPort = 3;
-
-    explicit ModemReceiverBench(const std::string& rules, const char* protocol) {
-        std::filesystem::create_directories(m_Home.Path() + "/dev");
-        for (const char* modem : {RegistryLayout::Channel::kGSMModem, RegistryLayout::Channel::kCDMAModem}) {
-            const std::string key = std::string(RegistryLayout::kRoot) + "\\Receivers\\" + modem;
-            RegistryStore::CreateKey(key);
-            RegistryStore::WriteString(key, RegistryLayout::Channel::kQuenbridgeDll, QUENBRIDGE_MODULE);
-        }
+    explicit ModemReceiverBench(const std::string& rules, const char* protocol)
+        : FakeModemBench(RegistryLayout::Receivers::kKey, QUENBRIDGE_MODULE, rules) {
         m_Saved = ActiveReceiverSettings();
         ChannelSettings& settings = ActiveReceiverSettings();
         settings = ChannelSettings();
@@ -34,35 +26,14 @@ public:
         settings.Port = kPort;
         settings.Params = "9600,8,N,1,N";
         m_bWasPolling = g_bPolling.exchange(true);
-        std::string error;
-        m_bReady = m_Modem.AddRules(rules, &error) && m_Modem.Start(&error) &&
-                   m_Modem.LinkAs(m_Home.Path() + "/dev/COM3", &error);
-        m_strError = error;
     }
     ~ModemReceiverBench() {
-        m_Modem.Stop();
         ActiveReceiverSettings() = m_Saved;
         g_bPolling.store(m_bWasPolling);
     }
 
-    bool Ready() const { return m_bReady; }
-    const std::string& Error() const { return m_strError; }
-    FakeModem& Modem() { return m_Modem; }
-    const TempHome& Home() const { return m_Home; }
-    std::size_t CommandCount(const std::string& command) const {
-        std::size_t count = 0;
-        for (const std::string& seen : m_Modem.Commands()) {
-            count += seen == command ? 1 : 0;
-        }
-        return count;
-    }
-
 private:
-    TempHome m_Home;
-    FakeModem m_Modem;
     ChannelSettings m_Saved;
     bool m_bWasPolling = false;
-    bool m_bReady = false;
-    std::string m_strError;
     ScopedTimingScale m_Scale{0.01};  // the 60 s answer wait becomes 600 ms
 };

@@ -2,95 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/cp1252.h"
 #include "platform/format.h"
-#include "testing/support/child_process.h"
-#include "testing/support/temp_home.h"
+#include "textsender/feeders/modem_test_bench.h"
 
 namespace {
 
 namespace Pdu = GsmSubmitPdu;
-
-// Debian's own interpreter: the one that sees python3-gammu.
-constexpr const char* kPython = "/usr/bin/python3";
-
-// Decodes each PDU line of a file with gammu and prints, per PDU, one tab-separated line: number,
-// coding, class, header type, 16-bit reference, part number, parts, validity, text as UTF-8 hex, and
-// an end mark (so an empty text is still a field).
-// gammu counts the text of a 7-bit message in septets, so after escaped characters it returns one
-// stray unit per escape behind a NUL; the text ends at that NUL (no GSM character decodes to NUL).
-constexpr const char* kDecoder = R"(
-import binascii, sys
-try:
-    import gammu
-except ImportError:
-    print("NO-GAMMU")
-    sys.exit(0)
-for line in open(sys.argv[1]):
-    line = line.strip()
-    if not line:
-        continue
-    try:
-        d = gammu.DecodePDU(binascii.unhexlify(line))
-    except Exception as e:
-        print("ERROR\t" + str(e))
-        continue
-    u = d["UDH"]
-    print("\t".join(str(x) for x in [d["Type"], d["Number"], d["Coding"], d["Class"], u["Type"], u["ID16bit"],
-        u["PartNumber"], u["AllParts"], d["SMSC"]["Validity"], d["Text"].split("\0")[0].encode("utf-8").hex(),
-        "END"]))
-)";
-
-struct Decoded {
-    std::string type, number, coding, message_class, header, reference, part, parts, validity, text;
-};
-
-std::string Utf8Hex(const std::string& utf8) {
-    std::string hex;
-    for (unsigned char c : utf8) {
-        hex += Format("%02x", c);
-    }
-    return hex;
-}
-
-// Runs the independent decoder over every PDU at once.
-std::vector<Decoded> DecodeWithGammu(const std::vector<std::string>& pdus) {
-    TempHome home;
-    std::string list;
-    for (const std::string& pdu : pdus) {
-        list += pdu + "\n";
-    }
-    const std::string file = home.Write("pdus.txt", list);
-    ChildProcess python({kPython, "-c", kDecoder, file}, {"PYTHONNOUSERSITE=1"});
-    EXPECT_TRUE(python.Started());
-    EXPECT_EQ(python.Wait(), 0) << python.Output();
-    EXPECT_EQ(python.Output().find("NO-GAMMU"), std::string::npos)
-        << "python3-gammu is missing: scripts/install_deps.sh installs it";
-    std::vector<Decoded> decoded;
-    std::istringstream lines(python.Output());
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> f;
-        std::istringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '\t')) {
-            f.push_back(field);
-        }
-        Decoded d;
-        if (f.size() == 11 && f[10] == "END") {
-            d = {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]};
-        } else {
-            d.type = line;  // an error line: fails every comparison below
-        }
-        decoded.push_back(d);
-    }
-    EXPECT_EQ(decoded.size(), pdus.size()) << python.Output();
-    return decoded;
-}
 
 // What one PDU must decode to.
 struct Expected {
@@ -110,10 +31,10 @@ void ExpectDecodedAs(const std::vector<Expected>& cases) {
     for (const Expected& c : cases) {
         pdus.push_back(c.pdu);
     }
-    const std::vector<Decoded> decoded = DecodeWithGammu(pdus);
+    const std::vector<GammuPdu> decoded = DecodeModemPdus(pdus);
     for (std::size_t i = 0; i < cases.size() && i < decoded.size(); ++i) {
         const Expected& c = cases[i];
-        const Decoded& d = decoded[i];
+        const GammuPdu& d = decoded[i];
         SCOPED_TRACE(c.name + ": " + c.pdu);
         EXPECT_EQ(d.type, "Submit");
         EXPECT_EQ(d.number, c.number);
@@ -128,7 +49,7 @@ void ExpectDecodedAs(const std::vector<Expected>& cases) {
             EXPECT_EQ(d.part, std::to_string(c.part));
             EXPECT_EQ(d.parts, std::to_string(c.parts));
         }
-        EXPECT_EQ(d.text, Utf8Hex(c.text_utf8));
+        EXPECT_EQ(d.text_hex, ModemUtf8Hex(c.text_utf8));
     }
 }
 
@@ -365,14 +286,14 @@ TEST(GsmSubmitPduTest, IndependentDecoderReadsEveryPduAsBuilt) {
     for (const Expected& c : cases) {
         pdus.push_back(c.pdu);
     }
-    const std::vector<Decoded> decoded = DecodeWithGammu(pdus);
+    const std::vector<GammuPdu> decoded = DecodeModemPdus(pdus);
     ASSERT_EQ(decoded.size(), cases.size());
     std::string joined;
     for (std::size_t row : multipart_rows) {
-        joined += decoded[row].text;
+        joined += decoded[row].text_hex;
         cases[row].text_utf8 = "";
     }
-    EXPECT_EQ(joined, Utf8Hex(long_text));
+    EXPECT_EQ(joined, ModemUtf8Hex(long_text));
     std::vector<Expected> single;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         if (std::find(multipart_rows.begin(), multipart_rows.end(), i) == multipart_rows.end()) {
@@ -383,7 +304,7 @@ TEST(GsmSubmitPduTest, IndependentDecoderReadsEveryPduAsBuilt) {
     // The parts themselves: everything but the text.
     for (std::size_t row : multipart_rows) {
         const Expected& c = cases[row];
-        const Decoded& d = decoded[row];
+        const GammuPdu& d = decoded[row];
         EXPECT_EQ(d.type, "Submit") << c.name;
         EXPECT_EQ(d.number, "+12345") << c.name;
         EXPECT_EQ(d.header, "ConcatenatedMessages16bit") << c.name;

@@ -1,0 +1,89 @@
+// fake_modem_bench.h: what the modem channel tests of both sides share: a private instance whose
+// registry points the modem channels of one side ("Feeders" or "Receivers") at the serial library
+// under test, and a fake modem started with the test's rules and linked as COM port 3. The lines the
+// modem logs are kept, so a test can wait for what it has answered.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/registry_layout.h"
+#include "platform/registry_store.h"
+#include "testing/fake_modem/fake_modem.h"
+#include "testing/support/temp_home.h"
+
+// Owned by one test. The modem runs from construction to destruction; its log is called from the
+// modem's thread.
+class FakeModemBench {
+public:
+    static constexpr int kPort = 3;
+
+    // `channels`: the side's registry key ("Feeders", "Receivers"); `serial_library`: the path of the
+    // serial library module both modem channels of that side load.
+    FakeModemBench(const char* channels, const std::string& serial_library, const std::string& rules) {
+        std::filesystem::create_directories(m_Home.Path() + "/dev");
+        for (const char* modem : {RegistryLayout::Channel::kGSMModem, RegistryLayout::Channel::kCDMAModem}) {
+            const std::string key = std::string(RegistryLayout::kRoot) + "\\" + channels + "\\" + modem;
+            RegistryStore::CreateKey(key);
+            RegistryStore::WriteString(key, RegistryLayout::Channel::kQuenbridgeDll, serial_library);
+        }
+        std::string error;
+        m_Modem.SetLog([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Events.push_back(line);
+            m_Changed.notify_all();
+        });
+        m_bReady = m_Modem.AddRules(rules, &error) && m_Modem.Start(&error) &&
+                   m_Modem.LinkAs(m_Home.Path() + "/dev/COM3", &error);
+        m_strError = error;
+    }
+    ~FakeModemBench() { m_Modem.Stop(); }
+    FakeModemBench(const FakeModemBench&) = delete;
+    FakeModemBench& operator=(const FakeModemBench&) = delete;
+
+    bool Ready() const { return m_bReady; }
+    const std::string& Error() const { return m_strError; }
+    FakeModem& Modem() { return m_Modem; }
+    const TempHome& Home() const { return m_Home; }
+
+    // Waits until the modem has sent `count` answer lines equal to `line` in all (a prompt or a line
+    // shown by the fake modem's log as "\r\n<line>\r\n").
+    bool AwaitAnswered(const std::string& line, std::size_t count, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        return m_Changed.wait_for(lock, limit, [&] {
+            const std::string shown = "\\r\\n" + line + "\\r\\n";
+            std::size_t seen = 0;
+            for (const std::string& event : m_Events) {
+                if (event.rfind(">> ", 0) != 0) {
+                    continue;
+                }
+                for (std::size_t at = event.find(shown); at != std::string::npos;
+                     at = event.find(shown, at + 1)) {
+                    ++seen;
+                }
+            }
+            return seen >= count;
+        });
+    }
+    // How often the modem received exactly `command`.
+    std::size_t CommandCount(const std::string& command) const {
+        std::size_t count = 0;
+        for (const std::string& seen : m_Modem.Commands()) {
+            count += seen == command ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    TempHome m_Home;
+    // Before the modem, whose log writes here until it stops.
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    std::vector<std::string> m_Events;  // guarded by m_Lock
+    FakeModem m_Modem;
+    bool m_bReady = false;
+    std::string m_strError;
+};
