@@ -20,11 +20,7 @@ public:
     explicit ModemReceiverBench(const std::string& rules, const char* protocol)
         : FakeModemBench(RegistryLayout::Receivers::kKey, QUENBRIDGE_MODULE, rules) {
         m_Saved = ActiveReceiverSettings();
-        ChannelSettings& settings = ActiveReceiverSettings();
-        settings = ChannelSettings();
-        settings.Protocol = protocol;
-        settings.Port = kPort;
-        settings.Params = "9600,8,N,1,N";
+        ActiveReceiverSettings() = PortSettings(protocol);
         m_bWasPolling = g_bPolling.exchange(true);
     }
     ~ModemReceiverBench() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/channel/channel_settings.h"
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
 #include "testing/fake_modem/fake_modem.h"
@@ -43,6 +44,15 @@ public:
     ~FakeModemBench() { m_Modem.Stop(); }
     FakeModemBench(const FakeModemBench&) = delete;
     FakeModemBench& operator=(const FakeModemBench&) = delete;
+
+    // Channel settings of `protocol` for the fake modem's port.
+    static ChannelSettings PortSettings(const char* protocol) {
+        ChannelSettings settings;
+        settings.Protocol = protocol;
+        settings.Port = kPort;
+        settings.Params = "9600,8,N,1,N";
+        return settings;
+    }
 
     bool Ready() const { return m_bReady; }
     const std::string& Error() const { return m_strError; }

@@ -26,10 +26,7 @@ public:
         : FakeModemBench(RegistryLayout::Feeders::kKey, QUENBRIDGE_MODULE, rules) {
         m_Saved = ActiveFeederSettings();
         ChannelSettings& settings = ActiveFeederSettings();
-        settings = ChannelSettings();
-        settings.Protocol = protocol;
-        settings.Port = kPort;
-        settings.Params = "9600,8,N,1,N";
+        settings = PortSettings(protocol);
         settings.MsgSize = 160;
         settings.GroupSMS = 1;
     }
