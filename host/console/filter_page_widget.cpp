@@ -128,18 +128,7 @@ CBlockingEntryDialog::CBlockingEntryDialog(CBlockingEntryModel& model, QWidget* 
     m_pContent->setAccessibleName(QStringLiteral("Enter the IP/Email Address to be blocked"));
     m_pContent->setMinimumWidth(300);
     layout->addWidget(m_pContent);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    ok->setDefault(true);
-    ok->setAccessibleName(QStringLiteral("OK"));
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &CBlockingEntryDialog::Done);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    AddEntryButtons(this, layout, QStringLiteral("OK"), [this] { Done(); });
 }
 
 void CBlockingEntryDialog::Done() {

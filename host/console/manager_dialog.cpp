@@ -160,3 +160,19 @@ void CManagerDialog::OnDelete() {
         Refresh();
     }
 }
+
+void AddEntryButtons(QDialog* dialog, QVBoxLayout* layout, const QString& caption,
+                     const std::function<void()>& done) {
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton(caption, dialog);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    ok->setDefault(true);
+    ok->setAccessibleName(caption);
+    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dialog, done);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}

@@ -11,6 +11,8 @@
 
 #include "host/console/manager_dialog_model.h"
 
+class QVBoxLayout;
+
 // Built for one opening on the user-interface thread, modal. Borrows the model, which outlives it;
 // owns its widgets through Qt's parent tree.
 class CManagerDialog : public QDialog {
@@ -45,3 +47,8 @@ private:
     std::vector<QPushButton*> m_Buttons;
     bool m_bRefreshing = false;
 };
+
+// The row at the bottom of a manager's entry dialog: the accept button (`caption`, the default button),
+// which calls `done`, and "Cancel", which rejects the dialog. The buttons belong to the dialog.
+void AddEntryButtons(QDialog* dialog, QVBoxLayout* layout, const QString& caption,
+                     const std::function<void()>& done);

@@ -2,8 +2,6 @@
 #include "host/console/pop_server_manager_dialog.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "host/console/console_managers.h"
@@ -25,24 +23,13 @@ CPopServerMappingDialog::CPopServerMappingDialog(CPopServerMappingModel& model, 
     form->addRow(QStringLiteral("Short Name"), m_pShortName);
     form->addRow(QStringLiteral("Server Address"), m_pAddress);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    auto* done = new QPushButton(QStringLiteral("Done"), this);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    done->setDefault(true);
-    done->setAccessibleName(QStringLiteral("Done"));
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
-    buttons->addStretch(1);
-    buttons->addWidget(done);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    AddEntryButtons(this, layout, QStringLiteral("Done"), [this] { Done(); });
 
     if (model.Load() && model.Mode() == CPopServerMappingModel::kModify) {
         m_pShortName->setEnabled(false);
     }
     m_pShortName->setText(ConsoleText(model.m_strShortName));
     m_pAddress->setText(ConsoleText(model.m_strAddress));
-    connect(done, &QPushButton::clicked, this, &CPopServerMappingDialog::Done);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void CPopServerMappingDialog::Done() {

@@ -12,22 +12,6 @@
 
 namespace {
 
-// A row of "Done" and "Cancel" at the bottom of an entry dialog.
-void AddDoneCancel(QDialog* dialog, QVBoxLayout* layout, const std::function<void()>& done) {
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("Done"), dialog);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
-    ok->setDefault(true);
-    ok->setAccessibleName(QStringLiteral("Done"));
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, dialog, done);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-}
-
 // A read-only path field with its "..." button.
 QHBoxLayout* PathRow(QDialog* dialog, QLineEdit* field, const std::function<void()>& browse) {
     auto* row = new QHBoxLayout;
@@ -56,7 +40,7 @@ CPluginDialog::CPluginDialog(CPluginEntryModel& model, QWidget* parent) : QDialo
     form->addRow(QStringLiteral("Plugin Name"), m_pName);
     form->addRow(QStringLiteral("Plugin Path"), PathRow(this, m_pPath, [this] { Browse(); }));
     layout->addLayout(form);
-    AddDoneCancel(this, layout, [this] { Done(); });
+    AddEntryButtons(this, layout, QStringLiteral("Done"), [this] { Done(); });
     model.Load();
     if (model.Mode() == CPluginEntryModel::kModify) {
         m_pName->setEnabled(false);
@@ -98,7 +82,7 @@ CServiceHandlerDialog::CServiceHandlerDialog(CServiceHandlerEntryModel& model, Q
     form->addRow(QStringLiteral("Handler File"), PathRow(this, m_pFile, [this] { Browse(); }));
     form->addRow(QString(), m_pEnabled);
     layout->addLayout(form);
-    AddDoneCancel(this, layout, [this] { Done(); });
+    AddEntryButtons(this, layout, QStringLiteral("Done"), [this] { Done(); });
     model.Load();
     if (model.Mode() == CServiceHandlerEntryModel::kModify) {
         m_pKeyword->setEnabled(false);

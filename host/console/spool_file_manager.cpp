@@ -139,55 +139,34 @@ bool CSpoolFileModel::AnyChecked() const {
 }
 
 bool CSpoolFileModel::Delete() {
-    m_nBusy = 0;
-    if (m_strSource.empty()) {
-        m_Prompt.Tell("Error", "Select the source directory.");
-        return false;
-    }
-    if (m_Files.empty()) {
-        m_Prompt.Tell("", "No file found to delete");
-        return false;
-    }
-    if (!AnyChecked()) {
-        m_Prompt.Tell("Error", "Select the file(s) to delete");
-        return false;
-    }
-    for (const SpoolFileRow& row : m_Files) {
-        if (!row.Checked) {
-            continue;
-        }
-        LockedFile file;
-        const SpoolFileResult taken = file.Open(m_strSource + "/" + row.Name, O_RDONLY);
-        if (taken == SpoolFileResult::kBusy) {
-            ++m_nBusy;
-        } else if (taken == SpoolFileResult::kDone) {
-            file.Remove();
-        }
-    }
-    FillFiles();
-    return true;
+    return TakeChecked(FileAction::kDelete);
 }
 
 bool CSpoolFileModel::Move() {
+    return TakeChecked(FileAction::kMove);
+}
+
+bool CSpoolFileModel::TakeChecked(FileAction action) {
+    const bool move = action == FileAction::kMove;
     m_nBusy = 0;
     if (m_strSource.empty()) {
         m_Prompt.Tell("Error", "Select the source directory.");
         return false;
     }
-    if (m_strDestination.empty()) {
+    if (move && m_strDestination.empty()) {
         m_Prompt.Tell(kConsoleProgramName, "Destination directory not selected");
         return false;
     }
-    if (m_strSource == m_strDestination) {
+    if (move && m_strSource == m_strDestination) {
         m_Prompt.Tell("Error", "Source and destination are same.");
         return false;
     }
     if (m_Files.empty()) {
-        m_Prompt.Tell("", "No file found to move");
+        m_Prompt.Tell("", move ? "No file found to move" : "No file found to delete");
         return false;
     }
     if (!AnyChecked()) {
-        m_Prompt.Tell("Error", "Select the file(s) to move");
+        m_Prompt.Tell("Error", move ? "Select the file(s) to move" : "Select the file(s) to delete");
         return false;
     }
     for (const SpoolFileRow& row : m_Files) {
@@ -198,8 +177,10 @@ bool CSpoolFileModel::Move() {
         const SpoolFileResult taken = file.Open(m_strSource + "/" + row.Name, O_RDONLY);
         if (taken == SpoolFileResult::kBusy) {
             ++m_nBusy;
-        } else if (taken == SpoolFileResult::kDone) {
+        } else if (taken == SpoolFileResult::kDone && move) {
             file.MoveTo(m_strDestination + "/" + row.Name);  // never replaces a file of that name
+        } else if (taken == SpoolFileResult::kDone) {
+            file.Remove();
         }
     }
     FillFiles();

@@ -46,7 +46,14 @@ public:
     std::vector<SpoolFileRow> m_Files;
 
 private:
+    enum class FileAction { kDelete, kMove };
+
     bool AnyChecked() const;
+    // DELETE and MOVE: the checks in the dialog's order (a source, for MOVE a destination other than
+    // the source, files, a ticked one), then each ticked file taken under its spool lock and removed or
+    // moved; a file a sending thread holds is counted in Busy and left. False when refused with a
+    // message.
+    bool TakeChecked(FileAction action);
 
     IConsolePrompt& m_Prompt;
     std::string m_strRoot;

@@ -2,8 +2,6 @@
 #include "host/console/user_manager_dialog.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -40,16 +38,7 @@ CUserDialog::CUserDialog(CUserEntryModel& model, QWidget* parent) : QDialog(pare
     form->addRow(QString(), m_pUnlimited);
     form->addRow(m_pMaxLabel, m_pMaxMessages);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    auto* done = new QPushButton(QStringLiteral("Done"), this);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    done->setDefault(true);
-    done->setAccessibleName(QStringLiteral("Done"));
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
-    buttons->addStretch(1);
-    buttons->addWidget(done);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    AddEntryButtons(this, layout, QStringLiteral("Done"), [this] { Done(); });
 
     model.Load();
     if (model.UserType() == kConsoleUsers) {
@@ -63,8 +52,6 @@ CUserDialog::CUserDialog(CUserEntryModel& model, QWidget* parent) : QDialog(pare
     }
     ShowFields();
     connect(m_pUnlimited, &QCheckBox::toggled, this, [this] { ShowMaxMessages(); });
-    connect(done, &QPushButton::clicked, this, &CUserDialog::Done);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void CUserDialog::TakeFields() {
