@@ -14,7 +14,6 @@ namespace {
 class AdminSettingsPageModelTest : public ConfigPageTest {
 protected:
     void SetUp() override {
-        m_Saved = AppSettings();
         ASSERT_TRUE(m_Database.Open(m_Connection)) << m_Database.Error();
         std::string error;
         ASSERT_TRUE(ReplaceAdministratorRow(m_Connection, "chief", "Boss2026", error)) << error;
@@ -23,12 +22,10 @@ protected:
         SeedDword("System", "NotifyAllErrors", 0);
         AppSettings().m_strAdministrator = "admin@example.org";
     }
-    void TearDown() override { AppSettings() = m_Saved; }
     std::vector<std::string> AdminRows() {
         return m_Database.ShellQuery("SELECT UserId FROM Administrators WHERE IsAdmin = 1");
     }
 
-    CVantrellSettings m_Saved;
     TestDatabase m_Database{DbDialect::kSqlite};
     DbConnection m_Connection;
     CAdminSettingsPageModel m_Model{&m_Connection};

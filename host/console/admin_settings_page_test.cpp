@@ -18,7 +18,6 @@ namespace {
 
 TEST_F(ConfigPageTest, AdminPageRefusesAnEmptyPasswordAndStoresANewOne) {
     GuiApplication();
-    const CVantrellSettings saved = AppSettings();
     TestDatabase database(DbDialect::kSqlite);
     DbConnection connection;
     ASSERT_TRUE(database.Open(connection)) << database.Error();
@@ -54,7 +53,6 @@ TEST_F(ConfigPageTest, AdminPageRefusesAnEmptyPasswordAndStoresANewOne) {
     QTest::mouseClick(sheet.OkButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(Verify(&connection, "chief", "boss2026"), kVerifyAdministrator);
-    AppSettings() = saved;
 }
 
 }  // namespace

@@ -35,6 +35,18 @@ QLineEdit* CConfigPage::AddEdit(QGridLayout* grid, int row, const std::string& l
     return edit;
 }
 
+void CConfigPage::ShowEdits(std::span<const EditValue> edits) {
+    for (const EditValue& edit : edits) {
+        edit.Edit->setText(QString::fromStdString(*edit.Value));
+    }
+}
+
+void CConfigPage::TakeEdits(std::span<const EditValue> edits) {
+    for (const EditValue& edit : edits) {
+        *edit.Value = edit.Edit->text().toStdString();
+    }
+}
+
 QCheckBox* CConfigPage::AddCheck(QGridLayout* grid, int row, const std::string& text, bool marks,
                                  const std::string& accessible, int column, int span) {
     auto* check = new QCheckBox(QString::fromStdString(text));

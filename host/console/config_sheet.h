@@ -74,6 +74,15 @@ public:
     std::function<void()> m_OnModified;
 
 protected:
+    // An edit and the model text it shows, for a page with many alike.
+    struct EditValue {
+        QLineEdit* Edit;
+        std::string* Value;
+    };
+    // The texts into their edits, and back.
+    static void ShowEdits(std::span<const EditValue> edits);
+    static void TakeEdits(std::span<const EditValue> edits);
+
     // A labelled edit in the next row of `grid` (label column 0, edit column 1 spanning `span`
     // columns). Typing into it marks the page changed when `marks` holds. The accessible name is
     // `accessible`, or the label's text without its colon.

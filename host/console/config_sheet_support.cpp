@@ -137,19 +137,24 @@ bool StoreDatabaseValues(CPageRegistry& registry, const DatabaseValueLayout& lay
     for (int field : layout.WriteOrder) {
         const std::string& value = fields[static_cast<std::size_t>(field)];
         const char* name = layout.Names[static_cast<std::size_t>(field)];
-        if (!registry.FirstFailure().empty() || value.empty()) {
+        if (value.empty()) {
             continue;
         }
-        if (field == layout.PasswordField) {
-            // A change of letter case is a new password.
-            if (value != registry.ReadSecret(name)) {
-                written = registry.WriteSecret(name, value) || written;
-            }
-        } else if (!EqualsNoCase(value, registry.ReadString(name))) {
-            written = registry.WriteString(name, value) || written;
-        }
+        const bool wrote = field == layout.PasswordField ? StoreChangedSecret(registry, name, value)
+                                                         : StoreChangedText(registry, name, value);
+        written = wrote || written;
     }
     return written;
+}
+
+bool StoreChangedText(CPageRegistry& registry, const std::string& name, const std::string& value) {
+    return registry.FirstFailure().empty() && !EqualsNoCase(value, registry.ReadString(name)) &&
+           registry.WriteString(name, value);
+}
+
+bool StoreChangedSecret(CPageRegistry& registry, const std::string& name, const std::string& value) {
+    return registry.FirstFailure().empty() && value != registry.ReadSecret(name) &&
+           registry.WriteSecret(name, value);
 }
 
 void LoadProtocolChoice(CPageRegistry& registry, const std::string& parent,

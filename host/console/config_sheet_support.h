@@ -74,6 +74,12 @@ bool EqualsNoCase(const std::string& a, const std::string& b);
 // The text without surrounding blanks (spaces, tabs, line ends).
 std::string TrimPageBlanks(const std::string& text);
 
+// One value of an apply to the open key, written only while no write has failed and only when it
+// differs from the stored one: letter case aside for text, exactly for a protected value (a change of
+// letter case is a new password). True when it was written.
+bool StoreChangedText(CPageRegistry& registry, const std::string& name, const std::string& value);
+bool StoreChangedSecret(CPageRegistry& registry, const std::string& name, const std::string& value);
+
 // The database channel's values on a channel page (the database feeder's or the database receiver's):
 // the switch "DbDefault" and text values by their registry names, one of them the protected password.
 struct DatabaseValueLayout {

@@ -1,6 +1,6 @@
 // config_sheet_test_support.h: what the configuration page tests share (header only): a prompt that
-// records what it was told, a registry seeded value by value below the configuration root, and the
-// restart and thread-count messages a page sent, as text.
+// records what it was told, a registry seeded value by value below the configuration root, the restart
+// and thread-count messages a page sent, as text, and the host's settings restored after each test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "common/main_window_port.h"
+#include "common/registry_key.h"
 #include "common/registry_layout.h"
+#include "common/vantrell_settings.h"
+#include "host/console/channel_page_model.h"
 #include "host/console/console_prompt.h"
 #include "platform/registry_store.h"
 #include "testing/support/recording_main_window_sink.h"
@@ -39,6 +42,13 @@ inline void SeedString(const std::string& key, const std::string& name, const st
 inline void SeedDword(const std::string& key, const std::string& name, DWORD number) {
     RegistryStore::CreateKey(KeyPath(key));
     RegistryStore::WriteDword(KeyPath(key), name, number);
+}
+// A protected value, as the console stores passwords.
+inline void SeedSecret(const std::string& key, const std::string& name, const std::string& clear) {
+    CRegistryKey registry(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(registry.OpenKey(RegistryLayout::kRoot));
+    registry.CreateSubKey(key);
+    registry.SetProtectedValue(name, clear);
 }
 inline DWORD StoredDword(const std::string& key, const std::string& name) {
     RegistryValue value;
@@ -75,11 +85,27 @@ inline std::vector<std::string> SentLines(RecordingMainWindowSink& sink) {
     return lines;
 }
 
-// A fresh instance folder with the main window's messages recorded.
+// A fresh instance folder with the main window's messages recorded; the host's settings, which the
+// pages update, are put back when the test ends.
 class ConfigPageTest : public ::testing::Test {
 protected:
+    ~ConfigPageTest() override { AppSettings() = m_SavedSettings; }
+
+    CVantrellSettings m_SavedSettings = AppSettings();
     TempHome m_Home;
     RecordingMainWindowSink m_Sink;
     ScopedMainWindowSink m_Installed{m_Sink};
     SheetRecordingPrompt m_Prompt;
 };
+
+// A channel page applied with a protocol that has no key below `parent` ("Feeders", "Receivers"): refused,
+// the key named once, nothing written and the stored choice ("SMPP") kept.
+inline void ExpectProtocolWithoutKeyRefused(CChannelPageModel& model, SheetRecordingPrompt& prompt,
+                                            const std::string& parent, const std::string& protocol) {
+    model.Load();
+    model.m_strProtocol = protocol;
+    EXPECT_FALSE(model.Apply(prompt));
+    ASSERT_EQ(prompt.m_Told.size(), 1u);
+    EXPECT_NE(prompt.m_Told[0].find(parent + "\\" + protocol), std::string::npos);
+    EXPECT_EQ(StoredString(parent, "Protocol"), "SMPP");
+}

@@ -2,14 +2,10 @@
 // groups and the database group, which replaces them for "DATABASE".
 #include "host/console/outbound_channel_page.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-
-#include "host/console/channel_protocol_box.h"
 
 namespace {
 
@@ -31,34 +27,21 @@ constexpr CDatabaseGroup::Control kDbControls[] = {
     {M::kDbPriority, "Priority Coln", "Priority Coln"},
 };
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 }  // namespace
 
-COutboundChannelPage::COutboundChannelPage(QWidget* parent) : CConfigPage(kTitle, parent) {
+COutboundChannelPage::COutboundChannelPage(QWidget* parent) : CChannelPage(kTitle, m_Model, parent) {
     auto* layout = new QGridLayout(this);
     auto* top = new QGridLayout;
     m_pMSISDN = AddEdit(top, 0, "MSISDN Number");
-    m_pProtocol = AddProtocolBox(top, 0, 2);
+    AddProtocolChoice(top, 0, 2);
     m_pHighPriority = AddEdit(top, 1, "High Priority");
     m_pLowPriority = AddEdit(top, 1, "Low Priority", true, std::string(), 2);
     layout->addLayout(top, 0, 0, 1, 2);
 
-    QGridLayout* grid = nullptr;
-    m_pSmsc = MakeGroup("SMSC Configuration", grid);
-    m_pAddress = AddEdit(grid, 0, "Address (IP or Phone)");
-    m_pPort = AddEdit(grid, 1, "Port");
-    m_pParams = AddEdit(grid, 2, "Parameters (if any)");
-    m_pParamsLabel = m_pLastLabel;
-    m_pMsgSize = AddEdit(grid, 3, "Message Size");
-    layout->addWidget(m_pSmsc, 1, 0);
+    layout->addWidget(MakeSmscGroup(), 1, 0);
 
-    m_pUser = MakeGroup("User Settings", grid);
-    m_pLogin = AddEdit(grid, 0, "Login Id");
-    m_pPassword = AddEdit(grid, 1, "Password");
-    m_pPassword->setEchoMode(QLineEdit::Password);
+    QGridLayout* grid = nullptr;
+    MakeUserGroup(grid);
     m_pSenderId = AddEdit(grid, 2, "Sender Id", false);
     layout->addWidget(m_pUser, 1, 1);
 
@@ -84,16 +67,6 @@ COutboundChannelPage::COutboundChannelPage(QWidget* parent) : CConfigPage(kTitle
     AddDatabaseGroup(m_Db, "DATABASE Configuration", "Default Vantrell DSN", kDbControls, M::kDbPwd);
     layout->addWidget(m_Db.Box, 3, 0, 1, 2);
     layout->setRowStretch(4, 1);
-
-    connect(m_pProtocol, qOverload<int>(&QComboBox::activated), this, [this](int i) { OnProtocolChosen(i); });
-}
-
-void COutboundChannelPage::OnProtocolChosen(int index) {
-    TakeValues();
-    m_Model.ChooseProtocol(m_pProtocol->itemText(index).toStdString());
-    m_bShowing = true;
-    ShowValues();
-    m_bShowing = false;
 }
 
 void COutboundChannelPage::OnWebFieldEdited(QLineEdit* edit, const char* empty_message) {
@@ -106,6 +79,18 @@ void COutboundChannelPage::OnWebFieldEdited(QLineEdit* edit, const char* empty_m
         Prompt()->Tell(kConsoleProgramName, empty_message);
     }
     SetModified(false);
+}
+
+std::vector<CConfigPage::EditValue> COutboundChannelPage::OwnEdits() {
+    return {{m_pMSISDN, &m_Model.m_strMSISDN},
+            {m_pLowPriority, &m_Model.m_strLowPriority},
+            {m_pHighPriority, &m_Model.m_strHighPriority},
+            {m_pSenderId, &m_Model.m_strSenderId},
+            {m_pGroupCount, &m_Model.m_strGroupCount},
+            {m_pGroupDelay, &m_Model.m_strGroupDelay},
+            {m_pWebSite, &m_Model.m_strWebSite},
+            {m_pWebUser, &m_Model.m_strWebUser},
+            {m_pWebPassword, &m_Model.m_strWebPassword}};
 }
 
 void COutboundChannelPage::UpdateStates() {
@@ -128,42 +113,12 @@ void COutboundChannelPage::UpdateStates() {
 }
 
 void COutboundChannelPage::ShowValues() {
-    ShowProtocols(m_pProtocol, m_Model.m_Protocols, m_Model.m_strProtocol, ProtocolMatch::kStartsWith);
-    m_pMSISDN->setText(Q(m_Model.m_strMSISDN));
-    m_pLowPriority->setText(Q(m_Model.m_strLowPriority));
-    m_pHighPriority->setText(Q(m_Model.m_strHighPriority));
-    m_pAddress->setText(Q(m_Model.m_strAddress));
-    m_pPort->setText(Q(m_Model.m_strPort));
-    m_pParams->setText(Q(m_Model.m_strParams));
-    m_pMsgSize->setText(Q(m_Model.m_strMsgSize));
-    m_pLogin->setText(Q(m_Model.m_strLogin));
-    m_pPassword->setText(Q(m_Model.m_strPassword));
-    m_pSenderId->setText(Q(m_Model.m_strSenderId));
-    m_pGroupCount->setText(Q(m_Model.m_strGroupCount));
-    m_pGroupDelay->setText(Q(m_Model.m_strGroupDelay));
-    m_pWebSite->setText(Q(m_Model.m_strWebSite));
-    m_pWebUser->setText(Q(m_Model.m_strWebUser));
-    m_pWebPassword->setText(Q(m_Model.m_strWebPassword));
-    m_Db.Show(m_Model.m_bDbDefault, m_Model.m_DbFields);
+    ShowChannelValues(ProtocolMatch::kStartsWith);
+    ShowEdits(OwnEdits());
     UpdateStates();
 }
 
 void COutboundChannelPage::TakeValues() {
-    m_Model.m_strProtocol = m_pProtocol->currentText().toStdString();
-    m_Model.m_strMSISDN = m_pMSISDN->text().toStdString();
-    m_Model.m_strLowPriority = m_pLowPriority->text().toStdString();
-    m_Model.m_strHighPriority = m_pHighPriority->text().toStdString();
-    m_Model.m_strAddress = m_pAddress->text().toStdString();
-    m_Model.m_strPort = m_pPort->text().toStdString();
-    m_Model.m_strParams = m_pParams->text().toStdString();
-    m_Model.m_strMsgSize = m_pMsgSize->text().toStdString();
-    m_Model.m_strLogin = m_pLogin->text().toStdString();
-    m_Model.m_strPassword = m_pPassword->text().toStdString();
-    m_Model.m_strSenderId = m_pSenderId->text().toStdString();
-    m_Model.m_strGroupCount = m_pGroupCount->text().toStdString();
-    m_Model.m_strGroupDelay = m_pGroupDelay->text().toStdString();
-    m_Model.m_strWebSite = m_pWebSite->text().toStdString();
-    m_Model.m_strWebUser = m_pWebUser->text().toStdString();
-    m_Model.m_strWebPassword = m_pWebPassword->text().toStdString();
-    m_Db.Take(m_Model.m_bDbDefault, m_Model.m_DbFields);
+    TakeChannelValues();
+    TakeEdits(OwnEdits());
 }

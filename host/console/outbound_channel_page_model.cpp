@@ -31,30 +31,13 @@ constexpr const char* kSmsSpooler = "Vantrell SMS Request Processor";
 constexpr const char* kMulticastServer = "Vantrell Multicast Message Delivering Server";
 constexpr mode_t kPriorityFolderMode = 0755;
 
-std::string ProtocolKey(const std::string& protocol) {
-    return "Feeders\\" + protocol;
-}
-
 bool InRange(const TypedNumber& number, std::int64_t low, std::int64_t high) {
     return number.Valid && number.Value >= low && number.Value <= high;
 }
 
 }  // namespace
 
-const char* COutboundChannelPageModel::DbValueName(int field) {
-    return kDbNames[field];
-}
-
-void COutboundChannelPageModel::Load() {
-    CPageRegistry registry(nullptr);
-    LoadProtocolChoice(registry, "Feeders", m_Protocols, m_strProtocol);
-    LoadProtocol();
-}
-
-void COutboundChannelPageModel::ChooseProtocol(const std::string& protocol) {
-    m_strProtocol = protocol;
-    LoadProtocol();
-}
+COutboundChannelPageModel::COutboundChannelPageModel() : CChannelPageModel("Feeders", kDbLayout, "160") {}
 
 void COutboundChannelPageModel::LoadProtocol() {
     CPageRegistry registry(nullptr);
@@ -62,16 +45,11 @@ void COutboundChannelPageModel::LoadProtocol() {
         m_strLowPriority = std::to_string(registry.ReadDWORD("MaxPriority"));
         m_strHighPriority = std::to_string(registry.ReadDWORD("MinPriority"));
     }
-    if (!m_strProtocol.empty() && registry.Open(ProtocolKey(m_strProtocol))) {
+    if (!m_strProtocol.empty() && registry.Open(ProtocolKey())) {
         if (ShowsDatabase()) {
-            LoadDatabaseValues(registry, kDbLayout, m_bDbDefault, m_DbFields);
+            LoadDatabase(registry);
         } else {
-            m_strAddress = registry.ReadString("IpAddress");
-            m_strPort = std::to_string(registry.ReadDWORD("Port"));
-            m_strLogin = registry.ReadString("UserId");
-            m_strPassword = registry.ReadSecret("Password");
-            m_strParams = registry.ReadString("Params");
-            m_strMsgSize = std::to_string(registry.ReadDWORD("MsgSize"));
+            LoadConnectionValues(registry);
             m_strGroupCount = std::to_string(static_cast<std::int32_t>(registry.ReadDWORD("GroupSMS")));
             m_strGroupDelay = std::to_string(static_cast<std::int32_t>(registry.ReadDWORD("DelayPeriod")));
             m_strSenderId = registry.ReadString("SenderID");
@@ -145,8 +123,7 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
         return false;
     }
     CPageRegistry registry(&m_Journal);
-    for (const std::string& key :
-         {std::string(kMessageServer), ProtocolKey(m_strProtocol), std::string("System")}) {
+    for (const std::string& key : {std::string(kMessageServer), ProtocolKey(), std::string("System")}) {
         if (!registry.Open(key)) {
             prompt.Tell(kConsoleMessageTitle, MissingKeyMessage(key));
             return false;
@@ -178,19 +155,17 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
         channel_changed = true;
     }
 
-    registry.Open(ProtocolKey(m_strProtocol));
-    // Each helper writes only while nothing has failed, and marks the channel changed.
+    registry.Open(ProtocolKey());
+    // Each helper writes only while nothing has failed, and marks the channel changed; with
+    // `skip_empty` an empty field keeps the stored value.
     auto text = [&](const char* name, const std::string& value, bool skip_empty) {
-        if (registry.FirstFailure().empty() && !(skip_empty && value.empty()) &&
-            !EqualsNoCase(value, registry.ReadString(name))) {
-            channel_changed = registry.WriteString(name, value) || channel_changed;
+        if (!(skip_empty && value.empty())) {
+            channel_changed = StoreChangedText(registry, name, value) || channel_changed;
         }
     };
-    // Secrets compare exactly: a change of letter case is a new password.
     auto secret = [&](const char* name, const std::string& value, bool skip_empty) {
-        if (registry.FirstFailure().empty() && !(skip_empty && value.empty()) &&
-            value != registry.ReadSecret(name)) {
-            channel_changed = registry.WriteSecret(name, value) || channel_changed;
+        if (!(skip_empty && value.empty())) {
+            channel_changed = StoreChangedSecret(registry, name, value) || channel_changed;
         }
     };
     auto number = [&](const char* name, const TypedNumber& value) {
@@ -199,8 +174,7 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
         }
     };
     if (database) {
-        channel_changed =
-            StoreDatabaseValues(registry, kDbLayout, m_bDbDefault, m_DbFields) || channel_changed;
+        channel_changed = StoreDatabase(registry) || channel_changed;
     } else {
         if (IsWebPortal()) {
             text("IpAddress", m_strWebSite, true);

@@ -5,27 +5,24 @@
 // the priority range, the multicast server).
 #pragma once
 #include <string>
-#include <vector>
 
-#include "host/console/config_sheet_support.h"
+#include "host/console/channel_page_model.h"
 
 // Owned by its page widget; the user-interface thread only.
-class COutboundChannelPageModel final : public IConfigPageModel {
+class COutboundChannelPageModel final : public CChannelPageModel {
 public:
-    static constexpr const char* kDatabase = "DATABASE";
     static constexpr const char* kWebPortal = "BSNLWEB";
     static constexpr std::int64_t kPriorityLow = 1;
     static constexpr std::int64_t kPriorityHigh = 50;
 
-    void Load() override;
+    COutboundChannelPageModel();
+
     bool Apply(IConsolePrompt& prompt) override;
 
-    // The operator chose another protocol in the list.
-    void ChooseProtocol(const std::string& protocol);
-    bool ShowsDatabase() const { return m_strProtocol == kDatabase; }
     bool IsWebPortal() const { return m_strProtocol == kWebPortal; }
     bool SenderIdSupported() const { return m_nSenderIdSupported == 1; }
 
+    // The database values, in the order of their registry names.
     enum DbField {
         kDbIndex,
         kDbMessage,
@@ -42,30 +39,19 @@ public:
         kDbPriority,
         kDbFieldCount
     };
-    static const char* DbValueName(int field);
 
-    std::vector<std::string> m_Protocols;  // subkeys of Feeders, in registry order
     std::string m_strMSISDN;
-    std::string m_strProtocol;
-    std::string m_strAddress;
-    std::string m_strPassword;
-    std::string m_strLogin;
-    std::string m_strPort = "0";  // numbers as typed
-    std::string m_strParams;
-    std::string m_strMsgSize = "160";
     std::string m_strWebSite;
     std::string m_strWebUser;
     std::string m_strWebPassword;
     std::string m_strGroupCount = "0";
     std::string m_strGroupDelay = "0";
     std::string m_strSenderId;
-    bool m_bDbDefault = false;
-    std::string m_DbFields[kDbFieldCount];
     std::string m_strLowPriority = "0";   // MaxPriority: the highest folder number
     std::string m_strHighPriority = "0";  // MinPriority: the lowest folder number
 
 private:
-    void LoadProtocol();
+    void LoadProtocol() override;
     void MakePriorityFolders(DWORD high, DWORD low);
 
     DWORD m_nSenderIdSupported = 0;

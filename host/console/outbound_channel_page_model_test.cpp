@@ -13,7 +13,6 @@ namespace {
 class OutboundChannelPageModelTest : public ConfigPageTest {
 protected:
     void SetUp() override {
-        m_Saved = AppSettings();
         m_Spool = m_Home.Path() + "/spool/Kestlebury";
         std::filesystem::create_directories(m_Spool);
         SeedString("Servers\\MessageServer", "MessageFolder", m_Spool);
@@ -25,24 +24,16 @@ protected:
         SeedString("Feeders\\SMPP", "IpAddress", "smsc.example.org");
         SeedDword("Feeders\\SMPP", "Port", 2775);
         SeedString("Feeders\\SMPP", "UserId", "sender");
-        SetSecret("Feeders\\SMPP", "Password", "Secret");
+        SeedSecret("Feeders\\SMPP", "Password", "Secret");
         SeedDword("Feeders\\SMPP", "MsgSize", 160);
         SeedDword("Feeders\\SMPP", "SenderIDSupported", 1);
         SeedString("Feeders\\BSNLWEB", "IpAddress", "portal.example.org");
         SeedString("Feeders\\BSNLWEB", "UserId", "webuser");
-        SetSecret("Feeders\\BSNLWEB", "Password", "webpw");
+        SeedSecret("Feeders\\BSNLWEB", "Password", "webpw");
         SeedDword("Feeders\\BSNLWEB", "MsgSize", 160);
         SeedString("Feeders\\DATABASE", "DbTable", "Outbox");
         SeedDword("Feeders\\DATABASE", "MsgSize", 120);
     }
-    void TearDown() override { AppSettings() = m_Saved; }
-    static void SetSecret(const std::string& key, const std::string& name, const std::string& clear) {
-        CRegistryKey registry(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(registry.OpenKey(RegistryLayout::kRoot));
-        registry.CreateSubKey(key);
-        registry.SetProtectedValue(name, clear);
-    }
-    CVantrellSettings m_Saved;
     std::string m_Spool;
     COutboundChannelPageModel m_Model;
 };
@@ -166,12 +157,7 @@ TEST_F(OutboundChannelPageModelTest, OnlyTheGatewayNumberChangedWritesItAndResta
 }
 
 TEST_F(OutboundChannelPageModelTest, AProtocolWithoutAKeyIsReportedAndNothingIsWritten) {
-    m_Model.Load();
-    m_Model.m_strProtocol = "NOSUCH";
-    EXPECT_FALSE(m_Model.Apply(m_Prompt));
-    ASSERT_EQ(m_Prompt.m_Told.size(), 1u);
-    EXPECT_NE(m_Prompt.m_Told[0].find("Feeders\\NOSUCH"), std::string::npos);
-    EXPECT_EQ(StoredString("Feeders", "Protocol"), "SMPP");
+    ExpectProtocolWithoutKeyRefused(m_Model, m_Prompt, "Feeders", "NOSUCH");
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ void SeedChannel(const std::string& protocol) {
 
 TEST_F(ConfigPageTest, OutboundPageRefusesAnInvertedPriorityRangeAndAppliesAPortChange) {
     GuiApplication();
-    const CVantrellSettings saved = AppSettings();
     SeedChannel("SMPP");
     SeedDword("Feeders\\SMPP", "Port", 2775);
     SeedString("Feeders\\DATABASE", "DbTable", "Outbox");
@@ -81,12 +80,10 @@ TEST_F(ConfigPageTest, OutboundPageRefusesAnInvertedPriorityRangeAndAppliesAPort
     EXPECT_EQ(Edit(sheet, "Table Name")->text(), QStringLiteral("Outbox"));
     SaveScreenshot(sheet, "config_sheet_outbound_channel_page_database");
     sheet.close();
-    AppSettings() = saved;
 }
 
 TEST_F(ConfigPageTest, EmptyingAWebFieldWhileTypingIsToldAndLeavesThePageUnchanged) {
     GuiApplication();
-    const CVantrellSettings saved = AppSettings();
     SeedChannel("BSNLWEB");
     for (const char* name : {"IpAddress", "UserId", "Password"}) {
         SeedString("Feeders\\BSNLWEB", name, "ab");
@@ -124,7 +121,6 @@ TEST_F(ConfigPageTest, EmptyingAWebFieldWhileTypingIsToldAndLeavesThePageUnchang
     EXPECT_EQ(StoredString("Feeders\\BSNLWEB", "IpAddress"), "cd");
     EXPECT_EQ(StoredString("Feeders\\BSNLWEB", "UserId"), "cd");
     sheet.close();
-    AppSettings() = saved;
 }
 
 }  // namespace

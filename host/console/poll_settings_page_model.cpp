@@ -21,41 +21,18 @@ constexpr DatabaseValueLayout kDbLayout{kDbNames, CPollSettingsPageModel::kDbPwd
 constexpr std::int64_t kPortLow = 1, kPortHigh = 32767;
 constexpr std::int64_t kMsgSizeLow = 1, kMsgSizeHigh = 250;
 
-std::string ProtocolKey(const std::string& protocol) {
-    return "Receivers\\" + protocol;
-}
-
 }  // namespace
 
-const char* CPollSettingsPageModel::DbValueName(int field) {
-    return kDbNames[field];
-}
-
-void CPollSettingsPageModel::Load() {
-    CPageRegistry registry(nullptr);
-    LoadProtocolChoice(registry, "Receivers", m_Protocols, m_strProtocol);
-    LoadProtocol();
-}
-
-void CPollSettingsPageModel::ChooseProtocol(const std::string& protocol) {
-    m_strProtocol = protocol;
-    LoadProtocol();
-}
+CPollSettingsPageModel::CPollSettingsPageModel() : CChannelPageModel("Receivers", kDbLayout, "0") {}
 
 void CPollSettingsPageModel::LoadProtocol() {
     CPageRegistry registry(nullptr);
-    if (m_strProtocol.empty() || !registry.Open(ProtocolKey(m_strProtocol))) {
+    if (m_strProtocol.empty() || !registry.Open(ProtocolKey())) {
         return;
     }
-    m_strAddress = registry.ReadString("IpAddress");
-    m_strPort = std::to_string(registry.ReadDWORD("Port"));
-    m_strLogin = registry.ReadString("UserId");
-    m_strPassword = registry.ReadSecret("Password");
-    m_strParams = registry.ReadString("Params");
-    m_strMsgSize = std::to_string(registry.ReadDWORD("MsgSize"));
+    LoadConnectionValues(registry);
     if (ShowsDatabase()) {
-        // What Apply writes for the database receiver is what this shows, also after a protocol change.
-        LoadDatabaseValues(registry, kDbLayout, m_bDbDefault, m_DbFields);
+        LoadDatabase(registry);
     }
 }
 
@@ -65,8 +42,8 @@ bool CPollSettingsPageModel::Apply(IConsolePrompt& prompt) {
         return false;
     }
     CPageRegistry registry(&m_Journal);
-    if (!registry.Open(ProtocolKey(m_strProtocol))) {
-        prompt.Tell(kConsoleMessageTitle, MissingKeyMessage(ProtocolKey(m_strProtocol)));
+    if (!registry.Open(ProtocolKey())) {
+        prompt.Tell(kConsoleMessageTitle, MissingKeyMessage(ProtocolKey()));
         return false;
     }
     const DWORD stored_port = registry.ReadDWORD("Port");
@@ -96,24 +73,16 @@ bool CPollSettingsPageModel::Apply(IConsolePrompt& prompt) {
     if (!EqualsNoCase(host.m_strReceiverProtocol, m_strProtocol)) {
         UpdateAppSettings([&](CVantrellSettings&) { host.m_strReceiverProtocol = m_strProtocol; });
     }
-    registry.Open(ProtocolKey(m_strProtocol));
+    registry.Open(ProtocolKey());
     bool changed = false;
     if (ShowsDatabase()) {
         // The database values are no connection values: they restart nothing.
-        StoreDatabaseValues(registry, kDbLayout, m_bDbDefault, m_DbFields);
+        StoreDatabase(registry);
     }
-    auto text = [&](const char* name, const std::string& value) {
-        if (registry.FirstFailure().empty() && !EqualsNoCase(value, registry.ReadString(name))) {
-            changed = registry.WriteString(name, value) || changed;
-        }
-    };
-    text("IpAddress", m_strAddress);
-    text("UserId", m_strLogin);
-    // Secrets compare exactly: a change of letter case is a new password.
-    if (registry.FirstFailure().empty() && m_strPassword != registry.ReadSecret("Password")) {
-        changed = registry.WriteSecret("Password", m_strPassword) || changed;
-    }
-    text("Params", m_strParams);
+    changed = StoreChangedText(registry, "IpAddress", m_strAddress) || changed;
+    changed = StoreChangedText(registry, "UserId", m_strLogin) || changed;
+    changed = StoreChangedSecret(registry, "Password", m_strPassword) || changed;
+    changed = StoreChangedText(registry, "Params", m_strParams) || changed;
     if (registry.FirstFailure().empty() && port.Valid && port.Value != stored_port) {
         changed = registry.WriteDWORD("Port", static_cast<DWORD>(port.Value)) || changed;
     }

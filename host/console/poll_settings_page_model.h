@@ -3,25 +3,16 @@
 // receiver's table layout. Apply restarts the poll server (and, as before, the text-message spooler)
 // when a connection value changed.
 #pragma once
-#include <string>
-#include <vector>
-
-#include "host/console/config_sheet_support.h"
+#include "host/console/channel_page_model.h"
 
 // Owned by its page widget; the user-interface thread only.
-class CPollSettingsPageModel final : public IConfigPageModel {
+class CPollSettingsPageModel final : public CChannelPageModel {
 public:
-    static constexpr const char* kDatabase = "DATABASE";
+    CPollSettingsPageModel();
 
-    void Load() override;
     bool Apply(IConsolePrompt& prompt) override;
 
-    // The operator chose another protocol in the list: its values are loaded, the database ones too.
-    void ChooseProtocol(const std::string& protocol);
-    // Whether the database group is shown (and the connection groups hidden).
-    bool ShowsDatabase() const { return m_strProtocol == kDatabase; }
-
-    // The database values in the order of their registry names below.
+    // The database values, in the order of their registry names.
     enum DbField {
         kDbDate,
         kDbMessage,
@@ -35,19 +26,9 @@ public:
         kDbServer,
         kDbFieldCount
     };
-    static const char* DbValueName(int field);
-
-    std::vector<std::string> m_Protocols;  // subkeys of Receivers, in registry order
-    std::string m_strProtocol;
-    std::string m_strAddress;
-    std::string m_strPassword;
-    std::string m_strLogin;
-    std::string m_strPort = "0";  // as typed
-    std::string m_strParams;
-    std::string m_strMsgSize = "0";  // as typed
-    bool m_bDbDefault = false;
-    std::string m_DbFields[kDbFieldCount];
 
 private:
-    void LoadProtocol();
+    // Also the database values for "DATABASE": what Apply writes for the database receiver is what the
+    // page shows, also after a protocol change.
+    void LoadProtocol() override;
 };

@@ -10,28 +10,19 @@ namespace {
 class PollSettingsPageModelTest : public ConfigPageTest {
 protected:
     void SetUp() override {
-        m_Saved = AppSettings();
         SeedString("Receivers", "Protocol", "SMPP");
         SeedString("Receivers\\SMPP", "IpAddress", "smsc.example.org");
         SeedDword("Receivers\\SMPP", "Port", 2775);
         SeedString("Receivers\\SMPP", "UserId", "poller");
-        SetSecret("Receivers\\SMPP", "Password", "Secret");
+        SeedSecret("Receivers\\SMPP", "Password", "Secret");
         SeedString("Receivers\\SMPP", "Params", "VMA");
         SeedDword("Receivers\\SMPP", "MsgSize", 160);
         SeedDword("Receivers\\DATABASE", "DbDefault", 0);
         SeedString("Receivers\\DATABASE", "DbTable", "Inbox");
         SeedString("Receivers\\DATABASE", "DbMobile", "Mobile");
-        SetSecret("Receivers\\DATABASE", "DbPwd", "DbSecret");
+        SeedSecret("Receivers\\DATABASE", "DbPwd", "DbSecret");
         SeedString("Receivers\\GSMMODEM", "IpAddress", "COM1");
     }
-    void TearDown() override { AppSettings() = m_Saved; }
-    static void SetSecret(const std::string& key, const std::string& name, const std::string& clear) {
-        CRegistryKey registry(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(registry.OpenKey(RegistryLayout::kRoot));
-        registry.CreateSubKey(key);
-        registry.SetProtectedValue(name, clear);
-    }
-    CVantrellSettings m_Saved;
     CPollSettingsPageModel m_Model;
 };
 
@@ -116,12 +107,7 @@ TEST_F(PollSettingsPageModelTest, VisibleNumbersOutsideTheirRangesAreRefused) {
 }
 
 TEST_F(PollSettingsPageModelTest, AProtocolWithoutAKeyIsReportedAndNothingIsWritten) {
-    m_Model.Load();
-    m_Model.m_strProtocol = "CIMD";
-    EXPECT_FALSE(m_Model.Apply(m_Prompt));
-    ASSERT_EQ(m_Prompt.m_Told.size(), 1u);
-    EXPECT_NE(m_Prompt.m_Told[0].find("Receivers\\CIMD"), std::string::npos);
-    EXPECT_EQ(StoredString("Receivers", "Protocol"), "SMPP");
+    ExpectProtocolWithoutKeyRefused(m_Model, m_Prompt, "Receivers", "CIMD");
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ namespace {
 
 TEST_F(ConfigPageTest, PollPageSwitchesGroupsByProtocolAndRefusesAMessageSizeOutOfRange) {
     GuiApplication();
-    const CVantrellSettings saved = AppSettings();
     SeedString("Receivers", "Protocol", "SMPP");
     SeedString("Receivers\\SMPP", "IpAddress", "smsc.example.org");
     SeedDword("Receivers\\SMPP", "Port", 2775);
@@ -78,7 +77,6 @@ TEST_F(ConfigPageTest, PollPageSwitchesGroupsByProtocolAndRefusesAMessageSizeOut
     QTest::mouseClick(sheet.OkButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(StoredString("Receivers", "Protocol"), "DATABASE");
-    AppSettings() = saved;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ namespace {
 class SystemPropertiesPageModelTest : public ConfigPageTest {
 protected:
     void SetUp() override {
-        m_Saved = AppSettings();
         SeedString("System", "SmtpServer", "mail.example.org");
         SeedString("System", "LocalDomain", "example.org");
         SeedDword("System", "LogCountLimit", 1000);
@@ -32,8 +31,6 @@ protected:
         host.m_bIsAuthenticated = 1;
         host.m_bIsSSL = 0;
     }
-    void TearDown() override { AppSettings() = m_Saved; }
-    CVantrellSettings m_Saved;
     CSystemPropertiesPageModel m_Model;
 };
 

@@ -26,7 +26,6 @@ T* Find(QWidget& root, const char* accessible) {
 
 TEST_F(ConfigPageTest, SystemPageTypesARowCountAppliesAndShowsTheRangeMessage) {
     GuiApplication();
-    const CVantrellSettings saved = AppSettings();
     SeedString("System", "SmtpServer", "mail.example.org");
     SeedDword("System", "LogCountLimit", 1000);
     SeedDword("System", "ServiceAccess", 2);
@@ -59,7 +58,6 @@ TEST_F(ConfigPageTest, SystemPageTypesARowCountAppliesAndShowsTheRangeMessage) {
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(StoredDword("System", "LogCountLimit"), 0u);
     EXPECT_EQ(StoredDword("System", "ServiceAccess"), 1u);
-    AppSettings() = saved;
 }
 
 }  // namespace
