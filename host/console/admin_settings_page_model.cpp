@@ -45,8 +45,7 @@ bool CAdminSettingsPageModel::Apply(IConsolePrompt& prompt) {
         }
     }
     CPageRegistry registry(&m_Journal);
-    if (!registry.Open(S::kKey)) {
-        prompt.Tell(kConsoleMessageTitle, MissingKeyMessage(S::kKey));
+    if (!OpenForApply(registry, S::kKey, prompt)) {
         return false;
     }
     CVantrellSettings& host = AppSettings();
@@ -59,15 +58,11 @@ bool CAdminSettingsPageModel::Apply(IConsolePrompt& prompt) {
         registry.WriteDWORD(S::kNotifyAllErrors, notify);
     }
     const std::string daemon = m_bUseAdministrator ? m_strAdministrator : m_strDaemon;
-    if (registry.FirstFailure().empty() && !EqualsNoCase(registry.ReadString(S::kVantrellDeamon), daemon)) {
-        registry.WriteString(S::kVantrellDeamon, daemon);
-    }
-    if (registry.FirstFailure().empty()) {
-        UpdateAppSettings([&](CVantrellSettings&) { host.m_strVantrellDeamon = daemon; });
-    } else {
-        prompt.Tell(kConsoleMessageTitle, WriteFailureMessage(registry.FirstFailure()));
+    StoreChangedText(registry, S::kVantrellDeamon, daemon);
+    if (!ApplyResult(registry, prompt)) {
         return false;
     }
+    UpdateAppSettings([&](CVantrellSettings&) { host.m_strVantrellDeamon = daemon; });
     if (login_changed) {
         std::string error;
         if (!ReplaceAdministratorRow(*m_pConnection, m_strLogin, m_strPassword, error)) {

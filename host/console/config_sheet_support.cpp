@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "common/registry_layout.h"
+#include "host/console/console_prompt.h"
 
 bool CPageRegistry::Open(const std::string& key) {
     m_Key.CloseSubKey();
@@ -96,6 +97,22 @@ std::string MissingKeyMessage(const std::string& key) {
     return "The configuration key " + key +
            " does not exist, so its settings cannot be stored. Run vantrell-setup to complete the "
            "configuration.";
+}
+
+bool OpenForApply(CPageRegistry& registry, const std::string& key, IConsolePrompt& prompt) {
+    if (!registry.Open(key)) {
+        prompt.Tell(kConsoleMessageTitle, MissingKeyMessage(key));
+        return false;
+    }
+    return true;
+}
+
+bool ApplyResult(const CPageRegistry& registry, IConsolePrompt& prompt) {
+    if (!registry.FirstFailure().empty()) {
+        prompt.Tell(kConsoleMessageTitle, WriteFailureMessage(registry.FirstFailure()));
+        return false;
+    }
+    return true;
 }
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {

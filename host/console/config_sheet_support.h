@@ -69,6 +69,12 @@ std::string WriteFailureMessage(const std::string& what);
 // The message shown when Apply finds a key it needs missing; the page stays open.
 std::string MissingKeyMessage(const std::string& key);
 
+// Opens `key` for an apply; false, with the operator told (MissingKeyMessage), when it is missing.
+bool OpenForApply(CPageRegistry& registry, const std::string& key, IConsolePrompt& prompt);
+// The end of an apply: true when every write reached the disk; otherwise the first that failed is told
+// (WriteFailureMessage) and false.
+bool ApplyResult(const CPageRegistry& registry, IConsolePrompt& prompt);
+
 // ASCII letters compared without regard to case.
 bool EqualsNoCase(const std::string& a, const std::string& b);
 // The text without surrounding blanks (spaces, tabs, line ends).

@@ -124,8 +124,7 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
     }
     CPageRegistry registry(&m_Journal);
     for (const std::string& key : {std::string(kMessageServer), ProtocolKey(), std::string("System")}) {
-        if (!registry.Open(key)) {
-            prompt.Tell(kConsoleMessageTitle, MissingKeyMessage(key));
+        if (!OpenForApply(registry, key, prompt)) {
             return false;
         }
     }
@@ -208,9 +207,5 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
         SendMainWindowMessage(MainWindowMessage::RestartSpooler(kSmsSpooler));
         SendMainWindowMessage(MainWindowMessage::RestartServer(kMulticastServer));
     }
-    if (!registry.FirstFailure().empty()) {
-        prompt.Tell(kConsoleMessageTitle, WriteFailureMessage(registry.FirstFailure()));
-        return false;
-    }
-    return true;
+    return ApplyResult(registry, prompt);
 }

@@ -42,8 +42,7 @@ bool CPollSettingsPageModel::Apply(IConsolePrompt& prompt) {
         return false;
     }
     CPageRegistry registry(&m_Journal);
-    if (!registry.Open(ProtocolKey())) {
-        prompt.Tell(kConsoleMessageTitle, MissingKeyMessage(ProtocolKey()));
+    if (!OpenForApply(registry, ProtocolKey(), prompt)) {
         return false;
     }
     const DWORD stored_port = registry.ReadDWORD("Port");
@@ -94,9 +93,5 @@ bool CPollSettingsPageModel::Apply(IConsolePrompt& prompt) {
         // The poll server reads these values only when it starts.
         SendMainWindowMessage(MainWindowMessage::RestartServer("Vantrell SMS Service Request Server"));
     }
-    if (!registry.FirstFailure().empty()) {
-        prompt.Tell(kConsoleMessageTitle, WriteFailureMessage(registry.FirstFailure()));
-        return false;
-    }
-    return true;
+    return ApplyResult(registry, prompt);
 }

@@ -165,9 +165,5 @@ bool CServerPageModel::Apply(IConsolePrompt& prompt) {
             SendMainWindowMessage(MainWindowMessage::RestartServer(kRules[group].Component));
         }
     }
-    if (!registry.FirstFailure().empty()) {
-        prompt.Tell(kConsoleMessageTitle, WriteFailureMessage(registry.FirstFailure()));
-        return false;
-    }
-    return true;
+    return ApplyResult(registry, prompt);
 }

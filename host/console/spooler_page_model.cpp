@@ -93,9 +93,5 @@ bool CSpoolerPageModel::Apply(IConsolePrompt& prompt) {
             SendMainWindowMessage(MainWindowMessage::SetSpoolerThreads(name, count));
             SendMainWindowMessage(MainWindowMessage::RestartSpooler(name));
         });
-    if (!registry.FirstFailure().empty()) {
-        prompt.Tell(kConsoleMessageTitle, WriteFailureMessage(registry.FirstFailure()));
-        return false;
-    }
-    return true;
+    return ApplyResult(registry, prompt);
 }

@@ -81,8 +81,7 @@ bool CSystemPropertiesPageModel::Apply(IConsolePrompt& prompt) {
         return false;
     }
     CPageRegistry registry(&m_Journal);
-    if (!registry.Open(S::kKey)) {
-        prompt.Tell(kConsoleMessageTitle, MissingKeyMessage(S::kKey));
+    if (!OpenForApply(registry, S::kKey, prompt)) {
         return false;
     }
     CVantrellSettings& host = AppSettings();
@@ -120,9 +119,5 @@ bool CSystemPropertiesPageModel::Apply(IConsolePrompt& prompt) {
     if (registry.FirstFailure().empty() && registry.ReadDWORD(S::kLogCountLimit) != rows.Value) {
         registry.WriteDWORD(S::kLogCountLimit, static_cast<DWORD>(rows.Value));
     }
-    if (!registry.FirstFailure().empty()) {
-        prompt.Tell(kConsoleMessageTitle, WriteFailureMessage(registry.FirstFailure()));
-        return false;
-    }
-    return true;
+    return ApplyResult(registry, prompt);
 }
