@@ -99,7 +99,7 @@ protected:
 };
 
 // A channel page applied with a protocol that has no key below `parent` ("Feeders", "Receivers"): refused,
-// the key named once, nothing written and the stored choice ("SMPP") kept.
+// the key named once and the stored choice ("SMPP") kept.
 inline void ExpectProtocolWithoutKeyRefused(CChannelPageModel& model, SheetRecordingPrompt& prompt,
                                             const std::string& parent, const std::string& protocol) {
     model.Load();
