@@ -1,9 +1,6 @@
 #include "testing/http_peer/http_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,16 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/system_error.h"
-
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How often the accept thread clears away connections that have ended, and how often a stalled
-// connection looks whether it was released.
-constexpr int kReapIntervalMs = 200;
+// How often a stalled connection looks whether it was released.
 constexpr std::chrono::milliseconds kStallSlice{20};
+// Many sending threads connect at once: a short backlog would cost them SYN retries.
+constexpr int kListenBacklog = 512;
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -236,14 +231,19 @@ HttpPeerReply HttpPeerReply::Stall() {
     return reply;
 }
 
-struct HttpPeer::Connection {
-    int id = 0;
-    int fd = -1;
-    std::thread thread;
+struct HttpPeer::Connection final : test_peers::LoopbackConnection {
+    Connection(HttpPeer& owner, int number, int socket) : peer(owner), id(number), fd(socket) {}
+    void Run() override { peer.Serve(*this); }
+    bool IsFinished() const override { return finished; }
+
+    HttpPeer& peer;
+    const int id;
+    const int fd;  // closed by Serve
     std::atomic<bool> finished{false};
 };
 
-HttpPeer::HttpPeer(HttpPeerOptions options) : m_Options(std::move(options)) {
+HttpPeer::HttpPeer(HttpPeerOptions options)
+    : LoopbackServer(options.port, kListenBacklog, std::move(options.on_log)) {
     m_DefaultReply = HttpPeerReply::WithStatus(404, "<html><head><title>Not Found</title></head></html>");
 }
 
@@ -251,88 +251,12 @@ HttpPeer::~HttpPeer() {
     Stop();
 }
 
-bool HttpPeer::Start(std::string* error) {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    auto fail = [&](const std::string& step) {
-        if (error != nullptr) {
-            *error = step + ": " + SystemErrorText(errno);
-        }
-        if (m_nListenFd >= 0) {
-            ::close(m_nListenFd);
-            m_nListenFd = -1;
-        }
-        return false;
-    };
-    if (m_bStarted) {
-        if (error != nullptr) {
-            *error = "already started";
-        }
-        return false;
-    }
-    m_nListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_nListenFd < 0) {
-        return fail("socket");
-    }
-    int yes = 1;
-    ::setsockopt(m_nListenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_Options.port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_nListenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        return fail("bind 127.0.0.1:" + std::to_string(m_Options.port));
-    }
-    // Many sending threads connect at once: a short backlog would cost them SYN retries.
-    if (::listen(m_nListenFd, 512) != 0) {
-        return fail("listen");
-    }
-    socklen_t length = sizeof(address);
-    if (::getsockname(m_nListenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return fail("getsockname");
-    }
-    m_nPort = ntohs(address.sin_port);
-    m_nStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_nStopFd < 0) {
-        return fail("eventfd");
-    }
-    m_bStarted = true;
-    m_AcceptThread = std::thread([this] { AcceptLoop(); });
-    return true;
-}
-
-void HttpPeer::Stop() {
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        if (!m_bStarted || m_bStopping) {
-            return;
-        }
-        m_bStopping = true;
-    }
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(m_nStopFd, &one, sizeof(one));
-    if (m_AcceptThread.joinable()) {
-        m_AcceptThread.join();
-    }
-    std::vector<std::unique_ptr<Connection>> connections;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        connections.swap(m_Connections);
-    }
-    for (auto& connection : connections) {
-        connection->thread.join();
-    }
-    ::close(m_nListenFd);
-    m_nListenFd = -1;
-    ::close(m_nStopFd);
-    m_nStopFd = -1;
-}
-
-std::uint16_t HttpPeer::Port() const {
-    return m_nPort;
+std::unique_ptr<test_peers::LoopbackConnection> HttpPeer::NewConnection(int id, int fd) {
+    return std::make_unique<Connection>(*this, id, fd);
 }
 
 std::string HttpPeer::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(m_nPort);
+    return "http://127.0.0.1:" + std::to_string(Port());
 }
 
 void HttpPeer::Script(const std::string& path, const HttpPeerReply& reply, int count) {
@@ -377,85 +301,8 @@ std::size_t HttpPeer::RequestCount() const {
     return m_Requests.size();
 }
 
-int HttpPeer::ConnectionCount() const {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_nConnections;
-}
-
-int HttpPeer::OpenConnections() const {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_nOpen;
-}
-
 bool HttpPeer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
     return WaitUntil(limit, [&] { return m_Requests.size() >= count; });
-}
-
-bool HttpPeer::WaitForOpenConnections(int count, std::chrono::milliseconds limit) const {
-    return WaitUntil(limit, [&] { return m_nOpen == count; });
-}
-
-bool HttpPeer::WaitUntil(std::chrono::milliseconds limit, const std::function<bool()>& reached) const {
-    std::unique_lock<std::mutex> lock(m_Lock);
-    return m_Changed.wait_for(lock, limit, reached);
-}
-
-void HttpPeer::Log(const std::string& line) {
-    if (m_Options.on_log) {
-        m_Options.on_log(line);
-    }
-}
-
-void HttpPeer::AcceptLoop() {
-    int next_id = 1;
-    for (;;) {
-        pollfd entries[2] = {{m_nListenFd, POLLIN, 0}, {m_nStopFd, POLLIN, 0}};
-        const int result = ::poll(entries, 2, kReapIntervalMs);
-        if (result < 0 && errno != EINTR) {
-            Log("poll failed: " + SystemErrorText(errno));
-            return;
-        }
-        if (result > 0 && entries[1].revents != 0) {
-            return;
-        }
-        ReapFinished();
-        if (result <= 0 || entries[0].revents == 0) {
-            continue;
-        }
-        const int fd = ::accept4(m_nListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            Log("accept failed: " + SystemErrorText(errno));
-            continue;
-        }
-        auto connection = std::make_unique<Connection>();
-        connection->id = next_id++;
-        connection->fd = fd;
-        Connection* raw = connection.get();
-        std::lock_guard<std::mutex> lock(m_Lock);
-        ++m_nConnections;
-        ++m_nOpen;
-        raw->thread = std::thread([this, raw] { Serve(*raw); });
-        m_Connections.push_back(std::move(connection));
-        m_Changed.notify_all();
-    }
-}
-
-void HttpPeer::ReapFinished() {
-    std::vector<std::unique_ptr<Connection>> finished;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        for (auto it = m_Connections.begin(); it != m_Connections.end();) {
-            if ((*it)->finished) {
-                finished.push_back(std::move(*it));
-                it = m_Connections.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& connection : finished) {
-        connection->thread.join();
-    }
 }
 
 bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit,
@@ -470,7 +317,7 @@ bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit,
         if (stall) {
             left = std::min(left, kStallSlice);
         }
-        pollfd entries[2] = {{fd, POLLIN, 0}, {m_nStopFd, POLLIN, 0}};
+        pollfd entries[2] = {{fd, POLLIN, 0}, {StopFd(), POLLIN, 0}};
         const int result = ::poll(entries, 2, static_cast<int>(left.count()));
         if (result < 0 && errno != EINTR) {
             return false;
@@ -495,7 +342,7 @@ bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit,
 
 bool HttpPeer::SendAll(int fd, std::string_view bytes) const {
     while (!bytes.empty()) {
-        pollfd entries[2] = {{fd, POLLOUT, 0}, {m_nStopFd, POLLIN, 0}};
+        pollfd entries[2] = {{fd, POLLOUT, 0}, {StopFd(), POLLIN, 0}};
         const int result = ::poll(entries, 2, 10000);
         if (result < 0 && errno == EINTR) {
             continue;
@@ -521,7 +368,7 @@ bool HttpPeer::SendAnswer(int fd, const std::string& bytes, std::size_t segments
     for (std::size_t start = 0; start < bytes.size(); start += size) {
         if (start > 0) {
             // A pause between the pieces, cut short by the stop.
-            pollfd entry{m_nStopFd, POLLIN, 0};
+            pollfd entry{StopFd(), POLLIN, 0};
             if (::poll(&entry, 1, 20) > 0) {
                 return false;
             }
@@ -707,8 +554,7 @@ void HttpPeer::Serve(Connection& connection) {
     ::close(fd);
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        --m_nOpen;
-        m_Changed.notify_all();
+        NoteConnectionClosed();
     }
     Log("connection " + std::to_string(connection.id) + " closed");
     connection.finished = true;

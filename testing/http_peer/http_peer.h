@@ -15,7 +15,6 @@
 // and the other end of the wire must not move with it.
 #pragma once
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,9 +24,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "testing/loopback_server/loopback_server.h"
 
 using HttpParameters = std::vector<std::pair<std::string, std::string>>;
 
@@ -97,24 +97,22 @@ struct HttpPeerOptions {
     std::function<void(const std::string&)> on_log;
 };
 
-// Owned by a test, a benchmark or a demo program. Owns the listening socket, one thread that accepts
-// connections and one thread per connection. Every public call is safe from any thread. Not copyable.
-class HttpPeer {
+// Owned by a test, a benchmark or a demo program. Owns, through its base, the listening socket, one
+// thread that accepts connections and one thread per connection. Every public call is safe from any
+// thread. Not copyable.
+//
+// From the base: Start (listens on 127.0.0.1; false, with the reason in `error`, when it cannot),
+// Stop (closes every connection and the listener and joins all threads; safe to call twice), Port,
+// ConnectionCount, OpenConnections and WaitForOpenConnections.
+class HttpPeer : public test_peers::LoopbackServer {
 public:
     // Limits on what one request may bring; beyond them the peer answers 400 and closes.
     static constexpr std::size_t kMaxHeadBytes = 64 * 1024;
     static constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
 
     explicit HttpPeer(HttpPeerOptions options = {});
-    ~HttpPeer();  // stops
-    HttpPeer(const HttpPeer&) = delete;
-    HttpPeer& operator=(const HttpPeer&) = delete;
+    ~HttpPeer() override;  // stops
 
-    // Listens on 127.0.0.1 and starts accepting. False, with the reason in `error`, when it cannot.
-    bool Start(std::string* error = nullptr);
-    // Closes every connection and the listener and joins all threads. Safe to call twice.
-    void Stop();
-    std::uint16_t Port() const;
     // "http://127.0.0.1:<port>"
     std::string BaseUrl() const;
 
@@ -132,11 +130,8 @@ public:
     // Records, in order of arrival. A request is recorded before it is answered.
     std::vector<HttpPeerRequest> Requests() const;
     std::size_t RequestCount() const;
-    int ConnectionCount() const;  // connections accepted so far
-    int OpenConnections() const;  // connections still open
-    // Each waits at most `limit` of real time; true once the count was reached.
+    // Waits at most `limit` of real time; true once the count was reached.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
-    bool WaitForOpenConnections(int count, std::chrono::milliseconds limit) const;
 
 private:
     struct Connection;
@@ -146,36 +141,20 @@ private:
         bool repeats = false;
     };
 
-    void AcceptLoop();
+    std::unique_ptr<test_peers::LoopbackConnection> NewConnection(int id, int fd) override;
     void Serve(Connection& connection);
-    void ReapFinished();
     HttpPeerReply ChooseReply(const HttpPeerRequest& request);
     // Returns the release generation in force, so a release that comes after it ends a stall.
     unsigned Record(const HttpPeerRequest& request);
-    void Log(const std::string& line);
     // Waits until the fd is readable (true), the stop fires, a release after `release_generation`
     // (when given) comes or `limit` runs out (false).
     bool WaitReadable(int fd, std::chrono::milliseconds limit, const unsigned* release_generation) const;
     bool SendAll(int fd, std::string_view bytes) const;
     bool SendAnswer(int fd, const std::string& bytes, std::size_t segments) const;
-    bool WaitUntil(std::chrono::milliseconds limit, const std::function<bool()>& reached) const;
 
-    const HttpPeerOptions m_Options;  // read-only
-    int m_nListenFd = -1;             // used by the accept thread once it runs
-    std::uint16_t m_nPort = 0;        // read-only once started
-    int m_nStopFd = -1;               // eventfd: set once on Stop, wakes every wait
-    std::thread m_AcceptThread;
-
-    mutable std::mutex m_Lock;
-    mutable std::condition_variable m_Changed;               // signalled on every record
-    bool m_bStarted = false;                                 // guarded by m_Lock
-    bool m_bStopping = false;                                // guarded by m_Lock
-    unsigned m_nReleaseGeneration = 0;                       // guarded by m_Lock
-    std::vector<std::unique_ptr<Connection>> m_Connections;  // guarded by m_Lock
-    std::deque<ScriptEntry> m_Scripts;                       // guarded by m_Lock
-    std::map<std::string, HttpPeerHandler> m_Handlers;       // guarded by m_Lock
-    HttpPeerReply m_DefaultReply;                            // guarded by m_Lock
-    std::vector<HttpPeerRequest> m_Requests;                 // guarded by m_Lock
-    int m_nConnections = 0;                                  // guarded by m_Lock
-    int m_nOpen = 0;                                         // guarded by m_Lock
+    unsigned m_nReleaseGeneration = 0;                  // guarded by m_Lock
+    std::deque<ScriptEntry> m_Scripts;                  // guarded by m_Lock
+    std::map<std::string, HttpPeerHandler> m_Handlers;  // guarded by m_Lock
+    HttpPeerReply m_DefaultReply;                       // guarded by m_Lock
+    std::vector<HttpPeerRequest> m_Requests;            // guarded by m_Lock
 };

@@ -81,26 +81,6 @@ void PeerSocket::ShutdownBoth() {
     }
 }
 
-PeerSocket PeerSocket::ListenLoopback(std::uint16_t port, std::string* error) {
-    PeerSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.IsOpen()) {
-        SetError(error, "socket", errno);
-        return {};
-    }
-    int yes = 1;
-    ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in address = LoopbackAddress(port);
-    if (::bind(socket.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        SetError(error, "bind 127.0.0.1:" + std::to_string(port), errno);
-        return {};
-    }
-    if (::listen(socket.Fd(), 16) != 0) {
-        SetError(error, "listen", errno);
-        return {};
-    }
-    return socket;
-}
-
 PeerSocket PeerSocket::ConnectLoopback(std::uint16_t port, std::chrono::milliseconds limit,
                                        std::string* error) {
     PeerSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -134,15 +114,6 @@ PeerSocket PeerSocket::ConnectLoopback(std::uint16_t port, std::chrono::millisec
     int flags = ::fcntl(socket.Fd(), F_GETFL);
     ::fcntl(socket.Fd(), F_SETFL, flags & ~O_NONBLOCK);
     return socket;
-}
-
-std::uint16_t PeerSocket::LocalPort() const {
-    sockaddr_in address{};
-    socklen_t length = sizeof(address);
-    if (m_nFd < 0 || ::getsockname(m_nFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return 0;
-    }
-    return ntohs(address.sin_port);
 }
 
 void PeerSocket::SetNoDelay() {

@@ -20,8 +20,6 @@ public:
     PeerSocket(const PeerSocket&) = delete;
     PeerSocket& operator=(const PeerSocket&) = delete;
 
-    // Listens on 127.0.0.1 at `port` (0: any free port). An invalid socket and the reason on failure.
-    static PeerSocket ListenLoopback(std::uint16_t port, std::string* error);
     // Connects to 127.0.0.1 at `port` within `limit`. An invalid socket and the reason on failure.
     static PeerSocket ConnectLoopback(std::uint16_t port, std::chrono::milliseconds limit,
                                       std::string* error);
@@ -31,8 +29,6 @@ public:
     void Close();
     // Shuts both directions down without closing the descriptor, so a waiting thread sees the end.
     void ShutdownBoth();
-    // The port the socket is bound to, 0 when unknown.
-    std::uint16_t LocalPort() const;
     // Sends each segment at once (no coalescing of small writes by the kernel).
     void SetNoDelay();
 

@@ -1,22 +1,13 @@
 #include "testing/simulator_peer/simulator_peer.h"
-#include "platform/system_error.h"
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <memory>
 
 #include "testing/simulator_peer/simulator_session.h"
 
 namespace simulator_peer {
 
 namespace {
-
-// How often the accept thread clears away connections that have ended.
-constexpr int kReapIntervalMs = 200;
 
 std::string JoinSegments(const std::vector<std::string>& segments) {
     std::string bytes;
@@ -26,135 +17,26 @@ std::string JoinSegments(const std::vector<std::string>& segments) {
     return bytes;
 }
 
+// A backlog of a few connections: a test opens one or two at a time.
+constexpr int kListenBacklog = 16;
+
 }  // namespace
 
-SimulatorPeer::SimulatorPeer(SimulatorPeerOptions options) : m_Options(std::move(options)) {}
+SimulatorPeer::SimulatorPeer(SimulatorPeerOptions options)
+    : LoopbackServer(options.port, kListenBacklog, options.on_log), m_Options(std::move(options)) {}
 
 SimulatorPeer::~SimulatorPeer() {
     Stop();
 }
 
-bool SimulatorPeer::Start(std::string* error) {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_bStarted) {
-        if (error != nullptr) {
-            *error = "already started";
-        }
-        return false;
-    }
-    m_Listener = PeerSocket::ListenLoopback(m_Options.port, error);
-    if (!m_Listener.IsOpen()) {
-        return false;
-    }
-    m_nStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_nStopFd < 0) {
-        if (error != nullptr) {
-            *error = "eventfd: " + SystemErrorText(errno);
-        }
-        m_Listener.Close();
-        return false;
-    }
-    m_nPort = m_Listener.LocalPort();
-    m_bStarted = true;
-    m_AcceptThread = std::thread([this] { AcceptLoop(); });
-    return true;
-}
-
-void SimulatorPeer::Stop() {
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        if (!m_bStarted || m_bStopping) {
-            return;
-        }
-        m_bStopping = true;
-    }
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(m_nStopFd, &one, sizeof(one));
-    if (m_AcceptThread.joinable()) {
-        m_AcceptThread.join();
-    }
-    std::vector<SessionSlot> sessions;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        for (SessionSlot& slot : m_Sessions) {
-            slot.session->Hangup();  // also ends a send to a client that does not read
-        }
-        sessions.swap(m_Sessions);
-    }
-    for (SessionSlot& slot : sessions) {
-        slot.thread.join();
-    }
-    sessions.clear();
-    m_Listener.Close();
-    ::close(m_nStopFd);
-    m_nStopFd = -1;
-}
-
-std::uint16_t SimulatorPeer::Port() const {
-    return m_nPort;
-}
-
-void SimulatorPeer::AcceptLoop() {
-    int next_id = 1;
-    for (;;) {
-        pollfd entries[2] = {{m_Listener.Fd(), POLLIN, 0}, {m_nStopFd, POLLIN, 0}};
-        int result = ::poll(entries, 2, kReapIntervalMs);
-        if (result < 0 && errno != EINTR) {
-            Log("poll failed: " + SystemErrorText(errno));
-            return;
-        }
-        if (entries[1].revents != 0) {
-            return;
-        }
-        ReapFinishedSessions();
-        if (result <= 0 || entries[0].revents == 0) {
-            continue;
-        }
-        PeerSocket client(::accept4(m_Listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!client.IsOpen()) {
-            Log("accept failed: " + SystemErrorText(errno));
-            continue;
-        }
-        std::lock_guard<std::mutex> lock(m_Lock);
-        SessionSlot slot;
-        slot.session = std::make_unique<SimulatorSession>(*this, next_id++, std::move(client));
-        ++m_nConnections;
-        ++m_nOpen;
-        SimulatorSession* session = slot.session.get();
-        slot.thread = std::thread([session] { session->Run(); });
-        m_Sessions.push_back(std::move(slot));
-        m_Changed.notify_all();
-    }
-}
-
-void SimulatorPeer::ReapFinishedSessions() {
-    std::vector<SessionSlot> finished;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        for (auto it = m_Sessions.begin(); it != m_Sessions.end();) {
-            if (it->session->IsFinished()) {
-                finished.push_back(std::move(*it));
-                it = m_Sessions.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (SessionSlot& slot : finished) {
-        slot.thread.join();
-    }
+std::unique_ptr<test_peers::LoopbackConnection> SimulatorPeer::NewConnection(int id, int fd) {
+    return std::make_unique<SimulatorSession>(*this, id, PeerSocket(fd));
 }
 
 void SimulatorPeer::WakeSessions() {
-    for (SessionSlot& slot : m_Sessions) {
-        slot.session->Wake();
-    }
-}
-
-void SimulatorPeer::Log(const std::string& line) {
-    if (m_Options.on_log) {
-        m_Options.on_log(line);
-    }
+    ForEachConnection([](test_peers::LoopbackConnection& session) {
+        static_cast<SimulatorSession&>(session).Wake();  // every connection of this peer is a session
+    });
 }
 
 // Scripts
@@ -267,9 +149,7 @@ std::size_t SimulatorPeer::PendingDeliveries() const {
 
 void SimulatorPeer::DisconnectAll() {
     std::lock_guard<std::mutex> lock(m_Lock);
-    for (SessionSlot& slot : m_Sessions) {
-        slot.session->Hangup();
-    }
+    ForEachConnection([](test_peers::LoopbackConnection& session) { session.Hangup(); });
 }
 
 bool SimulatorPeer::TakeDelivery(int session, std::vector<std::string>* segments) {
@@ -323,8 +203,7 @@ void SimulatorPeer::NoteSessionEnded(int session) {
     if (m_Receivers.erase(session) > 0) {
         WakeSessions();  // another receiver may take over the queue
     }
-    --m_nOpen;
-    m_Changed.notify_all();
+    NoteConnectionClosed();
 }
 
 void SimulatorPeer::RecordLine(const std::string& line) {
@@ -370,24 +249,9 @@ std::vector<std::string> SimulatorPeer::SentSegments() const {
     return m_SentSegments;
 }
 
-int SimulatorPeer::ConnectionCount() const {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_nConnections;
-}
-
-int SimulatorPeer::OpenConnections() const {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_nOpen;
-}
-
 int SimulatorPeer::LoginCount() const {
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_nLogins;
-}
-
-bool SimulatorPeer::WaitUntil(std::chrono::milliseconds limit, const std::function<bool()>& reached) const {
-    std::unique_lock<std::mutex> lock(m_Lock);
-    return m_Changed.wait_for(lock, limit, reached);
 }
 
 bool SimulatorPeer::WaitForMessages(std::size_t count, std::chrono::milliseconds limit) const {
@@ -412,10 +276,6 @@ bool SimulatorPeer::WaitForSent(const std::string& segment, std::size_t count,
         return static_cast<std::size_t>(std::count(m_SentSegments.begin(), m_SentSegments.end(), segment)) >=
                count;
     });
-}
-
-bool SimulatorPeer::WaitForOpenConnections(int count, std::chrono::milliseconds limit) const {
-    return WaitUntil(limit, [&] { return m_nOpen == count; });
 }
 
 }  // namespace simulator_peer

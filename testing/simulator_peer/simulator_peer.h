@@ -13,7 +13,6 @@
 // peer can meet a name of the system in a test program.
 #pragma once
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -22,10 +21,9 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "testing/simulator_peer/peer_socket.h"
+#include "testing/loopback_server/loopback_server.h"
 
 namespace simulator_peer {
 
@@ -93,20 +91,17 @@ struct SimulatorPeerOptions {
 
 class SimulatorSession;
 
-// Owned by a test or by the peer program's main. Owns the listening socket, one thread that accepts
-// connections and one thread per connection. Every public call is safe from any thread. Not copyable.
-class SimulatorPeer {
+// Owned by a test or by the peer program's main. Owns, through its base, the listening socket, one
+// thread that accepts connections and one thread per connection. Every public call is safe from any
+// thread. Not copyable.
+//
+// From the base: Start (listens on 127.0.0.1; false, with the reason in `error`, when it cannot),
+// Stop (closes every connection and the listener and joins all threads; safe to call twice), Port,
+// ConnectionCount, OpenConnections and WaitForOpenConnections.
+class SimulatorPeer : public test_peers::LoopbackServer {
 public:
     explicit SimulatorPeer(SimulatorPeerOptions options = {});
-    ~SimulatorPeer();  // stops
-    SimulatorPeer(const SimulatorPeer&) = delete;
-    SimulatorPeer& operator=(const SimulatorPeer&) = delete;
-
-    // Listens on 127.0.0.1 and starts accepting. False, with the reason in `error`, when it cannot.
-    bool Start(std::string* error = nullptr);
-    // Closes every connection and the listener and joins all threads. Safe to call twice.
-    void Stop();
-    std::uint16_t Port() const;
+    ~SimulatorPeer() override;  // stops
 
     // Scripts: each applies to one command, the next one received (on any connection) whose word is
     // `command` ("" matches any). Scripts are used in the order they were given; `count` copies are
@@ -143,16 +138,13 @@ public:
     // Every segment written, answers and deliveries; a segment is recorded just before it is written,
     // so one a client has read is always there.
     std::vector<std::string> SentSegments() const;
-    int ConnectionCount() const;  // connections accepted so far
-    int OpenConnections() const;  // connections still open
-    int LoginCount() const;       // successful logins so far
+    int LoginCount() const;  // successful logins so far
 
     // Each waits at most `limit` of real time; true once the count was reached.
     bool WaitForMessages(std::size_t count, std::chrono::milliseconds limit) const;
     bool WaitForLines(std::size_t count, std::chrono::milliseconds limit) const;
     bool WaitForLogins(int count, std::chrono::milliseconds limit) const;
     bool WaitForDelivered(std::size_t count, std::chrono::milliseconds limit) const;
-    bool WaitForOpenConnections(int count, std::chrono::milliseconds limit) const;
     // True once `count` segments equal to `segment` have been written.
     bool WaitForSent(const std::string& segment, std::size_t count, std::chrono::milliseconds limit) const;
 
@@ -163,16 +155,9 @@ private:
         std::string command;
         bool repeatsForever = false;  // "forever" is a Qt macro
     };
-    struct SessionSlot {
-        std::unique_ptr<SimulatorSession> session;
-        std::thread thread;
-    };
 
-    void AcceptLoop();
-    void ReapFinishedSessions();
+    std::unique_ptr<test_peers::LoopbackConnection> NewConnection(int id, int fd) override;
     void WakeSessions();  // caller holds m_Lock
-    void Log(const std::string& line);
-    bool WaitUntil(std::chrono::milliseconds limit, const std::function<bool()>& reached) const;
 
     // Called by sessions on their own threads.
     bool CheckLogin(const std::string& user, const std::string& password, bool* may_receive);
@@ -186,17 +171,7 @@ private:
     bool TakeDelivery(int session, std::vector<std::string>* segments);
     void NoteDelivered(const std::vector<std::string>& segments);
 
-    const SimulatorPeerOptions m_Options;  // read-only
-    PeerSocket m_Listener;                 // used by the accept thread once it runs
-    std::uint16_t m_nPort = 0;             // read-only once started
-    int m_nStopFd = -1;                    // eventfd that wakes the accept thread
-    std::thread m_AcceptThread;
-
-    mutable std::mutex m_Lock;
-    mutable std::condition_variable m_Changed;          // signalled on every record
-    bool m_bStarted = false;                            // guarded by m_Lock
-    bool m_bStopping = false;                           // guarded by m_Lock
-    std::vector<SessionSlot> m_Sessions;                // guarded by m_Lock
+    const SimulatorPeerOptions m_Options;               // read-only
     std::set<int> m_Receivers;                          // logged-in, sent the queued lines; guarded by m_Lock
     std::deque<ScriptEntry> m_Scripts;                  // guarded by m_Lock
     std::set<std::string> m_RefusedNumbers;             // guarded by m_Lock
@@ -205,8 +180,6 @@ private:
     std::vector<PeerMessage> m_Messages;                // guarded by m_Lock
     std::vector<std::string> m_Delivered;               // guarded by m_Lock
     std::vector<std::string> m_SentSegments;            // guarded by m_Lock
-    int m_nConnections = 0;                             // guarded by m_Lock
-    int m_nOpen = 0;                                    // guarded by m_Lock
     int m_nLogins = 0;                                  // guarded by m_Lock
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/loopback_server/loopback_server.h"
 #include "testing/simulator_peer/peer_socket.h"
 
 namespace simulator_peer {
@@ -15,20 +16,20 @@ struct PeerAnswerScript;
 // Owned by the SimulatorPeer, which runs Run() on a thread of its own and joins it before deleting
 // the object. Owns the connection's socket and a wake-up descriptor. Run() is the only thread that
 // reads or writes the socket; Wake, RequestStop and Hangup may be called from any thread.
-class SimulatorSession {
+class SimulatorSession final : public test_peers::LoopbackConnection {
 public:
     SimulatorSession(SimulatorPeer& peer, int id, PeerSocket socket);
-    ~SimulatorSession();
+    ~SimulatorSession() override;
     SimulatorSession(const SimulatorSession&) = delete;
     SimulatorSession& operator=(const SimulatorSession&) = delete;
 
-    void Run();
+    void Run() override;
     int Id() const { return m_nId; }
-    bool IsFinished() const { return m_bFinished.load(); }
+    bool IsFinished() const override { return m_bFinished.load(); }
 
-    void Wake();         // look at the delivery queue again
-    void RequestStop();  // end Run() soon, closing the connection
-    void Hangup();       // close the connection now, as a peer that hangs up
+    void Wake();             // look at the delivery queue again
+    void RequestStop();      // end Run() soon, closing the connection
+    void Hangup() override;  // close the connection now, as a peer that hangs up
 
 private:
     enum class Step { kGoOn, kClose };
