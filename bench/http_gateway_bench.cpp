@@ -5,7 +5,6 @@
 // is 1 when a run did not send every message.
 //   build/bench/http_gateway_bench [backlog]     (default: 2000)
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,55 +13,16 @@
 #include <iterator>
 #include <string>
 
-#include "common/message.h"
-#include "common/registry_key.h"
-#include "common/registry_layout.h"
+#include "bench/bench_instance.h"
 #include "common/vantrell_settings.h"
 #include "platform/deployment_config.h"
-#include "platform/registry_store.h"
 #include "platform/timing_profile.h"
 #include "testing/http_peer/http_peer.h"
-#include "textsender/engine/sms_message_spooler.h"
-#include "textsender/feeders/feeder_factory.h"
 #include "textsender/feeders/message_feeder.h"
-#include "tools/setup/data_source_files.h"
-#include "tools/setup/database_setup.h"
-#include "tools/setup/instance_files.h"
-#include "tools/setup/setup_report.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double ProcessCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-bool MakeInstance(const std::string& home) {
-    fs::create_directories(home + "/spool/Kestlebury/1");
-    fs::create_directories(home + "/spool/Kestlebury/InProccess");
-    fs::create_directories(home + "/spool/Kestlebury/Failed");
-    fs::create_directories(home + "/spool/error");
-    ::setenv("VANTRELL_HOME", home.c_str(), 1);
-    InstancePaths paths(home);
-    SetupReport report;
-    if (!WriteDataSourceFiles(paths, report) || !SetUpInstanceDatabase(home)) {
-        return false;
-    }
-    RegistryStore::CreateKey(RegistryLayout::kRoot);
-    CRegistryKey key(HKEY_LOCAL_MACHINE);
-    if (!key.OpenKey(RegistryLayout::kRoot)) {
-        return false;
-    }
-    key.CreateSubKey("Servers\\MessageServer");
-    key.SetDWORDValue("MinPriority", 1);
-    key.SetDWORDValue("MaxPriority", 1);
-    AppSettings().m_strErrorSpoolDir = home + "/spool/error";
-    return true;
-}
 
 bool Measure(const std::string& home, int threads, int backlog, int run) {
     HttpPeer gateway;
@@ -90,26 +50,17 @@ bool Measure(const std::string& home, int threads, int backlog, int run) {
     settings.MsgSize = 160;
     settings.GroupSMS = 1;
 
-    const std::string folder = home + "/spool/Kestlebury/1";
-    for (int i = 0; i < backlog; ++i) {
-        CMessage message;
-        if (!message.CreateMessage(folder)) {
-            std::printf("%2d threads: only %d spool files could be made\n", threads, i);
-            return false;
-        }
-        message.SetMessageKind(1);
-        message.SetSendMode(0);
-        message.SetMessageID("http" + std::to_string(run) + "-" + std::to_string(i));
-        message.AddDestinationPhone(std::to_string(9000000000LL + i));
-        message.WriteMessageContentChunk("benchmark message");
+    const int made = WriteBenchBacklog(
+        home + "/spool/Kestlebury/1", backlog, 1,
+        [run](int i) { return "http" + std::to_string(run) + "-" + std::to_string(i); },
+        [](int i) { return std::to_string(9000000000LL + i); });
+    if (made < backlog) {
+        std::printf("%2d threads: only %d spool files could be made\n", threads, made);
+        return false;
     }
-    AppSettings().m_strFeederProtocol = "HTTP3";
-    auto* spooler = new CSMSMessageSpooler();
-    spooler->SetSpoolDir(home + "/spool/Kestlebury");
-    spooler->SetThreadCount(threads);
-    spooler->SetFeederFactory([] { return MakeMessageFeeder("HTTP3", nullptr); });
+    auto* spooler = NewBenchSpooler(home, threads, "HTTP3", "HTTP3");
     ThreadHandle thread = spooler->Handle();
-    const double cpu_before = ProcessCpuSeconds();
+    const BenchCpuTime cpu_before = ProcessCpu();
     const auto start = std::chrono::steady_clock::now();
     spooler->CreateThread();
     const std::string failed_folder = home + "/spool/Kestlebury/Failed";
@@ -125,10 +76,9 @@ bool Measure(const std::string& home, int threads, int backlog, int run) {
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = ProcessCpuSeconds() - cpu_before;
-    spooler->StopRunning();
-    thread.PostThreadMessage(WM_QUIT);
-    thread.Join();
+    const BenchCpuTime cpu_after = ProcessCpu();
+    const double cpu = (cpu_after.user + cpu_after.system) - (cpu_before.user + cpu_before.system);
+    StopBenchSpooler(spooler, thread);
     const std::size_t received = gateway.RequestCount();
     std::printf(
         "HTTP3 %2d threads backlog %6d: %6zu sent in %7.2f s  %8.1f msg/s  CPU %7.1f us/msg  %zu failed%s\n",
@@ -153,7 +103,7 @@ int main(int argc, char** argv) {
     const std::string home =
         (fs::temp_directory_path() / ("http-gateway-bench-" + std::to_string(::getpid()))).string();
     fs::remove_all(home);
-    if (!MakeInstance(home)) {
+    if (!MakeBenchInstance(home)) {
         std::printf("no instance could be set up in %s\n", home.c_str());
         return 1;
     }

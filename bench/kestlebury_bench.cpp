@@ -7,7 +7,6 @@
 // disk for every row shows on every run. Prints figures only.
 //   build/bench/kestlebury_bench [backlog ...]     (default: 100 10000 100000)
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -17,22 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_instance.h"
 #include "common/db/db_statement.h"
 #include "common/db/vantrell_data_source.h"
-#include "common/message.h"
-#include "common/registry_key.h"
-#include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
-#include "platform/registry_store.h"
 #include "platform/timing_profile.h"
 #include "testing/simulator_peer/simulator_peer.h"
-#include "textsender/engine/sms_message_spooler.h"
-#include "textsender/feeders/feeder_factory.h"
 #include "textsender/feeders/message_feeder.h"
-#include "tools/setup/data_source_files.h"
-#include "tools/setup/database_setup.h"
-#include "tools/setup/instance_files.h"
-#include "tools/setup/setup_report.h"
 
 namespace fs = std::filesystem;
 
@@ -45,44 +35,6 @@ struct Run {
     const char* protocol;  // decides the thread count
     int threads;
 };
-
-// CPU time of the whole process so far, user and system apart.
-struct CpuTime {
-    double user = 0;
-    double system = 0;
-};
-
-CpuTime ProcessCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
-}
-
-// One instance folder for the whole run: the ODBC driver manager keeps the ini files of the first
-// connect for the rest of the process.
-bool MakeInstance(const std::string& home) {
-    fs::create_directories(home + "/spool/Kestlebury/1");
-    fs::create_directories(home + "/spool/Kestlebury/InProccess");
-    fs::create_directories(home + "/spool/Kestlebury/Failed");
-    fs::create_directories(home + "/spool/error");
-    ::setenv("VANTRELL_HOME", home.c_str(), 1);
-    InstancePaths paths(home);
-    SetupReport report;
-    if (!WriteDataSourceFiles(paths, report) || !SetUpInstanceDatabase(home)) {
-        return false;
-    }
-    RegistryStore::CreateKey(RegistryLayout::kRoot);
-    CRegistryKey key(HKEY_LOCAL_MACHINE);
-    if (!key.OpenKey(RegistryLayout::kRoot)) {
-        return false;
-    }
-    key.CreateSubKey("Servers\\MessageServer");
-    key.SetDWORDValue("MinPriority", 1);
-    key.SetDWORDValue("MaxPriority", 1);
-    AppSettings().m_strErrorSpoolDir = home + "/spool/error";
-    return true;
-}
 
 void UsePeer(std::uint16_t port) {
     ChannelSettings& settings = ActiveFeederSettings();
@@ -133,26 +85,16 @@ void Measure(const std::string& home, DbConnection& db, int run_number, const Ru
         std::printf("%-12s backlog %7d: the request rows could not be written\n", run.name, backlog);
         return;
     }
-    const std::string folder = home + "/spool/Kestlebury/1";
-    for (int i = 0; i < backlog; ++i) {
-        CMessage message;
-        if (!message.CreateMessage(folder)) {
-            std::printf("%-12s backlog %7d: only %d spool files could be made\n", run.name, backlog, i);
-            return;
-        }
-        message.SetMessageKind(kMailRequestType);
-        message.SetSendMode(0);
-        message.SetMessageID(RequestId(run_number, i));
-        message.AddDestinationPhone(Number(i));
-        message.WriteMessageContentChunk("benchmark message");
+    const int made = WriteBenchBacklog(
+        home + "/spool/Kestlebury/1", backlog, kMailRequestType,
+        [run_number](int i) { return RequestId(run_number, i); }, Number);
+    if (made < backlog) {
+        std::printf("%-12s backlog %7d: only %d spool files could be made\n", run.name, backlog, made);
+        return;
     }
-    AppSettings().m_strFeederProtocol = run.protocol;
-    auto* spooler = new CSMSMessageSpooler();
-    spooler->SetSpoolDir(home + "/spool/Kestlebury");
-    spooler->SetThreadCount(run.threads);
-    spooler->SetFeederFactory([] { return MakeMessageFeeder("SIMULATOR", nullptr); });
+    auto* spooler = NewBenchSpooler(home, run.threads, run.protocol, "SIMULATOR");
     ThreadHandle thread = spooler->Handle();
-    const CpuTime cpu_before = ProcessCpu();
+    const BenchCpuTime cpu_before = ProcessCpu();
     const auto start = std::chrono::steady_clock::now();
     spooler->CreateThread();
     // Done when every file reached the peer or was set aside (a send that failed under load).
@@ -171,10 +113,8 @@ void Measure(const std::string& home, DbConnection& db, int run_number, const Ru
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const CpuTime cpu_after = ProcessCpu();
-    spooler->StopRunning();
-    thread.PostThreadMessage(WM_QUIT);
-    thread.Join();
+    const BenchCpuTime cpu_after = ProcessCpu();
+    StopBenchSpooler(spooler, thread);
     const std::size_t received = peer.Messages().size();
     const double per = 1e6 / static_cast<double>(received > 0 ? received : 1);
     const double user = (cpu_after.user - cpu_before.user) * per;
@@ -206,7 +146,7 @@ int main(int argc, char** argv) {
     const std::string home =
         (fs::temp_directory_path() / ("kestlebury-bench-" + std::to_string(::getpid()))).string();
     fs::remove_all(home);
-    if (!MakeInstance(home)) {
+    if (!MakeBenchInstance(home)) {
         std::printf("no instance could be set up in %s\n", home.c_str());
         return 1;
     }

@@ -1,0 +1,103 @@
+// bench_instance.h: what the end-to-end sending benchmarks share: the instance they run in, the
+// backlog of spool files, the spooler that sends it and the CPU time they report. Header only, so
+// each benchmark stays one source file.
+#pragma once
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/message.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "common/vantrell_settings.h"
+#include "platform/registry_store.h"
+#include "platform/worker_thread.h"
+#include "textsender/engine/sms_message_spooler.h"
+#include "textsender/feeders/feeder_factory.h"
+#include "textsender/feeders/message_feeder.h"
+#include "tools/setup/data_source_files.h"
+#include "tools/setup/database_setup.h"
+#include "tools/setup/instance_files.h"
+#include "tools/setup/setup_report.h"
+
+// CPU time of the whole process so far, user and system apart.
+struct BenchCpuTime {
+    double user = 0;
+    double system = 0;
+};
+
+inline BenchCpuTime ProcessCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+// An instance in `home` with one priority folder of the text-message spool, the data source as
+// vantrell-setup makes it, and the error spool; VANTRELL_HOME points at it from now on. One instance
+// for the whole run: the ODBC driver manager keeps the ini files of the first connect for the rest
+// of the process.
+inline bool MakeBenchInstance(const std::string& home) {
+    namespace fs = std::filesystem;
+    fs::create_directories(home + "/spool/Kestlebury/1");
+    fs::create_directories(home + "/spool/Kestlebury/InProccess");
+    fs::create_directories(home + "/spool/Kestlebury/Failed");
+    fs::create_directories(home + "/spool/error");
+    ::setenv("VANTRELL_HOME", home.c_str(), 1);
+    InstancePaths paths(home);
+    SetupReport report;
+    if (!WriteDataSourceFiles(paths, report) || !SetUpInstanceDatabase(home)) {
+        return false;
+    }
+    RegistryStore::CreateKey(RegistryLayout::kRoot);
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    if (!key.OpenKey(RegistryLayout::kRoot)) {
+        return false;
+    }
+    key.CreateSubKey("Servers\\MessageServer");
+    key.SetDWORDValue("MinPriority", 1);
+    key.SetDWORDValue("MaxPriority", 1);
+    AppSettings().m_strErrorSpoolDir = home + "/spool/error";
+    return true;
+}
+
+// Writes `backlog` spool files of `kind` into `folder`, the i-th with message ID `id(i)` for the
+// number `number(i)`. Returns how many were made: fewer than `backlog` when the folder took no more.
+inline int WriteBenchBacklog(const std::string& folder, int backlog, int kind,
+                             const std::function<std::string(int)>& id,
+                             const std::function<std::string(int)>& number) {
+    for (int i = 0; i < backlog; ++i) {
+        CMessage message;
+        if (!message.CreateMessage(folder)) {
+            return i;
+        }
+        message.SetMessageKind(kind);
+        message.SetSendMode(0);
+        message.SetMessageID(id(i));
+        message.AddDestinationPhone(number(i));
+        message.WriteMessageContentChunk("benchmark message");
+    }
+    return backlog;
+}
+
+// The instance's text-message spooler with `threads` sending threads, each with a feeder for
+// `feeder_protocol`, and `protocol` as the configured one. Not yet running: the caller starts it with
+// CreateThread and ends it with StopBenchSpooler; its thread deletes it once it ends.
+inline CSMSMessageSpooler* NewBenchSpooler(const std::string& home, int threads, const std::string& protocol,
+                                           const std::string& feeder_protocol) {
+    AppSettings().m_strFeederProtocol = protocol;
+    auto* spooler = new CSMSMessageSpooler();
+    spooler->SetSpoolDir(home + "/spool/Kestlebury");
+    spooler->SetThreadCount(threads);
+    spooler->SetFeederFactory([feeder_protocol] { return MakeMessageFeeder(feeder_protocol, nullptr); });
+    return spooler;
+}
+
+inline void StopBenchSpooler(CSMSMessageSpooler* spooler, ThreadHandle& thread) {
+    spooler->StopRunning();
+    thread.PostThreadMessage(WM_QUIT);
+    thread.Join();
+}
