@@ -5,8 +5,11 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "common/message.h"
@@ -84,8 +87,8 @@ inline int WriteBenchBacklog(const std::string& folder, int backlog, int kind,
 }
 
 // The instance's text-message spooler with `threads` sending threads, each with a feeder for
-// `feeder_protocol`, and `protocol` as the configured one. Not yet running: the caller starts it with
-// CreateThread and ends it with StopBenchSpooler; its thread deletes it once it ends.
+// `feeder_protocol`, and `protocol` as the configured one. Not yet running: RunBenchSpooler runs it,
+// and its thread deletes it once it ends.
 inline CSMSMessageSpooler* NewBenchSpooler(const std::string& home, int threads, const std::string& protocol,
                                            const std::string& feeder_protocol) {
     AppSettings().m_strFeederProtocol = protocol;
@@ -96,8 +99,42 @@ inline CSMSMessageSpooler* NewBenchSpooler(const std::string& home, int threads,
     return spooler;
 }
 
-inline void StopBenchSpooler(CSMSMessageSpooler* spooler, ThreadHandle& thread) {
+// What one timed run of the spooler over a backlog came to.
+struct BenchSendRun {
+    bool all = false;        // every file reached the peer
+    std::size_t failed = 0;  // files set aside in the Failed folder
+    double seconds = 0;      // from the start of the spooler to the end of the wait
+    BenchCpuTime cpu;        // CPU time of the process over the same span
+};
+
+// Starts `spooler` and waits until every one of the `backlog` files reached the peer, or those that
+// did and those set aside (a send that failed under load) make the backlog, or `give_up` passed;
+// then stops the spooler. `reached(limit)` waits at most `limit` for the whole backlog at the peer
+// and tells whether it is there; `arrived()` counts what the peer has.
+inline BenchSendRun RunBenchSpooler(CSMSMessageSpooler* spooler, const std::string& home, int backlog,
+                                    std::chrono::minutes give_up,
+                                    const std::function<bool(std::chrono::milliseconds)>& reached,
+                                    const std::function<std::size_t()>& arrived) {
+    namespace fs = std::filesystem;
+    BenchSendRun run;
+    ThreadHandle thread = spooler->Handle();
+    const BenchCpuTime cpu_before = ProcessCpu();
+    const auto start = std::chrono::steady_clock::now();
+    spooler->CreateThread();
+    const std::string failed_folder = home + "/spool/Kestlebury/Failed";
+    while (!run.all && std::chrono::steady_clock::now() < start + give_up) {
+        run.all = reached(std::chrono::milliseconds(200));
+        run.failed = static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(failed_folder), fs::directory_iterator{}));
+        if (!run.all && arrived() + run.failed >= static_cast<std::size_t>(backlog)) {
+            break;
+        }
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const BenchCpuTime cpu_after = ProcessCpu();
+    run.cpu = {cpu_after.user - cpu_before.user, cpu_after.system - cpu_before.system};
     spooler->StopRunning();
     thread.PostThreadMessage(WM_QUIT);
     thread.Join();
+    return run;
 }

@@ -58,36 +58,23 @@ bool Measure(const std::string& home, int threads, int backlog, int run) {
         std::printf("%2d threads: only %d spool files could be made\n", threads, made);
         return false;
     }
-    auto* spooler = NewBenchSpooler(home, threads, "HTTP3", "HTTP3");
-    ThreadHandle thread = spooler->Handle();
-    const BenchCpuTime cpu_before = ProcessCpu();
-    const auto start = std::chrono::steady_clock::now();
-    spooler->CreateThread();
-    const std::string failed_folder = home + "/spool/Kestlebury/Failed";
-    std::size_t failed = 0;
-    const auto give_up = start + std::chrono::minutes(10);
-    bool all = false;
-    while (!all && std::chrono::steady_clock::now() < give_up) {
-        all = gateway.WaitForRequests(static_cast<std::size_t>(backlog), std::chrono::milliseconds(200));
-        failed = static_cast<std::size_t>(
-            std::distance(fs::directory_iterator(failed_folder), fs::directory_iterator{}));
-        if (!all && gateway.RequestCount() + failed >= static_cast<std::size_t>(backlog)) {
-            break;
-        }
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const BenchCpuTime cpu_after = ProcessCpu();
-    const double cpu = (cpu_after.user + cpu_after.system) - (cpu_before.user + cpu_before.system);
-    StopBenchSpooler(spooler, thread);
+    const BenchSendRun sent = RunBenchSpooler(
+        NewBenchSpooler(home, threads, "HTTP3", "HTTP3"), home, backlog, std::chrono::minutes(10),
+        [&](std::chrono::milliseconds limit) {
+            return gateway.WaitForRequests(static_cast<std::size_t>(backlog), limit);
+        },
+        [&] { return gateway.RequestCount(); });
     const std::size_t received = gateway.RequestCount();
     std::printf(
         "HTTP3 %2d threads backlog %6d: %6zu sent in %7.2f s  %8.1f msg/s  CPU %7.1f us/msg  %zu failed%s\n",
-        threads, backlog, received, seconds, received / seconds,
-        cpu * 1e6 / static_cast<double>(received > 0 ? received : 1), failed, all ? "" : "  (incomplete)");
+        threads, backlog, received, sent.seconds, received / sent.seconds,
+        (sent.cpu.user + sent.cpu.system) * 1e6 / static_cast<double>(received > 0 ? received : 1),
+        sent.failed, sent.all ? "" : "  (incomplete)");
     gateway.Stop();
+    const std::string failed_folder = home + "/spool/Kestlebury/Failed";
     fs::remove_all(failed_folder);
     fs::create_directories(failed_folder);
-    return all && failed == 0;
+    return sent.all && sent.failed == 0;
 }
 
 }  // namespace

@@ -92,42 +92,27 @@ void Measure(const std::string& home, DbConnection& db, int run_number, const Ru
         std::printf("%-12s backlog %7d: only %d spool files could be made\n", run.name, backlog, made);
         return;
     }
-    auto* spooler = NewBenchSpooler(home, run.threads, run.protocol, "SIMULATOR");
-    ThreadHandle thread = spooler->Handle();
-    const BenchCpuTime cpu_before = ProcessCpu();
-    const auto start = std::chrono::steady_clock::now();
-    spooler->CreateThread();
-    // Done when every file reached the peer or was set aside (a send that failed under load).
-    const std::string failed_folder = home + "/spool/Kestlebury/Failed";
-    std::size_t failed = 0;
-    const auto give_up = start + std::chrono::minutes(30);
-    bool all = false;
-    while (!all && std::chrono::steady_clock::now() < give_up) {
-        all = peer.WaitForMessages(static_cast<std::size_t>(backlog), std::chrono::milliseconds(200));
-        if (!all) {
-            failed = static_cast<std::size_t>(
-                std::distance(fs::directory_iterator(failed_folder), fs::directory_iterator{}));
-            if (peer.Messages().size() + failed >= static_cast<std::size_t>(backlog)) {
-                break;
-            }
-        }
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const BenchCpuTime cpu_after = ProcessCpu();
-    StopBenchSpooler(spooler, thread);
+    const BenchSendRun sent = RunBenchSpooler(
+        NewBenchSpooler(home, run.threads, run.protocol, "SIMULATOR"), home, backlog,
+        std::chrono::minutes(30),
+        [&](std::chrono::milliseconds limit) {
+            return peer.WaitForMessages(static_cast<std::size_t>(backlog), limit);
+        },
+        [&] { return peer.Messages().size(); });
     const std::size_t received = peer.Messages().size();
     const double per = 1e6 / static_cast<double>(received > 0 ? received : 1);
-    const double user = (cpu_after.user - cpu_before.user) * per;
-    const double system = (cpu_after.system - cpu_before.system) * per;
+    const double user = sent.cpu.user * per;
+    const double system = sent.cpu.system * per;
     const std::string prefix = "bench" + std::to_string(run_number) + "-";
     const long long updated =
         CountRows(db, "SELECT COUNT(*) FROM RequestMobile WHERE Status = 0 AND RequestId LIKE ?", prefix);
     std::printf(
         "%-12s backlog %7d: %7zu sent in %8.2f s  %9.1f msg/s  %9.1f us per hand-over  CPU %7.1f us/msg "
         "(user %6.1f, system %6.1f)  %lld rows updated%s\n",
-        run.name, backlog, received, seconds, received / seconds, seconds * per, user + system, user, system,
-        updated, all ? "" : "  (incomplete)");
+        run.name, backlog, received, sent.seconds, received / sent.seconds, sent.seconds * per, user + system,
+        user, system, updated, sent.all ? "" : "  (incomplete)");
     peer.Stop();
+    const std::string failed_folder = home + "/spool/Kestlebury/Failed";
     fs::remove_all(failed_folder);
     fs::create_directories(failed_folder);
 }
