@@ -83,6 +83,28 @@ void ConfigurePollServer(const std::string& request_folder, std::uint16_t port,
     key.CloseKey();
 }
 
+// Whether the programs the headless cases run are built.
+bool HeadlessProgramsBuilt() {
+    return fs::exists(std::string(VANTRELL_BIN_DIR) + "/vantrell-setup") &&
+           fs::exists(std::string(VANTRELL_BIN_DIR) + "/vantrell");
+}
+
+// A fresh instance by vantrell-setup with only the poll server listed, its receiver pointed at
+// `port`; false when setup failed.
+bool SetUpInstance(const TempHome& home, const std::string& folder, const std::string& protocol,
+                   std::uint16_t port = 0) {
+    ChildProcess setup({std::string(VANTRELL_BIN_DIR) + "/vantrell-setup", "--home", home.Path()}, {});
+    if (!setup.Started() || setup.Wait() != 0) {
+        ADD_FAILURE() << setup.Output();
+        return false;
+    }
+    fs::create_directories(folder);
+    RegistryStore::DeleteKey(std::string(kRoot) + "\\Spoolers");  // only the poll server runs
+    RegistryStore::CreateKey(std::string(kRoot) + "\\Spoolers");
+    ConfigurePollServer(folder, port, protocol);
+    return true;
+}
+
 simulator_peer::SimulatorPeerOptions PeerOptions() {
     simulator_peer::SimulatorPeerOptions options;
     options.delivery_user = "delivery";
@@ -139,28 +161,19 @@ TEST(TolvarnModuleTest, ServerManagerLoadsTheModuleAndDeliveredLinesBecomeReques
 namespace {}  // namespace
 
 TEST(TolvarnModuleTest, HeadlessHostWithThePollServerListedTurnsDeliveredLinesIntoRequestFiles) {
-    const std::string setup_program = std::string(VANTRELL_BIN_DIR) + "/vantrell-setup";
-    const std::string host_program = std::string(VANTRELL_BIN_DIR) + "/vantrell";
-    if (!fs::exists(setup_program) || !fs::exists(host_program)) {
+    if (!HeadlessProgramsBuilt()) {
         GTEST_SKIP() << "vantrell or vantrell-setup is not built";
     }
     TempHome home;
-    {
-        ChildProcess setup({setup_program, "--home", home.Path()}, {});
-        ASSERT_TRUE(setup.Started());
-        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
-    }
     simulator_peer::SimulatorPeer peer(PeerOptions());
     ASSERT_TRUE(peer.Start());
     const std::string folder = home.Path() + "/spool/request";
-    fs::create_directories(folder);
-    RegistryStore::DeleteKey(std::string(kRoot) + "\\Spoolers");  // only the poll server runs
-    RegistryStore::CreateKey(std::string(kRoot) + "\\Spoolers");
-    ConfigurePollServer(folder, peer.Port());
+    ASSERT_TRUE(SetUpInstance(home, folder, "SIMULATOR", peer.Port()));
     peer.Deliver("+4915112345678:from the headless host");
     peer.Deliver("0815:second");
 
-    ChildProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
+    ChildProcess host({std::string(VANTRELL_BIN_DIR) + "/vantrell", "--headless"},
+                      {"VANTRELL_TIMING_SCALE=0.001"});
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.AwaitOutput("| SMS Service Request Received | From ", 2, 60s)) << host.Output();
     host.Signal(SIGTERM);
@@ -177,27 +190,18 @@ TEST(TolvarnModuleTest, HeadlessHostWithThePollServerListedTurnsDeliveredLinesIn
 }
 
 TEST(TolvarnModuleTest, HeadlessHostTurnsADeliverSmOfTheMessageCentreIntoARequestFile) {
-    const std::string setup_program = std::string(VANTRELL_BIN_DIR) + "/vantrell-setup";
-    const std::string host_program = std::string(VANTRELL_BIN_DIR) + "/vantrell";
-    if (!fs::exists(setup_program) || !fs::exists(host_program)) {
+    if (!HeadlessProgramsBuilt()) {
         GTEST_SKIP() << "vantrell or vantrell-setup is not built";
     }
     TempHome home;
-    {
-        ChildProcess setup({setup_program, "--home", home.Path()}, {});
-        ASSERT_TRUE(setup.Started());
-        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
-    }
     SmppCentre centre;
     ASSERT_TRUE(centre.Start(R"({"deliver":[{"source_addr":"4915112345678","text":"over SMPP"}]})"))
         << centre.Output();
     const std::string folder = home.Path() + "/spool/request";
-    fs::create_directories(folder);
-    RegistryStore::DeleteKey(std::string(kRoot) + "\\Spoolers");  // only the poll server runs
-    RegistryStore::CreateKey(std::string(kRoot) + "\\Spoolers");
-    ConfigurePollServer(folder, static_cast<std::uint16_t>(centre.Port()), "SMPP");
+    ASSERT_TRUE(SetUpInstance(home, folder, "SMPP", static_cast<std::uint16_t>(centre.Port())));
 
-    ChildProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
+    ChildProcess host({std::string(VANTRELL_BIN_DIR) + "/vantrell", "--headless"},
+                      {"VANTRELL_TIMING_SCALE=0.001"});
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.AwaitOutput("| SMS Service Request Received | From 4915112345678", 60s))
         << host.Output();
@@ -218,33 +222,24 @@ namespace {
 void RunModemReceiverEndToEnd(const std::string& protocol, const std::string& rules,
                               const std::string& number, const std::string& delete_command,
                               const std::string& expected_file) {
-    const std::string setup_program = std::string(VANTRELL_BIN_DIR) + "/vantrell-setup";
-    const std::string host_program = std::string(VANTRELL_BIN_DIR) + "/vantrell";
-    if (!fs::exists(setup_program) || !fs::exists(host_program)) {
+    if (!HeadlessProgramsBuilt()) {
         GTEST_SKIP() << "vantrell or vantrell-setup is not built";
     }
     TempHome home;
-    {
-        ChildProcess setup({setup_program, "--home", home.Path()}, {});
-        ASSERT_TRUE(setup.Started());
-        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
-    }
+    const std::string folder = home.Path() + "/spool/request";
+    ASSERT_TRUE(SetUpInstance(home, folder, protocol, 3));
     FakeModem modem;
     std::string error;
     fs::create_directories(home.Path() + "/dev");
     ASSERT_TRUE(modem.AddRules(rules, &error) && modem.Start(&error) &&
                 modem.LinkAs(home.Path() + "/dev/COM3", &error))
         << error;
-    const std::string folder = home.Path() + "/spool/request";
-    fs::create_directories(folder);
-    RegistryStore::DeleteKey(std::string(kRoot) + "\\Spoolers");  // only the poll server runs
-    RegistryStore::CreateKey(std::string(kRoot) + "\\Spoolers");
-    ConfigurePollServer(folder, 3, protocol);
     const std::string key = std::string(kRoot) + "\\Receivers\\" + protocol;
     RegistryStore::WriteString(key, "QuenbridgeDll", QUENBRIDGE_MODULE);
     RegistryStore::WriteString(key, "Params", "9600,8,N,1,N");
 
-    ChildProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.01"});
+    ChildProcess host({std::string(VANTRELL_BIN_DIR) + "/vantrell", "--headless"},
+                      {"VANTRELL_TIMING_SCALE=0.01"});
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.AwaitOutput("| SMS Service Request Received | From " + number, 60s)) << host.Output();
     EXPECT_TRUE(modem.AwaitReceived(delete_command, 10s)) << modem.Received();
@@ -283,21 +278,6 @@ namespace {
 // Rows of a query on the instance's database through the sqlite3 shell, independent of ODBC.
 std::vector<std::string> InstanceQuery(const TempHome& home, const std::string& sql) {
     return SqliteShellQuery(home.Path() + "/vantrell.db", sql);
-}
-
-// A fresh instance by vantrell-setup with only the poll server listed; false when the programs
-// are not built.
-bool SetUpInstance(const TempHome& home, const std::string& folder, const std::string& protocol) {
-    ChildProcess setup({std::string(VANTRELL_BIN_DIR) + "/vantrell-setup", "--home", home.Path()}, {});
-    if (!setup.Started() || setup.Wait() != 0) {
-        ADD_FAILURE() << setup.Output();
-        return false;
-    }
-    fs::create_directories(folder);
-    RegistryStore::DeleteKey(std::string(kRoot) + "\\Spoolers");
-    RegistryStore::CreateKey(std::string(kRoot) + "\\Spoolers");
-    ConfigurePollServer(folder, 0, protocol);
-    return true;
 }
 
 // Runs "vantrell --headless" until `text` has shown `count` times, then stops it; what it wrote.
@@ -390,8 +370,8 @@ TEST(TolvarnModuleTest, HeadlessHostTurnsAnUnreadRowOfAConfiguredPostgreSqlTable
 
     // libpq leaves OpenSSL's blocks of its connections to the end of the process, and the driver
     // manager's thread may end before glibc frees its dlerror text; neither is ours to mend.
-    const std::string suppressions = home.Write(
-        "lsan.supp", "leak:libcrypto.so\nleak:libpq.so\nleak:psqlodbcw.so\nleak:_dlerror_run\n");
+    const std::string suppressions =
+        home.Write("lsan.supp", "leak:libcrypto.so\nleak:libpq.so\nleak:psqlodbcw.so\nleak:_dlerror_run\n");
     const std::string output = RunHeadlessHostUntil("| SMS Service Request Received | From 4711", 1,
                                                     {"LSAN_OPTIONS=suppressions=" + suppressions});
     EXPECT_EQ(Occurrences(output, "| SMS Service Request Received |"), 1u) << output;
