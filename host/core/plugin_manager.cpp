@@ -3,7 +3,10 @@
 #include <cctype>
 
 #include "common/debug_log.h"
+#include "common/registry_key.h"
 #include "host/core/host_log.h"
+#include "host/core/plugin_load_log.h"
+#include "host/core/registry_result.h"
 #include "platform/sync.h"
 #include "platform/timing_profile.h"
 
@@ -25,6 +28,23 @@ bool SamePluginName(const std::string& a, const std::string& b) {
         }
     }
     return true;
+}
+
+bool PluginManager::LoadList(const char* key_path, const std::string& log_path, const LoadEntry& load_entry) {
+    CRegistryKey list(HKEY_LOCAL_MACHINE);
+    DWORD count = 0;
+    if (unsigned code = OpenPluginList(list, key_path, count); code != kRegistrySuccess) {
+        return CheckRegistryResult(code);
+    }
+
+    PluginLoadLog log(log_path);
+    for (DWORD i = 1; i <= count; ++i) {
+        if (!load_entry(list, static_cast<int>(i), log)) {
+            UnloadAll();
+            return false;
+        }
+    }
+    return static_cast<DWORD>(GetCount()) == count;
 }
 
 void PluginManager::WaitUntilEnded(const ThreadHandle& thread, const std::string& name) {

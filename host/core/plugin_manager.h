@@ -3,6 +3,7 @@
 // pages work on a PluginManager without knowing which kind it holds.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "common/message_server.h"
 #include "host/core/plugin_library.h"
 
+class CRegistryKey;
 class DbConnection;
+class PluginLoadLog;
 
 // Case-insensitive comparison of plug-in names (ASCII letters).
 bool SamePluginName(const std::string& a, const std::string& b);
@@ -56,6 +59,16 @@ public:
     virtual const char* GetName(int index) const = 0;
 
 protected:
+    // Loads one entry of the registry's plug-in list: `list` is the open list key, `number` the entry's
+    // number (1 to the count). True when the entry was kept or passed over; false when the registry
+    // failed, after its message was shown and with no subkey left open.
+    using LoadEntry = std::function<bool(CRegistryKey& list, int number, PluginLoadLog& log)>;
+
+    // Opens the list at `key_path`, appends this load to the load log at `log_path` and hands every
+    // numbered entry to `load_entry`. A registry failure, of the list or of an entry, unloads whatever
+    // was loaded and gives false. True when every listed plug-in was kept.
+    bool LoadList(const char* key_path, const std::string& log_path, const LoadEntry& load_entry);
+
     // Waits, without a time limit, for a plug-in thread to end; says in the debug log, now and then,
     // that it still waits.
     static void WaitUntilEnded(const ThreadHandle& thread, const std::string& name);
@@ -105,6 +118,12 @@ protected:
     }
     const Record* FindByName(const std::string& name, bool active_only) const {
         return const_cast<PluginManagerOf*>(this)->FindByName(name, active_only);
+    }
+    // Keeps a plug-in whose load went through: hands its library the database, then holds both.
+    void Keep(PluginLibrary library, Record record) {
+        PassDatabaseHandle(library, m_pDatabase);
+        m_Libraries.push_back(std::move(library));
+        m_Records.push_back(std::move(record));
     }
     // Deletes the objects still owned while their libraries are loaded, then releases the libraries.
     void ClearRecordsAndLibraries() {

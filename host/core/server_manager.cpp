@@ -18,67 +18,59 @@ CServerManager::~CServerManager() {
 }
 
 bool CServerManager::LoadServers() {
-    using namespace RegistryLayout;
-    CRegistryKey list(HKEY_LOCAL_MACHINE);
-    DWORD count = 0;
-    if (unsigned code = OpenPluginList(list, kServersKeyPath, count); code != kRegistrySuccess) {
-        return CheckRegistryResult(code);
-    }
+    return LoadList(
+        RegistryLayout::kServersKeyPath, PathJoin(m_strLoadLogDir, "Server.log"),
+        [this](CRegistryKey& list, int number, PluginLoadLog& log) { return LoadServer(list, number, log); });
+}
 
-    PluginLoadLog log(PathJoin(m_strLoadLogDir, "Server.log"));
-    for (DWORD i = 1; i <= count; ++i) {
-        // A gap in the numbering is where MessageServer is taken.
-        if (!list.OpenSubKey(NumberedEntryName(static_cast<int>(i)))) {
-            if (list.GetLastError() == kRegistryAccessDenied) {
-                CheckRegistryResult(kRegistryAccessDenied);
-                UnloadAll();
-                return false;
-            }
-            if (!list.OpenSubKey(Servers::kMessageServer)) {
-                CheckRegistryResult(list.GetLastError());
-                UnloadAll();
-                return false;
-            }
-        }
-        ServerInfo record;
-        unsigned active = 0;
-        unsigned thread_count = 0;
-        std::string library_path;
-        unsigned code = ReadPluginEntry(list, active, library_path, record.Name);
-        if (code == kRegistrySuccess) {
-            code = ReadDword(list, PluginEntry::kThreadCount, thread_count);
-        }
-        list.CloseSubKey();
-        if (code != kRegistrySuccess) {
-            CheckRegistryResult(code);
-            UnloadAll();
+bool CServerManager::LoadServer(CRegistryKey& list, int number, PluginLoadLog& log) {
+    using namespace RegistryLayout;
+    // A gap in the numbering is where MessageServer is taken.
+    if (!list.OpenSubKey(NumberedEntryName(number))) {
+        if (list.GetLastError() == kRegistryAccessDenied) {
+            CheckRegistryResult(kRegistryAccessDenied);
             return false;
         }
-        record.Active = static_cast<std::uint16_t>(active & 0xffffu);
-        record.ThreadCount = static_cast<std::int32_t>(thread_count);
-
-        PluginLibrary library;
-        if (!library.Load(library_path)) {
-            HostDebugLog().Write("\n Server " + record.Name + " not loaded: " + library.Error());
-            continue;
+        if (!list.OpenSubKey(Servers::kMessageServer)) {
+            CheckRegistryResult(list.GetLastError());
+            return false;
         }
-        auto entry = reinterpret_cast<InitServerProc>(library.Resolve(kInitServerExport));
-        log.WriteEntry(record.Name, reinterpret_cast<const void*>(entry));
-        CMessageServer* object = nullptr;
-        if (entry != nullptr) {
-            object = entry();
-        }
-        if (object == nullptr) {
-            HostDebugLog().Write("\n Server " + record.Name + ": " + library_path +
-                                 (entry == nullptr ? " exports no InitServer" : " made no server object"));
-            continue;  // the library is released here
-        }
-        record.pObject.reset(object);
-        PassDatabaseHandle(library, m_pDatabase);
-        m_Libraries.push_back(std::move(library));
-        m_Records.push_back(std::move(record));
     }
-    return m_Records.size() == count;
+    ServerInfo record;
+    unsigned active = 0;
+    unsigned thread_count = 0;
+    std::string library_path;
+    unsigned code = ReadPluginEntry(list, active, library_path, record.Name);
+    if (code == kRegistrySuccess) {
+        code = ReadDword(list, PluginEntry::kThreadCount, thread_count);
+    }
+    list.CloseSubKey();
+    if (code != kRegistrySuccess) {
+        CheckRegistryResult(code);
+        return false;
+    }
+    record.Active = static_cast<std::uint16_t>(active & 0xffffu);
+    record.ThreadCount = static_cast<std::int32_t>(thread_count);
+
+    PluginLibrary library;
+    if (!library.Load(library_path)) {
+        HostDebugLog().Write("\n Server " + record.Name + " not loaded: " + library.Error());
+        return true;
+    }
+    auto entry = reinterpret_cast<InitServerProc>(library.Resolve(kInitServerExport));
+    log.WriteEntry(record.Name, reinterpret_cast<const void*>(entry));
+    CMessageServer* object = nullptr;
+    if (entry != nullptr) {
+        object = entry();
+    }
+    if (object == nullptr) {
+        HostDebugLog().Write("\n Server " + record.Name + ": " + library_path +
+                             (entry == nullptr ? " exports no InitServer" : " made no server object"));
+        return true;  // the library is released here
+    }
+    record.pObject.reset(object);
+    Keep(std::move(library), std::move(record));
+    return true;
 }
 
 bool CServerManager::StartAll() {

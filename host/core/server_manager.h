@@ -8,7 +8,9 @@
 #include "host/core/plugin_library.h"
 #include "host/core/plugin_manager.h"
 
+class CRegistryKey;
 class DbConnection;
+class PluginLoadLog;
 
 // One listed server (ownership: see PluginRecord); the object is made at load and deleted at unload.
 struct ServerInfo : PluginRecord<CMessageServer> {};
@@ -40,5 +42,6 @@ public:
     void SetServerThreadCount(const std::string& name, std::int32_t count) { SetThreadCount(name, count); }
 
 private:
+    bool LoadServer(CRegistryKey& list, int number, PluginLoadLog& log);  // see LoadEntry
     void StopRecord(ServerInfo& record);  // Stop, then wait for the thread's end
 };

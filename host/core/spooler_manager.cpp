@@ -47,70 +47,63 @@ CSpoolerManager::~CSpoolerManager() {
 }
 
 bool CSpoolerManager::LoadSpoolers() {
+    return LoadList(RegistryLayout::kSpoolersKeyPath, PathJoin(m_strLoadLogDir, "Spooler.log"),
+                    [this](CRegistryKey& list, int number, PluginLoadLog& log) {
+                        return LoadSpooler(list, number, log);
+                    });
+}
+
+bool CSpoolerManager::LoadSpooler(CRegistryKey& list, int number, PluginLoadLog& log) {
     using namespace RegistryLayout;
-    CRegistryKey list(HKEY_LOCAL_MACHINE);
-    DWORD count = 0;
-    if (unsigned code = OpenPluginList(list, kSpoolersKeyPath, count); code != kRegistrySuccess) {
-        return CheckRegistryResult(code);
+    SpoolerInfo record;
+    std::string library_path;
+    unsigned active = 0;
+    unsigned thread_count = 0;
+    unsigned code = kRegistrySuccess;
+    if (!list.OpenSubKey(NumberedEntryName(number))) {
+        code = list.GetLastError() != kRegistrySuccess ? list.GetLastError() : kRegistryNotFound;
     }
-
-    PluginLoadLog log(PathJoin(m_strLoadLogDir, "Spooler.log"));
-    for (DWORD i = 1; i <= count; ++i) {
-        SpoolerInfo record;
-        std::string library_path;
-        unsigned active = 0;
-        unsigned thread_count = 0;
-        unsigned code = kRegistrySuccess;
-        if (!list.OpenSubKey(NumberedEntryName(static_cast<int>(i)))) {
-            code = list.GetLastError() != kRegistrySuccess ? list.GetLastError() : kRegistryNotFound;
-        }
-        if (code == kRegistrySuccess) {
-            code = ReadPluginEntry(list, active, library_path, record.Name);
-        }
-        if (code == kRegistrySuccess) {
-            code = ReadBoundedString(list, PluginEntry::kSpoolDir, PluginEntry::kSpoolDirMaxChars,
-                                     record.SpoolDir);
-        }
-        if (code != kRegistrySuccess) {
-            list.CloseSubKey();
-            CheckRegistryResult(code);
-            UnloadAll();
-            return false;
-        }
-        record.Active = static_cast<std::uint16_t>(active & 0xffffu);
-
-        // A file in place of the folder would pass a status check and stop the spooler at its start.
-        if (!IsFolder(record.SpoolDir)) {
-            list.CloseSubKey();
-            HostMessageBox(Format("Invalid Spooler Directory : %s", record.SpoolDir.c_str()));
-            continue;
-        }
-        code = ReadDword(list, PluginEntry::kThreadCount, thread_count);
+    if (code == kRegistrySuccess) {
+        code = ReadPluginEntry(list, active, library_path, record.Name);
+    }
+    if (code == kRegistrySuccess) {
+        code =
+            ReadBoundedString(list, PluginEntry::kSpoolDir, PluginEntry::kSpoolDirMaxChars, record.SpoolDir);
+    }
+    if (code != kRegistrySuccess) {
         list.CloseSubKey();
-        if (code != kRegistrySuccess) {
-            CheckRegistryResult(code);
-            UnloadAll();
-            return false;
-        }
-        record.ThreadCount = static_cast<std::int32_t>(thread_count);
-
-        PluginLibrary library;
-        if (!library.Load(library_path)) {
-            HostDebugLog().Write("\n Spooler " + record.Name + " not loaded: " + library.Error());
-            continue;
-        }
-        record.pEntry = reinterpret_cast<InitSpoolerProc>(library.Resolve(kInitSpoolerExport));
-        if (record.pEntry == nullptr) {
-            HostDebugLog().Write("\n Spooler " + record.Name + ": " + library_path +
-                                 " exports no InitSpooler");
-            continue;  // the library is released here
-        }
-        log.WriteEntry(record.Name, reinterpret_cast<const void*>(record.pEntry));
-        PassDatabaseHandle(library, m_pDatabase);
-        m_Libraries.push_back(std::move(library));
-        m_Records.push_back(std::move(record));
+        CheckRegistryResult(code);
+        return false;
     }
-    return m_Records.size() == count;
+    record.Active = static_cast<std::uint16_t>(active & 0xffffu);
+
+    // A file in place of the folder would pass a status check and stop the spooler at its start.
+    if (!IsFolder(record.SpoolDir)) {
+        list.CloseSubKey();
+        HostMessageBox(Format("Invalid Spooler Directory : %s", record.SpoolDir.c_str()));
+        return true;
+    }
+    code = ReadDword(list, PluginEntry::kThreadCount, thread_count);
+    list.CloseSubKey();
+    if (code != kRegistrySuccess) {
+        CheckRegistryResult(code);
+        return false;
+    }
+    record.ThreadCount = static_cast<std::int32_t>(thread_count);
+
+    PluginLibrary library;
+    if (!library.Load(library_path)) {
+        HostDebugLog().Write("\n Spooler " + record.Name + " not loaded: " + library.Error());
+        return true;
+    }
+    record.pEntry = reinterpret_cast<InitSpoolerProc>(library.Resolve(kInitSpoolerExport));
+    if (record.pEntry == nullptr) {
+        HostDebugLog().Write("\n Spooler " + record.Name + ": " + library_path + " exports no InitSpooler");
+        return true;  // the library is released here
+    }
+    log.WriteEntry(record.Name, reinterpret_cast<const void*>(record.pEntry));
+    Keep(std::move(library), std::move(record));
+    return true;
 }
 
 bool CSpoolerManager::MakeObject(SpoolerInfo& record) {

@@ -9,7 +9,9 @@
 #include "host/core/plugin_library.h"
 #include "host/core/plugin_manager.h"
 
+class CRegistryKey;
 class DbConnection;
+class PluginLoadLog;
 
 // One listed spooler (ownership: see PluginRecord). `pRunning` is the object its thread took over:
 // borrowed, and used only through Thread.WhileObjectLives, since the object deletes itself when its
@@ -53,6 +55,7 @@ public:
     static std::int32_t LogTypeOf(const std::string& name);
 
 private:
+    bool LoadSpooler(CRegistryKey& list, int number, PluginLoadLog& log);  // see LoadEntry
     bool MakeObject(SpoolerInfo& record);   // InitSpooler, folder and thread count; false when null
     bool StartThread(SpoolerInfo& record);  // posts the start notice on success, an error notice otherwise
     void StopRecord(SpoolerInfo& record);   // stop, quit message, wait, stop notice
