@@ -73,7 +73,13 @@ private:
 };
 
 #ifdef VANTRELL_BIN_DIR
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
 #include "platform/program_launcher.h"
+#include "testing/support/temp_home.h"
 
 // Path of vantrell-setup beside the host.
 inline std::string SetupProgram() {
@@ -88,4 +94,34 @@ inline bool SetUpInstance(const std::string& home) {
     return ProgramLauncher::RunAndWait(SetupProgram(), {SetupProgram(), "--home", home}, code, error) &&
            code == 0;
 }
+
+// A suite whose tests share one instance made by vantrell-setup in `s_pHome`: the data source stays
+// bound to one instance per process (the ODBC installer library stays loaded in the process, as in the
+// host, see host/main.cpp, and its cached ini entries must keep naming the same instance). Every test
+// starts with no spooler listed and the test server listed as "MessageServer" with 2 threads. Where the
+// instance could not be made the test is skipped: a derived SetUp returns when IsSkipped().
+class HostInstanceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+        s_pHome = new TempHome();
+        s_bReady = std::filesystem::exists(SetupProgram()) && SetUpInstance(s_pHome->Path());
+    }
+    static void TearDownTestSuite() {
+        delete s_pHome;
+        s_pHome = nullptr;
+    }
+    void SetUp() override {
+        if (!s_bReady) {
+            GTEST_SKIP() << "vantrell-setup is not built or failed";
+        }
+        RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Spoolers");
+        RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Servers");
+        WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
+                         TestPlugin("TestServer"), 1, 2);
+    }
+
+    static inline TempHome* s_pHome = nullptr;
+    static inline bool s_bReady = false;
+};
 #endif

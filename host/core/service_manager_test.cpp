@@ -1,6 +1,5 @@
 #include "host/core/service_manager.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,34 +16,21 @@
 
 namespace {
 
-// One instance for the whole suite: the ODBC installer library stays loaded in the process (as in the
-// host, see host/main.cpp), and its cached ini entries must keep naming the same instance.
-class ServiceManagerTest : public ::testing::Test {
+// Every test on the suite's one instance.
+class ServiceManagerTest : public HostInstanceTest {
 protected:
-    static void SetUpTestSuite() {
-        ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-        s_pHome = new TempHome();
-        s_bReady = std::filesystem::exists(SetupProgram()) && SetUpInstance(s_pHome->Path());
-    }
-    static void TearDownTestSuite() {
-        delete s_pHome;
-        s_pHome = nullptr;
-    }
     void SetUp() override {
-        if (!s_bReady) {
-            GTEST_SKIP() << "vantrell-setup is not built or failed";
+        HostInstanceTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         std::filesystem::remove(InstancePath("plugin-trace.txt"));
         m_LogDir = m_Home.Path() + "/logs";
         std::filesystem::remove(m_LogDir + "/Spooler.log");
         m_SpoolDir = m_Home.Path() + "/spool/test";
         std::filesystem::create_directories(m_SpoolDir);
-        RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Spoolers");
-        RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Servers");
         WritePluginEntry("Spoolers", "#1", "Vantrell SMS Request Processor", TestPlugin("TestSpooler"), 1, 3,
                          m_SpoolDir);
-        WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
-                         TestPlugin("TestServer"), 1, 2);
     }
     std::string Script(const std::string& relative, const std::string& body) {
         std::string path = m_Home.Write(relative, "#!/bin/sh\n" + body + "\n");
@@ -75,8 +61,6 @@ protected:
                           {DbValue(NowLocalTimestamp())});
     }
 
-    static inline TempHome* s_pHome = nullptr;
-    static inline bool s_bReady = false;
     TempHome& m_Home = *s_pHome;
     ScopedTimingScale m_Scale{0.01};
     RecordingMainWindowSink m_Notices;

@@ -1,6 +1,5 @@
 #include "host/core/spooler_monitor.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -19,30 +18,18 @@ namespace {
 
 constexpr const char* kSms = "Vantrell SMS Request Processor";
 
-// One instance for the suite (the data source stays bound to one instance per process).
-class SpoolerMonitorTest : public ::testing::Test {
+// Every test on the suite's one instance.
+class SpoolerMonitorTest : public HostInstanceTest {
 protected:
-    static void SetUpTestSuite() {
-        ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-        s_pHome = new TempHome();
-        s_bReady = std::filesystem::exists(SetupProgram()) && SetUpInstance(s_pHome->Path());
-    }
-    static void TearDownTestSuite() {
-        delete s_pHome;
-        s_pHome = nullptr;
-    }
     void SetUp() override {
-        if (!s_bReady) {
-            GTEST_SKIP() << "vantrell-setup is not built or failed";
+        HostInstanceTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         std::filesystem::remove(InstancePath("plugin-trace.txt"));
         m_SpoolDir = s_pHome->Path() + "/spool/test";
         std::filesystem::create_directories(m_SpoolDir);
-        RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Spoolers");
-        RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Servers");
         RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Monitor\\Kestlebury");
-        WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
-                         TestPlugin("TestServer"), 1, 2);
     }
     void ListSpooler(const std::string& plugin) {
         WritePluginEntry("Spoolers", "#1", kSms, TestPlugin(plugin), 1, 2, m_SpoolDir);
@@ -61,8 +48,6 @@ protected:
         return !services.IsSpoolerRunning(kSms);
     }
 
-    static inline TempHome* s_pHome = nullptr;
-    static inline bool s_bReady = false;
     std::string m_SpoolDir;
     int m_nArgc = 1;
     char m_Arg0[8] = "test";

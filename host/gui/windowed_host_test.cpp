@@ -3,7 +3,6 @@
 // start/stop commands; and the program itself without a display and stopped by SIGTERM.
 #include "host/gui/windowed_host.h"
 
-#include <dlfcn.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -42,39 +41,24 @@ std::string Statistics(const std::string& log_dir) {
     return bytes;
 }
 
-// One instance for the suite: the data source stays bound to one instance per process.
-class WindowedHostTest : public ::testing::Test {
+// Every test on the suite's one instance.
+class WindowedHostTest : public HostInstanceTest {
 protected:
-    static void SetUpTestSuite() {
-        ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-        s_pHome = new TempHome();
-        s_bReady = std::filesystem::exists(SetupProgram()) && SetUpInstance(s_pHome->Path());
-    }
-    static void TearDownTestSuite() {
-        delete s_pHome;
-        s_pHome = nullptr;
-    }
     void SetUp() override {
-        if (!s_bReady) {
-            GTEST_SKIP() << "vantrell-setup is not built or failed";
+        HostInstanceTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
         GuiApplication();
         CSplashWindow::EnableSplashScreen(false);
         SetLoginState(kLoginNobody);
         const std::string spool = s_pHome->Path() + "/spool/test";
         std::filesystem::create_directories(spool);
-        RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Spoolers");
-        RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Servers");
         WritePluginEntry("Spoolers", "#1", "Vantrell SMS Request Processor", TestPlugin("TestSpooler"), 1, 2,
                          spool);
-        WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
-                         TestPlugin("TestServer"), 1, 2);
         s_pHome->Write("spool/test/SMS0001.tmp", "hello");
     }
     void TearDown() override { CSplashWindow::EnableSplashScreen(true); }
-
-    static inline TempHome* s_pHome = nullptr;
-    static inline bool s_bReady = false;
 };
 
 // Posts a few notices of the kinds a running gateway shows, as plug-in threads would.
