@@ -7,25 +7,10 @@
 
 #include <string>
 
+#include "testing/support/file_modes.h"
 #include "testing/support/temp_home.h"
 
 namespace {
-
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : m_Old(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_Old); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t m_Old;
-};
-
-mode_t ModeOf(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
-}
 
 TEST(FileModeTest, WhatIsCreatedHasTheModeAskedForUnderAnyUmask) {
     for (mode_t mask : {mode_t{000}, mode_t{022}, mode_t{077}, mode_t{0777}}) {

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "host/core/host_test_support.h"
 #include "testing/support/child_process.h"
+#include "testing/support/file_modes.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -33,27 +33,41 @@ int Occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-}  // namespace
-
-TEST(HeadlessHostTest, FreshInstanceWithTheTestPluginsRunsAndStopsCleanlyOnSigterm) {
-    if (!std::filesystem::exists(kSetup)) {
-        GTEST_SKIP() << "vantrell-setup is not built";
+// Every test makes an instance of its own with vantrell-setup; where the program is not built, the
+// test is skipped.
+class HeadlessHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kSetup)) {
+            GTEST_SKIP() << "vantrell-setup is not built";
+        }
     }
-    TempHome home;
-    {
-        ChildProcess setup({kSetup, "--home", home.Path()}, {});
+    // Runs vantrell-setup for `home`; a failure fails the test (call it in ASSERT_NO_FATAL_FAILURE).
+    static void MakeInstance(const std::string& home, const std::vector<std::string>& extra_env = {}) {
+        ChildProcess setup({kSetup, "--home", home}, extra_env);
         ASSERT_TRUE(setup.Started());
         ASSERT_EQ(setup.Wait(), 0) << setup.Output();
     }
-    const std::string root = kTestRoot;
+    // Lists the test spooler on `spool` (4 threads) and the test server (6 threads) as the only plug-ins.
+    static void ListTestPlugins(const std::string& spool) {
+        const std::string root = kTestRoot;
+        RegistryStore::DeleteKey(root + "\\Spoolers");
+        RegistryStore::DeleteKey(root + "\\Servers");
+        WritePluginEntry("Spoolers", "#1", "Vantrell SMS Request Processor", TestPlugin("TestSpooler"), 1, 4,
+                         spool);
+        WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
+                         TestPlugin("TestServer"), 1, 6);
+    }
+};
+
+}  // namespace
+
+TEST_F(HeadlessHostTest, FreshInstanceWithTheTestPluginsRunsAndStopsCleanlyOnSigterm) {
+    TempHome home;
+    ASSERT_NO_FATAL_FAILURE(MakeInstance(home.Path()));
     const std::string spool = home.Path() + "/spool/test";
     std::filesystem::create_directories(spool);
-    RegistryStore::DeleteKey(root + "\\Spoolers");
-    RegistryStore::DeleteKey(root + "\\Servers");
-    WritePluginEntry("Spoolers", "#1", "Vantrell SMS Request Processor", TestPlugin("TestSpooler"), 1, 4,
-                     spool);
-    WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
-                     TestPlugin("TestServer"), 1, 6);
+    ListTestPlugins(spool);
     home.Write("spool/test/SMS0001.tmp", "hello <b>");
 
     ChildProcess host({kHost, "--headless"}, {"VANTRELL_TIMING_SCALE=0.01"});
@@ -99,15 +113,9 @@ TEST(HeadlessHostTest, FreshInstanceWithTheTestPluginsRunsAndStopsCleanlyOnSigte
               std::string::npos);
 }
 
-TEST(HeadlessHostTest, MissingPluginShowsTheManagerErrorOnStandardErrorAndEnds) {
-    if (!std::filesystem::exists(kSetup)) {
-        GTEST_SKIP() << "vantrell-setup is not built";
-    }
+TEST_F(HeadlessHostTest, MissingPluginShowsTheManagerErrorOnStandardErrorAndEnds) {
     TempHome home;
-    {
-        ChildProcess setup({kSetup, "--home", home.Path()}, {});
-        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeInstance(home.Path()));
     const std::string root = kTestRoot;
     RegistryStore::DeleteKey(root + "\\Spoolers");
     RegistryStore::DeleteKey(root + "\\Servers");
@@ -118,15 +126,9 @@ TEST(HeadlessHostTest, MissingPluginShowsTheManagerErrorOnStandardErrorAndEnds) 
     EXPECT_NE(host.Output().find("Vantrell: Spooler Manager Error\n"), std::string::npos) << host.Output();
 }
 
-TEST(HeadlessHostTest, BadDataSourceIsShownBeforeAnyPluginLoads) {
-    if (!std::filesystem::exists(kSetup)) {
-        GTEST_SKIP() << "vantrell-setup is not built";
-    }
+TEST_F(HeadlessHostTest, BadDataSourceIsShownBeforeAnyPluginLoads) {
     TempHome home;
-    {
-        ChildProcess setup({kSetup, "--home", home.Path()}, {});
-        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeInstance(home.Path()));
     std::filesystem::remove(home.Path() + "/odbc.ini");
     ChildProcess host({kHost, "--headless"}, {});
     EXPECT_EQ(host.Wait(), 1);
@@ -136,51 +138,21 @@ TEST(HeadlessHostTest, BadDataSourceIsShownBeforeAnyPluginLoads) {
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "/logs/Spooler.log"));
 }
 
-namespace {
-
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : m_Old(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_Old); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-private:
-    mode_t m_Old;
-};
-
-mode_t ModeOf(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
-}
-
-}  // namespace
-
-TEST(HeadlessHostTest, UnderUmask000NothingMadeIsWritableByOthersAndPeerControlBytesAreEscaped) {
-    if (!std::filesystem::exists(kSetup)) {
-        GTEST_SKIP() << "vantrell-setup is not built";
-    }
+TEST_F(HeadlessHostTest, UnderUmask000NothingMadeIsWritableByOthersAndPeerControlBytesAreEscaped) {
     TempHome parent;
     const std::string home = parent.Path() + "/instance";
     {
         ScopedUmask open_umask(0);
-        ChildProcess setup({kSetup, "--home", home}, {"VANTRELL_HOME=" + home});
-        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+        ASSERT_NO_FATAL_FAILURE(MakeInstance(home, {"VANTRELL_HOME=" + home}));
     }
     EXPECT_EQ(ModeOf(home), 0755u);
     EXPECT_EQ(ModeOf(home + "/registry.reg"), 0600u);
 
     ::setenv("VANTRELL_HOME", home.c_str(), 1);  // the parent's TempHome restores the old value
-    const std::string root = kTestRoot;
     const std::string spool = home + "/spool/test";
     std::filesystem::create_directories(spool);
     std::filesystem::permissions(spool, std::filesystem::perms(0755));
-    RegistryStore::DeleteKey(root + "\\Spoolers");
-    RegistryStore::DeleteKey(root + "\\Servers");
-    WritePluginEntry("Spoolers", "#1", "Vantrell SMS Request Processor", TestPlugin("TestSpooler"), 1, 4,
-                     spool);
-    WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
-                     TestPlugin("TestServer"), 1, 6);
+    ListTestPlugins(spool);
     // A name as a peer could choose it: a terminal title sequence.
     const std::string hostile = spool + "/SMS\x1b]0;owned\x07.tmp";
     const int fd = ::open(hostile.c_str(), O_WRONLY | O_CREAT, 0600);
@@ -214,15 +186,9 @@ TEST(HeadlessHostTest, UnderUmask000NothingMadeIsWritableByOthersAndPeerControlB
     EXPECT_GT(files, 10);
 }
 
-TEST(HeadlessHostTest, ASilentStartGateSaysWhyOnStandardError) {
-    if (!std::filesystem::exists(kSetup)) {
-        GTEST_SKIP() << "vantrell-setup is not built";
-    }
+TEST_F(HeadlessHostTest, ASilentStartGateSaysWhyOnStandardError) {
     TempHome home;
-    {
-        ChildProcess setup({kSetup, "--home", home.Path()}, {});
-        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeInstance(home.Path()));
     const std::string system = std::string(kTestRoot) + "\\System";
     ASSERT_EQ(RegistryStore::WriteString(system, "Administrator", ""), kRegistrySuccess);
     {
