@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/debug_log.h"
+#include "common/html_text.h"
 #include "host/core/host_log.h"
 #include "platform/file_mode.h"
 #include "platform/file_system.h"
@@ -51,34 +52,6 @@ std::string CStatisticsFile::StartRow(const OleDateTime& now) {
 
 std::string CStatisticsFile::StopRow(const OleDateTime& now) {
     return "<TR><TD>" + now.Format(kRowTimeFormat) + "</TD><TD>Vantrell Stopped</TD><TD></TD></TR>";
-}
-
-std::string CStatisticsFile::HtmlEscape(const std::string& text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            case '\'':
-                escaped += "&#39;";
-                break;
-            default:
-                escaped += c;
-                break;
-        }
-    }
-    return escaped;
 }
 
 std::string CStatisticsFile::FilePath() const {

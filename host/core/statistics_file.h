@@ -41,8 +41,6 @@ public:
     static std::string NoticeRow(const EventNotice& notice);
     static std::string StartRow(const OleDateTime& now);
     static std::string StopRow(const OleDateTime& now);
-    // "&", "<", ">", '"' and "'" as entities; every other byte as it is.
-    static std::string HtmlEscape(const std::string& text);
 
 private:
     bool OpenForDate(const std::string& date);  // opens <dir>/<date>.html, header when empty

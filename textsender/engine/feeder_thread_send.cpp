@@ -10,6 +10,7 @@
 #include "common/email_logger.h"
 #include "common/error_message.h"
 #include "common/event_notice.h"
+#include "common/html_text.h"
 #include "common/main_window_port.h"
 #include "common/message.h"
 #include "common/vantrell_settings.h"
@@ -60,31 +61,6 @@ std::u16string WideText(const std::string& bytes) {
         wide.push_back(unit);
     }
     return wide;
-}
-
-// The notification's extra information is HTML ("<br>" between its items); a refused number may
-// hold anything, so it goes in as text.
-std::string HtmlText(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            default:
-                escaped.push_back(c);
-        }
-    }
-    return escaped;
 }
 
 }  // namespace
@@ -586,7 +562,10 @@ void CFeederThread::SendJob::Notify(int code, const std::string& reason, const s
     notice.SetErrorSeverity(0);
     notice.SetNotifyAddress(m_Thread.m_Settings.m_strAdministrator);
     notice.SetTime(now);
-    notice.SetExtraInfo(now.DefaultText() + reason + "<br>Phone: " + HtmlText(number));
+    // The extra information is HTML ("<br>" between its items); a refused number may hold anything, so
+    // it goes in as text.
+    notice.SetExtraInfo(now.DefaultText() + reason +
+                        "<br>Phone: " + HtmlEscape(number, HtmlApostrophe::kKept));
     notice.WriteContent();
 }
 
