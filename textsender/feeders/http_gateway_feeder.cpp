@@ -4,6 +4,7 @@
 
 #include "common/debug_log.h"
 #include "common/error_message.h"
+#include "common/html_text.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
@@ -25,30 +26,7 @@ bool IsBlank(char c) {
 }  // namespace
 
 std::string HttpNoticeText(const std::string& text) {
-    std::string html;
-    html.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                html += "&amp;";
-                break;
-            case '<':
-                html += "&lt;";
-                break;
-            case '>':
-                html += "&gt;";
-                break;
-            case '"':
-                html += "&quot;";
-                break;
-            case '\'':
-                html += "&#39;";
-                break;
-            default:
-                html += c;
-        }
-    }
-    return html;
+    return HtmlEscape(text);
 }
 
 HttpGatewayFeeder::HttpGatewayFeeder(CDebugLog* log) : m_pLog(log) {
