@@ -98,8 +98,9 @@ inline bool SetUpInstance(const std::string& home) {
 // A suite whose tests share one instance made by vantrell-setup in `s_pHome`: the data source stays
 // bound to one instance per process (the ODBC installer library stays loaded in the process, as in the
 // host, see host/main.cpp, and its cached ini entries must keep naming the same instance). Every test
-// starts with no spooler listed and the test server listed as "MessageServer" with 2 threads. Where the
-// instance could not be made the test is skipped: a derived SetUp returns when IsSkipped().
+// starts with no plug-in trace, the folder `m_SpoolDir`, no spooler listed and the test server listed as
+// "MessageServer" with 2 threads. Where the instance could not be made the test is skipped: a derived
+// SetUp returns when IsSkipped().
 class HostInstanceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -115,6 +116,9 @@ protected:
         if (!s_bReady) {
             GTEST_SKIP() << "vantrell-setup is not built or failed";
         }
+        std::filesystem::remove(InstancePath("plugin-trace.txt"));
+        m_SpoolDir = s_pHome->Path() + "/spool/test";
+        std::filesystem::create_directories(m_SpoolDir);
         RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Spoolers");
         RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Servers");
         WritePluginEntry("Servers", "MessageServer", "Vantrell SMS Service Request Server",
@@ -123,5 +127,6 @@ protected:
 
     static inline TempHome* s_pHome = nullptr;
     static inline bool s_bReady = false;
+    std::string m_SpoolDir;  // the instance's "spool/test"
 };
 #endif

@@ -24,11 +24,8 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        std::filesystem::remove(InstancePath("plugin-trace.txt"));
         m_LogDir = m_Home.Path() + "/logs";
         std::filesystem::remove(m_LogDir + "/Spooler.log");
-        m_SpoolDir = m_Home.Path() + "/spool/test";
-        std::filesystem::create_directories(m_SpoolDir);
         WritePluginEntry("Spoolers", "#1", "Vantrell SMS Request Processor", TestPlugin("TestSpooler"), 1, 3,
                          m_SpoolDir);
     }
@@ -67,7 +64,6 @@ protected:
     ScopedMainWindowSink m_Sink{m_Notices};
     RecordingHostMessages m_Messages;
     std::string m_LogDir;
-    std::string m_SpoolDir;
 };
 
 }  // namespace

@@ -26,9 +26,6 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        std::filesystem::remove(InstancePath("plugin-trace.txt"));
-        m_SpoolDir = s_pHome->Path() + "/spool/test";
-        std::filesystem::create_directories(m_SpoolDir);
         RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Monitor\\Kestlebury");
     }
     void ListSpooler(const std::string& plugin) {
@@ -48,7 +45,6 @@ protected:
         return !services.IsSpoolerRunning(kSms);
     }
 
-    std::string m_SpoolDir;
     int m_nArgc = 1;
     char m_Arg0[8] = "test";
     char* m_Argv[1] = {m_Arg0};

@@ -52,10 +52,8 @@ protected:
         GuiApplication();
         CSplashWindow::EnableSplashScreen(false);
         SetLoginState(kLoginNobody);
-        const std::string spool = s_pHome->Path() + "/spool/test";
-        std::filesystem::create_directories(spool);
         WritePluginEntry("Spoolers", "#1", "Vantrell SMS Request Processor", TestPlugin("TestSpooler"), 1, 2,
-                         spool);
+                         m_SpoolDir);
         s_pHome->Write("spool/test/SMS0001.tmp", "hello");
     }
     void TearDown() override { CSplashWindow::EnableSplashScreen(true); }
