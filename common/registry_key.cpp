@@ -34,6 +34,38 @@ std::string CRegistryKey::SubKeyOf(const std::string& name) const {
     return m_strKeyPath.empty() ? name : m_strKeyPath + "\\" + name;
 }
 
+bool CRegistryKey::RequireKey() {
+    if (!m_bKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+    }
+    return m_bKeyOpen;
+}
+
+bool CRegistryKey::RequireSubKey() {
+    if (!m_bSubKeyOpen) {
+        m_dwLastError = kRegistryInvalidHandle;
+    }
+    return m_bSubKeyOpen;
+}
+
+bool CRegistryKey::ReadSubKeyValue(const std::string& name, RegistryValueType type, RegistryValue& value) {
+    if (!RequireSubKey()) {
+        return false;
+    }
+    m_dwLastError = RegistryStore::ReadValue(m_strSubKeyPath, name, value);
+    if (m_dwLastError == kRegistrySuccess && value.type != type) {
+        m_dwLastError = kRegistryInvalidParameter;
+    }
+    return m_dwLastError == kRegistrySuccess;
+}
+
+bool CRegistryKey::TakeSubKey(const std::string& path, DWORD result) {
+    m_dwLastError = result;
+    m_bSubKeyOpen = result == kRegistrySuccess;
+    m_strSubKeyPath = m_bSubKeyOpen ? path : "";
+    return m_bSubKeyOpen;
+}
+
 bool CRegistryKey::OpenKey(const std::string& path) {
     m_dwLastError = m_hRoot == HKEY_LOCAL_MACHINE ? RegistryStore::OpenKey(path) : kRegistryInvalidHandle;
     m_bKeyOpen = m_dwLastError == kRegistrySuccess;
@@ -42,41 +74,25 @@ bool CRegistryKey::OpenKey(const std::string& path) {
 }
 
 bool CRegistryKey::OpenSubKey(const std::string& name) {
-    if (!m_bKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
+    if (!RequireKey()) {
         return false;
     }
-    std::string path = SubKeyOf(name);
-    m_dwLastError = RegistryStore::OpenKey(path);
-    m_bSubKeyOpen = m_dwLastError == kRegistrySuccess;
-    m_strSubKeyPath = m_bSubKeyOpen ? path : "";
-    return m_bSubKeyOpen;
+    const std::string path = SubKeyOf(name);
+    return TakeSubKey(path, RegistryStore::OpenKey(path));
 }
 
 void CRegistryKey::CreateSubKey(const std::string& name) {
-    if (!m_bKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
+    if (!RequireKey()) {
         return;
     }
-    std::string path = SubKeyOf(name);
-    m_dwLastError = RegistryStore::CreateKey(path);
-    m_bSubKeyOpen = m_dwLastError == kRegistrySuccess;
-    m_strSubKeyPath = m_bSubKeyOpen ? path : "";
+    const std::string path = SubKeyOf(name);
+    TakeSubKey(path, RegistryStore::CreateKey(path));
 }
 
 bool CRegistryKey::ReadStringValue(const std::string& name, std::string& text) {
     text.clear();
-    if (!m_bSubKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
-        return false;
-    }
     RegistryValue value;
-    m_dwLastError = RegistryStore::ReadValue(m_strSubKeyPath, name, value);
-    if (m_dwLastError != kRegistrySuccess) {
-        return false;
-    }
-    if (value.type != RegistryValueType::kString) {
-        m_dwLastError = kRegistryInvalidParameter;
+    if (!ReadSubKeyValue(name, RegistryValueType::kString, value)) {
         return false;
     }
     text = CutAtZero(value.data);
@@ -85,17 +101,8 @@ bool CRegistryKey::ReadStringValue(const std::string& name, std::string& text) {
 
 bool CRegistryKey::ReadDWORDValue(const std::string& name, DWORD& number) {
     number = 0;
-    if (!m_bSubKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
-        return false;
-    }
     RegistryValue value;
-    m_dwLastError = RegistryStore::ReadValue(m_strSubKeyPath, name, value);
-    if (m_dwLastError != kRegistrySuccess) {
-        return false;
-    }
-    if (value.type != RegistryValueType::kDword) {
-        m_dwLastError = kRegistryInvalidParameter;
+    if (!ReadSubKeyValue(name, RegistryValueType::kDword, value)) {
         return false;
     }
     number = value.number;
@@ -115,8 +122,7 @@ DWORD CRegistryKey::QueryDWORDValue(const std::string& name) {
 }
 
 void CRegistryKey::SetStringValue(const std::string& name, const std::string& text) {
-    if (!m_bSubKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
+    if (!RequireSubKey()) {
         return;
     }
     // The store has the value on disk (written, synced, renamed into place) when it returns.
@@ -124,16 +130,14 @@ void CRegistryKey::SetStringValue(const std::string& name, const std::string& te
 }
 
 void CRegistryKey::SetDWORDValue(const std::string& name, DWORD value) {
-    if (!m_bSubKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
+    if (!RequireSubKey()) {
         return;
     }
     m_dwLastError = RegistryStore::WriteDword(m_strSubKeyPath, name, value);
 }
 
 bool CRegistryKey::CloseSubKey() {
-    if (!m_bSubKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
+    if (!RequireSubKey()) {
         return false;
     }
     m_bSubKeyOpen = false;
@@ -153,8 +157,7 @@ std::string CRegistryKey::QueryProtectedValue(const std::string& name) {
 }
 
 void CRegistryKey::SetProtectedValue(const std::string& name, const std::string& clear) {
-    if (!m_bSubKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
+    if (!RequireSubKey()) {
         return;
     }
     std::string stored = ProtectValue(clear);
@@ -168,8 +171,7 @@ void CRegistryKey::SetProtectedValue(const std::string& name, const std::string&
 
 bool CRegistryKey::QuerySubKeyCount(DWORD& count) {
     count = 0;
-    if (!m_bKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
+    if (!RequireKey()) {
         return false;
     }
     m_dwLastError = RegistryStore::CountSubKeys(m_strKeyPath, count);
@@ -178,8 +180,7 @@ bool CRegistryKey::QuerySubKeyCount(DWORD& count) {
 
 std::vector<std::string> CRegistryKey::EnumSubKeyNames() {
     std::vector<std::string> names;
-    if (!m_bKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
+    if (!RequireKey()) {
         return names;
     }
     m_dwLastError = RegistryStore::EnumSubKeys(m_strKeyPath, names);
@@ -187,11 +188,10 @@ std::vector<std::string> CRegistryKey::EnumSubKeyNames() {
 }
 
 bool CRegistryKey::DeleteSubKey(const std::string& name) {
-    if (!m_bKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
+    if (!RequireKey()) {
         return false;
     }
-    std::string path = SubKeyOf(name);
+    const std::string path = SubKeyOf(name);
     m_dwLastError = RegistryStore::DeleteKey(path);
     if (m_dwLastError != kRegistrySuccess) {
         return false;
@@ -207,8 +207,7 @@ bool CRegistryKey::DeleteSubKey(const std::string& name) {
 
 std::vector<std::string> CRegistryKey::EnumValueNames() {
     std::vector<std::string> names;
-    if (!m_bSubKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
+    if (!RequireSubKey()) {
         return names;
     }
     std::vector<RegistryValue> values;
@@ -220,8 +219,7 @@ std::vector<std::string> CRegistryKey::EnumValueNames() {
 }
 
 bool CRegistryKey::DeleteValue(const std::string& name) {
-    if (!m_bSubKeyOpen) {
-        m_dwLastError = kRegistryInvalidHandle;
+    if (!RequireSubKey()) {
         return false;
     }
     m_dwLastError = RegistryStore::DeleteValue(m_strSubKeyPath, name);

@@ -10,6 +10,9 @@
 
 #include "platform/registry_hive.h"
 
+struct RegistryValue;
+enum class RegistryValueType;
+
 // Made and owned by one thread for one read or write sequence, then dropped. Owns nothing but the
 // paths it has open; the registry file itself is shared by every thread and process and serialises
 // access. The destructor closes nothing (there is nothing to release).
@@ -70,6 +73,14 @@ public:
 
 private:
     std::string SubKeyOf(const std::string& name) const;  // parent path + "\\" + name
+    // False, with the invalid-handle error, when no parent key (no subkey) is open.
+    bool RequireKey();
+    bool RequireSubKey();
+    // The value `name` of the open subkey when it is of `type`; false with the error set otherwise
+    // (a value of the other type is an invalid parameter).
+    bool ReadSubKeyValue(const std::string& name, RegistryValueType type, RegistryValue& value);
+    // Takes the outcome `result` of opening the subkey at `path`: open on success, else none is.
+    bool TakeSubKey(const std::string& path, DWORD result);
 
     HKEY m_hRoot;
     std::string m_strSubKeyPath;  // the subkey opened or created last; "" when none
