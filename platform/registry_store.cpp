@@ -141,19 +141,36 @@ bool ValidValueName(const std::string& name) {
     return name.size() <= 16383;
 }
 
+// What a change reaches, for the check that it is allowed.
+enum class Reach {
+    kKey,               // one key, which may be the hive itself
+    kKeyBelowHive,      // one key below the hive (the hive itself holds no values)
+    kSubtreeBelowHive,  // a key below the hive with everything below it
+};
+
+// Whether the key `parts` may be changed: the hive where `reach` excludes it and a denied key may not.
+DWORD MayChange(const std::vector<std::string>& parts, Reach reach) {
+    if (parts.empty() && reach != Reach::kKey) {
+        return kRegistryAccessDenied;
+    }
+    std::lock_guard<std::mutex> guard(g_Lock);
+    return IsDenied(parts, reach == Reach::kSubtreeBelowHive) ? kRegistryAccessDenied : kRegistrySuccess;
+}
+
+// `path` split into `parts` for a change that reaches as far as `reach`: the result code of the
+// checks (a path that does not split is an invalid parameter).
+DWORD PartsForChange(const std::string& path, Reach reach, std::vector<std::string>& parts) {
+    return SplitPath(path, parts) ? MayChange(parts, reach) : kRegistryInvalidParameter;
+}
+
 DWORD WriteValue(const std::string& path, const RegistryValue& value) {
-    std::vector<std::string> parts;
-    if (!SplitPath(path, parts) || !ValidValueName(value.name)) {
+    if (!ValidValueName(value.name)) {
         return kRegistryInvalidParameter;
     }
-    if (parts.empty()) {
-        return kRegistryAccessDenied;  // the hive itself holds no values
-    }
-    {
-        std::lock_guard<std::mutex> guard(g_Lock);
-        if (IsDenied(parts)) {
-            return kRegistryAccessDenied;
-        }
+    std::vector<std::string> parts;
+    const DWORD allowed = PartsForChange(path, Reach::kKeyBelowHive, parts);
+    if (allowed != kRegistrySuccess) {
+        return allowed;
     }
     return Modify([&](Node& root, bool& changed) {
         Node* node = Find(root, parts);
@@ -183,15 +200,13 @@ DWORD OpenKey(const std::string& path) {
 
 DWORD CreateKey(const std::string& path) {
     std::vector<std::string> parts;
-    if (!SplitPath(path, parts)) {
-        return kRegistryInvalidParameter;
+    const DWORD allowed = PartsForChange(path, Reach::kKey, parts);
+    if (allowed != kRegistrySuccess) {
+        return allowed;
     }
     {
-        std::lock_guard<std::mutex> guard(g_Lock);
-        if (IsDenied(parts)) {
-            return kRegistryAccessDenied;
-        }
         // Most creates find the key already there; spare them the file lock.
+        std::lock_guard<std::mutex> guard(g_Lock);
         Node* root = nullptr;
         if (Current(root) == kRegistrySuccess && Find(*root, parts) != nullptr) {
             return kRegistrySuccess;
@@ -232,14 +247,9 @@ DWORD WriteDword(const std::string& path, const std::string& name, DWORD number)
 
 DWORD DeleteValue(const std::string& path, const std::string& name) {
     std::vector<std::string> parts;
-    if (!SplitPath(path, parts)) {
-        return kRegistryInvalidParameter;
-    }
-    {
-        std::lock_guard<std::mutex> guard(g_Lock);
-        if (IsDenied(parts)) {
-            return kRegistryAccessDenied;
-        }
+    const DWORD allowed = PartsForChange(path, Reach::kKey, parts);
+    if (allowed != kRegistrySuccess) {
+        return allowed;
     }
     return Modify([&](Node& root, bool& changed) {
         Node* node = Find(root, parts);
@@ -256,17 +266,9 @@ DWORD DeleteValue(const std::string& path, const std::string& name) {
 
 DWORD DeleteKey(const std::string& path) {
     std::vector<std::string> parts;
-    if (!SplitPath(path, parts)) {
-        return kRegistryInvalidParameter;
-    }
-    if (parts.empty()) {
-        return kRegistryAccessDenied;
-    }
-    {
-        std::lock_guard<std::mutex> guard(g_Lock);
-        if (IsDenied(parts, true)) {
-            return kRegistryAccessDenied;
-        }
+    const DWORD allowed = PartsForChange(path, Reach::kSubtreeBelowHive, parts);
+    if (allowed != kRegistrySuccess) {
+        return allowed;
     }
     return Modify([&](Node& root, bool& changed) {
         if (!Remove(root, parts)) {
@@ -283,14 +285,12 @@ DWORD MoveKey(const std::string& from, const std::string& to) {
     if (!SplitPath(from, fromParts) || !SplitPath(to, toParts)) {
         return kRegistryInvalidParameter;
     }
-    if (fromParts.empty() || toParts.empty()) {
-        return kRegistryAccessDenied;
+    DWORD allowed = MayChange(fromParts, Reach::kSubtreeBelowHive);
+    if (allowed == kRegistrySuccess) {
+        allowed = MayChange(toParts, Reach::kSubtreeBelowHive);
     }
-    {
-        std::lock_guard<std::mutex> guard(g_Lock);
-        if (IsDenied(fromParts, true) || IsDenied(toParts, true)) {
-            return kRegistryAccessDenied;
-        }
+    if (allowed != kRegistrySuccess) {
+        return allowed;
     }
     return Modify([&](Node& root, bool& changed) {
         Node* source = Find(root, fromParts);
