@@ -163,21 +163,26 @@ DWORD PartsForChange(const std::string& path, Reach reach, std::vector<std::stri
     return SplitPath(path, parts) ? MayChange(parts, reach) : kRegistryInvalidParameter;
 }
 
-DWORD WriteValue(const std::string& path, const RegistryValue& value) {
-    if (!ValidValueName(value.name)) {
-        return kRegistryInvalidParameter;
-    }
+// Runs `change` on the values of the existing key at `path` (see Modify), once the change is allowed.
+DWORD ChangeValues(const std::string& path, Reach reach,
+                   const std::function<DWORD(Node& key, bool& changed)>& change) {
     std::vector<std::string> parts;
-    const DWORD allowed = PartsForChange(path, Reach::kKeyBelowHive, parts);
+    const DWORD allowed = PartsForChange(path, reach, parts);
     if (allowed != kRegistrySuccess) {
         return allowed;
     }
     return Modify([&](Node& root, bool& changed) {
         Node* node = Find(root, parts);
-        if (node == nullptr) {
-            return kRegistryNotFound;
-        }
-        SetValue(*node, value, changed);
+        return node == nullptr ? kRegistryNotFound : change(*node, changed);
+    });
+}
+
+DWORD WriteValue(const std::string& path, const RegistryValue& value) {
+    if (!ValidValueName(value.name)) {
+        return kRegistryInvalidParameter;
+    }
+    return ChangeValues(path, Reach::kKeyBelowHive, [&](Node& key, bool& changed) {
+        SetValue(key, value, changed);
         return kRegistrySuccess;
     });
 }
@@ -246,17 +251,8 @@ DWORD WriteDword(const std::string& path, const std::string& name, DWORD number)
 }
 
 DWORD DeleteValue(const std::string& path, const std::string& name) {
-    std::vector<std::string> parts;
-    const DWORD allowed = PartsForChange(path, Reach::kKey, parts);
-    if (allowed != kRegistrySuccess) {
-        return allowed;
-    }
-    return Modify([&](Node& root, bool& changed) {
-        Node* node = Find(root, parts);
-        if (node == nullptr) {
-            return kRegistryNotFound;
-        }
-        if (!EraseValue(*node, name)) {
+    return ChangeValues(path, Reach::kKey, [&](Node& key, bool& changed) {
+        if (!EraseValue(key, name)) {
             return kRegistryNotFound;
         }
         changed = true;
