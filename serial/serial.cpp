@@ -62,15 +62,27 @@ void Log(const std::string& text) {
     QuenbridgeLog().Write(text);
 }
 
-// Milliseconds left until `end`, for poll: -1 without a limit.
-int PollSpan(bool limited, std::chrono::steady_clock::time_point end) {
-    if (!limited) {
-        return -1;
+// The end of a transfer's time limit (none for kInfinite), counted from when the transfer starts.
+class Deadline {
+public:
+    explicit Deadline(DWORD timeout)
+        : m_bLimited(timeout != CSerial::kInfinite),
+          m_End(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_bLimited ? timeout : 0)) {}
+
+    // Milliseconds left, for poll: -1 without a limit.
+    int PollSpan() const {
+        if (!m_bLimited) {
+            return -1;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_End - std::chrono::steady_clock::now());
+        return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 60 * 60 * 1000));
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 60 * 60 * 1000));
-}
+
+private:
+    bool m_bLimited;
+    std::chrono::steady_clock::time_point m_End;
+};
 
 // Lines of a modem that a device without them refuses (a pseudo-terminal has neither DTR nor RTS).
 void RaiseDtrRts(int fd) {
@@ -127,47 +139,88 @@ long CSerial::Fail(int error_number, const char* text) {
     return m_nLastError;
 }
 
-long CSerial::NotOpen(const char* text) {
-    m_nLastError = SerialError::kInvalidHandle;
-    Log(text);
+long CSerial::FailTransfer(int error_number, const char* text) {
+    Fail(error_number, text);
+    Log(Format("\r\nError Code:%ld", m_nLastError));
     return m_nLastError;
 }
 
-bool CSerial::TimeoutRefused(DWORD timeout, const char* text) {
+bool CSerial::StartCall(const char* name, const char* closed) {
+    m_nLastError = SerialError::kSuccess;
+    if (!IsOpen()) {
+        m_nLastError = SerialError::kInvalidHandle;
+        Log(Format("\n CSerial::%s - %s", name, closed));
+        return false;
+    }
+    return true;
+}
+
+bool CSerial::TimeoutRefused(DWORD timeout, const char* name) {
     if (!m_bOverlapped && timeout != kInfinite) {
         m_nLastError = SerialError::kInvalidFunction;
-        Log(text);
+        Log(Format("\n CSerial::%s - Overlapped I/O is disabled, the parameters given are illegal.", name));
         return true;
     }
     return false;
 }
 
 bool CSerial::TransferAllowed(const char* name, std::size_t* count, DWORD timeout) {
-    m_nLastError = SerialError::kSuccess;
     if (count != nullptr) {
         *count = 0;
     }
-    if (!IsOpen()) {
-        NotOpen(Format("\n CSerial::%s - Device is not opened.", name).c_str());
-        return false;
-    }
-    return !TimeoutRefused(
-        timeout,
-        Format("\n CSerial::%s - Overlapped I/O is disabled, the parameters given are illegal.", name)
-            .c_str());
+    return StartCall(name) && !TimeoutRefused(timeout, name);
 }
 
-bool CSerial::ReadSettings(termios& settings, const char* text) {
+bool CSerial::ReadSettings(termios& settings, const char* name) {
     if (::tcgetattr(m_nFd, &settings) != 0) {
-        Fail(errno, text);
+        const int error = errno;  // before the text is formatted
+        Fail(error, Format("\n CSerial::%s - Unable to obtain DCB information.", name).c_str());
         return false;
     }
     return true;
 }
 
-bool CSerial::WriteSettings(const termios& settings, const char* text) {
+bool CSerial::WriteSettings(const termios& settings, const char* name) {
     if (::tcsetattr(m_nFd, TCSANOW, &settings) != 0) {
-        Fail(errno, text);
+        const int error = errno;  // before the text is formatted
+        Fail(error, Format("\n CSerial::%s - Unable to set DCB information.", name).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CSerial::QuerySettings(const char* name, termios& settings) {
+    return StartCall(name) && ReadSettings(settings, name);
+}
+
+CSerial::TransferStep CSerial::Counted(long moved, std::size_t& done, const char* text) {
+    if (moved > 0) {
+        done += static_cast<std::size_t>(moved);
+        return TransferStep::kAgain;
+    }
+    if (moved < 0 && errno == EINTR) {
+        return TransferStep::kAgain;
+    }
+    if (moved < 0 && errno != EAGAIN) {
+        FailTransfer(errno, text);
+        return TransferStep::kFailed;
+    }
+    return TransferStep::kWait;
+}
+
+bool CSerial::AwaitDevice(short events, int span, const char* wait_text, const char* hangup_text) {
+    pollfd device{m_nFd, events, 0};
+    const int ready = ::poll(&device, 1, span);
+    if (ready < 0 && errno != EINTR) {
+        Fail(errno, wait_text);
+        return false;
+    }
+    if (ready == 0) {
+        m_nLastError = SerialError::kTimeout;
+        return false;
+    }
+    if ((device.revents & events) == 0 && (device.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        FailTransfer(EIO, hangup_text);
         return false;
     }
     return true;
@@ -244,12 +297,8 @@ long CSerial::Close() {
 }
 
 long CSerial::Setup(DWORD baud, int data_bits, int parity, int stop_bits) {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        return NotOpen("\n CSerial::Setup - Device is not opened.");
-    }
     termios settings{};
-    if (!ReadSettings(settings, "\n CSerial::Setup - Unable to obtain DCB information.")) {
+    if (!QuerySettings("Setup", settings)) {
         return m_nLastError;
     }
     const SpeedEntry* speed = nullptr;
@@ -293,14 +342,13 @@ long CSerial::Setup(DWORD baud, int data_bits, int parity, int stop_bits) {
     } else {
         settings.c_cflag |= CSTOPB;
     }
-    WriteSettings(settings, "\n CSerial::Setup - Unable to set DCB information.");
+    WriteSettings(settings, "Setup");
     return m_nLastError;
 }
 
 long CSerial::SetEventChar(char event_char, bool adjust_mask) {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        return NotOpen("\n CSerial::SetEventChar - Device is not opened");
+    if (!StartCall("SetEventChar", kNotOpenedNoStop)) {
+        return m_nLastError;
     }
     if (adjust_mask) {
         SetMask(m_dwEventMask | SerialEvent::kRxFlag);
@@ -310,23 +358,16 @@ long CSerial::SetEventChar(char event_char, bool adjust_mask) {
 }
 
 long CSerial::SetMask(DWORD mask) {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        return NotOpen("\n CSerial::SetMask - Device is not opened");
+    if (!StartCall("SetMask", kNotOpenedNoStop)) {
+        return m_nLastError;
     }
     m_dwEventMask = mask;
     return m_nLastError;
 }
 
 long CSerial::WaitEvent(DWORD timeout) {
-    m_nLastError = SerialError::kSuccess;
     m_dwEventsSeen = 0;
-    if (!IsOpen()) {
-        return NotOpen("\n CSerial::WaitEvent - Device is not opened");
-    }
-    if (TimeoutRefused(
-            timeout,
-            "\n CSerial::WaitEvent - Overlapped I/O is disabled, the parameters given are illegal.")) {
+    if (!StartCall("WaitEvent", kNotOpenedNoStop) || TimeoutRefused(timeout, "WaitEvent")) {
         return m_nLastError;
     }
     pollfd watch{m_nFd, static_cast<short>((m_dwEventMask & SerialEvent::kRxChar) != 0 ? POLLIN : 0), 0};
@@ -352,16 +393,15 @@ long CSerial::WaitEvent(DWORD timeout) {
 }
 
 long CSerial::SetupHandshaking(int mode) {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        return NotOpen("\n CSerial::SetupHandshaking - Device is not opened.");
+    if (!StartCall("SetupHandshaking")) {
+        return m_nLastError;
     }
     if (mode < kHandshakeOff || mode > kHandshakeSoftware) {
         m_nLastError = SerialError::kInvalidArg;
         return m_nLastError;
     }
     termios settings{};
-    if (!ReadSettings(settings, "\n CSerial::SetupHandshaking - Unable to obtain DCB information.")) {
+    if (!ReadSettings(settings, "SetupHandshaking")) {
         return m_nLastError;
     }
     settings.c_cflag &= ~CRTSCTS;
@@ -371,17 +411,15 @@ long CSerial::SetupHandshaking(int mode) {
     } else if (mode == kHandshakeSoftware) {
         settings.c_iflag |= IXON | IXOFF;
     }
-    if (WriteSettings(settings, "\n CSerial::SetupHandshaking - Unable to set DCB information.") &&
-        mode != kHandshakeHardware) {
+    if (WriteSettings(settings, "SetupHandshaking") && mode != kHandshakeHardware) {
         RaiseDtrRts(m_nFd);
     }
     return m_nLastError;
 }
 
 long CSerial::SetupReadTimeouts(int mode) {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        return NotOpen("\n CSerial::SetupReadTimeouts - Device is not opened.");
+    if (!StartCall("SetupReadTimeouts")) {
+        return m_nLastError;
     }
     if (mode != kReadNonBlocking && mode != kReadBlocking) {
         m_nLastError = SerialError::kInvalidArg;
@@ -392,13 +430,8 @@ long CSerial::SetupReadTimeouts(int mode) {
 }
 
 long CSerial::GetBaudrate() {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        NotOpen("\n CSerial::GetBaudrate - Device is not opened.");
-        return -1;
-    }
     termios settings{};
-    if (!ReadSettings(settings, "\n CSerial::GetBaudrate - Unable to obtain DCB information.")) {
+    if (!QuerySettings("GetBaudrate", settings)) {
         return -1;
     }
     const speed_t speed = ::cfgetospeed(&settings);
@@ -411,13 +444,8 @@ long CSerial::GetBaudrate() {
 }
 
 long CSerial::GetDataBits() {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        NotOpen("\n CSerial::GetDataBits - Device is not opened.");
-        return -1;
-    }
     termios settings{};
-    if (!ReadSettings(settings, "\n CSerial::GetDataBits - Unable to obtain DCB information.")) {
+    if (!QuerySettings("GetDataBits", settings)) {
         return -1;
     }
     switch (settings.c_cflag & CSIZE) {
@@ -433,13 +461,8 @@ long CSerial::GetDataBits() {
 }
 
 long CSerial::GetParity() {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        NotOpen("\n CSerial::GetParity - Device is not opened.");
-        return -1;
-    }
     termios settings{};
-    if (!ReadSettings(settings, "\n CSerial::GetParity - Unable to obtain DCB information.")) {
+    if (!QuerySettings("GetParity", settings)) {
         return -1;
     }
     // Parity checking is on exactly when a parity was set (a pseudo-terminal clears PARENB itself).
@@ -454,9 +477,7 @@ long CSerial::GetParity() {
 }
 
 long CSerial::GetStopBits() {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        NotOpen("\n CSerial::GetStopBits - Device is not opened.");
+    if (!StartCall("GetStopBits")) {
         return -1;
     }
     termios settings{};
@@ -468,13 +489,8 @@ long CSerial::GetStopBits() {
 }
 
 long CSerial::GetHandshaking() {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        NotOpen("\n CSerial::GetHandshaking - Device is not opened.");
-        return -1;
-    }
     termios settings{};
-    if (!ReadSettings(settings, "\n CSerial::GetHandshaking - Unable to obtain DCB information.")) {
+    if (!QuerySettings("GetHandshaking", settings)) {
         return -1;
     }
     if ((settings.c_cflag & CRTSCTS) != 0) {
@@ -487,18 +503,14 @@ long CSerial::GetHandshaking() {
 }
 
 DWORD CSerial::GetEventMask() {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        NotOpen("\n CSerial::GetEventMask - Device is not opened.");
+    if (!StartCall("GetEventMask")) {
         return 0;
     }
     return m_dwEventMask;
 }
 
 char CSerial::GetEventChar() {
-    m_nLastError = SerialError::kSuccess;
-    if (!IsOpen()) {
-        NotOpen("\n CSerial::GetEventChar - Device is not opened.");
+    if (!StartCall("GetEventChar")) {
         return 0;
     }
     return m_cEventChar;
@@ -513,42 +525,25 @@ long CSerial::Write(const void* data, std::size_t length, std::size_t* written, 
     if (!TransferAllowed("Write", written, timeout)) {
         return m_nLastError;
     }
-    const bool limited = timeout != kInfinite;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limited ? timeout : 0);
+    const Deadline deadline(timeout);
     const char* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::write(m_nFd, bytes + done, length - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
+        const TransferStep step = Counted(::write(m_nFd, bytes + done, length - done), done,
+                                          "\r\n CSerial::Write - Unable to write the data.");
+        if (step == TransferStep::kAgain) {
             continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN) {
-            const int error = errno;
-            Fail(error, "\r\n CSerial::Write - Unable to write the data.");
-            Log(Format("\r\nError Code:%ld", m_nLastError));
-            break;
         }
         // The device takes no more for now (flow control, a slow line): wait until it does.
-        pollfd out{m_nFd, POLLOUT, 0};
-        const int ready = ::poll(&out, 1, PollSpan(limited, end));
-        if (ready < 0 && errno != EINTR) {
-            Fail(errno, "\n CSerial::Write - Unable to wait until data has been sent.");
+        if (step == TransferStep::kFailed ||
+            !AwaitDevice(POLLOUT, deadline.PollSpan(),
+                         "\n CSerial::Write - Unable to wait until data has been sent.",
+                         "\r\n CSerial::Write - Unable to write the data.")) {
             break;
         }
-        if (ready == 0) {
-            ::tcflush(m_nFd, TCOFLUSH);  // abort what is still pending
-            m_nLastError = SerialError::kTimeout;
-            break;
-        }
-        if ((out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (out.revents & POLLOUT) == 0) {
-            Fail(EIO, "\r\n CSerial::Write - Unable to write the data.");
-            Log(Format("\r\nError Code:%ld", m_nLastError));
-            break;
-        }
+    }
+    if (m_nLastError == SerialError::kTimeout) {
+        ::tcflush(m_nFd, TCOFLUSH);  // abort what is still pending
     }
     if (written != nullptr) {
         *written = done;
@@ -560,46 +555,29 @@ long CSerial::Read(void* buffer, std::size_t length, std::size_t* read, DWORD ti
     if (!TransferAllowed("Read", read, timeout)) {
         return m_nLastError;
     }
-    const bool limited = timeout != kInfinite;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limited ? timeout : 0);
+    const Deadline deadline(timeout);
     char* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = ::read(m_nFd, bytes + done, length - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
+        const TransferStep step = Counted(n, done, "\n CSerial::Read - Unable to read the data.");
+        if (step == TransferStep::kAgain) {
             continue;
         }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN) {
-            Fail(errno, "\n CSerial::Read - Unable to read the data.");
-            Log(Format("\r\nError Code:%ld", m_nLastError));
+        if (step == TransferStep::kFailed) {
             break;
         }
         if (n == 0 && HungUp(m_nFd)) {
             // Without a byte waiting, a terminal reads 0; after a hang-up it reads 0 for ever.
-            Fail(EIO, "\n CSerial::Read - Unable to read the data.");
-            Log(Format("\r\nError Code:%ld", m_nLastError));
+            FailTransfer(EIO, "\n CSerial::Read - Unable to read the data.");
             break;
         }
         if (m_nReadMode == kReadNonBlocking) {
             break;  // what was waiting has been taken
         }
-        pollfd in{m_nFd, POLLIN, 0};
-        const int ready = ::poll(&in, 1, PollSpan(limited, end));
-        if (ready < 0 && errno != EINTR) {
-            Fail(errno, "\n CSerial::Read - Unable to wait until data has been read.");
-            break;
-        }
-        if (ready == 0) {
-            m_nLastError = SerialError::kTimeout;
-            break;
-        }
-        if ((in.revents & POLLIN) == 0 && (in.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            Fail(EIO, "\n CSerial::Read - Unable to read the data.");
-            Log(Format("\r\nError Code:%ld", m_nLastError));
+        if (!AwaitDevice(POLLIN, deadline.PollSpan(),
+                         "\n CSerial::Read - Unable to wait until data has been read.",
+                         "\n CSerial::Read - Unable to read the data.")) {
             break;
         }
     }

@@ -93,15 +93,38 @@ public:
     DWORD GetEventsSeen() const { return m_dwEventsSeen; }
 
 private:
+    // What a closed device logs for most calls, and for the few whose line ends without a stop.
+    static constexpr const char* kNotOpened = "Device is not opened.";
+    static constexpr const char* kNotOpenedNoStop = "Device is not opened";
+
     // Records the error of the failed call as a Win32 number and logs `text` (and the system's words).
     long Fail(int error_number, const char* text);
-    long NotOpen(const char* text);
-    bool TimeoutRefused(DWORD timeout, const char* text);
+    // Fail, then the number on a line of its own, as a failed read or write logs it.
+    long FailTransfer(int error_number, const char* text);
+    // The start of a call on the device (`name`: "Setup", "GetParity", ...): clears the last error and
+    // refuses a closed device (kInvalidHandle, "CSerial::<name> - <closed>" logged).
+    bool StartCall(const char* name, const char* closed = kNotOpened);
+    // Without overlapped I/O a time limit is refused (kInvalidFunction, logged); true when refused.
+    bool TimeoutRefused(DWORD timeout, const char* name);
     // The checks a transfer (`name`: "Read" or "Write") starts with: clears the last error and the
     // count, refuses a closed device and, without overlapped I/O, a time limit. False with the error set.
     bool TransferAllowed(const char* name, std::size_t* count, DWORD timeout);
-    bool ReadSettings(struct termios& settings, const char* text);
-    bool WriteSettings(const struct termios& settings, const char* text);
+    // The device's settings; false with the error set and "CSerial::<name> - Unable to obtain (set)
+    // DCB information." logged.
+    bool ReadSettings(struct termios& settings, const char* name);
+    bool WriteSettings(const struct termios& settings, const char* name);
+    // StartCall, then ReadSettings: the start of a call that reads the settings.
+    bool QuerySettings(const char* name, struct termios& settings);
+
+    // Where one read or write call leaves a transfer: go on at once (bytes moved, or the call was
+    // interrupted), wait for the device (it has or takes nothing now), or end (the call failed).
+    enum class TransferStep { kAgain, kWait, kFailed };
+    // Adds what the call moved (`moved`, its result) to `done`; a failure is logged with `text`.
+    TransferStep Counted(long moved, std::size_t& done, const char* text);
+    // Waits up to `span` ms (-1: no limit) until the device is ready for `events` (POLLIN or POLLOUT).
+    // False when the transfer ends: kTimeout when the time ran out, else the error set and logged
+    // (`wait_text` when the wait failed, `hangup_text` when the device hung up).
+    bool AwaitDevice(short events, int span, const char* wait_text, const char* hangup_text);
 
     long m_nLastError = 0;
     int m_nFd = -1;  // the open device; -1 when closed

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "serial/serial_test_support.h"
@@ -104,6 +105,39 @@ TEST_F(SerialTest, ClosedPortRefusesEveryMethodWithErrorSix) {
           "CSerial::Write - Device is not opened.", "CSerial::Read - Device is not opened.",
           "CSerial::GetBaudrate - Device is not opened.", "CSerial::GetEventMask - Device is not opened."}) {
         EXPECT_NE(log.find(text), std::string::npos) << text;
+    }
+}
+
+// Callers match these lines as they stand: three of them end without a full stop.
+TEST_F(SerialTest, EachCallOnAClosedPortLogsItsOwnLine) {
+    CSerial port;
+    char byte = 0;
+    const struct {
+        const char* line;
+        std::function<void()> call;
+    } cases[] = {
+        {"CSerial::Setup - Device is not opened.\n", [&] { port.Setup(9600, 8, 0, 0); }},
+        {"CSerial::SetEventChar - Device is not opened\n", [&] { port.SetEventChar('\n'); }},
+        {"CSerial::SetMask - Device is not opened\n", [&] { port.SetMask(SerialEvent::kRxChar); }},
+        {"CSerial::WaitEvent - Device is not opened\n", [&] { port.WaitEvent(0); }},
+        {"CSerial::SetupHandshaking - Device is not opened.\n", [&] { port.SetupHandshaking(0); }},
+        {"CSerial::SetupReadTimeouts - Device is not opened.\n", [&] { port.SetupReadTimeouts(0); }},
+        {"CSerial::GetBaudrate - Device is not opened.\n", [&] { port.GetBaudrate(); }},
+        {"CSerial::GetDataBits - Device is not opened.\n", [&] { port.GetDataBits(); }},
+        {"CSerial::GetParity - Device is not opened.\n", [&] { port.GetParity(); }},
+        {"CSerial::GetStopBits - Device is not opened.\n", [&] { port.GetStopBits(); }},
+        {"CSerial::GetHandshaking - Device is not opened.\n", [&] { port.GetHandshaking(); }},
+        {"CSerial::GetEventMask - Device is not opened.\n", [&] { port.GetEventMask(); }},
+        {"CSerial::GetEventChar - Device is not opened.\n", [&] { port.GetEventChar(); }},
+        {"CSerial::Write - Device is not opened.\n", [&] { port.Write("x"); }},
+        {"CSerial::Read - Device is not opened.\n", [&] { port.Read(&byte, 1); }},
+    };
+    for (const auto& c : cases) {
+        c.call();
+        EXPECT_EQ(port.GetLastError(), SerialError::kInvalidHandle) << c.line;
+        // Each line begins with "\n": the next one's start ends this one.
+        port.GetEventMask();
+        EXPECT_NE(m_Bench.LogText().find(c.line), std::string::npos) << c.line;
     }
 }
 
