@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "common/db/db_connection.h"
+#include "common/db/db_statement.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
 
 namespace {
 
@@ -52,4 +55,34 @@ bool BuildConfiguredConnectionString(const ConfiguredDatabase& database, std::st
     attributes.emplace_back("UID", database.User);
     attributes.emplace_back("PWD", database.Password);
     return BuildConnectionString(attributes, out);
+}
+
+ConfiguredDatabase ReadConfiguredDatabase(CRegistryKey& key) {
+    namespace L = RegistryLayout;
+    ConfiguredDatabase database;
+    database.Driver = key.QueryStringValue(L::Channel::kDBDriver);
+    database.Server = key.QueryStringValue(L::Channel::kDBServer);
+    database.Database = key.QueryStringValue(L::Channel::kDBDatabase);
+    database.Password = key.QueryProtectedValue(L::Channel::kDbPwd);
+    database.User = key.QueryStringValue(L::Channel::kDBUid);
+    return database;
+}
+
+bool PrepareConfiguredConnection(const ConfiguredDatabase& database,
+                                 std::initializer_list<ConfiguredName> names, std::string& connection_string,
+                                 std::string& fault) {
+    fault.clear();
+    for (const ConfiguredName& name : names) {
+        if (!IsPlainIdentifier(name.Name)) {
+            fault = std::string("Unable to open database: the setting ") + name.Setting + " \"" +
+                    std::string(name.Name) +
+                    "\" is not a plain table or column name (letters, digits, \"_\" and \".\" only)";
+            return false;
+        }
+    }
+    if (!BuildConfiguredConnectionString(database, connection_string)) {
+        fault = "Unable to open database: the connection settings hold a zero byte";
+        return false;
+    }
+    return true;
 }

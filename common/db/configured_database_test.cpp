@@ -4,6 +4,12 @@
 
 #include <string>
 
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "platform/protected_value.h"
+#include "platform/registry_store.h"
+#include "testing/support/temp_home.h"
+
 TEST(ConfiguredDatabaseTest, ServerPortBecomesThePortAttributeAndOtherServerTextStaysAsWritten) {
     const struct {
         const char* name;
@@ -37,4 +43,64 @@ TEST(ConfiguredDatabaseTest, AValueThatWouldAddAnAttributeIsQuotedAndAZeroByteIs
     EXPECT_FALSE(
         BuildConfiguredConnectionString({"Driver", "db", std::string("qu\0eue", 6), "user", "pw"}, out));
     EXPECT_TRUE(out.empty());
+}
+
+TEST(ConfiguredDatabaseTest, TheConnectionPartsComeFromTheChannelKeyWithThePasswordInClear) {
+    TempHome home;
+    ASSERT_TRUE(EnsureMachineKey());
+    ASSERT_EQ(RegistryStore::CreateKey(std::string(RegistryLayout::kRoot) + "\\Feeders\\DATABASE"),
+              kRegistrySuccess);
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(key.OpenKey(RegistryLayout::kRoot));
+    ASSERT_TRUE(key.OpenSubKey("Feeders\\DATABASE"));
+    key.SetStringValue("DBDriver", "Driver");
+    key.SetStringValue("DBServer", "db:5432");
+    key.SetStringValue("DBDatabase", "queue");
+    key.SetStringValue("DBUid", "user");
+    key.SetProtectedValue("DbPwd", "secret");
+    ASSERT_NE(key.QueryStringValue("DbPwd"), "secret");
+    const ConfiguredDatabase database = ReadConfiguredDatabase(key);
+    EXPECT_EQ(database.Driver, "Driver");
+    EXPECT_EQ(database.Server, "db:5432");
+    EXPECT_EQ(database.Database, "queue");
+    EXPECT_EQ(database.User, "user");
+    EXPECT_EQ(database.Password, "secret");
+    key.DeleteValue("DBServer");
+    EXPECT_EQ(ReadConfiguredDatabase(key).Server, "");
+}
+
+TEST(ConfiguredDatabaseTest, ANameThatIsNotPlainOrAZeroByteInTheSettingsIsRefusedWithTheReason) {
+    const ConfiguredDatabase good{"Driver", "db", "queue", "user", "pw"};
+    const struct {
+        const char* name;
+        std::string table;
+        std::string column;
+        ConfiguredDatabase database;
+        const char* fault;
+    } cases[] = {
+        {"plain names", "dbo.Queue_1", "Sender", good, ""},
+        {"statement in a table name", "Queue; DROP TABLE Queue", "Sender", good,
+         "Unable to open database: the setting DbTable \"Queue; DROP TABLE Queue\" is not a plain table or "
+         "column name (letters, digits, \"_\" and \".\" only)"},
+        {"empty column name", "Queue", "", good,
+         "Unable to open database: the setting DbMobile \"\" is not a plain table or column name (letters, "
+         "digits, \"_\" and \".\" only)"},
+        {"zero byte in the password",
+         "Queue",
+         "Sender",
+         {"Driver", "db", "queue", "user", std::string("p\0w", 3)},
+         "Unable to open database: the connection settings hold a zero byte"},
+    };
+    for (const auto& c : cases) {
+        std::string connection_string;
+        std::string fault = "stale";
+        EXPECT_EQ(PrepareConfiguredConnection(c.database, {{"DbTable", c.table}, {"DbMobile", c.column}},
+                                              connection_string, fault),
+                  std::string(c.fault).empty())
+            << c.name;
+        EXPECT_EQ(fault, c.fault) << c.name;
+        if (fault.empty()) {
+            EXPECT_EQ(connection_string, "DRIVER=Driver;SERVER=db;Database=queue;UID=user;PWD=pw") << c.name;
+        }
+    }
 }

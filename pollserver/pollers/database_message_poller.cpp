@@ -56,19 +56,16 @@ CDatabaseMessagePoller::CDatabaseMessagePoller(CDebugLog* log) : m_pLog(log) {
         return;
     }
     Log("\n Opened DATABASEMESSAGEFEEDER Key to read");
-    m_strDriver = key.QueryStringValue(L::Channel::kDBDriver);
-    m_strServer = key.QueryStringValue(L::Channel::kDBServer);
-    m_strDatabase = key.QueryStringValue(L::Channel::kDBDatabase);
-    m_strPassword = key.QueryProtectedValue(L::Channel::kDbPwd);
-    m_strUser = key.QueryStringValue(L::Channel::kDBUid);
+    m_Database = ReadConfiguredDatabase(key);
     m_strMessageColumn = key.QueryStringValue(L::Channel::kDbMessage);
     m_strMobileColumn = key.QueryStringValue(L::Channel::kDbMobile);
     m_strDateColumn = key.QueryStringValue(L::Receivers::kDbDate);
     m_strStatusColumn = key.QueryStringValue(L::Channel::kDbStatus);
     m_nDefault = key.QueryDWORDValue(L::Channel::kDbDefault);
     m_strTable = key.QueryStringValue(L::Channel::kDbTable);
-    Log("\n Driver = " + m_strDriver + ", Server = " + m_strServer + ", Database = " + m_strDatabase +
-        ", Uid = " + m_strUser + ", Table = " + m_strTable + ", DbDefault = " + std::to_string(m_nDefault));
+    Log("\n Driver = " + m_Database.Driver + ", Server = " + m_Database.Server +
+        ", Database = " + m_Database.Database + ", Uid = " + m_Database.User + ", Table = " + m_strTable +
+        ", DbDefault = " + std::to_string(m_nDefault));
     Log("\n Closing Registry Key");
     key.CloseSubKey();
     key.CloseKey();
@@ -92,21 +89,15 @@ bool CDatabaseMessagePoller::Open(DbConnection& connection, std::function<bool()
         m_strDateColumn = "SentTime";
         m_strStatusColumn = "Read";
     } else {
-        const std::pair<const char*, const std::string*> names[] = {
-            {"DbTable", &m_strTable},           {"DbMobile", &m_strMobileColumn},
-            {"DbMessage", &m_strMessageColumn}, {"DbDate", &m_strDateColumn},
-            {"DbStatus", &m_strStatusColumn},
-        };
-        for (const auto& [setting, name] : names) {
-            if (!IsPlainIdentifier(*name)) {
-                Log(std::string("\n Unable to open database: the setting ") + setting + " \"" + *name +
-                    "\" is not a plain table or column name (letters, digits, \"_\" and \".\" only)");
-                return false;
-            }
-        }
-        if (!BuildConfiguredConnectionString(
-                {m_strDriver, m_strServer, m_strDatabase, m_strUser, m_strPassword}, connection_string)) {
-            Log("\n Unable to open database: the connection settings hold a zero byte");
+        std::string fault;
+        if (!PrepareConfiguredConnection(m_Database,
+                                         {{"DbTable", m_strTable},
+                                          {"DbMobile", m_strMobileColumn},
+                                          {"DbMessage", m_strMessageColumn},
+                                          {"DbDate", m_strDateColumn},
+                                          {"DbStatus", m_strStatusColumn}},
+                                         connection_string, fault)) {
+            Log("\n " + fault);
             return false;
         }
     }

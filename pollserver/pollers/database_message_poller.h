@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "common/db/configured_database.h"
 #include "common/db/db_value.h"
 #include "pollserver/pollers/message_poller.h"
 
@@ -64,12 +65,8 @@ private:
     bool Open(DbConnection& connection, std::function<bool()> stopped);
     void Log(const std::string& text) const;
 
-    CDebugLog* m_pLog;  // borrowed; may be null
-    std::string m_strDriver;
-    std::string m_strServer;
-    std::string m_strDatabase;
-    std::string m_strPassword;  // in clear; never logged
-    std::string m_strUser;
+    CDebugLog* m_pLog;              // borrowed; may be null
+    ConfiguredDatabase m_Database;  // the password in clear; never logged
     std::string m_strMessageColumn;
     std::string m_strMobileColumn;
     std::string m_strDateColumn;

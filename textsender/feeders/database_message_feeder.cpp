@@ -60,11 +60,7 @@ void CDatabaseMessageFeeder::ReadSettings() {
     }
     m_nDefault = key.QueryDWORDValue(L::Channel::kDbDefault);
     if (m_nDefault != 1) {
-        m_strDriver = key.QueryStringValue(L::Channel::kDBDriver);
-        m_strServer = key.QueryStringValue(L::Channel::kDBServer);
-        m_strDatabase = key.QueryStringValue(L::Channel::kDBDatabase);
-        m_strPassword = key.QueryProtectedValue(L::Channel::kDbPwd);
-        m_strUser = key.QueryStringValue(L::Channel::kDBUid);
+        m_Database = ReadConfiguredDatabase(key);
         m_strMessageColumn = key.QueryStringValue(L::Channel::kDbMessage);
         m_strMobileColumn = key.QueryStringValue(L::Channel::kDbMobile);
         m_strIndexColumn = key.QueryStringValue(L::Feeders::kDbIndex);
@@ -73,8 +69,8 @@ void CDatabaseMessageFeeder::ReadSettings() {
         m_strTimeColumn = key.QueryStringValue(L::Feeders::kDbSMSStoredTimeCOl);
         m_strPriorityColumn = key.QueryStringValue(L::Feeders::kDbPriorityCOl);
         m_strTable = key.QueryStringValue(L::Channel::kDbTable);
-        Log("\n Driver = " + m_strDriver + ", Server = " + m_strServer + ", Database = " + m_strDatabase +
-            ", Uid = " + m_strUser + ", Table = " + m_strTable);
+        Log("\n Driver = " + m_Database.Driver + ", Server = " + m_Database.Server +
+            ", Database = " + m_Database.Database + ", Uid = " + m_Database.User + ", Table = " + m_strTable);
     }
     m_nRecIndex = key.QueryDWORDValue(L::Feeders::kRecIndex);
     key.CloseSubKey();
@@ -103,25 +99,17 @@ bool CDatabaseMessageFeeder::DatabaseInitialise() {
         m_strPriorityColumn = "priority";
     } else {
         Log("Configurable Database");
-        const std::pair<const char*, const std::string*> names[] = {
-            {"DbTable", &m_strTable},
-            {"DbMobile", &m_strMobileColumn},
-            {"DbMessage", &m_strMessageColumn},
-            {"DbSMSType", &m_strTypeColumn},
-            {"DbIndex", &m_strIndexColumn},
-            {"DbSMSStoredTimeCOl", &m_strTimeColumn},
-            {"DbPriorityCol", &m_strPriorityColumn},
-        };
-        for (const auto& [setting, name] : names) {
-            if (!IsPlainIdentifier(*name)) {
-                Log(std::string("Unable to open database: the setting ") + setting + " \"" + *name +
-                    "\" is not a plain table or column name (letters, digits, \"_\" and \".\" only)");
-                return false;
-            }
-        }
-        if (!BuildConfiguredConnectionString(
-                {m_strDriver, m_strServer, m_strDatabase, m_strUser, m_strPassword}, connection_string)) {
-            Log("Unable to open database: the connection settings hold a zero byte");
+        std::string fault;
+        if (!PrepareConfiguredConnection(m_Database,
+                                         {{"DbTable", m_strTable},
+                                          {"DbMobile", m_strMobileColumn},
+                                          {"DbMessage", m_strMessageColumn},
+                                          {"DbSMSType", m_strTypeColumn},
+                                          {"DbIndex", m_strIndexColumn},
+                                          {"DbSMSStoredTimeCOl", m_strTimeColumn},
+                                          {"DbPriorityCol", m_strPriorityColumn}},
+                                         connection_string, fault)) {
+            Log(fault);
             return false;
         }
     }

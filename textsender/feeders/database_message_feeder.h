@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/db/configured_database.h"
 #include "textsender/feeders/message_feeder.h"
 
 class CDebugLog;
@@ -50,12 +51,8 @@ private:
     bool Stopping() const;
     void Log(const std::string& text) const;
 
-    CDebugLog* m_pLog;  // borrowed; may be null
-    std::string m_strDriver;
-    std::string m_strServer;
-    std::string m_strDatabase;
-    std::string m_strPassword;  // in clear; never logged
-    std::string m_strUser;
+    CDebugLog* m_pLog;              // borrowed; may be null
+    ConfiguredDatabase m_Database;  // the password in clear; never logged
     std::string m_strMessageColumn;
     std::string m_strMobileColumn;
     std::string m_strIndexColumn;
