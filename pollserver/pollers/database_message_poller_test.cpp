@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/db/db_connection.h"
-#include "common/db/db_statement.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
 #include "pollserver/polling_flag.h"
+#include "testing/support/held_sqlite_file.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 
@@ -30,14 +28,7 @@ protected:
     void SetUp() override {
         g_bPolling.store(true);  // the poll server runs
         m_strDatabase = m_Home.Path() + "/requests.db";
-        std::filesystem::remove(m_strDatabase);
-        std::string connection_string;
-        BuildConnectionString({{"DRIVER", SqliteOdbcDriver()}, {"Database", m_strDatabase}},
-                              connection_string);
-        DbConnection connection;
-        ASSERT_TRUE(connection.ConnectString(connection_string)) << connection.LastError();
-        DbStatement statement(connection);
-        ASSERT_TRUE(statement.Execute(kRequestTable)) << statement.ErrorText();
+        ASSERT_EQ(CreateSqliteFile(m_strDatabase, kRequestTable), "");
         RegistryStore::CreateKey(RegistryLayout::kRoot);
         m_Key.OpenKey(RegistryLayout::kRoot);
         m_Key.CreateSubKey("Receivers\\DATABASE");
@@ -161,23 +152,6 @@ TEST_F(DatabasePollerTest, AnUnreachableDatabaseGivesNothing) {
     EXPECT_TRUE(Drain(poller).empty());
 }
 
-// Another session holds the request database in an exclusive transaction.
-class HeldRequests {
-public:
-    explicit HeldRequests(const std::string& database) {
-        std::string connection_string;
-        BuildConnectionString({{"DRIVER", SqliteOdbcDriver()}, {"Database", database}}, connection_string);
-        m_bHeld = m_Connection.ConnectString(connection_string) &&
-                  DbStatement(m_Connection).Execute("BEGIN EXCLUSIVE");
-    }
-    ~HeldRequests() { DbStatement(m_Connection).Execute("ROLLBACK"); }
-    bool Held() const { return m_bHeld; }
-
-private:
-    DbConnection m_Connection;
-    bool m_bHeld = false;
-};
-
 // The driver would wait 100 s on the locked file; the server's stop ends the wait within a slice.
 // A stored message whose row could not be marked comes again after the next start.
 TEST_F(DatabasePollerTest, TheStopEndsAFetchAndAMarkWaitingOnALockedDatabase) {
@@ -194,7 +168,8 @@ TEST_F(DatabasePollerTest, TheStopEndsAFetchAndAMarkWaitingOnALockedDatabase) {
         if (!step.fetch) {
             ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
         }
-        std::optional<HeldRequests> held(std::in_place, m_strDatabase);
+        // Another session holds the request database in an exclusive transaction.
+        std::optional<HeldSqliteFile> held(std::in_place, m_strDatabase);
         ASSERT_TRUE(held->Held());
         std::thread stopper([] {
             // Lets the statement begin its wait first; a stop set earlier ends it all the same.

@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/db/db_connection.h"
-#include "common/db/db_statement.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
 #include "platform/wake_event.h"
+#include "testing/support/held_sqlite_file.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 
@@ -31,14 +29,7 @@ class DatabaseFeederTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_strDatabase = m_Home.Path() + "/queue.db";
-        std::filesystem::remove(m_strDatabase);
-        std::string connection_string;
-        BuildConnectionString({{"DRIVER", SqliteOdbcDriver()}, {"Database", m_strDatabase}},
-                              connection_string);
-        DbConnection connection;
-        ASSERT_TRUE(connection.ConnectString(connection_string)) << connection.LastError();
-        DbStatement statement(connection);
-        ASSERT_TRUE(statement.Execute(kQueueTable)) << statement.ErrorText();
+        ASSERT_EQ(CreateSqliteFile(m_strDatabase, kQueueTable), "");
         RegistryStore::CreateKey(RegistryLayout::kRoot);
         m_Key.OpenKey(RegistryLayout::kRoot);
         m_Key.CreateSubKey("Feeders\\DATABASE");
@@ -164,27 +155,6 @@ TEST_F(DatabaseFeederTest, AnUnreachableDatabaseFailsEachSend) {
 
 }  // namespace
 
-namespace {
-
-// Another session holds the queue database, as a reading application in a long transaction would.
-class HeldQueue {
-public:
-    explicit HeldQueue(const std::string& database) {
-        std::string connection_string;
-        BuildConnectionString({{"DRIVER", SqliteOdbcDriver()}, {"Database", database}}, connection_string);
-        m_bHeld = m_Connection.ConnectString(connection_string) &&
-                  DbStatement(m_Connection).Execute("BEGIN EXCLUSIVE");
-    }
-    ~HeldQueue() { DbStatement(m_Connection).Execute("ROLLBACK"); }
-    bool Held() const { return m_bHeld; }
-
-private:
-    DbConnection m_Connection;
-    bool m_bHeld = false;
-};
-
-}  // namespace
-
 // The driver would wait 100 s on the locked file: the spooler's stop ends the insert within the
 // slice, as a stop, so the sending thread keeps the message file for the next start.
 TEST_F(DatabaseFeederTest, TheStopEndsAnInsertWaitingOnALockedDatabaseWithoutARow) {
@@ -193,7 +163,8 @@ TEST_F(DatabaseFeederTest, TheStopEndsAnInsertWaitingOnALockedDatabaseWithoutARo
     CDatabaseMessageFeeder feeder(nullptr);
     feeder.SetStopSignal(&stop);
     ASSERT_TRUE(feeder.IsDatabaseConnected());
-    std::optional<HeldQueue> held(std::in_place, m_strDatabase);
+    // Another session holds the queue database, as a reading application in a long transaction would.
+    std::optional<HeldSqliteFile> held(std::in_place, m_strDatabase);
     ASSERT_TRUE(held->Held());
     std::thread stopper([&stop] {
         // Lets the insert begin its wait first; a stop set earlier ends the send all the same.
