@@ -31,20 +31,20 @@ CAdminSettingsPage::CAdminSettingsPage(DbConnection* connection, QWidget* parent
 }
 
 void CAdminSettingsPage::ShowValues() {
-    m_pAdministrator->setText(QString::fromStdString(m_Model.m_strAdministrator));
-    m_pLogin->setText(QString::fromStdString(m_Model.m_strLogin));
-    m_pPassword->setText(QString::fromStdString(m_Model.m_strPassword));
-    m_pDaemon->setText(QString::fromStdString(m_Model.m_strDaemon));
+    m_pAdministrator->setText(ConsoleText(m_Model.m_strAdministrator));
+    m_pLogin->setText(ConsoleText(m_Model.m_strLogin));
+    m_pPassword->setText(ConsoleText(m_Model.m_strPassword));
+    m_pDaemon->setText(ConsoleText(m_Model.m_strDaemon));
     m_pNotifyAll->setChecked(m_Model.m_bNotifyAll);
     m_pUseAdministrator->setChecked(m_Model.m_bUseAdministrator);
     m_pDaemon->setEnabled(!m_Model.m_bUseAdministrator);
 }
 
 void CAdminSettingsPage::TakeValues() {
-    m_Model.m_strAdministrator = m_pAdministrator->text().toStdString();
-    m_Model.m_strLogin = m_pLogin->text().toStdString();
-    m_Model.m_strPassword = m_pPassword->text().toStdString();
-    m_Model.m_strDaemon = m_pDaemon->text().toStdString();
+    m_Model.m_strAdministrator = StoredText(m_pAdministrator->text());
+    m_Model.m_strLogin = StoredText(m_pLogin->text());
+    m_Model.m_strPassword = StoredText(m_pPassword->text());
+    m_Model.m_strDaemon = StoredText(m_pDaemon->text());
     m_Model.m_bNotifyAll = m_pNotifyAll->isChecked();
     m_Model.m_bUseAdministrator = m_pUseAdministrator->isChecked();
 }

@@ -35,7 +35,7 @@ QGroupBox* CChannelPage::MakeUserGroup(QGridLayout*& grid) {
 
 void CChannelPage::OnProtocolChosen(int index) {
     TakeValues();
-    m_ChannelModel.ChooseProtocol(m_pProtocol->itemText(index).toStdString());
+    m_ChannelModel.ChooseProtocol(StoredText(m_pProtocol->itemText(index)));
     m_bShowing = true;
     ShowValues();
     m_bShowing = false;
@@ -55,7 +55,7 @@ void CChannelPage::ShowChannelValues(ProtocolMatch match) {
 }
 
 void CChannelPage::TakeChannelValues() {
-    m_ChannelModel.m_strProtocol = m_pProtocol->currentText().toStdString();
+    m_ChannelModel.m_strProtocol = StoredText(m_pProtocol->currentText());
     TakeEdits(ConnectionEdits());
     m_Db.Take(m_ChannelModel.m_bDbDefault, m_ChannelModel.m_DbFields);
 }

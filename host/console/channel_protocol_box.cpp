@@ -4,6 +4,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "host/console/console_prompt.h"
+
 QComboBox* AddProtocolBox(QGridLayout* layout, int row, int column) {
     auto* label = new QLabel(QStringLiteral("SMS Protocol"));
     auto* box = new QComboBox;
@@ -19,9 +21,9 @@ void ShowProtocols(QComboBox* box, const std::vector<std::string>& protocols, co
                    ProtocolMatch match) {
     box->clear();
     for (const std::string& name : protocols) {
-        box->addItem(QString::fromStdString(name));
+        box->addItem(ConsoleText(name));
     }
-    const QString text = QString::fromStdString(protocol);
+    const QString text = ConsoleText(protocol);
     if (match == ProtocolMatch::kStartsWith) {
         const int found = box->findText(text, Qt::MatchStartsWith);
         if (found >= 0 && !protocol.empty()) {

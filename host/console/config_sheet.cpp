@@ -37,13 +37,13 @@ QLineEdit* CConfigPage::AddEdit(QGridLayout* grid, int row, const std::string& l
 
 void CConfigPage::ShowEdits(std::span<const EditValue> edits) {
     for (const EditValue& edit : edits) {
-        edit.Edit->setText(QString::fromStdString(*edit.Value));
+        edit.Edit->setText(ConsoleText(*edit.Value));
     }
 }
 
 void CConfigPage::TakeEdits(std::span<const EditValue> edits) {
     for (const EditValue& edit : edits) {
-        *edit.Value = edit.Edit->text().toStdString();
+        *edit.Value = StoredText(edit.Edit->text());
     }
 }
 
@@ -85,7 +85,7 @@ void CConfigPage::AddDatabaseGroup(CDatabaseGroup& group, const std::string& cap
 void CDatabaseGroup::Show(bool use_default, std::span<const std::string> values) {
     UseDefault->setChecked(use_default);
     for (std::size_t field = 0; field < Fields.size(); ++field) {
-        Fields[field]->setText(QString::fromStdString(values[field]));
+        Fields[field]->setText(ConsoleText(values[field]));
     }
     UpdateEnabled();
 }
@@ -93,7 +93,7 @@ void CDatabaseGroup::Show(bool use_default, std::span<const std::string> values)
 void CDatabaseGroup::Take(bool& use_default, std::span<std::string> values) const {
     use_default = UseDefault->isChecked();
     for (std::size_t field = 0; field < Fields.size(); ++field) {
-        values[field] = Fields[field]->text().toStdString();
+        values[field] = StoredText(Fields[field]->text());
     }
 }
 

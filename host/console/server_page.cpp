@@ -35,9 +35,9 @@ CServerPage::CServerPage(QWidget* parent) : CConfigPage(kTitle, parent) {
 void CServerPage::ShowValues() {
     for (int group = 0; group < CServerPageModel::kGroupCount; ++group) {
         const ServerGroupValues& values = m_Model.m_Groups[group];
-        m_Controls[group].Threads->setText(QString::fromStdString(values.Threads));
+        m_Controls[group].Threads->setText(ConsoleText(values.Threads));
         if (CServerPageModel::HasPort(group)) {
-            m_Controls[group].Port->setText(QString::fromStdString(values.Port));
+            m_Controls[group].Port->setText(ConsoleText(values.Port));
         }
         m_Controls[group].Active->setChecked(values.Active);
     }
@@ -46,9 +46,9 @@ void CServerPage::ShowValues() {
 void CServerPage::TakeValues() {
     for (int group = 0; group < CServerPageModel::kGroupCount; ++group) {
         ServerGroupValues& values = m_Model.m_Groups[group];
-        values.Threads = m_Controls[group].Threads->text().toStdString();
+        values.Threads = StoredText(m_Controls[group].Threads->text());
         if (CServerPageModel::HasPort(group)) {
-            values.Port = m_Controls[group].Port->text().toStdString();
+            values.Port = StoredText(m_Controls[group].Port->text());
         }
         values.Active = m_Controls[group].Active->isChecked();
     }

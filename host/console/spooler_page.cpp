@@ -28,7 +28,7 @@ CSpoolerPage::CSpoolerPage(QWidget* parent) : CConfigPage(kTitle, parent) {
 
 void CSpoolerPage::ShowValues() {
     for (int group = 0; group < CSpoolerPageModel::kGroupCount; ++group) {
-        m_Controls[group].Threads->setText(QString::fromStdString(m_Model.m_Groups[group].Threads));
+        m_Controls[group].Threads->setText(ConsoleText(m_Model.m_Groups[group].Threads));
         m_Controls[group].Active->setChecked(m_Model.m_Groups[group].Active);
     }
     m_Controls[CSpoolerPageModel::kSms].Threads->setEnabled(m_Model.SmsThreadsEditable());
@@ -36,7 +36,7 @@ void CSpoolerPage::ShowValues() {
 
 void CSpoolerPage::TakeValues() {
     for (int group = 0; group < CSpoolerPageModel::kGroupCount; ++group) {
-        m_Model.m_Groups[group].Threads = m_Controls[group].Threads->text().toStdString();
+        m_Model.m_Groups[group].Threads = StoredText(m_Controls[group].Threads->text());
         m_Model.m_Groups[group].Active = m_Controls[group].Active->isChecked();
     }
 }

@@ -7,12 +7,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-namespace {
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-}  // namespace
-
 CSystemPropertiesPage::CSystemPropertiesPage(QWidget* parent) : CConfigPage(kTitle, parent) {
     auto* layout = new QGridLayout(this);
 
@@ -76,36 +70,36 @@ void CSystemPropertiesPage::UpdateEnabled() {
 }
 
 void CSystemPropertiesPage::ShowValues() {
-    m_pLocalDomain->setText(Q(m_Model.m_strLocalDomain));
-    m_pMailServer->setText(Q(m_Model.m_strMailServer));
-    m_pRowsInLog->setText(Q(m_Model.m_strRowsInLog));
-    m_pLogFolder->setText(Q(m_Model.m_strLogFolder));
-    m_pSegments->setText(Q(m_Model.m_strSegments));
+    m_pLocalDomain->setText(ConsoleText(m_Model.m_strLocalDomain));
+    m_pMailServer->setText(ConsoleText(m_Model.m_strMailServer));
+    m_pRowsInLog->setText(ConsoleText(m_Model.m_strRowsInLog));
+    m_pLogFolder->setText(ConsoleText(m_Model.m_strLogFolder));
+    m_pSegments->setText(ConsoleText(m_Model.m_strSegments));
     m_pAnyMobile->setChecked(m_Model.m_bAnyMobile);
     m_pRestrict->setChecked(m_Model.m_bRestrict);
     m_pAllServices->setChecked(m_Model.m_bAllServices);
     m_pSpecificServices->setChecked(m_Model.m_bSpecificServices);
-    m_pMailPort->setText(Q(m_Model.m_strMailPort));
-    m_pMailPassword->setText(Q(m_Model.m_strMailPassword));
-    m_pMailUser->setText(Q(m_Model.m_strMailUser));
+    m_pMailPort->setText(ConsoleText(m_Model.m_strMailPort));
+    m_pMailPassword->setText(ConsoleText(m_Model.m_strMailPassword));
+    m_pMailUser->setText(ConsoleText(m_Model.m_strMailUser));
     m_pSSL->setChecked(m_Model.m_bSSL);
     m_pAuthentication->setChecked(m_Model.m_bAuthentication);
     UpdateEnabled();
 }
 
 void CSystemPropertiesPage::TakeValues() {
-    m_Model.m_strLocalDomain = m_pLocalDomain->text().toStdString();
-    m_Model.m_strMailServer = m_pMailServer->text().toStdString();
-    m_Model.m_strRowsInLog = m_pRowsInLog->text().toStdString();
-    m_Model.m_strLogFolder = m_pLogFolder->text().toStdString();
-    m_Model.m_strSegments = m_pSegments->text().toStdString();
+    m_Model.m_strLocalDomain = StoredText(m_pLocalDomain->text());
+    m_Model.m_strMailServer = StoredText(m_pMailServer->text());
+    m_Model.m_strRowsInLog = StoredText(m_pRowsInLog->text());
+    m_Model.m_strLogFolder = StoredText(m_pLogFolder->text());
+    m_Model.m_strSegments = StoredText(m_pSegments->text());
     m_Model.m_bAnyMobile = m_pAnyMobile->isChecked();
     m_Model.m_bRestrict = m_pRestrict->isChecked();
     m_Model.m_bAllServices = m_pAllServices->isChecked();
     m_Model.m_bSpecificServices = m_pSpecificServices->isChecked();
-    m_Model.m_strMailPort = m_pMailPort->text().toStdString();
-    m_Model.m_strMailPassword = m_pMailPassword->text().toStdString();
-    m_Model.m_strMailUser = m_pMailUser->text().toStdString();
+    m_Model.m_strMailPort = StoredText(m_pMailPort->text());
+    m_Model.m_strMailPassword = StoredText(m_pMailPassword->text());
+    m_Model.m_strMailUser = StoredText(m_pMailUser->text());
     m_Model.m_bSSL = m_pSSL->isChecked();
     m_Model.m_bAuthentication = m_pAuthentication->isChecked();
 }
