@@ -127,6 +127,8 @@ inline BenchSendRun RunBenchSpooler(CSMSMessageSpooler* spooler, const std::stri
         run.failed = static_cast<std::size_t>(
             std::distance(fs::directory_iterator(failed_folder), fs::directory_iterator{}));
         if (!run.all && arrived() + run.failed >= static_cast<std::size_t>(backlog)) {
+            // The last file may have reached the peer since the wait above gave up.
+            run.all = reached(std::chrono::milliseconds(0));
             break;
         }
     }
