@@ -2,22 +2,9 @@
 
 #include "platform/protected_value.h"
 #include "platform/registry_store.h"
+#include "platform/text_case.h"
 
 namespace {
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // REG_SZ data may carry a terminator written by another program: the text ends at the first zero.
 std::string CutAtZero(const std::string& data) {

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "platform/registry_store.h"
+#include "platform/text_case.h"
 
 namespace RegistryInternal {
 
 // ---- names: matched without regard to (ASCII) case, kept as created
 
 char FoldCase(char c);
-bool EqualNoCase(std::string_view a, std::string_view b);
+using ::EqualNoCase;
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // Splits a key path at backslashes, dropping empty components. False for a name no key may have.
 bool SplitPath(std::string_view path, std::vector<std::string>& parts);

@@ -6,6 +6,7 @@
 #include "common/vantrell_settings.h"
 #include "host/console/console_prompt.h"
 #include "host/core/administrator_account.h"
+#include "platform/text_case.h"
 
 namespace S = RegistryLayout::System;
 
@@ -15,7 +16,7 @@ void CAdminSettingsPageModel::Load() {
         m_strAdministrator = registry.ReadString(S::kAdministrator);
         m_bNotifyAll = registry.ReadDWORD(S::kNotifyAllErrors) != 0;
         m_strDaemon = registry.ReadString(S::kVantrellDeamon);
-        m_bUseAdministrator = EqualsNoCase(m_strAdministrator, m_strDaemon);
+        m_bUseAdministrator = EqualNoCase(m_strAdministrator, m_strDaemon);
         if (m_bUseAdministrator) {
             m_strDaemon.clear();
         }
@@ -49,7 +50,7 @@ bool CAdminSettingsPageModel::Apply(IConsolePrompt& prompt) {
         return false;
     }
     CVantrellSettings& host = AppSettings();
-    if (!EqualsNoCase(m_strAdministrator, host.m_strAdministrator) &&
+    if (!EqualNoCase(m_strAdministrator, host.m_strAdministrator) &&
         registry.WriteString(S::kAdministrator, m_strAdministrator)) {
         UpdateAppSettings([&](CVantrellSettings&) { host.m_strAdministrator = m_strAdministrator; });
     }

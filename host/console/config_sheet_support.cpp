@@ -6,6 +6,7 @@
 
 #include "common/registry_layout.h"
 #include "host/console/console_prompt.h"
+#include "platform/text_case.h"
 
 bool CPageRegistry::Open(const std::string& key) {
     m_Key.CloseSubKey();
@@ -115,19 +116,6 @@ bool ApplyResult(const CPageRegistry& registry, IConsolePrompt& prompt) {
     return true;
 }
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string TrimPageBlanks(const std::string& text) {
     const char* blanks = " \t\r\n";
     const auto first = text.find_first_not_of(blanks);
@@ -165,7 +153,7 @@ bool StoreDatabaseValues(CPageRegistry& registry, const DatabaseValueLayout& lay
 }
 
 bool StoreChangedText(CPageRegistry& registry, const std::string& name, const std::string& value) {
-    return registry.FirstFailure().empty() && !EqualsNoCase(value, registry.ReadString(name)) &&
+    return registry.FirstFailure().empty() && !EqualNoCase(value, registry.ReadString(name)) &&
            registry.WriteString(name, value);
 }
 

@@ -75,8 +75,6 @@ bool OpenForApply(CPageRegistry& registry, const std::string& key, IConsolePromp
 // (WriteFailureMessage) and false.
 bool ApplyResult(const CPageRegistry& registry, IConsolePrompt& prompt);
 
-// ASCII letters compared without regard to case.
-bool EqualsNoCase(const std::string& a, const std::string& b);
 // The text without surrounding blanks (spaces, tabs, line ends).
 std::string TrimPageBlanks(const std::string& text);
 

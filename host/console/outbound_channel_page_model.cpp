@@ -10,6 +10,7 @@
 #include "host/console/console_prompt.h"
 #include "host/core/host_log.h"
 #include "platform/file_mode.h"
+#include "platform/text_case.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
     }
     CVantrellSettings& host = AppSettings();
     if (registry.FirstFailure().empty() && registry.Open("Feeders") &&
-        !EqualsNoCase(registry.ReadString("Protocol"), m_strProtocol) &&
+        !EqualNoCase(registry.ReadString("Protocol"), m_strProtocol) &&
         registry.WriteString("Protocol", m_strProtocol)) {
         UpdateAppSettings([&](CVantrellSettings&) { host.m_strFeederProtocol = m_strProtocol; });
         channel_changed = true;
@@ -195,7 +196,7 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
             channel_changed = registry.WriteString("SenderID", m_strSenderId) || channel_changed;
         }
     }
-    if (registry.FirstFailure().empty() && !EqualsNoCase(m_strMSISDN, host.m_strMSISDN) &&
+    if (registry.FirstFailure().empty() && !EqualNoCase(m_strMSISDN, host.m_strMSISDN) &&
         registry.Open("System") && registry.WriteString("MSISDN", m_strMSISDN)) {
         UpdateAppSettings([&](CVantrellSettings&) { host.m_strMSISDN = m_strMSISDN; });
     }

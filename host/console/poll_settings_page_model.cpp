@@ -4,6 +4,7 @@
 #include "common/main_window_port.h"
 #include "common/vantrell_settings.h"
 #include "host/console/console_prompt.h"
+#include "platform/text_case.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ bool CPollSettingsPageModel::Apply(IConsolePrompt& prompt) {
         return false;
     }
     CVantrellSettings& host = AppSettings();
-    if (!EqualsNoCase(host.m_strReceiverProtocol, m_strProtocol)) {
+    if (!EqualNoCase(host.m_strReceiverProtocol, m_strProtocol)) {
         UpdateAppSettings([&](CVantrellSettings&) { host.m_strReceiverProtocol = m_strProtocol; });
     }
     registry.Open(ProtocolKey());

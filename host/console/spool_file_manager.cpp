@@ -12,6 +12,7 @@
 #include "common/registry_layout.h"
 #include "platform/format.h"
 #include "platform/locked_file.h"
+#include "platform/text_case.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ constexpr const char* kFailedFolder = "Failed";
 bool IsFolder(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-    const std::string other(b);
-    return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -66,10 +59,10 @@ std::string CSpoolFileModel::FolderOf(const std::string& entry) const {
     if (m_strRoot.empty()) {
         return std::string();
     }
-    if (EqualsNoCase(entry, kTakingFolder)) {
+    if (EqualNoCase(entry, kTakingFolder)) {
         return m_strRoot + "/" + kTakingFolder;
     }
-    if (EqualsNoCase(entry, kFailedFolder)) {
+    if (EqualNoCase(entry, kFailedFolder)) {
         return m_strRoot + "/" + kFailedFolder;
     }
     // Only entries that were offered name a folder: the root and its priority folders.

@@ -6,6 +6,7 @@
 #include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
 #include "host/console/console_prompt.h"
+#include "platform/text_case.h"
 
 namespace S = RegistryLayout::System;
 
@@ -87,7 +88,7 @@ bool CSystemPropertiesPageModel::Apply(IConsolePrompt& prompt) {
     CVantrellSettings& host = AppSettings();
     // Each write first, then the host's copy, so a failed write leaves the copy telling what is stored.
     auto write_text = [&](const std::string& value, std::string& copy, const char* name, bool ignore_case) {
-        const bool same = ignore_case ? EqualsNoCase(value, copy) : value == copy;
+        const bool same = ignore_case ? EqualNoCase(value, copy) : value == copy;
         if (!same && registry.FirstFailure().empty() && registry.WriteString(name, value)) {
             UpdateAppSettings([&](CVantrellSettings&) { copy = value; });
         }

@@ -17,19 +17,6 @@ constexpr Milliseconds kStillWaitingEvery{10000};
 
 }  // namespace
 
-bool SamePluginName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool PluginManager::LoadList(const char* key_path, const std::string& log_path, const LoadEntry& load_entry) {
     CRegistryKey list(HKEY_LOCAL_MACHINE);
     DWORD count = 0;

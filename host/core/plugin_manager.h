@@ -10,13 +10,11 @@
 
 #include "common/message_server.h"
 #include "host/core/plugin_library.h"
+#include "platform/text_case.h"
 
 class CRegistryKey;
 class DbConnection;
 class PluginLoadLog;
-
-// Case-insensitive comparison of plug-in names (ASCII letters).
-bool SamePluginName(const std::string& a, const std::string& b);
 
 // One listed plug-in. Ownership, the same for every kind: `pObject` owns an object that no thread has
 // taken over. A spooler's object belongs to its thread once the thread runs (it deletes itself when the
@@ -84,7 +82,7 @@ public:
 
     void SetThreadCount(const std::string& name, std::int32_t count) override {
         for (auto& record : m_Records) {
-            if (SamePluginName(record.Name, name)) {
+            if (EqualNoCase(record.Name, name)) {
                 record.ThreadCount = count;
             }
         }
@@ -110,7 +108,7 @@ protected:
     // The first record whose name matches; with `active_only` only records with Active set count.
     Record* FindByName(const std::string& name, bool active_only) {
         for (auto& record : m_Records) {
-            if ((!active_only || record.Active != 0) && SamePluginName(record.Name, name)) {
+            if ((!active_only || record.Active != 0) && EqualNoCase(record.Name, name)) {
                 return &record;
             }
         }

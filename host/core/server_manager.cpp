@@ -8,6 +8,7 @@
 #include "host/core/plugin_load_log.h"
 #include "host/core/registry_result.h"
 #include "platform/format.h"
+#include "platform/text_case.h"
 
 CServerManager::CServerManager(std::string load_log_dir, DbConnection* database)
     : PluginManagerOf(std::move(load_log_dir), database) {}
@@ -114,7 +115,7 @@ void CServerManager::UnloadAll() {
 
 bool CServerManager::Start(const std::string& name) {
     for (auto& record : m_Records) {
-        if (record.Active == 0 && record.pObject && SamePluginName(record.Name, name)) {
+        if (record.Active == 0 && record.pObject && EqualNoCase(record.Name, name)) {
             record.pObject->SetThreadCount(record.ThreadCount);
             record.Thread = record.pObject->Start();
             if (!record.Thread.IsValid()) {
@@ -130,7 +131,7 @@ bool CServerManager::Start(const std::string& name) {
 
 void CServerManager::Stop(const std::string& name) {
     for (auto& record : m_Records) {
-        if (record.Active != 0 && SamePluginName(record.Name, name)) {
+        if (record.Active != 0 && EqualNoCase(record.Name, name)) {
             if (!record.pObject) {
                 return;
             }
@@ -149,7 +150,7 @@ void CServerManager::Stop(const std::string& name) {
 
 bool CServerManager::IsActive(const std::string& name) const {
     for (const auto& record : m_Records) {
-        if (record.Active != 0 && SamePluginName(record.Name, name)) {
+        if (record.Active != 0 && EqualNoCase(record.Name, name)) {
             return true;
         }
     }
