@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the normal, the address-sanitizer and the thread-sanitizer tree, and
-# runs every test in each.
+# runs the tests of each: every test in the normal tree, every test but the window tests (label
+# "widgets") in the address-sanitizer tree, the tests that start threads in the thread-sanitizer tree
+# (the trees build only the test programs they run).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,7 +27,7 @@ export VANTRELL_TEST_PG
 
 echo "== tests (normal build)"
 ctest --test-dir build --output-on-failure --parallel "$jobs"
-echo "== tests (address-sanitizer build)"
-ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
-echo "== tests (thread-sanitizer build, without the window tests)"
+echo "== tests (address-sanitizer build, without the window tests)"
+ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude widgets
+echo "== tests (thread-sanitizer build, the tests that start threads)"
 ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" --label-exclude widgets

@@ -4,6 +4,13 @@ if(VANTRELL_SANITIZE AND VANTRELL_TSAN)
     message(FATAL_ERROR "VANTRELL_SANITIZE and VANTRELL_TSAN cannot share one tree")
 endif()
 
+# A compiler cache pays off whenever the same tree is built again; it is used when installed.
+find_program(VANTRELL_CCACHE ccache)
+if(VANTRELL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(CMAKE_C_COMPILER_LAUNCHER ${VANTRELL_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${VANTRELL_CCACHE})
+endif()
+
 if(VANTRELL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -14,6 +21,19 @@ endif()
 if(VANTRELL_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
+endif()
+
+# The sanitizer trees exist to run the tests: -O1 keeps the instrumented code fast enough and line
+# tables are all a sanitizer report needs, at a fraction of the compile time of -O2 with full
+# debug information.
+if(VANTRELL_SANITIZE OR VANTRELL_TSAN)
+    add_compile_options(-O1 -g1)
+endif()
+
+# Benchmarks measure the normal build; the sanitizer trees leave them out.
+set(VANTRELL_BENCHMARKS ON)
+if(VANTRELL_SANITIZE OR VANTRELL_TSAN)
+    set(VANTRELL_BENCHMARKS OFF)
 endif()
 
 # g++ 12 reports false -Wrestrict warnings inside std::string at -O3 (Release), GCC bug 105651.
@@ -30,29 +50,64 @@ function(vantrell_warnings target)
     endif()
 endfunction()
 
-# vantrell_test(name SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
+# vantrell_test(name SOURCES ... LIBS ... [NO_THREADS]): one GoogleTest executable, registered with CTest.
+#
+# Which tree builds and runs a test program:
+#   - a window test program (one that links Qt6::Test) carries the label "widgets" and is built in the
+#     normal tree only: the sanitizers' reports about the uninstrumented Qt libraries are Qt's own;
+#   - NO_THREADS marks a program none of whose tests start a thread; the thread-sanitizer tree, which
+#     is there for the tests that do, leaves it out;
+#   - every other program is built and run in all three trees.
+# Test code itself is compiled without optimisation: it is mostly one-off set-up code whose optimising
+# costs more time than it saves, while the code under test keeps the tree's own settings.
 function(vantrell_test name)
     if(NOT VANTRELL_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    # The thread-sanitizer tree leaves the window tests out (see below): it need not build them.
-    if(VANTRELL_TSAN AND "Qt6::Test" IN_LIST ARG_LIBS)
+    cmake_parse_arguments(ARG "NO_THREADS" "" "SOURCES;LIBS" ${ARGN})
+    set(window_test OFF)
+    if("Qt6::Test" IN_LIST ARG_LIBS)
+        set(window_test ON)
+    endif()
+    set(skipped OFF)
+    if(window_test AND (VANTRELL_SANITIZE OR VANTRELL_TSAN))
+        set(skipped ON)
+    elseif(ARG_NO_THREADS AND VANTRELL_TSAN)
+        set(skipped ON)
+    endif()
+    if(skipped)
+        # Still defined, so that a module's own settings for it apply, but neither built nor run here.
         add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantrell_test_support GTest::gtest GTest::gtest_main)
         return()
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantrell_test_support GTest::gtest GTest::gtest_main)
+    target_compile_options(${name} PRIVATE -O0)
     vantrell_warnings(${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    # Window tests carry the label "widgets": the thread-sanitizer run leaves them out, since the
-    # uninstrumented Qt libraries make it report races inside Qt's own data.
     set(labels "")
-    if("Qt6::Test" IN_LIST ARG_LIBS)
+    if(window_test)
         set(labels widgets)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
+endfunction()
+
+# vantrell_split_window_tests(WINDOW OTHER sources...): the test sources that drive windows (they
+# include QTest) go to WINDOW, the rest to OTHER, so that model tests run in every tree.
+function(vantrell_split_window_tests window_out other_out)
+    set(window "")
+    set(other "")
+    foreach(source ${ARGN})
+        file(STRINGS ${source} qtest_includes REGEX "^#include <QTest>")
+        if(qtest_includes)
+            list(APPEND window ${source})
+        else()
+            list(APPEND other ${source})
+        endif()
+    endforeach()
+    set(${window_out} ${window} PARENT_SCOPE)
+    set(${other_out} ${other} PARENT_SCOPE)
 endfunction()
 
 # Sources of a folder, tests and fuzz targets left out.
