@@ -267,8 +267,8 @@ ModemFinal ModemPort::FinalResult(const std::string& line) {
     if (whole == "OK") {
         return ModemFinal::kOK;
     }
-    if (whole == "ERROR" || whole == "NO CARRIER" || whole.rfind("ERROR:", 0) == 0 ||
-        whole.rfind("+CMS ERROR:", 0) == 0 || whole.rfind("+CME ERROR:", 0) == 0) {
+    if (whole == "ERROR" || whole.rfind("ERROR:", 0) == 0 || whole.rfind("+CMS ERROR:", 0) == 0 ||
+        whole.rfind("+CME ERROR:", 0) == 0) {
         return ModemFinal::kError;
     }
     return ModemFinal::kNone;

@@ -30,7 +30,7 @@ class WakeEvent;
 enum class ModemFinal {
     kNone,   // no final result code: information, an unsolicited line, a leftover
     kOK,     // "OK"
-    kError,  // "ERROR", "ERROR: <n>", "+CMS ERROR: <n>", "+CME ERROR: <n>", "NO CARRIER"
+    kError,  // "ERROR", "ERROR: <n>", "+CMS ERROR: <n>", "+CME ERROR: <n>"
 };
 
 // Owned by one modem channel; used by the thread that owns the channel. The serial library object it

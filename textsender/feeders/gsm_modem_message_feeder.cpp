@@ -230,7 +230,8 @@ int CGSMModemMessageFeeder::WaitForDelimiter() {
             QueueReport(line);
         } else if (IsReportHeader(line)) {
             m_bReportHeaderDue = true;
-        } else if (ModemPort::FinalResult(line) == ModemFinal::kError) {
+        } else if (ModemPort::IsWholeLine(line, "NO CARRIER") ||
+                   ModemPort::FinalResult(line) == ModemFinal::kError) {
             m_LastWait = Wait::kAnswer;
             return -1;
         } else if (IsCommandAnswer(line)) {

@@ -482,6 +482,7 @@ TEST_F(GsmModemFeederTest, EchoOfTheTextIsNeverTakenForTheModemsAnswer) {
         const char* answer;
         bool sent;
         int code;
+        bool echo_control = true;  // false: the modem leaves Ctrl-Z out of its echo
     } cases[] = {
         {"text mode, OK in a refused text", text_mode, "Meet OK", "+CMS ERROR: 500", false,
          CMessageFeeder::ERROR_MODEMERROR},
@@ -502,7 +503,7 @@ TEST_F(GsmModemFeederTest, EchoOfTheTextIsNeverTakenForTheModemsAnswer) {
         SCOPED_TRACE(c.name);
         m_strRules = c.modem + "PDU [1] => " + c.answer + "\nPDU => +CMGS: 8 | OK\n";
         Start();
-        Bench().Modem().SetEcho(true);
+        Bench().Modem().SetEcho(true, c.echo_control);
         ASSERT_TRUE(m_pFeeder->Connect());
         std::string reference;
         EXPECT_EQ(Send(kNumber, c.text, &reference), c.sent);
