@@ -85,6 +85,9 @@ void ModemPort::Unlock() {
 int ModemPort::Open(int port, const std::string& params) {
     CSerialLibraryObject* comm = Comm();
     m_strPending.clear();
+    m_strEcho.clear();
+    m_nEchoAt = 0;
+    m_Echo = Echo::kUnknown;
     m_bDropping = false;
     m_nDropped = 0;
     if (port < 0 || port > 0x7FFF || comm->OpenPort(static_cast<short>(port)) != 1) {
@@ -186,13 +189,94 @@ void ModemPort::Close() {
         Log("\n Unread bytes dropped with the port: " + ModemBytesForLog(m_strPending));
     }
     m_strPending.clear();
+    m_strEcho.clear();
+    m_nEchoAt = 0;
+    m_Echo = Echo::kUnknown;
 }
 
 bool ModemPort::Write(const std::string& bytes) {
     if (Comm() == nullptr || !m_bOpen || bytes.find('\0') != std::string::npos) {
         return false;
     }
-    return Comm()->WriteString(bytes.c_str()) == 1;
+    if (Comm()->WriteString(bytes.c_str()) != 1) {
+        return false;
+    }
+    const bool command = bytes.rfind("AT", 0) == 0 || bytes.rfind("at", 0) == 0;
+    if (command || m_Echo != Echo::kOff) {
+        if (m_strEcho.empty()) {
+            m_nEchoAt = m_strPending.size();
+        }
+        m_strEcho += bytes;
+        MatchEcho();  // some of it may have come already
+    }
+    return true;
+}
+
+void ModemPort::MatchEcho() {
+    if (m_strEcho.empty()) {
+        return;
+    }
+    std::size_t i = m_nEchoAt;
+    std::size_t j = 0;
+    while (j < m_strEcho.size() && i < m_strPending.size()) {
+        if (m_strPending[i] == m_strEcho[j]) {
+            ++i;
+            ++j;
+        } else if (m_strEcho[j] == '\x1A' || m_strEcho[j] == '\x1B') {
+            ++j;  // not echoed by this modem
+        } else {
+            break;
+        }
+    }
+    const bool whole = j == m_strEcho.size();
+    if (!whole && i == m_strPending.size()) {
+        return;  // the rest of the echo may still be on its way
+    }
+    const std::size_t echoed = i - m_nEchoAt;
+    if (echoed == 0) {
+        if (!whole) {
+            // The first byte back is no echo: the modem does not echo, and this is its answer.
+            if (m_Echo != Echo::kOff) {
+                Log("\n The modem does not echo what is written");
+            }
+            m_Echo = Echo::kOff;
+        }
+        m_strEcho.clear();
+        return;
+    }
+    if (m_Echo != Echo::kOn) {
+        Log("\n The modem echoes what is written; its echo is not read as an answer");
+    }
+    m_Echo = Echo::kOn;
+    if (!whole) {
+        Log("\n The echo broke off after: " +
+            ModemBytesForLog(m_strPending.substr(m_nEchoAt, std::min<std::size_t>(echoed, 80))));
+    }
+    m_strPending.erase(m_nEchoAt, echoed);
+    m_strEcho.clear();
+}
+
+void ModemPort::DropFront(std::size_t count) {
+    m_strPending.erase(0, count);
+    m_nEchoAt = m_nEchoAt > count ? m_nEchoAt - count : 0;
+}
+
+ModemFinal ModemPort::FinalResult(const std::string& line) {
+    const std::size_t end = line.find_last_not_of(" \t\r\n");
+    const std::string whole = end == std::string::npos ? std::string() : line.substr(0, end + 1);
+    if (whole == "OK") {
+        return ModemFinal::kOK;
+    }
+    if (whole == "ERROR" || whole.rfind("ERROR:", 0) == 0 || whole.rfind("+CMS ERROR:", 0) == 0 ||
+        whole.rfind("+CME ERROR:", 0) == 0) {
+        return ModemFinal::kError;
+    }
+    return ModemFinal::kNone;
+}
+
+bool ModemPort::IsWholeLine(const std::string& line, const std::string& text) {
+    const std::size_t end = line.find_last_not_of(" \t\r\n");
+    return end != std::string::npos && line.compare(0, end + 1, text) == 0 && end + 1 == text.size();
 }
 
 int ModemPort::Gather() {
@@ -211,6 +295,7 @@ int ModemPort::Gather() {
         }
         m_strPending.append(chunk, static_cast<std::size_t>(n));
         total += n;
+        MatchEcho();
         if (m_strPending.size() > 4 * kMaxLine) {
             return total;  // the caller finds the over-long line
         }
@@ -220,11 +305,11 @@ int ModemPort::Gather() {
 bool ModemPort::TakeLine(std::string& line) {
     for (;;) {
         const std::size_t end = m_strPending.find_first_of("\r\n");
-        if (end == std::string::npos) {
+        if (end == std::string::npos || end >= AnswerBytes()) {
             return false;
         }
         line = m_strPending.substr(0, end);
-        m_strPending.erase(0, end + 1);
+        DropFront(end + 1);
         const std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos) {
             continue;  // an empty line, or the LF of a CR LF
@@ -243,9 +328,13 @@ ModemPort::Read ModemPort::ReadLineOrPrompt(std::string& line, const std::string
     auto last_byte = SteadyClock::now();
     for (;;) {
         if (m_bDropping) {
-            const std::size_t end = m_strPending.find_first_of("\r\n");
-            m_nDropped += end == std::string::npos ? m_strPending.size() : end;
-            m_strPending.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+            std::size_t end = m_strPending.find_first_of("\r\n");
+            if (end != std::string::npos && end >= AnswerBytes()) {
+                end = std::string::npos;
+            }
+            const std::size_t drop = end == std::string::npos ? AnswerBytes() : end + 1;
+            m_nDropped += end == std::string::npos ? drop : end;
+            DropFront(drop);
             if (end != std::string::npos) {
                 Log(Format("\n Over-long line from the modem skipped: %zu bytes", m_nDropped));
                 m_bDropping = false;
@@ -266,7 +355,7 @@ ModemPort::Read ModemPort::ReadLineOrPrompt(std::string& line, const std::string
             line.clear();
             return Read::kOverLong;
         }
-        if (!m_bDropping && !prompt.empty()) {
+        if (!m_bDropping && !prompt.empty() && m_strEcho.empty()) {
             const std::size_t first = m_strPending.find_first_not_of("\r\n");
             if (first != std::string::npos && m_strPending.compare(first, std::string::npos, prompt) == 0) {
                 m_strPending.clear();
@@ -274,7 +363,7 @@ ModemPort::Read ModemPort::ReadLineOrPrompt(std::string& line, const std::string
                 return Read::kLine;
             }
         }
-        if (!m_bDropping && m_strPending.size() > kMaxLine) {
+        if (!m_bDropping && AnswerBytes() > kMaxLine) {
             if (!m_bSkipOverLong) {
                 Log("\n Over-long line from the modem: " + ModemBytesForLog(m_strPending.substr(0, 80)) +
                     "...");
@@ -309,8 +398,8 @@ bool ModemPort::TakeWaitingLines(std::vector<std::string>& lines, std::string& p
     while (TakeLine(line)) {
         lines.push_back(line);
     }
-    part = m_strPending;
-    return m_strPending.size() <= kMaxLine;
+    part = m_strPending.substr(0, AnswerBytes());
+    return AnswerBytes() <= kMaxLine;
 }
 
 bool ModemPort::Pause(Milliseconds span) {

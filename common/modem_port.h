@@ -5,6 +5,14 @@
 // The library's own ReadLine waits up to a minute and knows no stop, so the channels read through
 // ReadBytes instead and cut the bytes into lines here. Bytes read but not used yet stay in the reader
 // until the next read or until the port is closed; nothing read is dropped without a log line.
+//
+// Echo: a modem with echo on (ATE1, often the default after ATZ) sends back what was written before
+// it answers, and a message text holding "OK" or "ERROR" must never pass for the answer. So every
+// write is expected back first: nothing after it is handed out until its echo has come and been
+// dropped, or the first byte back shows that the modem does not echo. A command ("AT...") always
+// tells which; what follows a command (a message body) is expected back only when the command was.
+// Modems often leave Ctrl-Z and ESC out of their echo. And a final result code counts only as a whole
+// line of its own (FinalResult), never as a word inside a line.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -17,6 +25,13 @@
 
 class CDebugLog;
 class WakeEvent;
+
+// What a whole line from the modem is as a final result code.
+enum class ModemFinal {
+    kNone,   // no final result code: information, an unsolicited line, a leftover
+    kOK,     // "OK"
+    kError,  // "ERROR", "ERROR: <n>", "+CMS ERROR: <n>", "+CME ERROR: <n>"
+};
 
 // Owned by one modem channel; used by the thread that owns the channel. The serial library object it
 // reaches is shared by every modem channel of the process, under the system-wide port lock.
@@ -87,8 +102,13 @@ public:
     bool IsOpen() const { return m_bOpen; }
 
     // With the lock held: writes every byte of `bytes`. False when the write fails or `bytes` holds
-    // a NUL, which the library cannot carry.
+    // a NUL, which the library cannot carry. What is written is expected back as echo (see above).
     bool Write(const std::string& bytes);
+
+    // The final result code `line` (a line as ReadLine gives it) is, judged on the whole line.
+    static ModemFinal FinalResult(const std::string& line);
+    // True when `line`, blanks at its end aside, is exactly `text` (a channel's own confirmation line).
+    static bool IsWholeLine(const std::string& line, const std::string& text);
 
     // The next non-empty line (without its line end), waiting up to `limit` after the last byte.
     Read ReadLine(std::string& line, Milliseconds limit);
@@ -108,8 +128,16 @@ public:
 private:
     // Reads what is waiting into m_strPending; -1 on a failed port, else the count read.
     int Gather();
-    // Takes the first whole non-empty line from m_strPending.
+    // Takes the first whole non-empty line from m_strPending (before an echo still awaited).
     bool TakeLine(std::string& line);
+    // Drops the echo awaited from m_strPending as far as it has come; see the file comment.
+    void MatchEcho();
+    // How much of m_strPending may be read as answer lines: all, or what came before an echo awaited.
+    std::size_t AnswerBytes() const { return m_strEcho.empty() ? m_strPending.size() : m_nEchoAt; }
+    // Drops `count` bytes from the front of m_strPending (all of them answer bytes).
+    void DropFront(std::size_t count);
+
+    enum class Echo { kUnknown, kOn, kOff };
 
     CDebugLog* m_pLog;                              // borrowed; may be null
     const WakeEvent* m_pStop = nullptr;             // borrowed
@@ -117,9 +145,12 @@ private:
     QuenbridgeBinding m_Binding;
     bool m_bOpen = false;
     bool m_bSkipOverLong = false;
-    bool m_bDropping = false;    // dropping the rest of an over-long line
-    std::size_t m_nDropped = 0;  // bytes of it dropped so far
-    std::string m_strPending;    // bytes read and not yet taken as a line
+    bool m_bDropping = false;      // dropping the rest of an over-long line
+    std::size_t m_nDropped = 0;    // bytes of it dropped so far
+    std::string m_strPending;      // bytes read and not yet taken as a line
+    std::string m_strEcho;         // the rest of what was written and is still expected back
+    std::size_t m_nEchoAt = 0;     // where in m_strPending the echo awaited begins
+    Echo m_Echo = Echo::kUnknown;  // what the last command showed of the modem's echo
 };
 
 // Printable form of modem bytes for the debug log (control bytes as "\xNN").

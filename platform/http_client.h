@@ -16,8 +16,10 @@
 //    any wait within kStopSlice.
 //  - The proxy comes from the standard environment variables (http_proxy, no_proxy, ...), as curl
 //    reads them; tests against loopback clear http_proxy or set no_proxy.
-//  - Redirects are not followed: a 3xx is an answer like any other. A reply body beyond kMaxReplyBytes
-//    ends the transfer as failed, so a hostile peer cannot fill memory.
+//  - Redirects are followed, up to kMaxRedirects and only to "http://" or "https://" URLs; more, or
+//    one elsewhere, fails the request. After a 301, 302 or 303 a POST goes on as a GET, as browsers
+//    do; the reply is the last answer's. A reply body beyond kMaxReplyBytes ends the transfer as
+//    failed, so a hostile peer cannot fill memory.
 //  - No request or reply is logged here (queries carry passwords); the caller logs its own step.
 #pragma once
 #include <cstddef>
@@ -63,6 +65,7 @@ public:
     // it, least of all on a loaded machine: neither limit goes below this.
     static constexpr Milliseconds kShortestLimit{2000};
     static constexpr std::size_t kMaxReplyBytes = 8u * 1024u * 1024u;
+    static constexpr int kMaxRedirects = 5;
 
     explicit HttpClient(CookiePolicy cookies = kNoCookies);
     ~HttpClient();

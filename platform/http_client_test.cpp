@@ -93,6 +93,71 @@ TEST_F(HttpClientTest, CookiesGoBackOnlyWithinASession) {
     EXPECT_EQ(plain.PostForm(m_Peer.BaseUrl() + "/eml/ComposeSMS", "body=x").strBody, "Login failed");
 }
 
+namespace {
+
+HttpPeerReply RedirectTo(int status, const std::string& location) {
+    HttpPeerReply reply = HttpPeerReply::WithStatus(status, "moved");
+    reply.headers = {{"Location", location}};
+    return reply;
+}
+
+}  // namespace
+
+// Redirects are followed, at most five and only to http or https; the reply is the last answer's.
+TEST_F(HttpClientTest, RedirectsAreFollowedUpToFiveToHttpOrHttpsOnly) {
+    m_Peer.Script("/landing", HttpPeerReply::Ok("landed"), -1);
+    for (int hop = 1; hop <= 6; ++hop) {
+        m_Peer.Script("/hop" + std::to_string(hop),
+                      RedirectTo(302, hop == 1 ? "/landing" : "/hop" + std::to_string(hop - 1)), -1);
+    }
+    m_Peer.Script("/moved", RedirectTo(301, m_Peer.BaseUrl() + "/landing"), -1);
+    m_Peer.Script("/see-other", RedirectTo(303, "/landing"), -1);
+    m_Peer.Script("/to-ftp", RedirectTo(302, "ftp://127.0.0.1:" + std::to_string(m_Peer.Port()) + "/x"), -1);
+    m_Peer.Script("/to-file", RedirectTo(302, "file:///etc/passwd"), -1);
+    const struct {
+        const char* name;
+        const char* path;
+        bool answered;
+        std::size_t requests;
+    } cases[] = {
+        {"one hop, relative", "/hop1", true, 2}, {"moved for good, absolute", "/moved", true, 2},
+        {"see other", "/see-other", true, 2},    {"five hops", "/hop5", true, 6},
+        {"six hops", "/hop6", false, 6},         {"to ftp", "/to-ftp", false, 1},
+        {"to a file", "/to-file", false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = m_Peer.RequestCount();
+        const HttpReply reply = HttpClient().Get(m_Peer.BaseUrl() + c.path);
+        EXPECT_EQ(reply.Answered(), c.answered) << reply.strError;
+        if (c.answered) {
+            EXPECT_EQ(reply.nStatus, 200);
+            EXPECT_EQ(reply.strBody, "landed");
+        }
+        EXPECT_EQ(m_Peer.RequestCount() - before, c.requests);
+    }
+}
+
+// A portal answers its login form with a redirect to the landing page and sets the session cookie
+// on the way: the form's POST goes on as a GET carrying the cookie.
+TEST_F(HttpClientTest, ALoginAnsweredWithARedirectLandsWithTheSessionCookie) {
+    HttpPeerReply login = RedirectTo(302, "/home");
+    login.set_cookies = {"JSESSIONID=abc123; Path=/"};
+    m_Peer.Script("/eml/Login", login, -1);
+    m_Peer.SetHandler("/home", [](const HttpPeerRequest& request) {
+        return HttpPeerReply::Ok(request.Cookie("JSESSIONID") == "abc123" ? "Welcome" : "Login failed");
+    });
+    HttpClient session(HttpClient::kKeepCookies);
+    const HttpReply reply = session.PostForm(m_Peer.BaseUrl() + "/eml/Login", "userName=u&password=p");
+    ASSERT_TRUE(reply.Answered()) << reply.strError;
+    EXPECT_EQ(reply.strBody, "Welcome");
+    const auto requests = m_Peer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].path, "/home");
+}
+
 TEST_F(HttpClientTest, FailuresThatBringNoAnswerAreNotAnswered) {
     m_Peer.Script("/close", HttpPeerReply::Close());
     const HttpReply closed = HttpClient().Get(m_Peer.BaseUrl() + "/close");

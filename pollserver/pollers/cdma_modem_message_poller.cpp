@@ -52,7 +52,7 @@ bool CCDMAModemMessagePoller::WaitForReply(const std::string& pattern, std::stri
             return false;
         }
         m_Port.Log("\n Line has been read from Port = " + ModemBytesForLog(reply));
-        if (reply.find(pattern) != std::string::npos || reply.find("ERROR") != std::string::npos) {
+        if (reply.rfind(pattern, 0) == 0 || ModemPort::FinalResult(reply) == ModemFinal::kError) {
             return true;
         }
     }

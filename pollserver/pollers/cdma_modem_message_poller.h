@@ -32,7 +32,8 @@ public:
     void ConfirmMessage(bool stored) override;
 
 private:
-    // Reads lines until one holds `pattern` or "ERROR" (in `reply`); false when none came in time.
+    // Reads lines until one starts with `pattern` or is an error result (in `reply`); false when none
+    // came in time.
     bool WaitForReply(const std::string& pattern, std::string& reply);
     // With the lock held: the index of the first listed message (list 1, then list 2); 0 for none.
     int ListIndex();

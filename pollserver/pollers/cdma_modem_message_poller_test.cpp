@@ -102,3 +102,27 @@ TEST(CdmaModemPollerStoreTest, OverLongTextIsPassedOverAndTheNextMessageComes) {
     EXPECT_EQ(bench.Modem().StoredIndexes(), std::vector<int>{1});
     EXPECT_FALSE(poller.FetchMessage(mobile, text, reserved, 0)) << "the broken one is not read again";
 }
+
+// With echo on the modem sends back every command before it answers; texts holding "OK" or "ERROR"
+// are read as texts and each message is deleted once.
+TEST(CdmaModemPollerStoreTest, EchoOnAndTextsHoldingResultCodesAreReadWhole) {
+    ModemReceiverBench bench("", "CDMAMODEM");
+    ASSERT_TRUE(bench.Ready()) << bench.Error();
+    bench.Modem().SetEcho(true);
+    const std::vector<std::string> texts = {"Say OK", "ERROR in the bill", "+CMS ERROR: 500", "OK"};
+    for (const std::string& text : texts) {
+        bench.Modem().StoreMessage("4711", text);
+    }
+    CCDMAModemMessagePoller poller(nullptr);
+    ASSERT_TRUE(poller.Connect());
+    std::vector<std::string> read;
+    std::string mobile;
+    std::string text;
+    std::string reserved;
+    while (read.size() < 6 && poller.FetchMessage(mobile, text, reserved, 0)) {
+        read.push_back(text);
+        poller.ConfirmMessage(true);
+    }
+    EXPECT_EQ(read, texts);
+    EXPECT_TRUE(bench.Modem().StoredIndexes().empty());
+}

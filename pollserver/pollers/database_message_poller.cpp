@@ -7,6 +7,7 @@
 #include "common/db/configured_database.h"
 #include "common/db/db_connection.h"
 #include "common/db/db_statement.h"
+#include "common/db/db_text.h"
 #include "common/debug_log.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
@@ -37,14 +38,22 @@ std::string Matches(const std::string& column, const DbValue& value, std::vector
     return column + " = ?";
 }
 
-// The number and the text as the poll thread gets them: the number without surrounding blanks, both
-// cut to the longest value a request takes from a row.
-std::string HandedOutNumber(const DbValue& number) {
-    return Trimmed(number.Text()).substr(0, CDatabaseMessagePoller::kMaxNumberBytes);
+// A row's text in the system's single-byte characters. SQLite keeps text as it was written: UTF-8
+// from another program (its shell, most libraries), Windows-1252 bytes from this system. Well-formed
+// UTF-8 is converted ("?" for a character the code page lacks); other bytes stay as they are. A
+// PostgreSQL connection converts in the statement already.
+std::string SingleByteText(const DbValue& value, bool convert_utf8) {
+    return convert_utf8 ? DatabaseUtf8ToCp1252(value.Text()) : value.Text();
 }
 
-std::string HandedOutText(const DbValue& text) {
-    return text.Text().substr(0, CDatabaseMessagePoller::kMaxTextBytes);
+// The number and the text as the poll thread gets them: the number without surrounding blanks, both
+// cut to the longest value a request takes from a row.
+std::string HandedOutNumber(const DbValue& number, bool convert_utf8) {
+    return Trimmed(SingleByteText(number, convert_utf8)).substr(0, CDatabaseMessagePoller::kMaxNumberBytes);
+}
+
+std::string HandedOutText(const DbValue& text, bool convert_utf8) {
+    return SingleByteText(text, convert_utf8).substr(0, CDatabaseMessagePoller::kMaxTextBytes);
 }
 
 }  // namespace
@@ -157,8 +166,9 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
         }
         row.Key = rows[0][2].Int();
     }
-    mobile = HandedOutNumber(row.Number);
-    message = HandedOutText(row.Text);
+    row.ConvertUtf8 = connection.Dialect() == DbDialect::kSqlite;
+    mobile = HandedOutNumber(row.Number, row.ConvertUtf8);
+    message = HandedOutText(row.Text, row.ConvertUtf8);
     m_Pending = std::move(row);
     m_bPendingIsCopy = false;
     return true;
@@ -225,8 +235,8 @@ void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
     } else if (changed > 1) {
         // The same number and text in several unread rows: every row marked read becomes a request.
         Log("\n " + std::to_string(changed) + " unread rows held the same message; each is handed out");
-        m_strCopyNumber = HandedOutNumber(row.Number);
-        m_strCopyText = HandedOutText(row.Text);
+        m_strCopyNumber = HandedOutNumber(row.Number, row.ConvertUtf8);
+        m_strCopyText = HandedOutText(row.Text, row.ConvertUtf8);
         m_nCopies += changed - 1;
     }
 }

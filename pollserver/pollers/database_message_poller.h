@@ -58,6 +58,7 @@ private:
         std::optional<std::int32_t> Key;  // RecordId of the default table
         DbValue Number;                   // as read, untrimmed
         DbValue Text;
+        bool ConvertUtf8 = false;  // read from SQLite: well-formed UTF-8 is converted when handed out
     };
 
     // Connects and checks the names; false (logged) when the database cannot be used. `stopped`

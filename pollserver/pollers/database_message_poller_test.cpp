@@ -194,3 +194,18 @@ TEST_F(DatabasePollerTest, TheStopEndsAFetchAndAMarkWaitingOnALockedDatabase) {
 }
 
 }  // namespace
+
+// Another program (here the sqlite3 shell) writes its text as UTF-8; the request gets the system's
+// single-byte characters, "?" for one the code page lacks. Bytes this system wrote stay as they are.
+TEST_F(DatabasePollerTest, Utf8RowsFromAnotherProgramAreHandedOutAsSingleByteText) {
+    Insert(
+        "('+44 13', 'Caf\xC3\xA9 \xE2\x82\xAC"
+        "5', '2026-01-01 10:00:00', 0), "
+        "('+44 14', '\xD0\x9F\xD1\x80\xD0\xB8 ok', '2026-01-01 10:00:01', 0), "
+        "('+44 15', 'plain', '2026-01-01 10:00:02', 0)");
+    CDatabaseMessagePoller poller(nullptr);
+    EXPECT_EQ(Drain(poller), (std::vector<std::string>{"+44 13|Caf\xE9 \x80"
+                                                       "5",
+                                                       "+44 14|??? ok", "+44 15|plain"}));
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"+44 13|1", "+44 14|1", "+44 15|1"}));
+}

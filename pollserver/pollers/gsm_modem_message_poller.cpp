@@ -49,10 +49,11 @@ CGSMModemMessagePoller::Answer CGSMModemMessagePoller::WaitForOKorERROR(const st
             m_Port.Log("\n Status report not kept by the receiver: " + ModemBytesForLog(line));
             continue;
         }
-        if (line == "OK") {
+        const ModemFinal final = ModemPort::FinalResult(line);
+        if (final == ModemFinal::kOK) {
             return Answer::kOK;
         }
-        if (Holds(line, "ERROR")) {
+        if (final == ModemFinal::kError) {
             return Answer::kError;
         }
         if (line.rfind("+CDS:", 0) == 0) {
@@ -272,8 +273,8 @@ bool CGSMModemMessagePoller::ReadListing(bool pdu_mode) {
             continue;
         }
         // Only a line that is the final result code ends the listing: a text line may hold "OK".
-        const bool final_ok = line == "OK";
-        const bool final_error = line == "ERROR" || line.rfind("+CMS ERROR", 0) == 0;
+        const bool final_ok = ModemPort::FinalResult(line) == ModemFinal::kOK;
+        const bool final_error = ModemPort::FinalResult(line) == ModemFinal::kError;
         const bool header = line.rfind("+CMGL:", 0) == 0;
         if (pdu_mode && line.rfind("+CDS:", 0) == 0) {
             m_bReportDue = !Holds(line, ",");

@@ -46,7 +46,7 @@ protected:
     bool QueryStorages();
 
     enum class Answer { kOK, kError, kNone };
-    // Reads up to the final result code (a line that is exactly "OK", or one holding "ERROR"). Lines
+    // Reads up to the final result code, a whole line (ModemPort::FinalResult). Lines
     // holding `pattern` (when not empty) are appended to `lines`; status reports are logged and
     // dropped; other lines are logged and skipped.
     Answer WaitForOKorERROR(const std::string& pattern, std::vector<std::string>* lines);

@@ -240,3 +240,32 @@ TEST(GsmModemPollerStoreTest, OverLongEntryIsSkippedAloneAndLeftInTheModem) {
     EXPECT_EQ(bench.Modem().StoredIndexes(), std::vector<int>{2});
     EXPECT_EQ(bench.Modem().Connections(), 1);
 }
+
+// With echo on the modem sends back every command before it answers; stored texts holding "OK",
+// "ERROR" or "+CMS ERROR" neither end a listing nor pass for an answer, in PDU and in text mode.
+TEST(GsmModemPollerStoreTest, EchoOnAndTextsHoldingResultCodesAreReadWhole) {
+    const std::vector<std::string> texts = {"Say OK", "ERROR in the bill", "got +CMS ERROR: 500 again",
+                                            "OK then"};
+    for (const bool text_mode : {false, true}) {
+        SCOPED_TRACE(text_mode ? "text mode" : "PDU mode");
+        ModemReceiverBench bench(text_mode ? "AT+CMGF=0 => ERROR\n" : "", "GSMMODEM");
+        ASSERT_TRUE(bench.Ready()) << bench.Error();
+        bench.Modem().SetEcho(true);
+        for (const std::string& text : texts) {
+            bench.Modem().StoreMessage("4711", text);
+        }
+        CGSMModemMessagePoller poller(nullptr);
+        ASSERT_TRUE(poller.Connect());
+        std::vector<std::string> read;
+        std::string mobile;
+        std::string text;
+        std::string reserved;
+        while (read.size() < 6 && poller.FetchMessage(mobile, text, reserved, 0)) {
+            read.push_back(text);
+            poller.ConfirmMessage(true);
+        }
+        EXPECT_EQ(read, texts);
+        EXPECT_TRUE(bench.Modem().StoredIndexes().empty());
+        EXPECT_EQ(bench.Modem().Connections(), 1) << "the port stayed open: every answer was in step";
+    }
+}

@@ -6,6 +6,7 @@
 
 #include "common/channel/hex_digits.h"
 #include "common/debug_log.h"
+#include "platform/cp1252.h"
 #include "platform/format.h"
 #include "pollserver/pollers/message_poller.h"
 
@@ -199,6 +200,9 @@ std::unique_ptr<CReceivedSMS> ParsePdu(std::string_view header, std::string_view
         return nullptr;
     }
     Write(log, Format("DCS: %d", *dcs));
+    // A user-data header (a part of a concatenated message, a port number) leads the user data and
+    // is counted in its length; it is no text. Each part is handed out on its own.
+    const bool has_header = (*first & 0x40) != 0;
     std::string text;
     switch (*dcs & 12) {
         case 0: {
@@ -208,24 +212,48 @@ std::unique_ptr<CReceivedSMS> ParsePdu(std::string_view header, std::string_view
                 Write(log, "\n Stored message cut short in its text");
                 return nullptr;
             }
-            decoder.DecodeGSM7(*codes, text);
+            std::size_t skip = 0;
+            if (has_header && !codes->empty()) {
+                // The header's octets (its length octet first), padded to whole septets.
+                const std::size_t header_octets = (static_cast<unsigned char>((*codes)[0]) |
+                                                   (codes->size() > 1 ? ((*codes)[1] & 0x01) << 7 : 0)) +
+                                                  1u;
+                skip = std::min(codes->size(), (header_octets * 8 + 6) / 7);
+                Write(log, Format("\n User-data header of %d octets left out of the text",
+                                  static_cast<int>(header_octets)));
+            }
+            decoder.DecodeGSM7(std::string_view(*codes).substr(skip), text);
             break;
         }
         case 4:
         case 8: {
-            const bool ucs2 = (*dcs & 12) == 8;
+            std::string octets;
             for (int i = 0; i < *udl; ++i) {
                 const std::optional<int> octet = reader.Octet();
                 if (!octet) {
                     Write(log, "\n Stored message cut short in its text");
                     return nullptr;
                 }
-                if (ucs2 && (i % 2) == 0) {
-                    continue;  // the high octet of a UCS-2 unit
-                }
-                text.push_back(static_cast<char>(*octet));
+                octets.push_back(static_cast<char>(*octet));
                 Write(log, Format("Decoded Char: %02X", *octet));
             }
+            if (has_header && !octets.empty()) {
+                const std::size_t header_octets = static_cast<unsigned char>(octets[0]) + 1u;
+                octets.erase(0, std::min(octets.size(), header_octets));
+                Write(log, Format("\n User-data header of %d octets left out of the text",
+                                  static_cast<int>(header_octets)));
+            }
+            if ((*dcs & 12) == 4) {
+                text = octets;
+                break;
+            }
+            // UCS-2: big-endian units, to the system's single-byte characters ("?" where it has none).
+            std::u16string units;
+            for (std::size_t i = 0; i + 1 < octets.size(); i += 2) {
+                units.push_back(static_cast<char16_t>((static_cast<unsigned char>(octets[i]) << 8) |
+                                                      static_cast<unsigned char>(octets[i + 1])));
+            }
+            text = Utf16ToCp1252(units);
             break;
         }
         default:

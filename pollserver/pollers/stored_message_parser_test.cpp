@@ -24,7 +24,9 @@ std::unique_ptr<CReceivedSMS> ParsePduEntry(const std::string& header, const std
 }
 
 // Stored messages as an independent encoder (node-pdu 2.1.1, Deliver) writes them; the 8-bit case
-// is built by hand because that encoder does not write 8-bit user data.
+// is built by hand because that encoder does not write 8-bit user data. The UCS-2 messages and the
+// parts of concatenated messages are python3-gammu's (EncodeSMS, then EncodePDU with the Deliver
+// layout).
 struct PduCase {
     const char* name;
     const char* pdu;
@@ -39,9 +41,46 @@ const PduCase kPduCases[] = {
     {"default_alphabet_national", "07911326040000F0000A81103254769800006221422212040008D4F29C0E8AC966",
      "0123456789", "Test 123"},
     {"ucs2_low_octets", "07911326040000F0000C91447700091032000862214222120400080041004204160043",
+     "+447700900123", "AB?C"},
+    {"ucs2_cyrillic",
+     "0181000C9144770009103200086221413205000016041F04400438043204350442002C0020043C04380440",
+     "+447700900123", "??????, ???"},
+    {"ucs2_windows_1252",
+     "0181000C914477000910320008622141320500001800430061006600E9002020AC002000A30035002000C400D6",
      "+447700900123",
-     "AB\x16"
-     "C"},
+     "Caf\xE9 \x80 \xA3"
+     "5 \xC4\xD6"},
+    {"seven_bit_first_part",
+     "0181400C91447700091032000062214132050000A006080407CE0201D0B09C0E7ABBCBA0B7191406B1DFEE33A85D9ECFC3E7B20"
+     "B"
+     "040DCBE9A0B7BB0C7A9B416110FBED3E83DAE5F93C7C2EBB40D0B09C0E7ABBCBA0B7191406B1DFEE33A85D9ECFC3E7B20B040DC"
+     "B"
+     "E9A0B7BB0C7A9B416110FBED3E83DAE5F93C7C2EBB40D0B09C0E7ABBCBA0B7191406B1DFEE33A85D9ECFC3E7B20B040DCBE9A0B"
+     "7"
+     "BB0C7A9B41",
+     "+447700900123",
+     "Part one of a long message. Part one of a long message. Part one of a long message. Part one of a long "
+     "message. Part one of a long message. Part one of "},
+    {"seven_bit_second_part",
+     "0181400C914477000910320000622141320500003406080407CE02026110FBED3E83DAE5F93C7C2EBB40D0B09C0E7ABBCBA0B71"
+     "91"
+     "406B1DFEE33A85D9ECFC3E7B20B04",
+     "+447700900123", "a long message. Part one of a long message. "},
+    {"ucs2_first_part",
+     "0181400C914477000910320008622141320500008C050003CE020100430061006600E90020006400E9006A00E00020007600750"
+     "02C"
+     "0020006C006F006E00670020006D006500730073006100670065002E002000430061006600E90020006400E9006A00E00020007"
+     "600"
+     "75002C0020006C006F006E00670020006D006500730073006100670065002E002000430061006600E90020006400E9006A00E00"
+     "020"
+     "0076",
+     "+447700900123",
+     "Caf\xE9 d\xE9j\xE0 vu, long message. Caf\xE9 d\xE9j\xE0 vu, long message. Caf\xE9 d\xE9j\xE0 v"},
+    {"ucs2_second_part",
+     "0181400C9144770009103200086221413205000028050003CE02020075002C0020006C006F006E00670020006D0065007300730"
+     "0610067"
+     "0065002E0020",
+     "+447700900123", "u, long message. "},
     {"alphanumeric_sender", "07911326040000F0000ED1D6B09B2E2FB3D90000622142221204000C41361C1D06CDCB6E72590E",
      "Vantrell", "Alpha sender"},
     {"eight_bit", "07911326040000F000089151552143000462214222120400037261FF", "+15551234", "ra\xFF"},

@@ -3,10 +3,14 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "common/debug_log.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
+#include "platform/cp1252.h"
+#include "platform/text_case.h"
 
 namespace {
 
@@ -14,6 +18,29 @@ namespace L = RegistryLayout;
 
 std::string XmlKey() {
     return std::string(L::Receivers::kKey) + "\\" + L::Receivers::kXML;
+}
+
+// True when the XML declaration at the start of `head` names Windows-1252, which the parser does not
+// know (it would take the bytes for UTF-8).
+bool DeclaresWindows1252(const std::string& head) {
+    if (head.rfind("<?xml", 0) != 0) {
+        return false;
+    }
+    const std::string declaration = head.substr(0, head.find("?>"));
+    const std::size_t at = declaration.find("encoding");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const std::size_t open = declaration.find_first_of("\"'", at);
+    if (open == std::string::npos) {
+        return false;
+    }
+    const std::size_t close = declaration.find(declaration[open], open + 1);
+    if (close == std::string::npos) {
+        return false;
+    }
+    const std::string name = declaration.substr(open + 1, close - open - 1);
+    return EqualNoCase(name, "windows-1252") || EqualNoCase(name, "cp1252");
 }
 
 }  // namespace
@@ -50,7 +77,21 @@ bool CXMLMessagePoller::Connect() {
     }
     // The default options read no document type declaration; pugixml never resolves entities other
     // than XML's own and character references.
-    const pugi::xml_parse_result result = m_pDocument->load_file(m_strFilePath.c_str(), pugi::parse_default);
+    std::ifstream file(m_strFilePath, std::ios::binary);
+    if (!file) {
+        Log("\n Unable to load the XML message file " + m_strFilePath + ": it cannot be opened");
+        return false;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The parser hands out UTF-8 whatever the file's encoding (it knows UTF-8, UTF-16, UTF-32 and
+    // Latin-1); a Windows-1252 file is made UTF-8 first, so its values come back whole.
+    pugi::xml_encoding encoding = pugi::encoding_auto;
+    if (DeclaresWindows1252(bytes.substr(0, 256))) {
+        bytes = Cp1252ToUtf8(bytes);
+        encoding = pugi::encoding_utf8;
+    }
+    const pugi::xml_parse_result result =
+        m_pDocument->load_buffer(bytes.data(), bytes.size(), pugi::parse_default, encoding);
     if (!result) {
         Log("\n Unable to load the XML message file " + m_strFilePath + ": " + result.description() +
             " at offset " + std::to_string(result.offset));
@@ -116,10 +157,11 @@ bool CXMLMessagePoller::FetchMessage(std::string& mobile, std::string& message, 
         // When a name occurs twice the last one counts.
         for (pugi::xml_attribute attribute = entry.first_attribute(); attribute;
              attribute = attribute.next_attribute()) {
+            // Values come as UTF-8; the request holds the system's single-byte characters.
             if (std::strcmp(attribute.name(), "MobileNo") == 0) {
-                number = attribute.value();
+                number = Utf8ToCp1252(attribute.value());
             } else if (std::strcmp(attribute.name(), "Message") == 0) {
-                text = attribute.value();
+                text = Utf8ToCp1252(attribute.value());
             }
         }
         if (number.empty() || text.empty()) {

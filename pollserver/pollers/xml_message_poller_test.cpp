@@ -159,3 +159,46 @@ TEST_F(XmlPollerTest, AStoredEntryWhoseIndexCannotBeWrittenIsNotHandedOutAgain) 
 }
 
 }  // namespace
+
+// Whatever the file's encoding, the request holds the system's single-byte characters (Windows-1252),
+// "?" for a character the code page lacks.
+TEST_F(XmlPollerTest, ValuesReachTheRequestAsSingleByteTextWhateverTheFileEncoding) {
+    const std::string utf16le_bom = "\xFF\xFE";
+    std::string utf16;
+    for (char c : std::string("<M><SMS MobileNo=\"4\" Message=\"Caf")) {
+        utf16 += std::string{c, '\0'};
+    }
+    utf16 += std::string("\xE9\x00\x20\x00\xAC\x20", 6);  // é, blank, €
+    for (char c : std::string("\"/></M>")) {
+        utf16 += std::string{c, '\0'};
+    }
+    const struct {
+        const char* name;
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {"character references", "<M><SMS MobileNo=\"1\" Message=\"Caf&#233; &#8364;5\"/></M>",
+         "1|Caf\xE9 \x80"
+         "5"},
+        {"UTF-8",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><M><SMS MobileNo=\"2\" Message=\"Caf\xC3\xA9 "
+         "\xE2\x82\xAC\"/></M>",
+         "2|Caf\xE9 \x80"},
+        {"not in the code page", "<M><SMS MobileNo=\"3\" Message=\"&#1055;&#1088;&#1080; ok\"/></M>",
+         "3|??? ok"},
+        {"UTF-16 with its mark", utf16le_bom + utf16, "4|Caf\xE9 \x80"},
+        {"Windows-1252",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><M><SMS MobileNo=\"5\" Message=\"Caf\xE9 \x80 "
+         "&#8364;\"/></M>",
+         "5|Caf\xE9 \x80 \x80"},
+        {"Latin-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><M><SMS MobileNo=\"6\" Message=\"Caf\xE9\"/></M>",
+         "6|Caf\xE9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RegistryStore::WriteDword(kXmlKey, "NodeIndex", 0), 0u);
+        File(c.file);
+        EXPECT_EQ(Cycle(), std::vector<std::string>{c.message});
+    }
+}

@@ -328,9 +328,10 @@ bool FakeModem::AwaitRestarts(int count, std::chrono::milliseconds limit) const 
     return m_Received.wait_for(lock, limit, [&] { return m_nRestarts >= count; });
 }
 
-void FakeModem::SetEcho(bool echo) {
+void FakeModem::SetEcho(bool echo, bool echo_control) {
     std::lock_guard<std::mutex> lock(m_Lock);
     m_bEcho = echo;
+    m_bEchoControl = echo_control;
 }
 
 void FakeModem::SetLog(std::function<void(const std::string&)> log) {
@@ -619,17 +620,25 @@ void FakeModem::Run() {
         }
         const std::string bytes(buffer, static_cast<std::size_t>(n));
         bool echo = false;
+        bool echo_control = true;
         int restarts = 0;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
             m_strReceived += bytes;
             echo = m_bEcho;
+            echo_control = m_bEchoControl;
             restarts = m_nRestarts;
         }
         Log("<< " + Visible(bytes));  // after the bytes are recorded: a log reader may look at them
         m_Received.notify_all();
         if (echo) {
-            WriteAll(bytes);
+            std::string echoed = bytes;
+            if (!echo_control) {
+                echoed.erase(std::remove_if(echoed.begin(), echoed.end(),
+                                            [](char c) { return c == kCtrlZ || c == kEsc; }),
+                             echoed.end());
+            }
+            WriteAll(echoed);
         }
         for (char byte : bytes) {
             Take(byte);

@@ -93,8 +93,9 @@ public:
     bool Restart();
     // Waits until the modem has come back `count` times in all (hang-ups and restarts).
     bool AwaitRestarts(int count, std::chrono::milliseconds limit) const;
-    // Echo every received byte back, as a modem does after ATE1 (off by default).
-    void SetEcho(bool echo);
+    // Echo every received byte back, as a modem does after ATE1 (off by default); without
+    // `echo_control`, Ctrl-Z and ESC are left out of the echo, as many modems do.
+    void SetEcho(bool echo, bool echo_control = true);
     // Called with one line per event ("<< AT\r", ">> OK"), from the modem's thread. Set before Start.
     void SetLog(std::function<void(const std::string&)> log);
 
@@ -171,6 +172,7 @@ private:
     mutable std::condition_variable m_Received;
     std::vector<FakeModemRule> m_Rules;  // guarded by m_Lock
     bool m_bEcho = false;                // guarded by m_Lock
+    bool m_bEchoControl = true;          // guarded by m_Lock
     std::function<void(const std::string&)> m_Log;
     std::string m_strReceived;                 // guarded by m_Lock
     std::vector<std::string> m_Commands;       // guarded by m_Lock

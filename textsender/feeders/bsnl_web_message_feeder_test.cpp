@@ -211,3 +211,26 @@ TEST(BsnlWebFactoryTest, MadeUnderItsProtocolName) {
 }
 
 }  // namespace
+
+// The portal answers the login with a redirect to its landing page, setting the session cookie on
+// the way: the login succeeds and the compose form carries the cookie.
+TEST_F(BsnlWebFeederTest, LoginAnsweredWithARedirectToTheLandingPageSucceeds) {
+    m_Peer.SetHandler("/eml/Login", [this](const HttpPeerRequest& request) {
+        if (request.Form("userName") != m_strUser) {
+            return HttpPeerReply::Ok("<p>Login failed</p>");
+        }
+        HttpPeerReply reply = HttpPeerReply::WithStatus(302, "");
+        reply.headers = {{"Location", "/eml/Home"}};
+        reply.set_cookies = {"PORTALSESSION=s" + std::to_string(++m_nLogins) + "; Path=/"};
+        return reply;
+    });
+    m_Peer.SetHandler("/eml/Home", [](const HttpPeerRequest& request) {
+        return HttpPeerReply::Ok(request.Cookie("PORTALSESSION").empty() ? "Login failed" : "<p>Welcome</p>");
+    });
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(Send(kNumber, "after the landing page"));
+    const std::vector<HttpPeerRequest> composed = Requests("/eml/ComposeSMS");
+    ASSERT_EQ(composed.size(), 1u);
+    EXPECT_EQ(composed[0].Cookie("PORTALSESSION"), "s" + std::to_string(m_nLogins.load()));
+    EXPECT_EQ(Requests("/eml/Home").size(), 2u) << "each login landed";
+}

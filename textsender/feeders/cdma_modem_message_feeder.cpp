@@ -9,8 +9,10 @@
 
 namespace {
 
-bool Holds(const std::string& text, const char* part) {
-    return text.find(part) != std::string::npos;
+// An answer to a command or a message: the modem's final result code or its confirmation line.
+bool IsAnswer(const std::string& line) {
+    return ModemPort::FinalResult(line) != ModemFinal::kNone ||
+           ModemPort::IsWholeLine(line, CCDMAModemMessageFeeder::kConfirmation);
 }
 
 }  // namespace
@@ -82,7 +84,7 @@ bool CCDMAModemMessageFeeder::AnswerNoLongerOwed() {
             if (line == "OK") {
                 break;
             }
-            if (Holds(line, "OK") || Holds(line, "ERROR")) {
+            if (IsAnswer(line)) {
                 Abandon("the answer to an earlier message came late: " + ModemBytesForLog(line));
                 return false;
             }
@@ -113,7 +115,7 @@ bool CCDMAModemMessageFeeder::SendMessage(const std::string& number, const std::
         std::string part;
         if (!m_Port.TakeWaitingLines(waiting, part) || !part.empty() ||
             std::any_of(waiting.begin(), waiting.end(),
-                        [](const std::string& line) { return Holds(line, "OK") || Holds(line, "ERROR"); })) {
+                        [](const std::string& line) { return IsAnswer(line); })) {
             Abandon("answer out of step before the command");
         } else if (!AnswerNoLongerOwed()) {
             // closed by AnswerNoLongerOwed
@@ -128,11 +130,11 @@ bool CCDMAModemMessageFeeder::SendMessage(const std::string& number, const std::
                     Abandon(read == ModemPort::Read::kTimeout ? "no answer in time" : "the port failed");
                     break;
                 }
-                if (Holds(line, kConfirmation)) {
+                if (ModemPort::IsWholeLine(line, kConfirmation)) {
                     sent = true;
                     break;
                 }
-                if (Holds(line, "ERROR")) {
+                if (ModemPort::FinalResult(line) == ModemFinal::kError) {
                     m_Port.Log("\n The modem refused the message: " + ModemBytesForLog(line));
                     break;
                 }

@@ -1,6 +1,7 @@
 // cdma_modem_message_feeder.h: the channel to a CDMA modem ("CDMAMODEM") on a COM port, with the
 // modem's own send command: "AT$HSMSSD=<number>,<length>,0,1", a CR and the text, in one write; the
-// modem confirms with a line holding "$HSMSSD: OK" or refuses with one holding "ERROR". No modem
+// modem confirms with the line "$HSMSSD: OK" or refuses with an error result ("ERROR", "ERROR: <n>"),
+// each a whole line, read after the modem's echo of the write (ModemPort). No modem
 // initialisation, no delivery reports, no flash, multipart or Unicode sends.
 //
 // The modem takes exactly <length> bytes as the text, so a text the library cannot write whole (a NUL

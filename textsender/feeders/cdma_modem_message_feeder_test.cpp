@@ -161,3 +161,32 @@ TEST_F(CdmaModemFeederTest, LateConfirmationWaitingBeforeTheNextMessageClosesThe
     EXPECT_EQ(m_pBench->Modem().Messages().size(), 1u) << "nothing was written after the late answer";
     EXPECT_TRUE(SendReconnecting(*m_pFeeder, "12346", "two"));
 }
+
+// With echo on (a CDMA modem gets no initialisation, so echo is likely) the modem sends the command
+// and the text back before its answer: a text holding "ERROR" or "OK" is never taken for the answer.
+TEST_F(CdmaModemFeederTest, EchoOfTheTextIsNeverTakenForTheModemsAnswer) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* answer;
+        bool sent;
+    } cases[] = {
+        {"ERROR in a sent text", "Hi ERROR", "OK | $HSMSSD: OK", true},
+        {"the text is ERROR", "ERROR", "OK | $HSMSSD: OK", true},
+        {"the text is a refusal", "+CMS ERROR: 500", "OK | $HSMSSD: OK", true},
+        {"OK in a refused text", "OK", "ERROR", false},
+        {"the confirmation in a refused text", "$HSMSSD: OK", "ERROR: 4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(std::string("AT$HSMSSD=* [1] => ") + c.answer + "\nAT$HSMSSD=* => OK | $HSMSSD: OK\n");
+        m_pBench->Modem().SetEcho(true);
+        ASSERT_TRUE(m_pFeeder->Connect());
+        EXPECT_EQ(Send("12345", c.text), c.sent);
+        EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NONE);
+        EXPECT_TRUE(Send("12346", "next ERROR")) << "in step after the echo";
+        EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NONE);
+        EXPECT_EQ(m_pBench->Modem().Messages().size(), 2u);
+        m_pFeeder.reset();
+    }
+}

@@ -43,9 +43,13 @@ bool IsReportHeader(const std::string& line) {
     return StartsWith(line, "+CDS:") && !Holds(line, ",");
 }
 
+bool IsFinal(const std::string& line) {
+    return ModemPort::FinalResult(line) != ModemFinal::kNone;
+}
+
 // An answer to some command: waiting before a command is written, it is out of step.
 bool IsCommandAnswer(const std::string& line) {
-    return Holds(line, "OK") || Holds(line, "ERROR") || StartsWith(line, ">") || StartsWith(line, "+CMGS:") ||
+    return IsFinal(line) || StartsWith(line, ">") || StartsWith(line, "+CMGS:") ||
            StartsWith(line, "+CSMS:") || StartsWith(line, "+CSCA:");
 }
 
@@ -101,7 +105,7 @@ bool CGSMModemMessageFeeder::InitModem() {
     if (WaitForOKorERROR(answer) != Wait::kAnswer) {
         return false;
     }
-    if (Holds(answer, "ERROR")) {
+    if (ModemPort::FinalResult(answer) == ModemFinal::kError) {
         m_Port.Log("ERROR found in the data read");
         return false;
     }
@@ -177,7 +181,7 @@ CGSMModemMessageFeeder::Wait CGSMModemMessageFeeder::WaitForOKorERROR(std::strin
             QueueReport(line);
             continue;
         }
-        if (Holds(line, "+CMS ERROR: 193") && !m_bReconnecting) {
+        if (ModemPort::IsWholeLine(line, "+CMS ERROR: 193") && !m_bReconnecting) {
             // No network: the connection is made again here, under the port lock this thread holds.
             m_Port.Log("WaitForOKorERROR +CMS ERROR: 193 ");
             m_Port.Close();
@@ -197,7 +201,7 @@ CGSMModemMessageFeeder::Wait CGSMModemMessageFeeder::WaitForOKorERROR(std::strin
             m_Port.Log("\n Send prompt where an answer was due");
             return m_LastWait = Wait::kOutOfStep;
         }
-        if (Holds(line, "OK") || Holds(line, "ERROR")) {
+        if (IsFinal(line)) {
             answer = line;
             return m_LastWait = Wait::kAnswer;
         }
@@ -226,7 +230,8 @@ int CGSMModemMessageFeeder::WaitForDelimiter() {
             QueueReport(line);
         } else if (IsReportHeader(line)) {
             m_bReportHeaderDue = true;
-        } else if (Holds(line, "NO CARRIER") || Holds(line, "ERROR")) {
+        } else if (ModemPort::IsWholeLine(line, "NO CARRIER") ||
+                   ModemPort::FinalResult(line) == ModemFinal::kError) {
             m_LastWait = Wait::kAnswer;
             return -1;
         } else if (IsCommandAnswer(line)) {
@@ -336,7 +341,8 @@ CGSMModemMessageFeeder::FormatAnswer CGSMModemMessageFeeder::SetMessageFormat(in
                 wait == Wait::kNone ? ERROR_NOFORMATANSWER : ERROR_CONNECTIONLOST);
         return FormatAnswer::kFailed;
     }
-    return Holds(answer, "OK") ? FormatAnswer::kAccepted : FormatAnswer::kRefused;
+    return ModemPort::FinalResult(answer) == ModemFinal::kOK ? FormatAnswer::kAccepted
+                                                             : FormatAnswer::kRefused;
 }
 
 CGSMModemMessageFeeder::Verdict CGSMModemMessageFeeder::ClassifyAnswer(const std::string& answer,
@@ -353,10 +359,10 @@ CGSMModemMessageFeeder::Verdict CGSMModemMessageFeeder::ClassifyAnswer(const std
     if (single && Holds(answer, "ERROR: 193")) {
         return {false, ERROR_NETWORKFAILED, "\n Could not detect the network"};
     }
-    if (Holds(answer, "ERROR")) {
+    if (ModemPort::FinalResult(answer) == ModemFinal::kError) {
         return {false, ERROR_MODEMERROR, "\n Read Buffer Contains error"};
     }
-    if (Holds(answer, "OK")) {
+    if (ModemPort::FinalResult(answer) == ModemFinal::kOK) {
         return {true, -1, "\n Read Buffer Contains OK"};
     }
     return {false, -1, ""};

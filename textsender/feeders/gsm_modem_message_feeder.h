@@ -73,8 +73,9 @@ protected:
     bool InitModem();
 
     enum class Wait { kAnswer, kNone, kOutOfStep, kStopped };
-    // Reads the answer to the command just written, up to a line holding "OK" or "ERROR" (in
-    // `answer`). Notes "+CSCA:" and "+CMGS:", queues "+CDS:" reports, skips other lines.
+    // Reads the answer to the command just written, up to its final result code, a whole line (in
+    // `answer`; ModemPort::FinalResult). Notes "+CSCA:" and "+CMGS:", queues "+CDS:" reports, skips other
+    // lines.
     Wait WaitForOKorERROR(std::string& answer);
     // After "AT+CMGS=": 1 prompt, -1 the modem refused, 0 none in time (or out of step, or stopped;
     // m_LastWait says which).

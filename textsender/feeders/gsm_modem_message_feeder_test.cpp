@@ -469,3 +469,70 @@ TEST_F(GsmModemFeederTest, PhoneOnAPortAnotherChannelInitialisedSendsNothingToCo
     EXPECT_EQ(Bench().Modem().Commands(), (std::vector<std::string>{"ATZ"}));
     phone.Disconnect();
 }
+
+// With echo on the modem sends back every byte written before it answers; a text holding "OK" or
+// "ERROR" must never pass for the answer, and the channel stays in step for the next message.
+TEST_F(GsmModemFeederTest, EchoOfTheTextIsNeverTakenForTheModemsAnswer) {
+    const std::string pdu_mode = kAcceptingModem;
+    const std::string text_mode = "ATZ => OK\nAT+CMGF=0 => ERROR\nAT+CMGF=1 => OK\nAT+CMGS=* => >\n";
+    const struct {
+        const char* name;
+        const std::string& modem;
+        const char* text;
+        const char* answer;
+        bool sent;
+        int code;
+        bool echo_control = true;  // false: the modem leaves Ctrl-Z out of its echo
+    } cases[] = {
+        {"text mode, OK in a refused text", text_mode, "Meet OK", "+CMS ERROR: 500", false,
+         CMessageFeeder::ERROR_MODEMERROR},
+        {"text mode, the text is OK", text_mode, "OK", "+CMS ERROR: 500", false,
+         CMessageFeeder::ERROR_MODEMERROR},
+        {"text mode, ERROR in a sent text", text_mode, "ERROR 404 fixed", "+CMGS: 7 | OK", true,
+         CMessageFeeder::ERROR_NONE},
+        {"text mode, the text is ERROR", text_mode, "ERROR", "+CMGS: 7 | OK", true,
+         CMessageFeeder::ERROR_NONE},
+        {"text mode, the text is a refusal", text_mode, "+CMS ERROR: 500", "+CMGS: 7 | OK", true,
+         CMessageFeeder::ERROR_NONE},
+        {"PDU mode, OK in a refused text", pdu_mode, "OK", "+CMS ERROR: 500", false,
+         CMessageFeeder::ERROR_MODEMERROR},
+        {"PDU mode, ERROR in a sent text", pdu_mode, "ERROR", "+CMGS: 7 | OK", true,
+         CMessageFeeder::ERROR_NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_strRules = c.modem + "PDU [1] => " + c.answer + "\nPDU => +CMGS: 8 | OK\n";
+        Start();
+        Bench().Modem().SetEcho(true, c.echo_control);
+        ASSERT_TRUE(m_pFeeder->Connect());
+        std::string reference;
+        EXPECT_EQ(Send(kNumber, c.text, &reference), c.sent);
+        EXPECT_EQ(m_pFeeder->GetErrorCode(), c.code);
+        EXPECT_EQ(reference, c.sent ? "7" : "");
+        EXPECT_TRUE(Send(kNumber, "next OK", &reference)) << "in step after the echo";
+        EXPECT_EQ(reference, "8");
+        EXPECT_EQ(Bench().Modem().Messages().size(), 2u);
+        m_pFeeder.reset();
+    }
+}
+
+TEST_F(GsmModemFeederTest, EchoOnEveryOtherSendAndTheStatusQuestionStaysInStep) {
+    Start("AT+CSMS? => +CSMS: 0,1,1,1 | OK\n");
+    Bench().Modem().SetEcho(true);
+    ASSERT_TRUE(m_pFeeder->Connect());
+    int carry = 0;
+    std::string reference;
+    EXPECT_TRUE(
+        m_pFeeder->SendMultipartMessage(kNumber, "OK " + std::string(200, 'x'), 0, carry, &reference));
+    EXPECT_TRUE(m_pFeeder->SendFlashMessage(kNumber, "ERROR", 0, nullptr));
+    EXPECT_TRUE(m_pFeeder->SendUnicodeMessage(kNumber, u"OK ERROR", 0, nullptr));
+    DeliveryStatus status;
+    EXPECT_FALSE(m_pFeeder->FetchDeliveryStatus(status));
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NONE);
+    EXPECT_TRUE(Send(kNumber, "last"));
+    EXPECT_EQ(Bench().Modem().Pdus().size(), 5u);
+    CGSMPhoneMessageFeeder phone(nullptr);
+    m_pFeeder.reset();
+    ASSERT_TRUE(phone.Connect());
+    EXPECT_TRUE(phone.SendMessage(kNumber, "from the phone: OK", 0, carry, nullptr));
+}

@@ -66,14 +66,9 @@ std::string Repeat(const std::string& piece, std::size_t count) {
     return out;
 }
 
-// Every character of these texts maps to the GSM character that shows the same, except 0xA4, which
-// the conversion sends as the euro sign.
+// Every character of these texts maps to the GSM character that shows the same.
 std::string ExpectedGsmText(const std::string& text) {
-    std::string utf8;
-    for (char c : text) {
-        utf8 += c == '\xA4' ? std::string("\xE2\x82\xAC") : std::string(1, c);
-    }
-    return utf8;
+    return Cp1252ToUtf8(text);
 }
 
 }  // namespace
@@ -236,10 +231,16 @@ TEST(GsmSubmitPduTest, IndependentDecoderReadsEveryPduAsBuilt) {
     ASSERT_TRUE(Pdu::BuildPlain("0123", plain, true, 160, pdu, left));
     cases.push_back(
         {"plain, report, national", pdu.Hex, "0123", "Default_No_Compression", "-1", -1, 0, 0, plain});
-    const std::string escapes = "[x]{y}|~^\\\xA4";
+    const std::string escapes = "[x]{y}|~^\\\x80";
     ASSERT_TRUE(Pdu::BuildPlain("+12345", escapes, false, 160, pdu, left));
     cases.push_back(
         {"escapes", pdu.Hex, "+12345", "Default_No_Compression", "-1", -1, 0, 0, ExpectedGsmText(escapes)});
+    const std::string accents =
+        "\xA3\xA5\xE8\xE9\xF9\xEC\xF2\xC7\xD8\xF8\xC5\xE5\xC6\xE6\xDF\xC9\xA4\xA1\xC4\xD6\xD1\xDC\xA7\xBF\xE4"
+        "\xF6\xF1\xFC\xE0";
+    ASSERT_TRUE(Pdu::BuildPlain("+12345", accents, false, 160, pdu, left));
+    cases.push_back(
+        {"accents", pdu.Hex, "+12345", "Default_No_Compression", "-1", -1, 0, 0, ExpectedGsmText(accents)});
     ASSERT_TRUE(Pdu::BuildPlain("+12345", "", false, 160, pdu, left));
     cases.push_back({"empty", pdu.Hex, "+12345", "Default_No_Compression", "-1", -1, 0, 0, ""});
     for (int length : {1, 7, 8, 9, 15, 16, 160}) {

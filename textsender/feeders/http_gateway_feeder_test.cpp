@@ -625,3 +625,18 @@ TEST(HttpGatewayRulesTest, NumberRulesTrimmingAndMasking) {
     EXPECT_EQ(HttpGatewayFeeder::MaskParameter("http://h/p?pw=secret", "pw"), "http://h/p?pw=****");
     EXPECT_EQ(HttpGatewayFeeder::MaskParameter("http://h/p?xpw=1&pw=2", "pw"), "http://h/p?xpw=1&pw=****");
 }
+
+// A gateway that moved answers with a redirect to its new address; the message goes there.
+TEST_F(HttpGatewayTest, AGatewayThatMovedIsFollowedToItsNewAddress) {
+    HttpPeerReply moved = HttpPeerReply::WithStatus(301, "Moved Permanently");
+    moved.headers = {{"Location", m_Peer.BaseUrl() + "/new/sendsms.php?moved=1"}};
+    m_Peer.Script("/vantrell1/sendsms.php", moved);
+    m_Peer.Script("/new/sendsms.php", HttpPeerReply::Ok("SUCCESS"));
+    std::unique_ptr<CMessageFeeder> feeder = Make("HTTP4");
+    EXPECT_TRUE(Send(*feeder, "9876543210", "hi"));
+    EXPECT_EQ(feeder->GetErrorCode(), 0);
+    const std::vector<HttpPeerRequest> requests = m_Peer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "/new/sendsms.php?moved=1");
+    EXPECT_TRUE(Notices().empty());
+}

@@ -18,9 +18,10 @@ TEST(ConvertToGSMTest, ConvertsWithinTheSizeAndCountsWhatIsLeft) {
         {"200 plain in 160", std::string(200, 'a'), 160, std::string(160, 'a'), 40},
         {"escape pair does not fit the last place", std::string(159, 'a') + "[", 160, std::string(159, 'a'),
          1},
-        {"at, pound-like and dollar", "\x40\x9C\x24", 160, std::string("\x00\x01\x02", 3), 0},
-        {"euro sign is an escape pair", "\xA4", 160, "\x1B\x65", 0},
-        {"unmapped byte becomes a space", "\xE9", 160, " ", 0},
+        {"at, pound and dollar", "\x40\xA3\x24", 160, std::string("\x00\x01\x02", 3), 0},
+        {"euro sign is an escape pair", "\x80", 160, "\x1B\x65", 0},
+        {"e acute and C cedilla", "\xE9\xC7", 160, "\x05\x09", 0},
+        {"unmapped byte becomes a space", "\x9C", 160, " ", 0},
         {"empty text", "", 160, "", 0},
         {"brackets and tilde", "{|}~", 160, "\x1B\x28\x1B\x40\x1B\x29\x1B\x3D", 0},
     };
