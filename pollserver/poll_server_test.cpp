@@ -17,6 +17,7 @@
 #include "common/vantrell_settings.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
+#include "platform/wake_event.h"
 #include "pollserver/message_poller_factory.h"
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
@@ -36,6 +37,8 @@ struct Script {
     bool connect_ok = true;
     bool login_ok = true;
     bool wait_when_empty = false;  // FetchMessage waits until the server stops instead of answering false
+    // FetchMessage waits on the stop signal alone, as a receiver's socket wait does (at most 30 s).
+    bool wait_on_stop_signal = false;
     std::deque<std::pair<std::string, std::string>> messages;
     std::vector<std::string> calls;
     bool delivery_report = false;  // FetchDeliveryStatus gives one
@@ -77,6 +80,15 @@ public:
     }
     bool FetchMessage(std::string& mobile, std::string& message, std::string&, int) override {
         m_pScript->Note("Fetch");
+        if (m_pScript->wait_on_stop_signal) {
+            const auto end = std::chrono::steady_clock::now() + 30s;
+            while (m_pStop != nullptr && !m_pStop->IsSet() && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(1ms);
+            }
+            const bool signalled = m_pStop != nullptr && m_pStop->IsSet();
+            m_pScript->Note(signalled ? "stop signal seen" : "no stop signal");
+            return false;
+        }
         std::unique_lock guard(m_pScript->lock);
         if (m_pScript->messages.empty() && m_pScript->wait_when_empty) {
             while (g_bPolling.load()) {
@@ -243,6 +255,16 @@ TEST_F(PollServerTest, StopWhileFetchWaitsSkipsLogoutButDisconnects) {
               (std::vector<std::string>{"Connect", "Login", "Fetch", "Disconnect", "deleted"}));
     EXPECT_FALSE(m_Server.GetThreadHandle().IsValid());
     EXPECT_EQ(Notices().back(), "29|<null>|4");
+}
+
+// The receiver's waits on its peer are given the server's stop signal: a stop ends them at once.
+TEST_F(PollServerTest, StopSetsTheSignalTheReceiversWaitsEndOn) {
+    m_pScript->wait_on_stop_signal = true;
+    ASSERT_TRUE(m_Server.Start().IsValid());
+    ASSERT_TRUE(m_pScript->AwaitCount("Fetch", 1));
+    m_Server.Stop();
+    EXPECT_EQ(m_pScript->Calls(), (std::vector<std::string>{"Connect", "Login", "Fetch", "stop signal seen",
+                                                            "Disconnect", "deleted"}));
 }
 
 TEST_F(PollServerTest, StopRightAfterStartReturnsOnlyOnceTheThreadEnded) {
