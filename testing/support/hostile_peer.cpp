@@ -15,8 +15,10 @@ namespace {
 constexpr int kSliceMs = 20;
 // A receive buffer this small fills after a few answers of the channel.
 constexpr int kSmallBuffer = 4096;
-// Written without the channel stalling: it reads everything, and that is flood enough.
+// Written, or flooded this long, without the channel stalling: it reads everything, and that is flood
+// enough.
 constexpr std::size_t kPlenty = 8 << 20;
+constexpr auto kLongEnough = std::chrono::seconds(2);
 // A write that waits this long means the channel no longer reads.
 constexpr int kStuckMs = 200;
 
@@ -142,12 +144,13 @@ void HostilePeer::Flood(int fd) {
     }
     std::size_t written = 0;
     std::size_t offset = 0;
+    const auto started = std::chrono::steady_clock::now();
     while (!Stopping()) {
         const ssize_t sent = ::send(fd, batch.data() + offset, batch.size() - offset, MSG_NOSIGNAL);
         if (sent > 0) {
             written += static_cast<std::size_t>(sent);
             offset = (offset + static_cast<std::size_t>(sent)) % batch.size();
-            if (written >= kPlenty) {
+            if (written >= kPlenty || std::chrono::steady_clock::now() - started >= kLongEnough) {
                 m_bMisbehaving.store(true);
             }
             continue;

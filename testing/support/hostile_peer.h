@@ -41,7 +41,8 @@ public:
     bool Start();
     std::uint16_t Port() const { return m_nPort; }
     // Waits at most `limit` until the peer misbehaves: silent or stalled once the login was answered;
-    // flooding once the channel no longer takes what it writes (its writes wait), or after plenty.
+    // flooding once the channel no longer takes what it writes (its writes wait), or after plenty
+    // (megabytes, or seconds, of a channel that reads it all).
     bool AwaitMisbehaving(std::chrono::milliseconds limit) const;
 
 private:
