@@ -406,6 +406,30 @@ TEST(FeederThreadTest, ARepeatedChannelFailureIsNotifiedOncePerEpisode) {
     ActiveFeederSettings() = saved_feeder;
 }
 
+// A message sent ends the episode: the next failure is notified again.
+TEST_F(SendPathTest, ASendThatSucceedsEndsTheFailureEpisode) {
+    m_pContext = HandedOverContext(m_pScript);
+    CFeederThread thread(m_pContext);
+    m_pScript->connect_ok = false;
+    EXPECT_FALSE(thread.CreateFeeder());
+    EXPECT_FALSE(thread.CreateFeeder());
+    EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kSMSCAccessError});
+    m_pScript->connect_ok = true;
+    ASSERT_TRUE(thread.CreateFeeder());
+    EXPECT_EQ(NotificationCodes().size(), 1u) << "a connection alone ends no episode";
+    m_pScript->connect_ok = false;
+    EXPECT_FALSE(thread.CreateFeeder());
+    EXPECT_EQ(NotificationCodes().size(), 1u);
+    m_pScript->connect_ok = true;
+    ASSERT_TRUE(thread.CreateFeeder());
+    thread.OnSendMessage(WriteMessageFile(Priority(1), {kA}, "hello"));
+    ASSERT_EQ(m_pScript->sends, std::vector<std::string>{kA + "|hello"});
+    m_pScript->connect_ok = false;
+    EXPECT_FALSE(thread.CreateFeeder());
+    EXPECT_EQ(NotificationCodes(),
+              (std::vector<int>{CErrorMessage::kSMSCAccessError, CErrorMessage::kSMSCAccessError}));
+}
+
 TEST_F(SendPathTest, ModemProtocolsSendUnderTheModemLockWhateverTheirCase) {
     const struct {
         const char* protocol;
