@@ -22,6 +22,7 @@
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 
@@ -451,4 +452,52 @@ TEST_F(PollServerWithSimulatorTest, LinesReadBeforeAStopAreStoredBeforeTheThread
               (std::vector<std::string>{Request("111", "one\r\n"), Request("222", "two\r\n"),
                                         Request("333", "three\r\n")}));
     EXPECT_EQ(CountNotices("27|From "), 3);
+}
+
+namespace {
+
+// The poll server with the real SMPP receiver against the tests' message centre.
+class PollServerWithSmppTest : public PollServerTest {
+protected:
+    ~PollServerWithSmppTest() override {
+        if (g_bPolling.load()) {
+            m_Real.Stop();
+        }
+    }
+
+    SmppCentre m_Centre;
+    CPollServer m_Real{[this](const std::string&, std::string& why_none) {
+        ChannelSettings& settings = ActiveReceiverSettings();
+        settings = ChannelSettings();
+        settings.IpAddress = "127.0.0.1";
+        settings.Port = static_cast<std::uint32_t>(m_Centre.Port());
+        settings.UserId = "rx";
+        settings.Password = "pw";
+        return CreateMessagePoller("SMPP", why_none);
+    }};
+};
+
+}  // namespace
+
+// A sender longer than any kept gets the notice every receiver's message gets, and the centre is
+// answered as for a message taken, so it does not offer it again and again.
+TEST_F(PollServerWithSmppTest, AnOverLongSenderIsRefusedWithTheNoticeAndTheCentreAnswered) {
+    const std::string sender(25, '7');
+    ASSERT_TRUE(m_Centre.Start(R"({"deliver":[{"source_addr":")" + sender +
+                               R"(","text":"refused"},{"source_addr":"4711","text":"kept"}]})"))
+        << m_Centre.Output();
+    ASSERT_TRUE(m_Real.Start().IsValid());
+    ASSERT_TRUE(m_Centre.AwaitPdu("deliver_sm_resp", 2));
+    m_Real.Stop();
+    EXPECT_EQ(SmppCentre::Field(m_Centre.Pdu("deliver_sm_resp", 0), "command_status"), "0");
+    EXPECT_EQ(SmppCentre::Field(m_Centre.Pdu("deliver_sm_resp", 1), "command_status"), "0");
+    EXPECT_EQ(m_Centre.Count("generic_nack"), 0);
+    EXPECT_EQ(RequestFiles(), std::vector<std::string>{Request("4711", "kept")});
+    const auto notices = Notices();
+    EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                            [&](const std::string& line) {
+                                return line.rfind("27|Request skipped", 0) == 0 &&
+                                       line.find(sender) != std::string::npos;
+                            }),
+              1);
 }
