@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include "common/debug_log.h"
+#include "common/peer_quote.h"
 
 namespace {
 
 // The operator's file is small; anything past this is not a parameter file.
 constexpr std::size_t kMaxFileBytes = 1 << 20;
+// Bytes of one line, name or value shown in the debug log.
+constexpr std::size_t kLoggedLineBytes = 256;
+// Lines without ":=" logged one by one; the rest are only counted.
+constexpr std::size_t kLoggedContinuations = 50;
 
 }  // namespace
 
@@ -45,6 +50,7 @@ void CCSFParser::Parse(const std::string& path, std::map<std::string, std::strin
     ::close(fd);
 
     std::string last_name;
+    std::size_t continuations = 0;
     std::size_t start = 0;
     while (start < content.size()) {
         std::size_t end = content.find('\n', start);
@@ -57,16 +63,28 @@ void CCSFParser::Parse(const std::string& path, std::map<std::string, std::strin
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        Log("\n File has been read = " + line);
         const std::size_t mark = line.find(":=");
         if (mark != std::string::npos) {
+            Log("\n File has been read = " + QuotePeer(line, kLoggedLineBytes));
             last_name = line.substr(0, mark);
             values[last_name] = line.substr(mark + 2);
-        } else {
-            values[last_name] += line;
+            Log("\n Param = " + QuotePeer(last_name, kLoggedLineBytes));
+            Log("\n Value = " + QuotePeer(values[last_name], kLoggedLineBytes));
+            continue;
         }
-        Log("\n Param = " + last_name);
-        Log("\n Value = " + values[last_name]);
+        // A line without ":=" is logged alone, never with the value it grows: a damaged file of many
+        // such lines would otherwise log its whole length once per line.
+        std::string& value = values[last_name];
+        value += line;
+        if (++continuations <= kLoggedContinuations) {
+            Log("\n File has been read = " + QuotePeer(line, kLoggedLineBytes));
+            Log("\n Param = " + QuotePeer(last_name, kLoggedLineBytes));
+            Log("\n Value = (" + std::to_string(value.size()) + " bytes)");
+        }
+    }
+    if (continuations > kLoggedContinuations) {
+        Log("\n " + std::to_string(continuations - kLoggedContinuations) +
+            " more lines without \":=\" were read and not logged");
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/debug_log.h"
+#include "common/registry_layout.h"
+#include "platform/registry_store.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -32,6 +35,35 @@ TEST(CSFParserTest, ReadsEntriesContinuationsAndRepeatsAsTheFileHasThem) {
         CCSFParser().Parse(path, values);
         EXPECT_EQ(values, c.expected) << c.name;
     }
+}
+
+// A damaged file of many lines without ":=" is read whole, and the debug log stays small: each such
+// line is logged at most once, and only the first few at all.
+TEST(CSFParserTest, ADamagedFileOfManyLinesKeepsTheDebugLogSmall) {
+    TempHome home;
+    const std::string key = std::string(RegistryLayout::kRoot) + "\\Debug Logs\\Params";
+    const std::string log_file = home.Path() + "/params.log";
+    ASSERT_EQ(RegistryStore::CreateKey(key), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteString(key, "LogDir", log_file), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteDword(key, "LoggingLevel", 1), kRegistrySuccess);
+    std::string file = "A:=" + std::string(5000, 'v') + "\n";
+    for (int i = 0; i < 2000; ++i) {
+        file += "no mark on this line " + std::to_string(i) + "\n";
+    }
+    const std::string path = home.Write("p.cfg", file);
+    Map values;
+    {
+        CDebugLog log;
+        log.Open(RegistryLayout::kRoot, "Params", true);
+        ASSERT_TRUE(log.IsOpen());
+        CCSFParser(&log).Parse(path, values);
+    }
+    EXPECT_EQ(values.size(), 1u);
+    EXPECT_EQ(values["A"].size(), file.size() - 3 - 2001);
+    const std::string logged = TempHome::Read(log_file);
+    EXPECT_LT(logged.size(), 32u * 1024) << "the log grows with the damage";
+    EXPECT_EQ(logged.find("no mark on this line 1999"), std::string::npos);
+    EXPECT_NE(logged.find("more lines without \":=\" were read and not logged"), std::string::npos);
 }
 
 TEST(CSFParserTest, MissingFileLeavesTheMapAsItWas) {

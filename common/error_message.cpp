@@ -7,6 +7,7 @@
 
 #include "common/archive.h"
 #include "common/debug_log.h"
+#include "common/peer_quote.h"
 #include "common/vantrell_settings.h"
 #include "platform/file_mode.h"
 #include "platform/format.h"
@@ -98,7 +99,8 @@ void CErrorMessage::SetNotifyAddress(const std::string& address) {
 }
 
 void CErrorMessage::SetExtraInfo(const std::string& text) {
-    Log("\n Setting Extra Info = " + text);
+    // The text itself is logged once, when it is written.
+    Log("\n Setting Extra Info = " + std::to_string(text.size()) + " bytes");
     m_ExtraInfo = text;
 }
 
@@ -127,7 +129,7 @@ bool CErrorMessage::WriteContent() {
     if (written && extra_length > 0) {
         written = m_File.WriteAll(*m_ExtraInfo);
         if (written) {
-            Log("\n Written to File = " + *m_ExtraInfo);
+            Log("\n Written to File = " + QuotePeer(*m_ExtraInfo));
         }
     }
     if (!written) {
@@ -202,7 +204,7 @@ std::string CErrorMessage::GetNotifyAddress() const {
 }
 
 std::string CErrorMessage::GetExtraInfo() const {
-    Log("\n Getting Extra Info = " + m_ExtraInfo.value_or(""));
+    Log("\n Getting Extra Info = " + QuotePeer(m_ExtraInfo.value_or("")));
     return m_ExtraInfo.value_or("");
 }
 

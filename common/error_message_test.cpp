@@ -5,7 +5,11 @@
 
 #include <filesystem>
 
+#include "common/debug_log.h"
+#include "common/peer_quote.h"
+#include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
+#include "platform/registry_store.h"
 #include "testing/support/failing_file_system.h"
 #include "testing/support/temp_home.h"
 
@@ -19,6 +23,14 @@ std::string Int(std::int32_t value) {
         bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
     }
     return bytes;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -165,6 +177,31 @@ TEST_F(ErrorMessageTest, FailedContentWriteDeletesThePartialFile) {
     EXPECT_FALSE(written);
     EXPECT_FALSE(fs::exists(path)) << "the error processor must never see half a notification";
     EXPECT_FALSE(message.IsOpen());
+}
+
+// However long the text (a peer's answer may be megabytes), the debug log quotes it once, bounded.
+TEST_F(ErrorMessageTest, TheTextIsLoggedOnceAndBounded) {
+    const std::string key = std::string(RegistryLayout::kRoot) + "\\Debug Logs\\Notices";
+    const std::string log_file = m_Home.Path() + "/notices.log";
+    ASSERT_EQ(RegistryStore::CreateKey(key), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteString(key, "LogDir", log_file), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteDword(key, "LoggingLevel", 1), kRegistrySuccess);
+    CDebugLog log;
+    log.Open(RegistryLayout::kRoot, "Notices", true);
+    ASSERT_TRUE(log.IsOpen());
+    const std::string text = "Reason: " + std::string(200000, 'r');
+    {
+        CErrorMessage message(&log);
+        ASSERT_TRUE(message.CreateMessageFile(Folder()));
+        message.SetExtraInfo(text);
+        ASSERT_TRUE(message.WriteContent());
+    }
+    log.Close();
+    const std::string logged = TempHome::Read(log_file);
+    EXPECT_LT(logged.size(), 4 * kPeerQuoteBytes);
+    EXPECT_EQ(Occurrences(logged, "Reason: "), 1u);
+    EXPECT_NE(logged.find(std::to_string(text.size() - kPeerQuoteBytes) + " more bytes left out"),
+              std::string::npos);
 }
 
 TEST_F(ErrorMessageTest, ReaderIsKeptOutUntilTheWriterIsGone) {

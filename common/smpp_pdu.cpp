@@ -106,7 +106,8 @@ std::string DeliverSmResp(std::uint32_t status, std::uint32_t sequence) {
     return writer.Finish();
 }
 
-bool ParseDeliverSm(std::string_view pdu, DeliverSm& deliver, std::string& why) {
+bool ParseDeliverSm(std::string_view pdu, DeliverSm& deliver, std::string& why,
+                    std::size_t source_addr_chars) {
     PduReader reader(pdu);
     std::string skipped;
     std::uint8_t byte = 0;
@@ -121,7 +122,7 @@ bool ParseDeliverSm(std::string_view pdu, DeliverSm& deliver, std::string& why) 
     if (!reader.Byte(byte) || !reader.Byte(byte)) {
         return fail("source_addr_ton/npi");
     }
-    if (!reader.CString(deliver.source_addr, kAddressChars)) {
+    if (!reader.CString(deliver.source_addr, source_addr_chars)) {
         return fail("source_addr");
     }
     if (!reader.Byte(byte) || !reader.Byte(byte)) {

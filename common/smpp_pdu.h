@@ -117,6 +117,9 @@ struct DeliverSm {
     std::string short_message;
 };
 // Reads a framed deliver_sm; false with `why` set when a field breaks its bounds or the PDU's length.
-bool ParseDeliverSm(std::string_view pdu, DeliverSm& deliver, std::string& why);
+// `source_addr_chars` bounds source_addr (its field's size unless a caller takes longer senders in
+// order to refuse them itself).
+bool ParseDeliverSm(std::string_view pdu, DeliverSm& deliver, std::string& why,
+                    std::size_t source_addr_chars = kAddressChars);
 
 }  // namespace smpp

@@ -76,7 +76,8 @@ bool TcpClient::WaitFor(short events, Milliseconds limit) {
     // Deadline-based so signals that interrupt poll do not stretch the wait.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (m_pStop != nullptr && m_pStop->IsSet()) {
+        // A look without waiting still looks: what already arrived is taken in after a stop too.
+        if (m_pStop != nullptr && m_pStop->IsSet() && limit.count() > 0) {
             Fail(ECANCELED, "wait (stop requested)");
             return false;
         }

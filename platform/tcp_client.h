@@ -14,7 +14,7 @@ class WakeEvent;
 // descriptor and closes it when destroyed. Movable, not copyable. Every failure leaves the system's
 // reason in LastError() and LastErrorText(); the text is logged by the caller's step, never twice.
 // With a stop signal set, every wait (connect, send, receive) also ends within kStopSlice once the
-// signal is set, failing with ECANCELED.
+// signal is set, failing with ECANCELED; a look without waiting (a zero limit) still looks.
 class TcpClient {
 public:
     // Outcome of a receive.

@@ -17,10 +17,12 @@
 #include "common/vantrell_settings.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
+#include "platform/wake_event.h"
 #include "pollserver/message_poller_factory.h"
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 
@@ -36,6 +38,8 @@ struct Script {
     bool connect_ok = true;
     bool login_ok = true;
     bool wait_when_empty = false;  // FetchMessage waits until the server stops instead of answering false
+    // FetchMessage waits on the stop signal alone, as a receiver's socket wait does (at most 30 s).
+    bool wait_on_stop_signal = false;
     std::deque<std::pair<std::string, std::string>> messages;
     std::vector<std::string> calls;
     bool delivery_report = false;  // FetchDeliveryStatus gives one
@@ -77,6 +81,15 @@ public:
     }
     bool FetchMessage(std::string& mobile, std::string& message, std::string&, int) override {
         m_pScript->Note("Fetch");
+        if (m_pScript->wait_on_stop_signal) {
+            const auto end = std::chrono::steady_clock::now() + 30s;
+            while (m_pStop != nullptr && !m_pStop->IsSet() && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(1ms);
+            }
+            const bool signalled = m_pStop != nullptr && m_pStop->IsSet();
+            m_pScript->Note(signalled ? "stop signal seen" : "no stop signal");
+            return false;
+        }
         std::unique_lock guard(m_pScript->lock);
         if (m_pScript->messages.empty() && m_pScript->wait_when_empty) {
             while (g_bPolling.load()) {
@@ -243,6 +256,16 @@ TEST_F(PollServerTest, StopWhileFetchWaitsSkipsLogoutButDisconnects) {
               (std::vector<std::string>{"Connect", "Login", "Fetch", "Disconnect", "deleted"}));
     EXPECT_FALSE(m_Server.GetThreadHandle().IsValid());
     EXPECT_EQ(Notices().back(), "29|<null>|4");
+}
+
+// The receiver's waits on its peer are given the server's stop signal: a stop ends them at once.
+TEST_F(PollServerTest, StopSetsTheSignalTheReceiversWaitsEndOn) {
+    m_pScript->wait_on_stop_signal = true;
+    ASSERT_TRUE(m_Server.Start().IsValid());
+    ASSERT_TRUE(m_pScript->AwaitCount("Fetch", 1));
+    m_Server.Stop();
+    EXPECT_EQ(m_pScript->Calls(), (std::vector<std::string>{"Connect", "Login", "Fetch", "stop signal seen",
+                                                            "Disconnect", "deleted"}));
 }
 
 TEST_F(PollServerTest, StopRightAfterStartReturnsOnlyOnceTheThreadEnded) {
@@ -429,4 +452,52 @@ TEST_F(PollServerWithSimulatorTest, LinesReadBeforeAStopAreStoredBeforeTheThread
               (std::vector<std::string>{Request("111", "one\r\n"), Request("222", "two\r\n"),
                                         Request("333", "three\r\n")}));
     EXPECT_EQ(CountNotices("27|From "), 3);
+}
+
+namespace {
+
+// The poll server with the real SMPP receiver against the tests' message centre.
+class PollServerWithSmppTest : public PollServerTest {
+protected:
+    ~PollServerWithSmppTest() override {
+        if (g_bPolling.load()) {
+            m_Real.Stop();
+        }
+    }
+
+    SmppCentre m_Centre;
+    CPollServer m_Real{[this](const std::string&, std::string& why_none) {
+        ChannelSettings& settings = ActiveReceiverSettings();
+        settings = ChannelSettings();
+        settings.IpAddress = "127.0.0.1";
+        settings.Port = static_cast<std::uint32_t>(m_Centre.Port());
+        settings.UserId = "rx";
+        settings.Password = "pw";
+        return CreateMessagePoller("SMPP", why_none);
+    }};
+};
+
+}  // namespace
+
+// A sender longer than any kept gets the notice every receiver's message gets, and the centre is
+// answered as for a message taken, so it does not offer it again and again.
+TEST_F(PollServerWithSmppTest, AnOverLongSenderIsRefusedWithTheNoticeAndTheCentreAnswered) {
+    const std::string sender(25, '7');
+    ASSERT_TRUE(m_Centre.Start(R"({"deliver":[{"source_addr":")" + sender +
+                               R"(","text":"refused"},{"source_addr":"4711","text":"kept"}]})"))
+        << m_Centre.Output();
+    ASSERT_TRUE(m_Real.Start().IsValid());
+    ASSERT_TRUE(m_Centre.AwaitPdu("deliver_sm_resp", 2));
+    m_Real.Stop();
+    EXPECT_EQ(SmppCentre::Field(m_Centre.Pdu("deliver_sm_resp", 0), "command_status"), "0");
+    EXPECT_EQ(SmppCentre::Field(m_Centre.Pdu("deliver_sm_resp", 1), "command_status"), "0");
+    EXPECT_EQ(m_Centre.Count("generic_nack"), 0);
+    EXPECT_EQ(RequestFiles(), std::vector<std::string>{Request("4711", "kept")});
+    const auto notices = Notices();
+    EXPECT_EQ(std::count_if(notices.begin(), notices.end(),
+                            [&](const std::string& line) {
+                                return line.rfind("27|Request skipped", 0) == 0 &&
+                                       line.find(sender) != std::string::npos;
+                            }),
+              1);
 }

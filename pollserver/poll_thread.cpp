@@ -152,6 +152,9 @@ int PollThreadProc(PollThreadContext& context, std::int64_t thread_id) {
         poller = context.Factory ? context.Factory(protocol, why_none) : nullptr;
         if (!poller) {
             ReportProblem(kActionSMSPollingServerStopped, "Not polling: " + why_none);
+        } else {
+            // A stop must end the receiver's waits on its peer too, not only the thread's pauses.
+            poller->SetStopSignal(&context.StopRequested);
         }
     } catch (const std::exception& error) {
         log.Write(std::string("\n Poll thread start failed: ") + error.what());

@@ -3,6 +3,7 @@
 #include "common/channel/gsm7.h"
 #include "common/debug_log.h"
 #include "platform/format.h"
+#include "platform/wake_event.h"
 #include "pollserver/tolvarn_log.h"
 
 bool CMessagePoller::DecodeGSM7(std::string_view codes, std::string& text) {
@@ -13,4 +14,8 @@ bool CMessagePoller::DecodeGSM7(std::string_view codes, std::string& text) {
         }
     });
     return true;
+}
+
+bool CMessagePoller::StopSignalled() const {
+    return m_pStop != nullptr && m_pStop->IsSet();
 }

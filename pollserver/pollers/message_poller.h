@@ -12,6 +12,10 @@
 //   terminator) and answers true, or answers false when the source has nothing more or the
 //   connection failed; the cycle then ends. It may wait, but never without a time limit and never
 //   longer than a few seconds after g_bPolling was cleared.
+// - The poll thread hands every receiver its stop signal (SetStopSignal) before the first call. Every
+//   wait on the peer (connect, read, write, the ready wait) ends within a fraction of a second once it
+//   is set, whatever the peer does: silent, flooding, stalled in the middle of an answer, or not
+//   reading what the receiver writes.
 // - After every true FetchMessage the poll thread calls ConfirmMessage: `stored` true means the
 //   message is safely in the request spool and the receiver may consume it (acknowledge or delete it
 //   at the source); false means it was not stored, and the receiver must offer the same message
@@ -40,6 +44,8 @@
 #include <string_view>
 
 #include "common/channel/gsm7.h"
+
+class WakeEvent;
 
 // One delivery status (FetchDeliveryStatus).
 struct PollerDeliveryStatus {
@@ -81,4 +87,13 @@ public:
         (void)message;
         return false;
     }
+    // See the contract: `stop` (borrowed, outlives the receiver; may be null) ends every wait on the
+    // peer once set. Receivers with waits of their own pass it on.
+    virtual void SetStopSignal(const WakeEvent* stop) { m_pStop = stop; }
+
+protected:
+    // True once the stop signal is set.
+    bool StopSignalled() const;
+
+    const WakeEvent* m_pStop = nullptr;  // borrowed; set before the first call, read-only after
 };

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "common/registry_layout.h"
+#include "common/smpp_pdu.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
+#include "platform/wake_event.h"
 #include "pollserver/message_poller_factory.h"
 #include "pollserver/pollers/message_poller.h"
 #include "pollserver/pollers/modem_receiver_bench.h"
@@ -25,6 +27,7 @@
 #include "pollserver/receiver_settings.h"
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/smpp_centre/smpp_centre.h"
+#include "testing/support/hostile_peer.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 
@@ -48,6 +51,12 @@ public:
     virtual void OfferTogether(const std::vector<std::pair<std::string, std::string>>& messages) = 0;
     // Connections the peer accepted so far.
     virtual int Connections() const = 0;
+    // How a peer of this protocol logs the receiver in and what it floods with; false when the source
+    // is no peer on a socket.
+    virtual bool Hostile(HostilePeer::Script& script) const {
+        (void)script;
+        return false;
+    }
 };
 
 class SimulatorChannelPeer : public ChannelPeer {
@@ -76,6 +85,18 @@ public:
         m_Peer.DeliverTogether(lines);
     }
     int Connections() const override { return m_Peer.ConnectionCount(); }
+    // USER and PASS each answered "+OK"; a flood of messages; a message without its line end.
+    bool Hostile(HostilePeer::Script& script) const override {
+        script.request_length = [](std::string_view received) {
+            const std::size_t end = received.find('\n');
+            return end == std::string_view::npos ? 0 : end + 1;
+        };
+        script.answer = [](std::string_view) { return std::string("+OK\r\n"); };
+        script.login_requests = 2;
+        script.flood_unit = "4711:flood\r\n";
+        script.half_answer = "4711:half a mess";
+        return true;
+    }
 
 private:
     // The peer sends its lines to the connection logged in first: one the receiver closed but the peer
@@ -112,6 +133,26 @@ public:
     int Connections() const override {
         m_Centre.Control();
         return m_Centre.Count("\"event\":\"connect\"");
+    }
+    // bind_receiver answered; a flood of enquire_link, each of which the receiver answers; half a
+    // deliver_sm header.
+    bool Hostile(HostilePeer::Script& script) const override {
+        script.request_length = [](std::string_view received) -> std::size_t {
+            if (received.size() < smpp::kHeaderSize) {
+                return 0;
+            }
+            const std::uint32_t length = smpp::ReadUint32(received, 0);
+            return length <= received.size() ? length : 0;
+        };
+        script.answer = [](std::string_view request) {
+            smpp::PduWriter writer(smpp::kBindReceiverResp, smpp::kStatusOk,
+                                   smpp::ReadHeader(request).sequence);
+            writer.CString("hostile");
+            return writer.Finish();
+        };
+        script.flood_unit = smpp::HeaderOnly(smpp::kEnquireLink, 0, 7);
+        script.half_answer = smpp::HeaderOnly(smpp::kDeliverSm, 0, 8).substr(0, 8);
+        return true;
     }
 
 private:
@@ -264,22 +305,36 @@ constexpr const char* kNoLines = "no lines: a text is a column value, handed out
 constexpr const char* kReadAtConnect =
     "the file is read when a cycle connects: what is written during a cycle comes with the next one";
 
+constexpr const char* kNoSocketPeer =
+    "no peer on a socket: the modem port's waits end on the run flag and the stop signal within a slice";
+constexpr const char* kNoPeer = "no peer: the source is a table or a file the receiver reads at once";
+
 constexpr const char* kNoLongSmppText =
     "no lines: a deliver_sm is framed by its command_length and its short_message holds at most 254 "
     "bytes, inside the exchange; a command_length beyond it is the receiver's own test";
 
 const ReceiverRow kReceivers[] = {
     {"SIMULATOR", false, [] { return std::make_unique<SimulatorChannelPeer>(); }},
-    {"GSMMODEM", false, [] { return std::make_unique<ModemChannelPeer>("GSMMODEM"); }},
-    {"GSMPHONE", false, [] { return std::make_unique<ModemChannelPeer>("GSMPHONE"); }},
-    {"CDMAMODEM", false, [] { return std::make_unique<ModemChannelPeer>("CDMAMODEM"); }},
+    {"GSMMODEM",
+     false,
+     [] { return std::make_unique<ModemChannelPeer>("GSMMODEM"); },
+     {{"AStopEndsEveryWaitOnAPeerWhateverItDoes", kNoSocketPeer}}},
+    {"GSMPHONE",
+     false,
+     [] { return std::make_unique<ModemChannelPeer>("GSMPHONE"); },
+     {{"AStopEndsEveryWaitOnAPeerWhateverItDoes", kNoSocketPeer}}},
+    {"CDMAMODEM",
+     false,
+     [] { return std::make_unique<ModemChannelPeer>("CDMAMODEM"); },
+     {{"AStopEndsEveryWaitOnAPeerWhateverItDoes", kNoSocketPeer}}},
     {"DATABASE",
      false,
      [] { return std::make_unique<DatabaseChannelPeer>(); },
      {{"ConnectAnswersWhetherTheSourceCanBeReached", kNoConnect},
       {"AFetchWaitingOnTheSourceEndsSoonAfterAStop", kNoWait},
       {"AfterAStopWhatIsHeldIsHandedOutWithoutWaiting", kNoReadAhead},
-      {"AnOverLongLineIsSkippedAloneAndTheConnectionStays", kNoLines}}},
+      {"AnOverLongLineIsSkippedAloneAndTheConnectionStays", kNoLines},
+      {"AStopEndsEveryWaitOnAPeerWhateverItDoes", kNoPeer}}},
     {"SMPP",
      false,
      [] { return std::make_unique<SmppChannelPeer>(); },
@@ -297,7 +352,8 @@ const ReceiverRow kReceivers[] = {
       {"AfterAStopWhatIsHeldIsHandedOutWithoutWaiting", kReadAtConnect},
       {"OnlyTheProtocolsOwnFramingEndsAMessage", kReadAtConnect},
       {"AnOverLongLineIsSkippedAloneAndTheConnectionStays", kReadAtConnect},
-      {"DeliveryStatusIsAnsweredWithoutDisturbingTheMessages", kReadAtConnect}}},
+      {"DeliveryStatusIsAnsweredWithoutDisturbingTheMessages", kReadAtConnect},
+      {"AStopEndsEveryWaitOnAPeerWhateverItDoes", kNoPeer}}},
 };
 
 struct Fetched {
@@ -368,6 +424,7 @@ protected:
         std::string why_none;
         m_pPoller = CreateMessagePoller(GetParam().protocol, why_none);
         ASSERT_TRUE(m_pPoller) << why_none;
+        m_pPoller->SetStopSignal(&m_Stop);
     }
     void TearDown() override {
         g_bPolling.store(false);
@@ -381,6 +438,7 @@ protected:
 
     ScopedTimingScale m_Scale{0.01};
     ChannelSettings m_Saved;
+    WakeEvent m_Stop;  // the poll thread's stop signal
     std::unique_ptr<ChannelPeer> m_pPeer;
     std::unique_ptr<CMessagePoller> m_pPoller;
 };
@@ -556,6 +614,50 @@ TEST_P(ReceiverContractTest, DeliveryStatusIsAnsweredWithoutDisturbingTheMessage
     }
     m_pPeer->Offer("4712", "after");
     EXPECT_EQ(FetchSome(*m_pPoller, 1), std::vector<std::string>{"4712"});
+}
+
+// A stop (the run flag cleared, the stop signal set) ends the cycle within a few seconds, whatever the
+// peer does, with the receiver's waits at their full length.
+TEST_P(ReceiverContractTest, AStopEndsEveryWaitOnAPeerWhateverItDoes) {
+    using Conduct = HostilePeer::Conduct;
+    const struct {
+        const char* name;
+        Conduct conduct;
+    } cases[] = {
+        {"silent after the login", Conduct::kSilent},
+        {"flooding and never reading", Conduct::kFloodWithoutReading},
+        {"stalled in the middle of an answer", Conduct::kStallMidAnswer},
+    };
+    HostilePeer::Script script;
+    ASSERT_TRUE(m_pPeer->Hostile(script));
+    ScopedTimingScale full_waits{1.0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePeer peer(script, c.conduct);
+        ASSERT_TRUE(peer.Start());
+        ActiveReceiverSettings().IpAddress = "127.0.0.1";
+        ActiveReceiverSettings().Port = peer.Port();
+        m_Stop.Reset();
+        g_bPolling.store(true);
+        // A new receiver each time: nothing read from the last peer comes first.
+        std::string why_none;
+        m_pPoller = CreateMessagePoller(GetParam().protocol, why_none);
+        ASSERT_TRUE(m_pPoller) << why_none;
+        m_pPoller->SetStopSignal(&m_Stop);
+        // One cycle, as the poll thread runs it.
+        auto cycle = std::async(std::launch::async, [this] {
+            if (Open()) {
+                while (g_bPolling.load() && Fetch(*m_pPoller).ok) {
+                    m_pPoller->ConfirmMessage(true);
+                }
+            }
+            m_pPoller->Disconnect();
+        });
+        EXPECT_TRUE(peer.AwaitMisbehaving(5s));
+        g_bPolling.store(false);
+        m_Stop.Set();
+        EXPECT_EQ(cycle.wait_for(3s), std::future_status::ready);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Receivers, ReceiverContractTest, ::testing::ValuesIn(kReceivers),

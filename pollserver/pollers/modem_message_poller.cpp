@@ -14,6 +14,11 @@ CModemMessagePoller::~CModemMessagePoller() {
     m_Port.Release(true);
 }
 
+void CModemMessagePoller::SetStopSignal(const WakeEvent* stop) {
+    CMessagePoller::SetStopSignal(stop);
+    m_Port.SetStop(stop);
+}
+
 bool CModemMessagePoller::Connect() {
     const ChannelSettings& settings = ActiveReceiverSettings();
     return m_Port.ConnectReceiver(settings.Port, settings.Params, [this] { return PrepareModem(); });
@@ -33,5 +38,5 @@ bool CModemMessagePoller::MayFetch() {
         m_Port.Log("\n No Serial Comm object available.");
         return false;
     }
-    return g_bPolling.load();
+    return g_bPolling.load() && !StopSignalled();
 }

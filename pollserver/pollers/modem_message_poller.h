@@ -19,6 +19,8 @@ public:
     void Disconnect() override;
     bool Login() override { return true; }
     bool Logout() override { return true; }
+    // The port's waits end on the signal as well as on the run flag.
+    void SetStopSignal(const WakeEvent* stop) override;
     // Status reports are not kept by a receiver (nothing takes them): false.
     bool FetchDeliveryStatus(PollerDeliveryStatus& status) override;
 

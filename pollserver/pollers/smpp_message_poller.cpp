@@ -183,7 +183,9 @@ bool CSMPPMessagePoller::TakeMessage(std::string& mobile, std::string& message, 
         }
         smpp::DeliverSm deliver;
         std::string why;
-        if (!smpp::ParseDeliverSm(pdu, deliver, why)) {
+        // A sender longer than its field is still handed out: the poll thread refuses it with the
+        // notice every receiver gives, and the centre is answered so that it stops offering it.
+        if (!smpp::ParseDeliverSm(pdu, deliver, why, kExchangeSize)) {
             Log("\n SMPP receiver: deliver_sm skipped: " + why);
             if (live) {
                 Answer(smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidLength, header.sequence));

@@ -6,7 +6,9 @@
 // could not be stored, so the centre offers it again. A deliver_sm whose esm_class has bit 0x10 set
 // carries no text for the system and is acknowledged at once. The centre's enquire_link is answered
 // whenever it comes; its other requests get generic_nack (ESME_RINVCMDID). A deliver_sm whose fields
-// break their bounds gets generic_nack (ESME_RINVCMDLEN) and the PDUs after it still come; a PDU
+// break their bounds gets generic_nack (ESME_RINVCMDLEN), except a source_addr longer than its field:
+// that message is handed out like any other, for the poll thread to refuse, and answered as let go.
+// Any other such deliver_sm and the PDUs after it still come; a PDU
 // whose command_length cannot frame it gets the same and ends the connection, since nothing after
 // it can be framed. PDUs that arrive together are each taken in turn, and those received when the
 // connection closes stay with the receiver and are handed out later without being acknowledged on

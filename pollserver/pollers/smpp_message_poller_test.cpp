@@ -147,6 +147,28 @@ TEST_F(SMPPMessagePollerTest, MessageNotStoredIsAnsweredWithATemporaryErrorSoThe
     EXPECT_EQ(Field("deliver_sm_resp", "command_status"), std::to_string(smpp::kStatusTemporaryFailure));
 }
 
+// A sender longer than its field comes out as it is, for the poll thread to refuse with its notice;
+// the message let go is answered as taken, so the centre does not offer it again.
+TEST_F(SMPPMessagePollerTest, AnOverLongSenderIsHandedOutAndItsLettingGoAnswered) {
+    const std::string sender(25, '4');
+    Start(R"({"deliver":[{"source_addr":")" + sender +
+          R"(","text":"too long a sender"},)"
+          R"({"source_addr":"4915112345","text":"next"}]})");
+    ASSERT_TRUE(ConnectAndLogin());
+    Fetched fetched = Fetch();
+    ASSERT_TRUE(fetched.ok);
+    EXPECT_EQ(fetched.number, sender);
+    EXPECT_EQ(fetched.text, "too long a sender");
+    m_pPoller->ConfirmMessage(true);
+    ASSERT_TRUE(m_Centre.AwaitPdu("deliver_sm_resp"));
+    EXPECT_EQ(Field("deliver_sm_resp", "command_status"), "0");
+    EXPECT_EQ(Field("deliver_sm_resp", "sequence_number"), "256");
+    EXPECT_EQ(m_Centre.Count("generic_nack"), 0);
+    fetched = Fetch();
+    ASSERT_TRUE(fetched.ok);
+    EXPECT_EQ(fetched.number, "4915112345");
+}
+
 TEST_F(SMPPMessagePollerTest, NoTextBitIsAcknowledgedAndSkippedWhileAReceiptComesAsText) {
     Start(R"({"deliver":[{"source_addr":"1","text":"skip me","esm_class":16},)"
           R"({"source_addr":"2","text":"id:1 stat:DELIVRD","esm_class":4}]})");

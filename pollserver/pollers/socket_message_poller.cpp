@@ -49,6 +49,11 @@ bool CSocketMessagePoller::Connect() {
     return false;
 }
 
+void CSocketMessagePoller::SetStopSignal(const WakeEvent* stop) {
+    CMessagePoller::SetStopSignal(stop);
+    m_Socket.Client().SetStopSignal(stop);
+}
+
 void CSocketMessagePoller::Disconnect() {
     m_Exchange.KeepReadAhead(m_Socket.Client());
     m_Socket.Close();
@@ -67,7 +72,7 @@ bool CSocketMessagePoller::GetResponse() {
     m_strResponse.clear();
     LineExchange::Wait wait;
     wait.step = Timing(kReadyWait);
-    wait.stopped = [] { return !g_bPolling.load(); };
+    wait.stopped = [this] { return !g_bPolling.load() || StopSignalled(); };
     wait.wait_on = true;  // wait on, in steps, while the server runs
     wait.join_split_line_end = true;
     switch (m_Exchange.GetResponse(m_Socket.Client(), m_strResponse, wait)) {

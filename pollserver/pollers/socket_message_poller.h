@@ -16,7 +16,7 @@ class CDebugLog;
 // Owned by the poll thread like every receiver; owns its connection and, through its exchange, the
 // bytes received but not yet handed out. Waits for answers in kReadyWait steps (through the timing
 // profile) for as long as the poll server runs, and gives up within one step once g_bPolling is
-// cleared.
+// cleared; the stop signal ends every wait of the connection at once.
 class CSocketMessagePoller : public CMessagePoller {
 public:
     // The longest answer (or command) exchanged.
@@ -35,6 +35,8 @@ public:
     bool Connect() override;
     // Keeps every whole answer already received (see TakeReadAhead), then closes the connection.
     void Disconnect() override;
+    // Every wait of the connection (connect, send, receive) ends on the signal too.
+    void SetStopSignal(const WakeEvent* stop) override;
 
     // True when the first `count` bytes received so far hold one whole answer.
     bool IsResponseComplete(std::size_t count) const;

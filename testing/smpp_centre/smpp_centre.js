@@ -7,6 +7,7 @@
 //   submit_status        command_status of every submit_sm_resp (0)
 //   message_ids          message_id of the n-th submit_sm_resp ("msg<n>" after the list)
 //   enquire_before_resp  send an enquire_link before each bind and submit answer
+//   enquire_count        ... that many of them (1)
 //   coalesce             ... and write it in the same segment as the answer
 //   answer_enquire       answer the peer's enquire_link (true)
 //   silent_submit        never answer submit_sm
@@ -108,12 +109,15 @@ function answered(session, pdu) {
 
 function answer(session, buffers) {
     if (script.enquire_before_resp) {
-        const enquire = new PDU('enquire_link', {sequence_number: ++enquireSequence}).toBuffer();
+        const enquires = [];
+        for (let i = 0; i < (script.enquire_count || 1); ++i) {
+            enquires.push(new PDU('enquire_link', {sequence_number: ++enquireSequence}).toBuffer());
+        }
         if (script.coalesce) {
-            session.socket.write(Buffer.concat([enquire].concat(buffers)));
+            session.socket.write(Buffer.concat(enquires.concat(buffers)));
             return;
         }
-        session.socket.write(enquire);
+        enquires.forEach((enquire) => session.socket.write(enquire));
     }
     for (const buffer of buffers) {
         session.socket.write(buffer);

@@ -27,7 +27,15 @@ constexpr const char* kSelectUndelivered =
 
 constexpr int kMaxFreshNames = 16;
 
-void WriteConnectionNotice(int code, const CVantrellSettings& settings) {
+void WriteConnectionNotice(int code, const CVantrellSettings& settings, FailureEpisode& episode) {
+    std::size_t repeats = 0;
+    if (!episode.Failed(code, repeats)) {
+        KestleburyLog().Write(
+            Format("\n Notification %d not written again: the same failure, %lu times since "
+                   "it was notified",
+                   code, static_cast<unsigned long>(repeats)));
+        return;
+    }
     CErrorMessage notice(&KestleburyLog());
     if (!notice.CreateMessageFile(settings.m_strErrorSpoolDir)) {
         return;
@@ -112,7 +120,7 @@ bool CFeederThread::CreateFeeder() {
                             website ? "Could not log on to BSNL Website using " + settings.UserId
                                     : "Could not connect to SMSC at " + settings.IpAddress,
                             LOG_SMS);
-            WriteConnectionNotice(CErrorMessage::kSMSCAccessError, m_Settings);
+            WriteConnectionNotice(CErrorMessage::kSMSCAccessError, m_Settings, m_pContext->ChannelFailures);
             return false;
         }
         if (!feeder->Login()) {
@@ -125,7 +133,7 @@ bool CFeederThread::CreateFeeder() {
                             website ? "Could not log on to BSNL Website using " + settings.UserId
                                     : "Could not log on to SMSC using " + settings.UserId,
                             LOG_SMS);
-            WriteConnectionNotice(CErrorMessage::kSMSCLoginError, m_Settings);
+            WriteConnectionNotice(CErrorMessage::kSMSCLoginError, m_Settings, m_pContext->ChannelFailures);
             feeder->Disconnect();
             return false;
         }

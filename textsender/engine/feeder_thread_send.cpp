@@ -587,6 +587,7 @@ void CFeederThread::SendJob::Finish() {
         if (!IsServed(destination)) {
             continue;
         }
+        m_Thread.m_pContext->ChannelFailures.Succeeded();
         const std::string number = Trim(destination.number);
         PostEventNotice(kActionSMSMessageSent,
                         Format("Size: %ld Mobile: %s, Msgref %s", static_cast<long>(m_strContent.size()),

@@ -359,6 +359,77 @@ TEST(FeederThreadTest, ConnectAndLoginFailuresAreReported) {
     ActiveFeederSettings() = saved_feeder;
 }
 
+// A wrong password or an unreachable centre is tried again for every message; each try is an event,
+// but the administrator is notified once per episode: at its start and when the failure changes.
+TEST(FeederThreadTest, ARepeatedChannelFailureIsNotifiedOncePerEpisode) {
+    TempHome home;
+    ScopedTimingScale scale(0.002);
+    RecordingMainWindowSink sink;
+    ScopedMainWindowSink installed(sink);
+    const CVantrellSettings saved_app = AppSettings();
+    const ChannelSettings saved_feeder = ActiveFeederSettings();
+    AppSettings().m_strFeederProtocol = "SIMULATOR";
+    AppSettings().m_strErrorSpoolDir = home.Path() + "/errors";
+    ::mkdir(AppSettings().m_strErrorSpoolDir.c_str(), 0775);
+    simulator_peer::SimulatorPeer peer;
+    ASSERT_TRUE(peer.Start());
+    ActiveFeederSettings().IpAddress = "127.0.0.1";
+    ActiveFeederSettings().UserId = "simulator";
+    ActiveFeederSettings().Password = "wrong";
+    const auto codes = [&] {
+        std::vector<int> found;
+        for (const std::string& path : TmpFiles(AppSettings().m_strErrorSpoolDir)) {
+            CErrorMessage notice;
+            EXPECT_TRUE(notice.ReadMessageFile(path));
+            found.push_back(notice.GetErrorCode());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    auto context = HandedOverContext(nullptr);
+    CFeederThread first(context);
+    CFeederThread second(context);  // another sending thread of the same channel
+    ActiveFeederSettings().Port = peer.Port();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(first.CreateFeeder());
+        EXPECT_FALSE(second.CreateFeeder());
+    }
+    EXPECT_EQ(sink.NoticeLines().size(), 6u);
+    EXPECT_EQ(codes(), std::vector<int>{CErrorMessage::kSMSCLoginError});
+    ActiveFeederSettings().Port = 1;
+    EXPECT_FALSE(first.CreateFeeder());
+    EXPECT_FALSE(second.CreateFeeder());
+    EXPECT_EQ(sink.NoticeLines().size(), 8u);
+    EXPECT_EQ(codes(), (std::vector<int>{CErrorMessage::kSMSCAccessError, CErrorMessage::kSMSCLoginError}));
+    AppSettings() = saved_app;
+    ActiveFeederSettings() = saved_feeder;
+}
+
+// A message sent ends the episode: the next failure is notified again.
+TEST_F(SendPathTest, ASendThatSucceedsEndsTheFailureEpisode) {
+    m_pContext = HandedOverContext(m_pScript);
+    CFeederThread thread(m_pContext);
+    m_pScript->connect_ok = false;
+    EXPECT_FALSE(thread.CreateFeeder());
+    EXPECT_FALSE(thread.CreateFeeder());
+    EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kSMSCAccessError});
+    m_pScript->connect_ok = true;
+    ASSERT_TRUE(thread.CreateFeeder());
+    EXPECT_EQ(NotificationCodes().size(), 1u) << "a connection alone ends no episode";
+    m_pScript->connect_ok = false;
+    EXPECT_FALSE(thread.CreateFeeder());
+    EXPECT_EQ(NotificationCodes().size(), 1u);
+    m_pScript->connect_ok = true;
+    ASSERT_TRUE(thread.CreateFeeder());
+    thread.OnSendMessage(WriteMessageFile(Priority(1), {kA}, "hello"));
+    ASSERT_EQ(m_pScript->sends, std::vector<std::string>{kA + "|hello"});
+    m_pScript->connect_ok = false;
+    EXPECT_FALSE(thread.CreateFeeder());
+    EXPECT_EQ(NotificationCodes(),
+              (std::vector<int>{CErrorMessage::kSMSCAccessError, CErrorMessage::kSMSCAccessError}));
+}
+
 TEST_F(SendPathTest, ModemProtocolsSendUnderTheModemLockWhateverTheirCase) {
     const struct {
         const char* protocol;

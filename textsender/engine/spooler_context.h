@@ -9,6 +9,7 @@
 #include "common/db/db_connection.h"
 #include "platform/sync.h"
 #include "platform/wake_event.h"
+#include "textsender/engine/failure_episode.h"
 
 class CDebugLog;
 class CMessageFeeder;
@@ -36,6 +37,8 @@ struct SpoolerContext {
     std::shared_ptr<WakeEvent> Stopping = std::make_shared<WakeEvent>();
     // Tests may supply the channel instead of the protocol table; empty in production.
     std::function<std::unique_ptr<CMessageFeeder>()> MakeFeeder;
+    // The channel's connect and login failures: one administrator notification per episode.
+    FailureEpisode ChannelFailures;
 
     // One more message (or starting thread) in flight: count up, clear the all-done event.
     void CountUp();

@@ -5,6 +5,7 @@
 #include "common/debug_log.h"
 #include "common/error_message.h"
 #include "common/html_text.h"
+#include "common/peer_quote.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
@@ -205,14 +206,14 @@ void HttpGatewayFeeder::LogRefusal(const std::string& reply) {
         Log("*** HTTP Connect Error: Cannot find server");
     } else {
         Log("Error occured while processing the Get request of SendMessage()");
-        Log(upper);
+        Log(QuotePeer(upper));
     }
 }
 
 void HttpGatewayFeeder::ReportRefusal(const std::string& reply, const std::string& notice_number) {
     LogRefusal(reply);
     WriteNotification(
-        reply.empty() ? "<br>Reason: HTTP Request Failed" : "<br>Reason: " + HttpNoticeText(reply),
+        reply.empty() ? "<br>Reason: HTTP Request Failed" : "<br>Reason: " + HttpNoticeText(QuotePeer(reply)),
         notice_number);
 }
 

@@ -17,6 +17,7 @@
 
 #include "common/error_message.h"
 #include "common/event_notice.h"
+#include "common/peer_quote.h"
 #include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
 #include "platform/deployment_config.h"
@@ -400,6 +401,9 @@ TEST_F(HttpGatewayTest, ARefusalGivesCode14AndANotificationWithTheReplyOrRequest
          "<br>Reason: &lt;b&gt;No &amp; credit&lt;/b&gt;"},
         {"not-found page", HttpPeerReply::Ok("<html><TITLE>Cannot find server</TITLE></html>"),
          "<br>Reason: &lt;html&gt;&lt;TITLE&gt;Cannot find server&lt;/TITLE&gt;&lt;/html&gt;"},
+        {"a huge reply is quoted, not copied", HttpPeerReply::Ok(std::string(2u << 20, 'z')),
+         "<br>Reason: " + std::string(kPeerQuoteBytes, 'z') + " ... (" +
+             std::to_string((2u << 20) - kPeerQuoteBytes) + " more bytes left out)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

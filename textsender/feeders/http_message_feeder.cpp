@@ -1,5 +1,6 @@
 #include "textsender/feeders/http_message_feeder.h"
 
+#include "common/peer_quote.h"
 #include "common/registry_layout.h"
 #include "platform/deployment_config.h"
 #include "platform/format.h"
@@ -140,7 +141,7 @@ bool CHTTPMessageFeeder::TestbaseURL() {
     if (result.Result == RequestResult::kAnswered) {
         const std::string reply = TrimText(result.Reply);
         status = result.SuccessStatus && IsPositiveCount(reply);
-        Log(Format("Response is- %s", reply.c_str()));
+        Log(Format("Response is- %s", QuotePeer(reply).c_str()));
     }
     Log("Leaving Send Message");
     Log(Format("Status : %d", status ? 1 : 0));

@@ -1,11 +1,13 @@
 #include "textsender/feeders/smpp_message_feeder.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
-namespace {
+#include "platform/timing_profile.h"
+#include "platform/wake_event.h"
 
-// Requests of the centre answered while one answer is awaited; past this the centre is out of step.
-constexpr int kMaxRequestsPerExchange = 64;
+namespace {
 
 std::string Hex(std::uint32_t value) {
     char text[16];
@@ -43,8 +45,8 @@ std::size_t CSMPPMessageFeeder::ResponseLength(std::string_view received) const 
     return 0;
 }
 
-bool CSMPPMessageFeeder::ReadPdu(std::string& pdu) {
-    if (!GetResponse()) {
+bool CSMPPMessageFeeder::ReadPdu(std::string& pdu, std::optional<Milliseconds> limit) {
+    if (!GetResponse(false, limit)) {
         return false;
     }
     std::size_t length = 0;
@@ -63,22 +65,23 @@ bool CSMPPMessageFeeder::ReadPdu(std::string& pdu) {
     return true;
 }
 
-bool CSMPPMessageFeeder::AnswerRequest(const smpp::Header& header) {
+bool CSMPPMessageFeeder::AnswerRequest(const smpp::Header& header, Milliseconds wait) {
     if (header.id == smpp::kEnquireLink) {
         Log("\n In commandId == 0x00000015 ");
-        return SendCommand(smpp::HeaderOnly(smpp::kEnquireLinkResp, smpp::kStatusOk, header.sequence));
+        return SendCommand(smpp::HeaderOnly(smpp::kEnquireLinkResp, smpp::kStatusOk, header.sequence), wait);
     }
     Log("\n SMPP channel: request " + Hex(header.id) + " of the centre answered with generic_nack");
-    return SendCommand(smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidCommand, header.sequence));
+    return SendCommand(smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidCommand, header.sequence),
+                       wait);
 }
 
-bool CSMPPMessageFeeder::SettleWaiting() {
+bool CSMPPMessageFeeder::SettleWaiting(Milliseconds wait) {
     if (!TakeWaitingBytes()) {
         return false;
     }
     while (!Waiting().empty()) {
         std::string pdu;
-        if (!ReadPdu(pdu)) {
+        if (!ReadPdu(pdu, wait)) {
             return false;
         }
         const smpp::Header header = smpp::ReadHeader(pdu);
@@ -86,7 +89,7 @@ bool CSMPPMessageFeeder::SettleWaiting() {
             Abandon("answer out of step: " + Hex(header.id) + " before a request was sent");
             return false;
         }
-        if (!AnswerRequest(header)) {
+        if (!AnswerRequest(header, wait)) {
             return false;
         }
     }
@@ -94,22 +97,27 @@ bool CSMPPMessageFeeder::SettleWaiting() {
 }
 
 bool CSMPPMessageFeeder::Exchange(const std::string& pdu, std::uint32_t answer_id, smpp::Header& header,
-                                  std::string& answer) {
-    if (!SettleWaiting() || !SendCommand(pdu)) {
+                                  std::string& answer, Milliseconds wait) {
+    if (!SettleWaiting(wait) || !SendCommand(pdu, wait)) {
         return false;
     }
+    // The centre's requests are answered for as long as the answer may take, however many come: giving
+    // up early would send the message again although the centre may have taken it.
+    const TimePoint deadline = ActiveClock().Now() + wait;
     for (int requests = 0;; ++requests) {
-        if (requests > kMaxRequestsPerExchange) {
-            Abandon("the centre sent requests without end instead of the answer");
+        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - ActiveClock().Now());
+        if (requests > 0 && left.count() <= 0) {
+            Abandon("the centre sent " + std::to_string(requests) +
+                    " requests and no answer within the wait");
             return false;
         }
-        if (!ReadPdu(answer)) {
+        if (!ReadPdu(answer, std::max(left, Milliseconds(1)))) {
             Log("\n GetResponse Returns False !! ");
             return false;
         }
         header = smpp::ReadHeader(answer);
         if ((header.id & smpp::kResponseBit) == 0) {
-            if (!AnswerRequest(header)) {
+            if (!AnswerRequest(header, std::max(left, Milliseconds(1)))) {
                 return false;
             }
             continue;
@@ -143,7 +151,7 @@ bool CSMPPMessageFeeder::Login() {
     writer.CString(m_Params.m_strAddressRange);
     smpp::Header header;
     std::string answer;
-    if (!Exchange(writer.Finish(), smpp::kBindTransmitterResp, header, answer)) {
+    if (!Exchange(writer.Finish(), smpp::kBindTransmitterResp, header, answer, Timing(kAnswerWait))) {
         Log("\n ************* Login With SMSC Returns False************* ");
         return false;
     }
@@ -192,7 +200,7 @@ bool CSMPPMessageFeeder::SendMessage(const std::string& number, const std::strin
     writer.Bytes(text);
     smpp::Header header;
     std::string answer;
-    if (!Exchange(writer.Finish(), smpp::kSubmitSmResp, header, answer)) {
+    if (!Exchange(writer.Finish(), smpp::kSubmitSmResp, header, answer, Timing(kAnswerWait))) {
         return false;
     }
     if (header.id != smpp::kSubmitSmResp || header.status != smpp::kStatusOk) {
@@ -221,14 +229,27 @@ bool CSMPPMessageFeeder::FetchDeliveryStatus(DeliveryStatus& /*status*/) {
 bool CSMPPMessageFeeder::Logout() {
     smpp::Header header;
     std::string answer;
-    return Exchange(smpp::HeaderOnly(smpp::kUnbind, 0, m_nSequence), smpp::kUnbindResp, header, answer);
+    const bool stopping = m_pStop != nullptr && m_pStop->IsSet();
+    if (!stopping) {
+        return Exchange(smpp::HeaderOnly(smpp::kUnbind, 0, m_nSequence), smpp::kUnbindResp, header, answer,
+                        Timing(kAnswerWait));
+    }
+    // At a stop the centre is still told goodbye: the unbind goes out and its answer is awaited for a
+    // short while of its own, in place of the stop signal, which would end the wait at once.
+    m_Socket.SetStopSignal(nullptr);
+    const bool unbound = Exchange(smpp::HeaderOnly(smpp::kUnbind, 0, m_nSequence), smpp::kUnbindResp, header,
+                                  answer, Timing(kUnbindWaitAtStop));
+    m_Socket.SetStopSignal(m_pStop);
+    Log(unbound ? "\n SMPP channel: unbound at the stop"
+                : "\n SMPP channel: no answer to the unbind at the stop");
+    return unbound;
 }
 
 bool CSMPPMessageFeeder::SendAlive() {
     smpp::Header header;
     std::string answer;
     const bool alive = Exchange(smpp::HeaderOnly(smpp::kEnquireLink, 0, m_nSequence), smpp::kEnquireLinkResp,
-                                header, answer);
+                                header, answer, Timing(kAnswerWait));
     Log(alive ? "\n SendAlive Return True" : "\n SendAlive Return False");
     return alive;
 }

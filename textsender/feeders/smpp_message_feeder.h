@@ -1,18 +1,20 @@
 // smpp_message_feeder.h: the channel to an operator's message centre over SMPP 3.4 as a transmitter
-// (protocol "SMPP"): bind_transmitter, one submit_sm per message, unbind; the centre's message_id
-// becomes the message's reference. No delivery reports, flash or Unicode sends.
+// (protocol "SMPP"): bind_transmitter, one submit_sm per message, unbind (also at a stop, with a short
+// wait for its answer); the centre's message_id becomes the message's reference. No delivery reports, flash
+// or Unicode sends.
 //
 // Every answer is matched by command id and sequence number. The centre's enquire_link is answered
-// whenever it comes, also between a submit and its answer; another request of the centre gets
-// generic_nack. Any other PDU, a PDU whose command_length cannot frame it, or silence past the answer
-// wait is out of step: the connection is closed (ERROR_CONNECTIONLOST). PDUs that arrive together are
-// each taken in turn; the surplus of a receive waits for the next read.
+// whenever it comes, also between a submit and its answer, however many come within the answer wait;
+// another request of the centre gets generic_nack. Any other PDU, a PDU whose command_length cannot frame it,
+// or silence past the answer wait is out of step: the connection is closed (ERROR_CONNECTIONLOST). PDUs that
+// arrive together are each taken in turn; the surplus of a receive waits for the next read.
 //
 // What a message carries never breaks the framing: the text goes in short_message by its length (a
 // text of more than 254 bytes is refused); a number or a login value holding a NUL, or longer than
 // its C-octet string, is refused (ERROR_TEXTREFUSED).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/smpp_params.h"
@@ -23,6 +25,9 @@
 // "SMPP_Params.cfg" when it is made.
 class CSMPPMessageFeeder final : public CSocketMessageFeeder {
 public:
+    // At a stop, Logout still unbinds and waits this long at most for the answer.
+    static constexpr Milliseconds kUnbindWaitAtStop{1000};
+
     explicit CSMPPMessageFeeder(CDebugLog* log);
 
     bool Connect() override;
@@ -47,15 +52,18 @@ private:
     // that sequence number, answering the centre's requests meanwhile. True when it came (its header
     // and whole PDU in `header` and `answer`); a generic_nack for it also counts as come, with
     // `header.id` telling. False when the connection failed or fell out of step (then closed).
-    bool Exchange(const std::string& pdu, std::uint32_t answer_id, smpp::Header& header, std::string& answer);
-    // Takes the next whole PDU off what was received, receiving more when needed.
-    bool ReadPdu(std::string& pdu);
+    // Every wait, the centre's requests answered meanwhile included, ends within `wait`.
+    bool Exchange(const std::string& pdu, std::uint32_t answer_id, smpp::Header& header, std::string& answer,
+                  Milliseconds wait);
+    // Takes the next whole PDU off what was received, receiving more for at most `limit` (the answer
+    // wait when not given).
+    bool ReadPdu(std::string& pdu, std::optional<Milliseconds> limit = std::nullopt);
     // Answers a request of the centre (enquire_link; anything else: generic_nack). False when the
     // send failed.
-    bool AnswerRequest(const smpp::Header& header);
+    bool AnswerRequest(const smpp::Header& header, Milliseconds wait);
     // Before a request of ours: whatever the centre sent unasked is answered (its requests) or ends
     // the connection (anything else).
-    bool SettleWaiting();
+    bool SettleWaiting(Milliseconds wait);
 
     CSMPPParams m_Params;
     std::uint32_t m_nSequence = 1;

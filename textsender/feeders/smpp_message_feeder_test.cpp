@@ -148,6 +148,23 @@ TEST_F(SMPPMessageFeederTest, EnquireLinkBeforeEachAnswerIsAnsweredAlsoWhenJoine
     }
 }
 
+// Requests of the centre, however many, are answered while the answer is awaited: the message goes
+// once and is reported sent.
+TEST_F(SMPPMessageFeederTest, AFloodOfEnquireLinksBeforeTheAnswerCostsNeitherTheMessageNorTheConnection) {
+    StartCentre(R"({"enquire_before_resp":true,"enquire_count":300})");
+    CSMPPMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.Connect());
+    ASSERT_TRUE(feeder.Login());
+    std::string reference;
+    ASSERT_TRUE(feeder.SendMessage("4915112345", "hello", 0, m_nCarry, &reference));
+    EXPECT_EQ(reference, "msg1");
+    ASSERT_TRUE(feeder.SendMessage("4915112345", "again", 0, m_nCarry, &reference));
+    EXPECT_EQ(reference, "msg2");
+    ASSERT_TRUE(m_Centre.AwaitPdu("enquire_link_resp", 3 * 300));
+    EXPECT_EQ(m_Centre.Count("\"event\":\"accepted\""), 2);
+    EXPECT_EQ(m_Centre.Count("\"event\":\"connect\""), 1);
+}
+
 TEST_F(SMPPMessageFeederTest, RefusedSubmitFailsWithoutReference) {
     StartCentre(R"({"submit_status":69})");
     CSMPPMessageFeeder feeder(nullptr);
@@ -241,6 +258,22 @@ TEST_F(SMPPMessageFeederTest, StopSignalEndsTheWaitForASubmitAnswerWithinASecond
     stopper.join();
     EXPECT_LT(ended_at - stopped_at, 2s);
     EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
+}
+
+// The stop signal is set before the sending threads let their channels go: the unbind still goes
+// out and its answer is taken.
+TEST_F(SMPPMessageFeederTest, AtAStopTheChannelStillUnbinds) {
+    StartCentre();
+    WakeEvent stop(false);
+    CSMPPMessageFeeder feeder(nullptr);
+    feeder.SetStopSignal(&stop);
+    ASSERT_TRUE(feeder.Connect());
+    ASSERT_TRUE(feeder.Login());
+    stop.Set();
+    EXPECT_TRUE(feeder.Logout());
+    feeder.Disconnect();
+    ASSERT_TRUE(m_Centre.AwaitPdu("unbind"));
+    EXPECT_EQ(Field("unbind", "sequence_number"), "2");
 }
 
 TEST_F(SMPPMessageFeederTest, SendAliveIsOneEnquireLinkExchange) {

@@ -62,7 +62,7 @@ void CSocketMessageFeeder::Abandon(const std::string& why) {
     Disconnect();
 }
 
-bool CSocketMessageFeeder::SendCommand(std::string_view command) {
+bool CSocketMessageFeeder::SendCommand(std::string_view command, std::optional<Milliseconds> limit) {
     if (command.size() >= kExchangeSize) {
         SetError(ERROR_TEXTREFUSED,
                  "longer than the " + std::to_string(kExchangeSize - 1) + " bytes a command may have");
@@ -74,19 +74,19 @@ bool CSocketMessageFeeder::SendCommand(std::string_view command) {
         Log("\n Socket channel: not connected");
         return false;
     }
-    if (!m_Socket.SendAll(command, Timing(kAnswerWait))) {
+    if (!m_Socket.SendAll(command, limit ? *limit : Timing(kAnswerWait))) {
         Abandon(m_Socket.LastErrorText());
         return false;
     }
     return true;
 }
 
-bool CSocketMessageFeeder::GetResponse(bool append) {
+bool CSocketMessageFeeder::GetResponse(bool append, std::optional<Milliseconds> limit) {
     if (!append) {
         m_strResponse.clear();
     }
     LineExchange::Wait wait;
-    wait.step = Timing(kAnswerWait);  // the stop signal ends it through the connection
+    wait.step = limit ? *limit : Timing(kAnswerWait);  // the stop signal ends it through the connection
     switch (m_Exchange.GetResponse(m_Socket, m_strResponse, wait)) {
         case LineExchange::Outcome::kAnswer:
             return true;

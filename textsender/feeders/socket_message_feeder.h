@@ -3,6 +3,7 @@
 // kit's line exchange (common/channel/line_exchange.h).
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,12 +46,14 @@ protected:
 
     // Sends one command; false (and logged) when it is longer than the exchange (ERROR_TEXTREFUSED)
     // or the send fails (the connection is closed: ERROR_CONNECTIONLOST or ERROR_STOPPED).
-    bool SendCommand(std::string_view command);
+    // `limit`, when given, takes the place of kAnswerWait.
+    bool SendCommand(std::string_view command, std::optional<Milliseconds> limit = std::nullopt);
     // Receives the next whole answer into m_strResponse (after what it holds when `append` is set);
     // bytes that came after it stay for the next call. False on a closed or failed connection, on
     // silence longer than kAnswerWait, or when kExchangeSize bytes hold no whole answer. The
     // connection is then closed (ERROR_CONNECTIONLOST or ERROR_STOPPED).
-    bool GetResponse(bool append = false);
+    // `limit`, when given, takes the place of kAnswerWait.
+    bool GetResponse(bool append = false, std::optional<Milliseconds> limit = std::nullopt);
     // Before a command: takes in whatever has arrived without waiting, to be found in Waiting().
     // False when the connection has ended (it is then closed, with the error code set).
     bool TakeWaitingBytes();
