@@ -1,8 +1,8 @@
 // csf_parser_fuzz.cpp: libFuzzer entry for the operator's parameter files ("name:=value" lines). The
 // input up to the first zero byte is the file, the rest a text whose "<#name#>" marks are replaced.
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,24 +20,25 @@ void Check(bool condition) {
     }
 }
 
-// One file for the whole run, rewritten for each input: the parser reads a path.
-const std::string& FilePath() {
-    static const std::string path = [] {
+// The parser reads a path: each input is a file of its own, gone once read.
+class InputFile {
+public:
+    explicit InputFile(std::string_view bytes) {
         char name[] = "/tmp/csf_parser_fuzz_XXXXXX";
         const int fd = ::mkstemp(name);
         Check(fd >= 0);
+        m_Path = name;
+        Check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
         ::close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
+    }
+    ~InputFile() { ::unlink(m_Path.c_str()); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    const std::string& Path() const { return m_Path; }
 
-void WriteFile(std::string_view bytes) {
-    const int fd = ::open(FilePath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    Check(fd >= 0);
-    Check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
+private:
+    std::string m_Path;
+};
 
 }  // namespace
 
@@ -45,10 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t zero = input.find('\0');
     const std::string_view file = input.substr(0, zero);
-    WriteFile(file);
     CCSFParser parser;
     std::map<std::string, std::string> values;
-    parser.Parse(FilePath(), values);
+    {
+        const InputFile input_file(file);
+        parser.Parse(input_file.Path(), values);
+    }
     // Every byte of a value came from the file.
     std::size_t total = 0;
     for (const auto& [name, value] : values) {
