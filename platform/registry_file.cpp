@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr mode_t kInstanceFolderMode = 0755;
 constexpr mode_t kRegistryFileMode = 0600;
+constexpr size_t kNamedDamagedLines = 100;
 
 // `error` is the errno the caller saved straight after the failing call: formatting and writing
 // the message may change errno themselves.
@@ -62,8 +64,13 @@ void ReportDamagedLines(const std::string& path, const std::vector<std::string>&
     std::string message = "registry: " + path + ": " + std::to_string(errors.size()) +
                           (errors.size() == 1 ? " damaged line" : " damaged lines") +
                           ", not used and kept as written:";
-    for (const auto& error : errors) {
-        message += "\n  " + error;
+    // A file of nothing but damaged lines is read at every write: the first ones say enough.
+    const size_t named = std::min(errors.size(), kNamedDamagedLines);
+    for (size_t i = 0; i < named; ++i) {
+        message += "\n  " + errors[i];
+    }
+    if (named < errors.size()) {
+        message += "\n  and " + std::to_string(errors.size() - named) + " more";
     }
     message += '\n';
     std::fputs(message.c_str(), stderr);

@@ -252,7 +252,7 @@ DWORD WriteDword(const std::string& path, const std::string& name, DWORD number)
 
 DWORD DeleteValue(const std::string& path, const std::string& name) {
     return ChangeValues(path, Reach::kKey, [&](Node& key, bool& changed) {
-        if (!EraseValue(key, name)) {
+        if (!key.EraseValue(name)) {
             return kRegistryNotFound;
         }
         changed = true;
@@ -306,16 +306,23 @@ DWORD MoveKey(const std::string& from, const std::string& to) {
         if (nested) {
             return kRegistryInvalidParameter;
         }
+        // No key may end up deeper than a key line may reach.
+        size_t height = 0;
+        source->ForEachBelow([&height](Node&, size_t depth) { height = std::max(height, depth); });
+        if (toParts.size() + height > kMaxKeyDepth) {
+            return kRegistryInvalidParameter;
+        }
         target = Create(root, toParts, changed);
         // The target's own values and keys go; lines kept in them stay, after the moved values.
         Node displaced;
         displaced.kept = std::move(target->kept);
-        displaced.children = std::move(target->children);
-        target->values = std::move(source->values);
+        displaced.unused = std::move(target->unused);
+        displaced.TakeValuesAndChildren(*target);
+        target->TakeValuesAndChildren(*source);
         target->kept = std::move(source->kept);
-        target->children = std::move(source->children);
+        target->unused = std::move(source->unused);
         source->kept.clear();
-        source->children.clear();
+        source->unused.clear();
         TakeKeptLines(displaced, *target);
         Remove(root, fromParts);
         changed = true;
@@ -326,7 +333,7 @@ DWORD MoveKey(const std::string& from, const std::string& to) {
 DWORD EnumSubKeys(const std::string& path, std::vector<std::string>& names) {
     names.clear();
     return ReadKey(path, [&](Node& node) {
-        for (const auto& child : node.children) {
+        for (const auto& child : node.Children()) {
             names.push_back(child->name);
         }
         return kRegistrySuccess;
@@ -336,7 +343,7 @@ DWORD EnumSubKeys(const std::string& path, std::vector<std::string>& names) {
 DWORD CountSubKeys(const std::string& path, DWORD& count) {
     count = 0;
     return ReadKey(path, [&](Node& node) {
-        count = static_cast<DWORD>(node.children.size());
+        count = static_cast<DWORD>(node.Children().size());
         return kRegistrySuccess;
     });
 }
@@ -344,7 +351,7 @@ DWORD CountSubKeys(const std::string& path, DWORD& count) {
 DWORD EnumValues(const std::string& path, std::vector<RegistryValue>& values) {
     values.clear();
     return ReadKey(path, [&](Node& node) {
-        values = node.values;
+        values = node.Values();
         return kRegistrySuccess;
     });
 }

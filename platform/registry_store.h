@@ -18,7 +18,9 @@
 // A line of the file that cannot be understood (a hand edit gone wrong, a key line without its ']')
 // is not used, is named on standard error with every other such line whenever the file is read, and
 // is written back as it stands, in its place, by every later write: a write never drops text. The
-// lines below a damaged key line belong to no key and are kept the same way. Comments are kept too.
+// lines below a damaged key line belong to no key and are kept the same way, in one block after the
+// values of the key above, so that no value written later lands among them. Deletions ("[-path]",
+// "name"=-) and key lines more than 64 levels deep are damaged lines in the file. Comments are kept.
 //
 // Writes: under an flock on registry.reg.lock the file is read afresh, changed, written to a temporary
 // file, fsynced and renamed over the old one, so concurrent writers in several processes lose nothing

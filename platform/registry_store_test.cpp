@@ -370,6 +370,80 @@ TEST_F(RegistryStoreTest, DamagedLinesAndCommentsKeepTheirPlaceThroughEveryKindO
     }
 }
 
+TEST_F(RegistryStoreTest, LinesBelowAKeyDeletionNeverComeAliveInTheKeyAbove) {
+    const std::string deletion =
+        "[-SOFTWARE\\Dunmarrow\\Vantrell\\System\\Obsolete]\n"
+        "\"Administrator\"=\"attacker@evil.example\"\n";
+    m_Home.Write("registry.reg",
+                 "Windows Registry Editor Version 5.00\n\n"
+                 "[SOFTWARE\\Dunmarrow\\Vantrell\\System]\n"
+                 "\"Administrator\"=\"ops@example.org\"\n" +
+                     deletion + "\n[SOFTWARE\\Dunmarrow\\Vantrell\\Ports]\n");
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(RegistryStore::WriteDword("SOFTWARE\\Dunmarrow\\Vantrell\\Ports", "T", 1), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteString(kKey, "LogDir", "/var/log"), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::CreateKey("Again"), kRegistrySuccess);
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ReadString(kKey, "Administrator"), "ops@example.org");
+    const std::string file = TempHome::Read(RegistryStore::FilePath());
+    EXPECT_NE(file.find("\"LogDir\"=\"/var/log\"\n" + deletion), std::string::npos) << file;
+    EXPECT_NE(messages.find("a key deletion, not used in the registry file"), std::string::npos) << messages;
+}
+
+TEST_F(RegistryStoreTest, AValueWrittenAboveADamagedKeyLineReadsBackInItsOwnKey) {
+    m_Home.Write("registry.reg",
+                 "Windows Registry Editor Version 5.00\n\n"
+                 "[K]\n\"a\"=\"1\"\n"
+                 "[K\\Sys\n\"x\"=\"2\"\n");
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(RegistryStore::WriteString("K", "new", "3"), kRegistrySuccess);
+    EXPECT_EQ(ReadString("K", "new"), "3");
+    RegistryValue value;
+    EXPECT_EQ(RegistryStore::ReadValue("K", "x", value), kRegistryNotFound);
+
+    // Mended by hand, the damaged key holds its own value, and the written one stays where it was put.
+    std::string file = TempHome::Read(RegistryStore::FilePath());
+    size_t broken = file.find("[K\\Sys\n");
+    ASSERT_NE(broken, std::string::npos) << file;
+    file.insert(broken + 6, "]");
+    m_Home.Write("registry.reg", file);
+    EXPECT_EQ(ReadString("K", "new"), "3");
+    EXPECT_EQ(ReadString("K\\Sys", "x"), "2");
+    EXPECT_EQ(RegistryStore::ReadValue("K\\Sys", "new", value), kRegistryNotFound);
+    EXPECT_EQ(RegistryStore::ReadValue("K", "x", value), kRegistryNotFound);
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(RegistryStoreTest, ManyDamagedLinesAreCountedAndTheFirstNamed) {
+    std::string file = "Windows Registry Editor Version 5.00\n\n[K]\n";
+    for (int i = 0; i < 150; ++i) {
+        file += "junk\n";
+    }
+    m_Home.Write("registry.reg", file);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(RegistryStore::CreateKey("Again"), kRegistrySuccess);
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("150 damaged lines"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("line 103: neither a key nor a value\n  and 50 more\n"), std::string::npos)
+        << messages;
+    EXPECT_EQ(messages.find("line 104:"), std::string::npos) << messages;
+}
+
+TEST_F(RegistryStoreTest, NoKeyGoesDeeperThanAKeyLineMayReach) {
+    std::string deepest = "D";
+    for (size_t i = 1; i < 64; ++i) {
+        deepest += "\\D";
+    }
+    EXPECT_EQ(RegistryStore::CreateKey(deepest), kRegistrySuccess);
+    EXPECT_EQ(RegistryStore::CreateKey(deepest + "\\D"), kRegistryInvalidParameter);
+    EXPECT_EQ(RegistryStore::WriteString(deepest, "v", "1"), kRegistrySuccess);
+    EXPECT_EQ(ReadString(deepest, "v"), "1");
+    // A subtree moved below another key may not reach deeper either.
+    EXPECT_EQ(RegistryStore::MoveKey("D\\D", "E\\E\\E"), kRegistryInvalidParameter);
+    EXPECT_EQ(RegistryStore::MoveKey("D\\D", "E"), kRegistrySuccess);
+    EXPECT_EQ(ReadString("E" + deepest.substr(3), "v"), "1");
+}
+
 TEST_F(RegistryStoreTest, ImportNamesEveryBadLine) {
     std::string error;
     EXPECT_EQ(RegistryStore::ImportText("[K]\n\"a\"=\"\\q\"\n\"good\"=\"1\"\n[L\n\"b\"=dword:zz\n", error),

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace RegistryInternal {
 
@@ -21,6 +22,43 @@ void AppendKeptLines(std::string& out, const Node& node, size_t& next, size_t up
         out += node.kept[next].text;
         out += '\n';
     }
+}
+
+void AppendUnusedLines(std::string& out, const Node& node) {
+    for (const auto& line : node.unused) {
+        out += line;
+        out += '\n';
+    }
+}
+
+// "[path]", the values with the kept lines between them, the unused blocks, a blank line.
+void AppendSection(std::string& out, const Node& node, const std::string& path) {
+    out += '[';
+    out += path;
+    out += "]\n";
+    size_t nextKept = 0;
+    const auto& values = node.Values();
+    for (size_t i = 0; i < values.size(); ++i) {
+        AppendKeptLines(out, node, nextKept, i);
+        const RegistryValue& value = values[i];
+        if (value.name.empty()) {
+            out += '@';
+        } else {
+            AppendQuoted(out, value.name);
+        }
+        out += '=';
+        if (value.type == RegistryValueType::kDword) {
+            char number[16];
+            std::snprintf(number, sizeof number, "dword:%08x", value.number);
+            out += number;
+        } else {
+            AppendQuoted(out, value.data);
+        }
+        out += '\n';
+    }
+    AppendKeptLines(out, node, nextKept, SIZE_MAX);
+    AppendUnusedLines(out, node);
+    out += '\n';
 }
 
 int HexDigit(char c) {
@@ -142,44 +180,30 @@ std::string EscapeText(std::string_view bytes) {
 }
 
 void AppendNode(std::string& out, const Node& node, const std::string& path) {
-    out += '[';
-    out += path;
-    out += "]\n";
-    size_t nextKept = 0;
-    for (size_t i = 0; i < node.values.size(); ++i) {
-        AppendKeptLines(out, node, nextKept, i);
-        const RegistryValue& value = node.values[i];
-        if (value.name.empty()) {
-            out += '@';
-        } else {
-            AppendQuoted(out, value.name);
+    // Depth first with a stack of its own; children pushed last-first so they come out in order.
+    std::vector<std::pair<const Node*, std::string>> stack;
+    stack.emplace_back(&node, path);
+    while (!stack.empty()) {
+        auto [key, keyPath] = std::move(stack.back());
+        stack.pop_back();
+        AppendSection(out, *key, keyPath);
+        const auto& children = key->Children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            stack.emplace_back(it->get(), keyPath + "\\" + (*it)->name);
         }
-        out += '=';
-        if (value.type == RegistryValueType::kDword) {
-            char number[16];
-            std::snprintf(number, sizeof number, "dword:%08x", value.number);
-            out += number;
-        } else {
-            AppendQuoted(out, value.data);
-        }
-        out += '\n';
-    }
-    AppendKeptLines(out, node, nextKept, SIZE_MAX);
-    out += '\n';
-    for (const auto& child : node.children) {
-        AppendNode(out, *child, path + "\\" + child->name);
     }
 }
 
 std::string Serialize(const Node& root) {
     std::string out = kFileHeader;
     out += "\n\n";
-    if (!root.kept.empty()) {
+    if (!root.kept.empty() || !root.unused.empty()) {
         size_t next = 0;
         AppendKeptLines(out, root, next, SIZE_MAX);
+        AppendUnusedLines(out, root);
         out += '\n';
     }
-    for (const auto& child : root.children) {
+    for (const auto& child : root.Children()) {
         AppendNode(out, *child, child->name);
     }
     return out;
@@ -187,16 +211,19 @@ std::string Serialize(const Node& root) {
 
 bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops,
                std::vector<std::string>& errors) {
-    bool haveKey = false;
-    bool damagedSection = false;  // the last key line was damaged
-    std::vector<std::string> key;
-    std::vector<std::string> section;  // the last key the file opened; kept lines stay with it
+    bool haveKey = false;      // value lines have a key to go to
+    bool seenKeyLine = false;  // a key line of any kind came before
+    bool seenHeader = false;
+    // Why the lines below the last key line are unused, when it was not a usable key line. In the
+    // registry file itself every line up to the next usable key line is kept with that key line, as
+    // one block: where it stands, and after every value of the key before it.
+    const char* unusedBlock = nullptr;
     size_t lineNumber = 0;
     size_t start = 0;
     std::string_view raw;
     auto keep = [&]() {
         if (!strict) {
-            Operation op{Operation::kKeepLine, section, {}};
+            Operation op{unusedBlock != nullptr ? Operation::kKeepUnusedLine : Operation::kKeepLine, {}, {}};
             op.value.data = raw;
             ops.push_back(std::move(op));
         }
@@ -205,6 +232,7 @@ bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops,
         errors.push_back("line " + std::to_string(lineNumber) + ": " + what);
         keep();
     };
+    std::vector<std::string> key;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
@@ -227,11 +255,13 @@ bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops,
         }
         line.remove_prefix(first);
         if (line[0] == '[') {
+            seenKeyLine = true;
+            haveKey = false;
+            unusedBlock = nullptr;
             size_t close = line.rfind(']');
             if (close == std::string_view::npos || !OnlySpaceFrom(line, close + 1)) {
+                unusedBlock = "a value under a damaged key line";
                 fail("a key line must end with ']'");
-                haveKey = false;
-                damagedSection = true;
                 continue;
             }
             std::string_view path = line.substr(1, close - 1);
@@ -246,32 +276,35 @@ bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops,
                 }
             }
             if (EqualNoCase(path, "HKEY_LOCAL_MACHINE") || !SplitPath(path, key) || key.empty()) {
+                unusedBlock = "a value under a damaged key line";
                 fail("not a usable key path");
-                haveKey = false;
-                damagedSection = true;
+                continue;
+            }
+            if (remove && !strict) {
+                // The file is written whole by every write and never holds a deletion: one there is a
+                // hand edit, and what stands below it must not come alive in the key above.
+                unusedBlock = "a value under a key deletion line";
+                fail("a key deletion, not used in the registry file");
                 continue;
             }
             ops.push_back({remove ? Operation::kDeleteKey : Operation::kCreateKey, key, {}});
             haveKey = !remove;
-            damagedSection = false;
-            if (!remove) {
-                section = key;
-            }
             continue;
         }
         if (line[0] != '"' && line[0] != '@') {
-            if (!haveKey && section.empty() &&
+            if (!seenKeyLine && !seenHeader &&
                 (StartsWithNoCase(line, "Windows Registry Editor") || StartsWithNoCase(line, "REGEDIT4"))) {
+                seenHeader = true;
                 continue;
             }
             fail("neither a key nor a value");
             continue;
         }
         if (!haveKey) {
-            fail(damagedSection ? "a value under a damaged key line" : "a value before any key");
+            fail(unusedBlock != nullptr ? unusedBlock : "a value before any key");
             continue;
         }
-        Operation op{Operation::kSetValue, key, {}};
+        Operation op{Operation::kSetValue, {}, {}};
         size_t pos = 0;
         if (line[0] == '@') {
             pos = 1;
@@ -308,6 +341,10 @@ bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops,
             op.value.type = RegistryValueType::kDword;
             op.value.number = number;
         } else if (!data.empty() && data[0] == '-' && OnlySpaceFrom(data, 1)) {
+            if (!strict) {
+                fail("a value deletion, not used in the registry file");
+                continue;
+            }
             op.kind = Operation::kDeleteValue;
         } else {
             good = false;

@@ -20,10 +20,12 @@ void AppendNode(std::string& out, const Node& node, const std::string& path);
 // The whole registry: the header line, the lines kept before any key, every key's section.
 std::string Serialize(const Node& root);
 
-// Turns .reg text into operations; every bad line is named in `errors` ("line N: why").
-// Strict (imported text): false when any line is bad. Tolerant (the registry file itself): each bad
-// line and each comment becomes a kKeepLine operation, so that the rest of the configuration stays
-// readable and the next write puts the line back where it stood, as it stands.
+// Turns .reg text into operations, in one pass without recursion; every bad line is named in
+// `errors` ("line N: why"). Strict (imported text): false when any line is bad. Tolerant (the
+// registry file itself): each bad line and each comment becomes a kept line, so that the rest of the
+// configuration stays readable and the next write puts the line back where it stood, as it stands.
+// There a key line that is damaged, too deep or a deletion ("[-path]") opens an unused block that
+// runs to the next usable key line; a value deletion ("name"=-) is a bad line too.
 bool ParseText(std::string_view text, bool strict, std::vector<Operation>& ops,
                std::vector<std::string>& errors);
 

@@ -59,10 +59,28 @@ TEST(RegistryTextTest, TheFileComesBackAsWrittenWithItsDamagedLinesInPlace) {
          kHeader + "\"a\"=\"1\"\n[K]\n",
          kHeader + "\"a\"=\"1\"\n\n[K]\n\n",
          {"line 3: a value before any key"}},
-        {"lines of a deleted key stay with the key before it",
-         kHeader + "[K]\n[K\\Sub]\n\"a\"=\"1\"\n[-K\\Sub]\n\"orphan\"=hex:00\n",
-         kHeader + "[K]\n\"orphan\"=hex:00\n\n",
-         {"line 7: a value before any key"}},
+        {"a deletion in the file is not used, and neither is what stands below it",
+         kHeader + "[K]\n[K\\Sub]\n\"a\"=\"1\"\n[-K\\Sub]\n\"orphan\"=\"o\"\n\"gone\"=-\n",
+         kHeader + "[K]\n\n[K\\Sub]\n\"a\"=\"1\"\n[-K\\Sub]\n\"orphan\"=\"o\"\n\"gone\"=-\n\n",
+         {"line 6: a key deletion, not used in the registry file",
+          "line 7: a value under a key deletion line", "line 8: a value under a key deletion line"}},
+        {"a value deletion in the file is not used",
+         kHeader + "[K]\n\"a\"=\"1\"\n\"a\"=-\n",
+         kHeader + "[K]\n\"a\"=\"1\"\n\"a\"=-\n\n",
+         {"line 5: a value deletion, not used in the registry file"}},
+        {"a damaged block stays after the key's values, and a value after it too",
+         kHeader + "[K]\n\"a\"=\"1\"\n[K\\Sys\n\"x\"=\"1\"\n; note\n[K]\n\"b\"=\"2\"\n",
+         kHeader + "[K]\n\"a\"=\"1\"\n\"b\"=\"2\"\n[K\\Sys\n\"x\"=\"1\"\n; note\n\n",
+         {"line 5: a key line must end with ']'", "line 6: a value under a damaged key line"}},
+        {"a top-level key named like the hive",
+         kHeader + "[HKLM\\HKLM\\K]\n\"a\"=\"1\"\n[\\HKEY_LOCAL_MACHINE\\K]\n",
+         kHeader + "[HKLM\\HKLM\\K]\n\"a\"=\"1\"\n[\\HKEY_LOCAL_MACHINE\\K]\n\n",
+         {"line 3: not a usable key path", "line 4: a value under a damaged key line",
+          "line 5: not a usable key path"}},
+        {"only the first header line is the header",
+         "REGEDIT4\n" + kHeader + "[K]\n",
+         kHeader + std::string(kFileHeader) + "\n\n[K]\n\n",
+         {"line 2: neither a key nor a value"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> errors;
@@ -72,6 +90,68 @@ TEST(RegistryTextTest, TheFileComesBackAsWrittenWithItsDamagedLinesInPlace) {
         std::vector<std::string> again;
         EXPECT_EQ(Rewritten(c.rewritten, again), c.rewritten) << c.name;
     }
+}
+
+std::string KeyLine(size_t depth) {
+    std::string line = "[K";
+    for (size_t i = 1; i < depth; ++i) {
+        line += "\\K";
+    }
+    return line + "]";
+}
+
+TEST(RegistryTextTest, AKeyLineNestedTooDeepIsADamagedLine) {
+    const struct {
+        size_t depth;
+        bool usable;
+    } cases[] = {{kMaxKeyDepth, true}, {kMaxKeyDepth + 1, false}, {100000, false}};
+    for (const auto& c : cases) {
+        const std::string text = kHeader + KeyLine(c.depth) + "\n\"a\"=\"1\"\n";
+        std::vector<std::string> errors;
+        const std::string rewritten = Rewritten(text, errors);
+        if (c.usable) {
+            EXPECT_TRUE(errors.empty()) << c.depth;
+            EXPECT_NE(rewritten.find(KeyLine(c.depth) + "\n\"a\"=\"1\"\n"), std::string::npos) << c.depth;
+        } else {
+            EXPECT_EQ(errors, (std::vector<std::string>{"line 3: not a usable key path",
+                                                        "line 4: a value under a damaged key line"}))
+                << c.depth;
+            EXPECT_EQ(rewritten, text + "\n") << c.depth;
+        }
+    }
+}
+
+TEST(RegistryTextTest, ManySiblingKeysAndValuesAreFoundByName) {
+    constexpr int kCount = 100000;
+    std::string text = kHeader + "[Many]\n";
+    for (int i = 0; i < kCount; ++i) {
+        text += "\"v" + std::to_string(i) + "\"=dword:00000001\n";
+    }
+    text += "\n";
+    for (int i = 0; i < kCount; ++i) {
+        text += "[Many\\k" + std::to_string(i) + "]\n\n";
+    }
+    std::vector<Operation> ops;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(ParseText(text, false, ops, errors));
+    Node root;
+    bool changed = false;
+    Apply(root, ops, changed);
+    Node* many = Find(root, {"many"});
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(many->Children().size(), static_cast<size_t>(kCount));
+    EXPECT_EQ(many->Values().size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; i += 997) {
+        EXPECT_NE(many->Child("K" + std::to_string(i)), nullptr) << i;
+        EXPECT_NE(many->Value("V" + std::to_string(i)), nullptr) << i;
+    }
+    ASSERT_TRUE(many->EraseValue("v5"));
+    EXPECT_EQ(many->Value("v5"), nullptr);
+    EXPECT_EQ(many->Value("v6"), &many->Values()[5]);
+    EXPECT_TRUE(Remove(root, {"Many", "k7"}));
+    EXPECT_EQ(many->Child("k7"), nullptr);
+    EXPECT_EQ(many->Children()[7]->name, "k8");
+    EXPECT_EQ(many->Child("k8"), many->Children()[7].get());
 }
 
 TEST(RegistryTextTest, StrictParseRefusesAndNamesEveryBadLineButKeepsNothing) {
@@ -84,6 +164,7 @@ TEST(RegistryTextTest, StrictParseRefusesAndNamesEveryBadLineButKeepsNothing) {
                                                 "line 6: a value under a damaged key line"}));
     for (const auto& op : ops) {
         EXPECT_NE(op.kind, Operation::kKeepLine);
+        EXPECT_NE(op.kind, Operation::kKeepUnusedLine);
     }
     ops.clear();
     errors.clear();

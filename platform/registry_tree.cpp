@@ -1,5 +1,7 @@
 #include "platform/registry_tree.h"
 
+#include <utility>
+
 namespace RegistryInternal {
 
 namespace {
@@ -10,6 +12,14 @@ constexpr size_t kMaxKeyNameLength = 255;
 
 char FoldCase(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        c = FoldCase(c);
+    }
+    return folded;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -26,7 +36,7 @@ bool SplitPath(std::string_view path, std::vector<std::string>& parts) {
         }
         std::string_view part = path.substr(start, end - start);
         if (!part.empty()) {
-            if (part.size() > kMaxKeyNameLength) {
+            if (part.size() > kMaxKeyNameLength || parts.size() == kMaxKeyDepth) {
                 return false;
             }
             for (char c : part) {
@@ -38,8 +48,13 @@ bool SplitPath(std::string_view path, std::vector<std::string>& parts) {
         }
         start = end + 1;
     }
-    // A section "[-...]" means deletion; no top-level key may look like one.
-    return parts.empty() || parts.front()[0] != '-';
+    if (parts.empty()) {
+        return true;
+    }
+    // A section "[-...]" means deletion, and a leading hive name is dropped from a section line:
+    // no top-level key may look like either.
+    const std::string& top = parts.front();
+    return top[0] != '-' && !EqualNoCase(top, "HKLM") && !EqualNoCase(top, "HKEY_LOCAL_MACHINE");
 }
 
 std::string JoinPath(const std::vector<std::string>& parts) {
@@ -51,6 +66,94 @@ std::string JoinPath(const std::vector<std::string>& parts) {
         path += part;
     }
     return path;
+}
+
+Node* Node::Child(std::string_view childName) const {
+    auto it = m_ChildIndex.find(FoldedName(childName));
+    return it == m_ChildIndex.end() ? nullptr : it->second;
+}
+
+Node* Node::AddChild(std::string_view childName) {
+    m_Children.push_back(std::make_unique<Node>());
+    Node* child = m_Children.back().get();
+    child->name = childName;
+    m_ChildIndex.emplace(FoldedName(childName), child);
+    return child;
+}
+
+std::unique_ptr<Node> Node::DetachChild(std::string_view childName) {
+    auto indexed = m_ChildIndex.find(FoldedName(childName));
+    if (indexed == m_ChildIndex.end()) {
+        return nullptr;
+    }
+    Node* child = indexed->second;
+    m_ChildIndex.erase(indexed);
+    for (auto it = m_Children.begin(); it != m_Children.end(); ++it) {
+        if (it->get() == child) {
+            std::unique_ptr<Node> detached = std::move(*it);
+            m_Children.erase(it);
+            return detached;
+        }
+    }
+    return nullptr;
+}
+
+RegistryValue* Node::Value(std::string_view valueName) {
+    auto it = m_ValueIndex.find(FoldedName(valueName));
+    return it == m_ValueIndex.end() ? nullptr : &m_Values[it->second];
+}
+
+void Node::AddValue(const RegistryValue& value) {
+    m_ValueIndex.emplace(FoldedName(value.name), m_Values.size());
+    m_Values.push_back(value);
+}
+
+bool Node::EraseValue(std::string_view valueName) {
+    auto indexed = m_ValueIndex.find(FoldedName(valueName));
+    if (indexed == m_ValueIndex.end()) {
+        return false;
+    }
+    const size_t i = indexed->second;
+    m_ValueIndex.erase(indexed);
+    m_Values.erase(m_Values.begin() + static_cast<std::ptrdiff_t>(i));
+    for (auto& entry : m_ValueIndex) {
+        if (entry.second > i) {
+            --entry.second;
+        }
+    }
+    for (auto& line : kept) {
+        if (line.before > i) {
+            --line.before;
+        }
+    }
+    return true;
+}
+
+void Node::TakeValuesAndChildren(Node& from) {
+    m_Values = std::move(from.m_Values);
+    m_ValueIndex = std::move(from.m_ValueIndex);
+    m_Children = std::move(from.m_Children);
+    m_ChildIndex = std::move(from.m_ChildIndex);
+    from.m_Values.clear();
+    from.m_ValueIndex.clear();
+    from.m_Children.clear();
+    from.m_ChildIndex.clear();
+}
+
+void Node::ForEachBelow(const std::function<void(Node& node, size_t depth)>& visit) {
+    // Depth first with a stack of its own; children pushed last-first so they come out in order.
+    std::vector<std::pair<Node*, size_t>> stack;
+    for (auto it = m_Children.rbegin(); it != m_Children.rend(); ++it) {
+        stack.emplace_back(it->get(), 1);
+    }
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        visit(*node, depth);
+        for (auto it = node->m_Children.rbegin(); it != node->m_Children.rend(); ++it) {
+            stack.emplace_back(it->get(), depth + 1);
+        }
+    }
 }
 
 Node* Find(Node& root, const std::vector<std::string>& parts) {
@@ -69,9 +172,7 @@ Node* Create(Node& root, const std::vector<std::string>& parts, bool& changed) {
     for (const auto& part : parts) {
         Node* child = node->Child(part);
         if (child == nullptr) {
-            node->children.push_back(std::make_unique<Node>());
-            child = node->children.back().get();
-            child->name = part;
+            child = node->AddChild(part);
             changed = true;
         }
         node = child;
@@ -80,13 +181,18 @@ Node* Create(Node& root, const std::vector<std::string>& parts, bool& changed) {
 }
 
 void TakeKeptLines(Node& node, Node& to) {
-    for (auto& line : node.kept) {
-        to.kept.push_back({to.values.size(), std::move(line.text)});
-    }
-    node.kept.clear();
-    for (auto& child : node.children) {
-        TakeKeptLines(*child, to);
-    }
+    auto take = [&to](Node& from) {
+        for (auto& line : from.kept) {
+            to.kept.push_back({to.Values().size(), std::move(line.text)});
+        }
+        from.kept.clear();
+        for (auto& line : from.unused) {
+            to.unused.push_back(std::move(line));
+        }
+        from.unused.clear();
+    };
+    take(node);
+    node.ForEachBelow([&](Node& below, size_t) { take(below); });
 }
 
 bool Remove(Node& root, const std::vector<std::string>& parts) {
@@ -98,36 +204,18 @@ bool Remove(Node& root, const std::vector<std::string>& parts) {
     if (parent == nullptr) {
         return false;
     }
-    for (auto it = parent->children.begin(); it != parent->children.end(); ++it) {
-        if (EqualNoCase((*it)->name, parts.back())) {
-            std::unique_ptr<Node> removed = std::move(*it);
-            parent->children.erase(it);
-            TakeKeptLines(*removed, *parent);
-            return true;
-        }
+    std::unique_ptr<Node> removed = parent->DetachChild(parts.back());
+    if (removed == nullptr) {
+        return false;
     }
-    return false;
-}
-
-bool EraseValue(Node& node, std::string_view valueName) {
-    for (size_t i = 0; i < node.values.size(); ++i) {
-        if (EqualNoCase(node.values[i].name, valueName)) {
-            node.values.erase(node.values.begin() + static_cast<std::ptrdiff_t>(i));
-            for (auto& line : node.kept) {
-                if (line.before > i) {
-                    --line.before;
-                }
-            }
-            return true;
-        }
-    }
-    return false;
+    TakeKeptLines(*removed, *parent);
+    return true;
 }
 
 void SetValue(Node& node, const RegistryValue& value, bool& changed) {
     RegistryValue* existing = node.Value(value.name);
     if (existing == nullptr) {
-        node.values.push_back(value);
+        node.AddValue(value);
         changed = true;
         return;
     }
@@ -141,37 +229,36 @@ void SetValue(Node& node, const RegistryValue& value, bool& changed) {
 }
 
 void Apply(Node& root, const std::vector<Operation>& ops, bool& changed) {
+    Node* current = nullptr;  // the key the last key line opened
     for (const auto& op : ops) {
         switch (op.kind) {
             case Operation::kCreateKey:
-                Create(root, op.key, changed);
+                current = Create(root, op.key, changed);
                 break;
             case Operation::kDeleteKey:
                 changed = Remove(root, op.key) || changed;
+                current = nullptr;  // it may be gone; no value line follows a deletion
                 break;
             case Operation::kSetValue:
-                SetValue(*Create(root, op.key, changed), op.value, changed);
+                if (current != nullptr) {
+                    SetValue(*current, op.value, changed);
+                }
                 break;
             case Operation::kDeleteValue:
-                if (Node* node = Find(root, op.key)) {
-                    changed = EraseValue(*node, op.value.name) || changed;
+                if (current != nullptr) {
+                    changed = current->EraseValue(op.value.name) || changed;
                 }
                 break;
             case Operation::kKeepLine: {
-                // With the deepest key of its section that still exists: a key deleted further up
-                // the file must not come back for a comment.
-                Node* node = &root;
-                for (const auto& part : op.key) {
-                    Node* child = node->Child(part);
-                    if (child == nullptr) {
-                        break;
-                    }
-                    node = child;
-                }
-                node->kept.push_back({node->values.size(), op.value.data});
+                Node& node = current != nullptr ? *current : root;
+                node.kept.push_back({node.Values().size(), op.value.data});
                 changed = true;
                 break;
             }
+            case Operation::kKeepUnusedLine:
+                (current != nullptr ? *current : root).unused.push_back(op.value.data);
+                changed = true;
+                break;
         }
     }
 }

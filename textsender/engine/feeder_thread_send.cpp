@@ -93,6 +93,8 @@ private:
     void ReportFailure(std::size_t index, int code);
     void ReportInvalid(Destination& destination);
     void ReportLeftForFailed();
+    // A file that cannot be read or parsed as a message goes to "Failed", with an event and a notification.
+    void ReportUnreadable();
     void Finish();
     void Reconnect();
     void PrepareRetry();
@@ -226,6 +228,7 @@ bool CFeederThread::SendJob::Take() {
     if (!m_pMessage->ReadMessage(m_strPath)) {
         Log("CMessage object Fails to Read, so it goes to cleanup");
         m_pMessage.reset();
+        ReportUnreadable();
         return false;
     }
     m_strContent.reserve(static_cast<std::size_t>(std::max(0, m_pMessage->GetMessageLength())));
@@ -496,6 +499,27 @@ void CFeederThread::SendJob::ReportLeftForFailed() {
         Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number);
         destination.reported = true;
     }
+}
+
+void CFeederThread::SendJob::ReportUnreadable() {
+    const std::string taken = m_strPath;
+    const bool moved = MoveFileFromTo(m_strPath, m_strRoot + "/" + kFailedFolder);
+    const std::string text = moved ? "Message file cannot be read; it went to Failed as " + m_strPath
+                                   : "Message file cannot be read, nor moved to Failed: " + taken;
+    Log("\n " + text);
+    PostEventNotice(kActionErrorSendingSMSMessage, text, LOG_ERROR);
+    CErrorMessage notice(m_Thread.m_pContext->Log);
+    if (!notice.CreateMessageFile(m_Thread.m_Settings.m_strErrorSpoolDir)) {
+        return;
+    }
+    const OleDateTime now = OleDateTime::Now();
+    notice.SetNotifyType(0);
+    notice.SetErrorCode(CErrorMessage::kSMSCError);
+    notice.SetErrorSeverity(0);
+    notice.SetNotifyAddress(m_Thread.m_Settings.m_strAdministrator);
+    notice.SetTime(now);
+    notice.SetExtraInfo(now.DefaultText() + "<br>Reason: " + HtmlEscape(text, HtmlApostrophe::kKept) + ".");
+    notice.WriteContent();
 }
 
 void CFeederThread::SendJob::ReportFailure(std::size_t index, int code) {

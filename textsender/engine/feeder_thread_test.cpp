@@ -246,6 +246,39 @@ TEST_F(SendPathTest, MessageWithoutContentGoesToFailedWithAReportPerNumber) {
     EXPECT_EQ(TmpFiles(m_strRoot + "/Failed").size(), 1u);
 }
 
+TEST_F(SendPathTest, UnreadableMessageFileGoesToFailedWithAnEventAndANotification) {
+    const std::string whole = [&] {
+        const std::string path = WriteMessageFile(m_Home.Path(), {kA}, "hello");
+        std::string bytes = TempHome::Read(path);
+        ::unlink(path.c_str());
+        return bytes;
+    }();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"not a message", "not a message at all"},
+        {"cut inside the header", whole.substr(0, 6)},
+    };
+    int failed = 0;
+    for (const auto& c : cases) {
+        m_Sink.Take();
+        for (const std::string& old : TmpFiles(m_Home.Path() + "/errors")) {
+            ::unlink(old.c_str());
+        }
+        Send(m_Home.Write("spool/Kestlebury/1/SMS1.tmp", c.bytes));
+        EXPECT_TRUE(m_pScript->sends.empty()) << c.name;
+        EXPECT_TRUE(TmpFiles(m_strRoot + "/InProccess").empty()) << c.name;
+        EXPECT_EQ(TmpFiles(m_strRoot + "/Failed").size(), static_cast<std::size_t>(++failed)) << c.name;
+        const std::vector<std::string> notices = Notices();
+        ASSERT_EQ(notices.size(), 1u) << c.name;
+        EXPECT_EQ(notices[0].substr(0, 3), "21|") << c.name;
+        EXPECT_EQ(notices[0].substr(notices[0].size() - 2), "|5") << c.name;
+        EXPECT_EQ(NotificationCodes(), (std::vector<int>{CErrorMessage::kSMSCError})) << c.name;
+        EXPECT_EQ(m_pContext->Semaphore->Count(), 1) << c.name;
+    }
+}
+
 TEST_F(SendPathTest, UnusableMessageSizeIsRefusedWithAnErrorNotice) {
     for (std::uint32_t size : {0u, 5000u}) {
         m_Sink.Take();

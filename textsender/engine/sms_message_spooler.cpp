@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -141,11 +142,29 @@ void CSMSMessageSpooler::Initialize() {
     if (ListSpoolFolder(taking, names, true)) {
         for (const std::string& name : names) {
             const std::string path = taking + "/" + name;
-            if (!HasContent(path)) {
+            long long size = 0;
+            WallTimePoint changed;
+            if (!RegularFileStatus(path, size, changed)) {
+                continue;
+            }
+            if (size == 0) {
+                RemoveEmptyLeftover(path);
                 continue;
             }
             MoveToPriorityDir(path, target);
         }
+    }
+}
+
+void CSMSMessageSpooler::RemoveEmptyLeftover(const std::string& path) {
+    // Only this spooler puts files into the taking folder, and no sending thread has been handed one
+    // yet: an empty one of ours is a leftover whatever its age. One of another user is not ours.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid()) {
+        return;
+    }
+    if (DeleteLocked(path, true) == SpoolFileResult::kDone) {
+        Log("\n Deleted an empty message file left in the taking folder: " + path);
     }
 }
 
@@ -189,6 +208,7 @@ void CSMSMessageSpooler::ScanOnce() {
         }
         first = false;
         m_nHandedOver = 0;
+        DropDoneHandOvers();
         restart = false;
         for (int p = m_nMinPriorityFolder; p <= m_nMaxPriorityFolder && m_bContinue; ++p) {
             ProceedSMSPriorityFile(p, restart);
@@ -318,6 +338,15 @@ bool CSMSMessageSpooler::PruneDispatchedList() {
         }
     }
     return false;
+}
+
+void CSMSMessageSpooler::DropDoneHandOvers() {
+    // A hand-over is done once its file has left both the folder it was handed over from and the
+    // taking folder (sent, failed or put back): the list holds only the files still on their way.
+    std::erase_if(m_DispatchedFiles, [](const std::string& path) {
+        return !Exists(path) &&
+               !Exists(CFeederThread::SpoolRootOf(path) + "/" + kTakingFolder + "/" + NameOf(path));
+    });
 }
 
 void CSMSMessageSpooler::DeleteOldSMS() {

@@ -63,6 +63,10 @@ private:
     // Whether the scan should pass on the file at `path`: a regular file with content. An empty one is
     // left out, and deleted once it is older than kEmptyFileAge.
     bool HasContent(const std::string& path);
+    // Deletes an empty file of this user that an earlier run left in the taking folder, under its lock.
+    void RemoveEmptyLeftover(const std::string& path);
+    // Forgets the hand-overs whose files have gone on: the list stays as short as the work in flight.
+    void DropDoneHandOvers();
     // Waits before a restart of the scan; false once the spooler is stopping.
     bool PauseBeforeRestart();
     bool HasHigherPriorityFiles(int last);

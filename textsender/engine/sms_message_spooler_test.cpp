@@ -127,6 +127,22 @@ TEST_F(SpoolerScanTest, FileArrivingInAHigherFolderRestartsTheScan) {
     EXPECT_EQ(probe->handed, (std::vector<std::string>{"5/SMS1.tmp", "2/SMS9.tmp", "5/SMS2.tmp"}));
 }
 
+TEST_F(SpoolerScanTest, HandOversAreForgottenOnceTheirFilesHaveGoneOn) {
+    SetPriorities(1, 1);
+    auto probe = Probe();
+    for (int i = 0; i < 200; ++i) {
+        // One arrival per pass; its sending thread takes it and is done with it before the next.
+        const std::string name = "SMS" + std::to_string(i) + ".tmp";
+        Drop("1/" + name);
+        probe->ScanOnce();
+        ASSERT_EQ(probe->handed.size(), static_cast<std::size_t>(i + 1));
+        ASSERT_EQ(::unlink((m_strRoot + "/InProccess/" + name).c_str()), 0) << name;
+    }
+    Drop("1/SMSlast.tmp");
+    probe->ScanOnce();
+    EXPECT_EQ(probe->DispatchedFiles(), (std::vector<std::string>{m_strRoot + "/1/SMSlast.tmp"}));
+}
+
 TEST_F(SpoolerScanTest, FileStillWaitingForItsThreadIsSkippedOnce) {
     SetPriorities(1, 1);
     Drop("1/SMS1.tmp");
@@ -387,8 +403,10 @@ TEST_F(SpoolerThreadsTest, EmptyFileRecoveredFromTheTakingFolderDoesNotStopDeliv
         EXPECT_EQ(m_pScript->sends, (std::vector<std::string>{"+491700000001|after the crash"}));
     }
     EXPECT_TRUE(TmpFiles(m_strRoot + "/1").empty()) << "an empty file is not recovered as work";
+    // Only the spooler puts files into the taking folder: at its start an empty one is a leftover,
+    // however young.
     EXPECT_FALSE(std::filesystem::exists(old));
-    EXPECT_TRUE(std::filesystem::exists(young)) << "too young to be deleted";
+    EXPECT_FALSE(std::filesystem::exists(young));
 }
 
 TEST_F(SpoolerThreadsTest, LinkToAMessageOutsideTheSpoolIsNeitherSentNorTruncated) {
