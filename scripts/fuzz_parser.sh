@@ -9,6 +9,7 @@
 # OUT_DIR receives the binary, the working corpus and any crash input.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/fuzz_lib.sh"
 name=$1
 out=$2
 seconds=${3:-20}
@@ -35,10 +36,8 @@ if [ "$name" = cimd ]; then
 fi
 
 mkdir -p "$out/corpus" "$out/artifacts"
-clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -Wall -Wextra -Werror -I "$root" \
-    "${sources[@]/#/$root/}" "${link[@]}" -lpthread -o "$out/${name}_fuzz"
+fuzz_build "$out/${name}_fuzz" \
+    "${sources[@]/#/$root/}" "${link[@]}" -lpthread
 
 # Seeds: one good input of each kind.
 case "$name" in
@@ -63,7 +62,4 @@ case "$name" in
         ;;
 esac
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$out/${name}_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$out/corpus"
+fuzz_run "$out/${name}_fuzz" "$out" "$seconds" 4096
