@@ -350,66 +350,26 @@ TEST(FeederThreadTest, MoveToATakenNameUsesAFreshSMSName) {
     EXPECT_EQ(TempHome::Read(home.Path() + "/b/SMS1.tmp"), "old");
 }
 
-// Opening the channel against the simulator peer: a refused connection and a refused login.
-TEST(FeederThreadTest, ConnectAndLoginFailuresAreReported) {
-    TempHome home;
-    ScopedTimingScale scale(0.002);
-    RecordingMainWindowSink sink;
-    ScopedMainWindowSink installed(sink);
-    const CVantrellSettings saved_app = AppSettings();
-    const ChannelSettings saved_feeder = ActiveFeederSettings();
-    AppSettings().m_strFeederProtocol = "SIMULATOR";
-    AppSettings().m_strErrorSpoolDir = home.Path() + "/errors";
-    ::mkdir(AppSettings().m_strErrorSpoolDir.c_str(), 0775);
-    simulator_peer::SimulatorPeer peer;
-    ASSERT_TRUE(peer.Start());
-    ActiveFeederSettings().IpAddress = "127.0.0.1";
-    ActiveFeederSettings().UserId = "simulator";
-    ActiveFeederSettings().Password = "wrong";
-
-    CFeederThread thread(HandedOverContext(nullptr));
-    ActiveFeederSettings().Port = 1;
-    EXPECT_FALSE(thread.CreateFeeder());
-    ActiveFeederSettings().Port = peer.Port();
-    EXPECT_FALSE(thread.CreateFeeder());
-    EXPECT_EQ(thread.Feeder(), nullptr);
-    ActiveFeederSettings().Password = "simulator";
-    EXPECT_TRUE(thread.CreateFeeder());
-    EXPECT_NE(thread.Feeder(), nullptr);
-
-    EXPECT_EQ(sink.NoticeLines(),
-              (std::vector<std::string>{"19|Could not connect to SMSC at 127.0.0.1|4",
-                                        "20|Could not log on to SMSC using simulator|4"}));
-    std::vector<int> codes;
-    for (const std::string& path : TmpFiles(AppSettings().m_strErrorSpoolDir)) {
-        CErrorMessage notice;
-        ASSERT_TRUE(notice.ReadMessageFile(path));
-        codes.push_back(notice.GetErrorCode());
+// Sending threads opening the channel against the simulator peer with a wrong password; each failure
+// is an event, and the notifications it leaves are read back from the error spool folder.
+class SimulatorChannelFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppSettings().m_strFeederProtocol = "SIMULATOR";
+        AppSettings().m_strErrorSpoolDir = m_Home.Path() + "/errors";
+        ::mkdir(AppSettings().m_strErrorSpoolDir.c_str(), 0775);
+        ASSERT_TRUE(m_Peer.Start());
+        ActiveFeederSettings().IpAddress = "127.0.0.1";
+        ActiveFeederSettings().UserId = "simulator";
+        ActiveFeederSettings().Password = "wrong";
     }
-    std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<int>{CErrorMessage::kSMSCAccessError, CErrorMessage::kSMSCLoginError}));
-    AppSettings() = saved_app;
-    ActiveFeederSettings() = saved_feeder;
-}
+    void TearDown() override {
+        AppSettings() = m_SavedApp;
+        ActiveFeederSettings() = m_SavedFeeder;
+    }
 
-// A wrong password or an unreachable centre is tried again for every message; each try is an event,
-// but the administrator is notified once per episode: at its start and when the failure changes.
-TEST(FeederThreadTest, ARepeatedChannelFailureIsNotifiedOncePerEpisode) {
-    TempHome home;
-    ScopedTimingScale scale(0.002);
-    RecordingMainWindowSink sink;
-    ScopedMainWindowSink installed(sink);
-    const CVantrellSettings saved_app = AppSettings();
-    const ChannelSettings saved_feeder = ActiveFeederSettings();
-    AppSettings().m_strFeederProtocol = "SIMULATOR";
-    AppSettings().m_strErrorSpoolDir = home.Path() + "/errors";
-    ::mkdir(AppSettings().m_strErrorSpoolDir.c_str(), 0775);
-    simulator_peer::SimulatorPeer peer;
-    ASSERT_TRUE(peer.Start());
-    ActiveFeederSettings().IpAddress = "127.0.0.1";
-    ActiveFeederSettings().UserId = "simulator";
-    ActiveFeederSettings().Password = "wrong";
-    const auto codes = [&] {
+    // The error codes of the notifications written so far, sorted.
+    std::vector<int> NotificationCodes() {
         std::vector<int> found;
         for (const std::string& path : TmpFiles(AppSettings().m_strErrorSpoolDir)) {
             CErrorMessage notice;
@@ -418,25 +378,55 @@ TEST(FeederThreadTest, ARepeatedChannelFailureIsNotifiedOncePerEpisode) {
         }
         std::sort(found.begin(), found.end());
         return found;
-    };
+    }
 
+    TempHome m_Home;
+    ScopedTimingScale m_Scale{0.002};
+    RecordingMainWindowSink m_Sink;
+    ScopedMainWindowSink m_Installed{m_Sink};
+    const CVantrellSettings m_SavedApp = AppSettings();
+    const ChannelSettings m_SavedFeeder = ActiveFeederSettings();
+    simulator_peer::SimulatorPeer m_Peer;
+};
+
+// A refused connection and a refused login.
+TEST_F(SimulatorChannelFailureTest, ConnectAndLoginFailuresAreReported) {
+    CFeederThread thread(HandedOverContext(nullptr));
+    ActiveFeederSettings().Port = 1;
+    EXPECT_FALSE(thread.CreateFeeder());
+    ActiveFeederSettings().Port = m_Peer.Port();
+    EXPECT_FALSE(thread.CreateFeeder());
+    EXPECT_EQ(thread.Feeder(), nullptr);
+    ActiveFeederSettings().Password = "simulator";
+    EXPECT_TRUE(thread.CreateFeeder());
+    EXPECT_NE(thread.Feeder(), nullptr);
+
+    EXPECT_EQ(m_Sink.NoticeLines(),
+              (std::vector<std::string>{"19|Could not connect to SMSC at 127.0.0.1|4",
+                                        "20|Could not log on to SMSC using simulator|4"}));
+    EXPECT_EQ(NotificationCodes(),
+              (std::vector<int>{CErrorMessage::kSMSCAccessError, CErrorMessage::kSMSCLoginError}));
+}
+
+// A wrong password or an unreachable centre is tried again for every message; each try is an event,
+// but the administrator is notified once per episode: at its start and when the failure changes.
+TEST_F(SimulatorChannelFailureTest, ARepeatedChannelFailureIsNotifiedOncePerEpisode) {
     auto context = HandedOverContext(nullptr);
     CFeederThread first(context);
     CFeederThread second(context);  // another sending thread of the same channel
-    ActiveFeederSettings().Port = peer.Port();
+    ActiveFeederSettings().Port = m_Peer.Port();
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(first.CreateFeeder());
         EXPECT_FALSE(second.CreateFeeder());
     }
-    EXPECT_EQ(sink.NoticeLines().size(), 6u);
-    EXPECT_EQ(codes(), std::vector<int>{CErrorMessage::kSMSCLoginError});
+    EXPECT_EQ(m_Sink.NoticeLines().size(), 6u);
+    EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kSMSCLoginError});
     ActiveFeederSettings().Port = 1;
     EXPECT_FALSE(first.CreateFeeder());
     EXPECT_FALSE(second.CreateFeeder());
-    EXPECT_EQ(sink.NoticeLines().size(), 8u);
-    EXPECT_EQ(codes(), (std::vector<int>{CErrorMessage::kSMSCAccessError, CErrorMessage::kSMSCLoginError}));
-    AppSettings() = saved_app;
-    ActiveFeederSettings() = saved_feeder;
+    EXPECT_EQ(m_Sink.NoticeLines().size(), 8u);
+    EXPECT_EQ(NotificationCodes(),
+              (std::vector<int>{CErrorMessage::kSMSCAccessError, CErrorMessage::kSMSCLoginError}));
 }
 
 // A message sent ends the episode: the next failure is notified again.
