@@ -115,14 +115,6 @@ TEST(CdmaModemPollerStoreTest, EchoOnAndTextsHoldingResultCodesAreReadWhole) {
     }
     CCDMAModemMessagePoller poller(nullptr);
     ASSERT_TRUE(poller.Connect());
-    std::vector<std::string> read;
-    std::string mobile;
-    std::string text;
-    std::string reserved;
-    while (read.size() < 6 && poller.FetchMessage(mobile, text, reserved, 0)) {
-        read.push_back(text);
-        poller.ConfirmMessage(true);
-    }
-    EXPECT_EQ(read, texts);
+    EXPECT_EQ(TextsOf(FetchAllConfirmed(poller, 6)), texts);
     EXPECT_TRUE(bench.Modem().StoredIndexes().empty());
 }

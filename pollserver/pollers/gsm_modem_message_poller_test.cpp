@@ -228,15 +228,10 @@ TEST(GsmModemPollerStoreTest, OverLongEntryIsSkippedAloneAndLeftInTheModem) {
     bench.Modem().StoreMessage("333", "after");
     CGSMModemMessagePoller poller(nullptr);
     ASSERT_TRUE(poller.Connect());
-    std::vector<std::string> numbers;
-    std::string mobile;
-    std::string text;
-    std::string reserved;
-    while (numbers.size() < 5 && poller.FetchMessage(mobile, text, reserved, 0)) {
-        numbers.push_back(mobile);
-        poller.ConfirmMessage(true);
-    }
-    EXPECT_EQ(numbers, (std::vector<std::string>{"111", "333"}));
+    const auto read = FetchAllConfirmed(poller, 5);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].first, "111");
+    EXPECT_EQ(read[1].first, "333");
     EXPECT_EQ(bench.Modem().StoredIndexes(), std::vector<int>{2});
     EXPECT_EQ(bench.Modem().Connections(), 1);
 }
@@ -256,15 +251,7 @@ TEST(GsmModemPollerStoreTest, EchoOnAndTextsHoldingResultCodesAreReadWhole) {
         }
         CGSMModemMessagePoller poller(nullptr);
         ASSERT_TRUE(poller.Connect());
-        std::vector<std::string> read;
-        std::string mobile;
-        std::string text;
-        std::string reserved;
-        while (read.size() < 6 && poller.FetchMessage(mobile, text, reserved, 0)) {
-            read.push_back(text);
-            poller.ConfirmMessage(true);
-        }
-        EXPECT_EQ(read, texts);
+        EXPECT_EQ(TextsOf(FetchAllConfirmed(poller, 6)), texts);
         EXPECT_TRUE(bench.Modem().StoredIndexes().empty());
         EXPECT_EQ(bench.Modem().Connections(), 1) << "the port stayed open: every answer was in step";
     }
