@@ -204,6 +204,11 @@ int CMessageSpooler::ExitInstance() {
     return WorkerThread::ExitInstance();
 }
 
+void CMessageSpooler::NoteStopRequested() {
+    std::lock_guard<std::mutex> guard(m_StateLock);
+    m_bStopRequested = true;
+}
+
 void CMessageSpooler::StopRunning() {
     std::shared_ptr<Event> all_done;
     const std::shared_ptr<Event> stop_done = m_hStopDoneEvent;

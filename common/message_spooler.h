@@ -77,6 +77,9 @@ protected:
     // ListTmpFiles does. An entry there that is not a regular file (a symbolic link above all) is left
     // alone and named in the log once, not on every pass. Spooler thread only.
     bool ListSpoolFolder(const std::string& folder, std::vector<std::string>& names, bool every_name = false);
+    // The first step of a derived StopRunning that touches this object before calling the base's: from
+    // here the spool thread, should it end meanwhile, waits for StopRunning to finish before it goes.
+    void NoteStopRequested();
 
     std::shared_ptr<CountingSemaphore> m_pSemaphore;     // made by a derived Initialize
     std::shared_ptr<Event> m_hAllDoneEvent;              // set once by Initialize, guarded by m_StateLock

@@ -124,6 +124,8 @@ void CMailConverterThread::ProcessMessage(const std::string& path) {
 }
 
 void CMailConverterThread::StopRunning() {
+    // Before the quit message: a thread that ends on it must not delete this object under us.
+    NoteStopRequested();
     {
         std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
         m_bStopping = true;

@@ -454,6 +454,8 @@ void CSMSMessageSpooler::StopFeeders() {
 
 void CSMSMessageSpooler::StopRunning() {
     try {
+        // Before m_bContinue clears: a thread that ends on it must not delete this object under us.
+        NoteStopRequested();
         {
             // Under the count mutex: no hand-over can slip in behind the quit messages.
             std::lock_guard<std::timed_mutex> guard(*m_CountMutex);
