@@ -1,12 +1,12 @@
 // registry_list_dialogs.cpp: the plug-in and handler managers' windows.
 #include "host/console/registry_list_dialogs.h"
 
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "host/console/console_file_picker.h"
 #include "host/console/console_managers.h"
 #include "host/console/subscriber_manager.h"
 
@@ -50,8 +50,8 @@ CPluginDialog::CPluginDialog(CPluginEntryModel& model, QWidget* parent) : QDialo
 }
 
 void CPluginDialog::Browse() {
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, QString(), QString(), QStringLiteral("exe Files (*.exe);;bat Files (*.bat)"));
+    const QString chosen = PickExistingFile(this, QStringLiteral("exe Files (*.exe);;bat Files (*.bat)"),
+                                            PickerFiles::kNamed, StoredText(m_pPath->text()));
     if (!chosen.isEmpty() && CPluginEntryModel::IsProgramFile(StoredText(chosen))) {
         m_pPath->setText(chosen);
     }
@@ -101,9 +101,9 @@ void CServiceHandlerDialog::TakeFields() {
 
 void CServiceHandlerDialog::Browse() {
     const bool library = m_Model.HandlerType() == kRequestHandlers;
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, QString(), QString(),
-        library ? QStringLiteral("Dll Files (*.dll)") : QStringLiteral("CSF Files (*.csf)"));
+    const QString chosen = PickExistingFile(
+        this, library ? QStringLiteral("Dll Files (*.dll)") : QStringLiteral("CSF Files (*.csf)"),
+        PickerFiles::kNamed, StoredText(m_pFile->text()));
     if (!chosen.isEmpty()) {
         m_pFile->setText(chosen);
     }
