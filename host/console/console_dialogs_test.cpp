@@ -56,6 +56,27 @@ TEST_F(ConsoleDialogsTest, UserDialogForConsoleUsersShowsOnlyNameAndPassword) {
     EXPECT_FALSE(SaveScreenshot(second, "multicast_user_dialog").empty());
 }
 
+TEST_F(ConsoleDialogsTest, ANameTheCharacterSetCannotHoldIsRefusedNamingItsCharacters) {
+    CUserEntryModel console(&m_Connection, m_Prompt, kConsoleUsers, CUserEntryModel::kCreate);
+    CUserDialog dialog(console);
+    dialog.show();
+    dialog.NameField()->insert(QStringLiteral("\u0418\u0432\u0430\u043D"));  // as an input method enters it
+    QTest::keyClicks(dialog.PasswordField(), "counter");
+    dialog.Done();
+    EXPECT_EQ(
+        m_Prompt.m_Told,
+        std::vector<std::string>{"Vantrell Message: The text in \"User Name\" cannot be stored: it holds the "
+                                 "characters U+0418, U+0432, U+0430, U+043D, which the Windows-1252 "
+                                 "character set that Vantrell keeps text in does not have."});
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(Rows("SELECT UserId FROM Administrators").empty());
+    m_Prompt.m_Told.clear();
+    dialog.NameField()->setText(QStringLiteral("Jos\u00E9"));  // in the character set
+    dialog.Done();
+    EXPECT_EQ(m_Prompt.m_Told, std::vector<std::string>{"User Creation: User Account Created"});
+    EXPECT_EQ(Rows("SELECT UserId FROM Administrators"), std::vector<std::string>{"Jos\xE9"});
+}
+
 TEST_F(ConsoleDialogsTest, PopMappingModifyShowsTheStoredAddressAfterCancel) {
     Exec("INSERT INTO MapPOPServer (ShortName, ServerAddr) VALUES ('office', 'pop.example.org')");
     CPopServerMappingModel entry(&m_Connection, m_Prompt, CPopServerMappingModel::kModify, "office");

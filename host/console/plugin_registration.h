@@ -34,6 +34,8 @@ public:
     std::string m_strName;
     std::string m_strPath;
 
+    IConsolePrompt& Prompt() { return m_Prompt; }
+
 private:
     bool ValidateData();
 

@@ -58,6 +58,9 @@ void CPluginDialog::Browse() {
 }
 
 void CPluginDialog::Done() {
+    if (!CheckStorableText(this, m_Model.Prompt())) {
+        return;
+    }
     m_Model.m_strName = StoredText(m_pName->text());
     m_Model.m_strPath = StoredText(m_pPath->text());
     if (m_Model.Done()) {
@@ -110,6 +113,9 @@ void CServiceHandlerDialog::Browse() {
 }
 
 void CServiceHandlerDialog::Done() {
+    if (!CheckStorableText(this, m_Model.Prompt())) {
+        return;
+    }
     TakeFields();
     if (m_Model.Done()) {
         accept();
