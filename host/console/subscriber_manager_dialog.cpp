@@ -19,7 +19,7 @@ CSubscriberDbDialog::CSubscriberDbDialog(CSubscriberEntryModel& model, QWidget* 
     m_pNumber = new QLineEdit(this);
     m_pNumber->setMaxLength(static_cast<int>(CSubscriberEntryModel::kMaxNumberChars));
     m_pNumber->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]*")), m_pNumber));
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\+?[0-9]*")), m_pNumber));
     m_pNumber->setAccessibleName(QStringLiteral("Mobile Number"));
     m_pEnabled = new QCheckBox(this);
     m_pEnabled->setAccessibleName(QStringLiteral("SMS Enabled"));
@@ -83,15 +83,12 @@ std::unique_ptr<CManagerDialog> MakeMobileUserManagerDialog(CMobileUserManagerMo
     dialog->m_OnAdd = [&model, &prompt, context, window] {
         CSubscriberEntryModel entry(context.Database, prompt, CSubscriberEntryModel::kAdd);
         CSubscriberDbDialog editor(entry, window);
-        if (editor.exec() != QDialog::Accepted) {
-            return false;
+        editor.exec();
+        // Only what was stored, each once, however the dialog was closed.
+        for (const std::string& number : entry.Added()) {
+            model.List().AddItem(number);
         }
-        const std::string number = TrimBlanks(entry.m_strNumber);
-        if (number.empty()) {
-            return false;
-        }
-        model.List().AddItem(number);
-        return true;
+        return !entry.Added().empty();
     };
     dialog->m_OnModify = [&model, &prompt, context, window] {
         const std::string number = model.List().Row(model.List().Selected()).Key;
