@@ -2,6 +2,7 @@
 // screenshots go to the build tree.
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 
@@ -89,6 +90,34 @@ TEST_F(ConsoleDialogsTest, PopMappingModifyShowsTheStoredAddressAfterCancel) {
     manager->show();
     EXPECT_EQ(manager->ListView()->headerItem()->text(1), "Server Address");
     EXPECT_FALSE(SaveScreenshot(*manager, "pop_server_manager").empty());
+}
+
+TEST_F(ConsoleDialogsTest, APopShortNameThatIsMappedIsRefusedAndListedOnce) {
+    CPopServerMappingManagerModel model(&m_Connection, m_Prompt);
+    auto manager = MakePopServerMappingManagerDialog(model, m_Context, m_Prompt);
+    manager->Populate();
+    manager->show();
+    for (const char* typed : {" Office ", "office"}) {
+        QTimer::singleShot(0, [&] {
+            auto* entry = dynamic_cast<CPopServerMappingDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(entry, nullptr);
+            QTest::keyClicks(entry->ShortNameField(), typed);
+            QTest::keyClicks(entry->AddressField(), "pop.example.org");
+            entry->Done();
+            if (entry->isVisible()) {
+                QTest::keyClick(entry, Qt::Key_Escape);
+            }
+        });
+        manager->Button("ADD")->click();
+    }
+    EXPECT_EQ(m_Prompt.m_Told,
+              (std::vector<std::string>{
+                  "Server Mapping Creation: Mapping Created",
+                  "Server Mapping Creation: The short name \"office\" is already mapped. Please "
+                  "choose another short name or modify that mapping."}));
+    EXPECT_EQ(manager->ListView()->topLevelItemCount(), 1);
+    EXPECT_EQ(Rows("SELECT ShortName, ServerAddr FROM MapPOPServer"),
+              std::vector<std::string>{"office|pop.example.org"});
 }
 
 TEST_F(ConsoleDialogsTest, GrantDialogSelectAllGrantsEveryone) {
