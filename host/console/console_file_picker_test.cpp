@@ -38,8 +38,8 @@ std::string LockId(const std::string& path) {
     return id.str();
 }
 
-// This process's POSIX lock entries on the given files, one line each.
-std::multiset<std::string> PosixLocksOn(const std::vector<std::string>& paths) {
+// One reading of this process's POSIX lock entries on the given files, one line each.
+std::set<std::string> ReadPosixLocksOn(const std::vector<std::string>& paths) {
     std::set<std::string> ids;
     for (const std::string& path : paths) {
         const std::string id = LockId(path);
@@ -47,7 +47,7 @@ std::multiset<std::string> PosixLocksOn(const std::vector<std::string>& paths) {
             ids.insert(id);
         }
     }
-    std::multiset<std::string> held;
+    std::set<std::string> held;
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
@@ -63,6 +63,20 @@ std::multiset<std::string> PosixLocksOn(const std::vector<std::string>& paths) {
         }
     }
     return held;
+}
+
+// The kernel writes /proc/locks a page at a time, and other processes take and drop locks between
+// pages, so one reading may show an entry twice or miss one: take two readings that agree.
+std::set<std::string> PosixLocksOn(const std::vector<std::string>& paths) {
+    std::set<std::string> last = ReadPosixLocksOn(paths);
+    for (int reading = 0; reading < 20; ++reading) {
+        std::set<std::string> next = ReadPosixLocksOn(paths);
+        if (next == last) {
+            break;
+        }
+        last = std::move(next);
+    }
+    return last;
 }
 
 struct PickerCase {
@@ -148,7 +162,7 @@ TEST_F(ConsoleFilePickerTest, EveryPickerLeavesTheDatabaseLocksAndTheWriteInFlig
             if (!insert.Execute("INSERT INTO ServiceList (Service) VALUES ('NEWS')")) {
                 return false;
             }
-            const std::multiset<std::string> held = PosixLocksOn(DatabaseFiles());
+            const std::set<std::string> held = PosixLocksOn(DatabaseFiles());
             EXPECT_FALSE(held.empty()) << "the write holds no lock";
             for (const PickerCase& picker : pickers) {
                 OpenAndCancel(picker);
