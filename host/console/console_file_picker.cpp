@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
 
 #include <memory>
 
@@ -54,6 +56,23 @@ bool OutsideInstance(const std::string& folder, const std::string& instance) {
            (real_instance.empty() || (!Within(folder, real_instance) && !Within(real_folder, real_instance)));
 }
 
+// Folders and the files the user may run, told apart by their mode bits. The dialog's permission
+// filter cannot do this: it also hides every file that is readable.
+class ExecutableFilesOnly final : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (files == nullptr) {
+            return true;
+        }
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable();
+    }
+};
+
 }  // namespace
 
 std::string PickerStartFolder(const std::string& current, const std::string& instance,
@@ -82,7 +101,7 @@ QFileDialog* MakeFilePicker(QWidget* parent, const QString& filters, PickerFiles
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (files == PickerFiles::kExecutables) {
-        dialog->setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDot);
+        dialog->setProxyModel(new ExecutableFilesOnly(dialog));
     }
     return dialog;
 }

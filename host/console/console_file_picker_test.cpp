@@ -2,9 +2,11 @@
 // database: they must not touch the database files, whose POSIX locks a stray close would drop.
 #include "host/console/console_file_picker.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -12,6 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -174,6 +177,91 @@ TEST_F(ConsoleFilePickerTest, EveryPickerLeavesTheDatabaseLocksAndTheWriteInFlig
     ASSERT_TRUE(committed) << failure;
     EXPECT_EQ(SqliteShellQuery(m_Database, "SELECT Service FROM ServiceList"),
               std::vector<std::string>{"NEWS"});
+}
+
+// Drives one picker: waits until `folder` shows `expected` entries, hands the names shown there and the
+// dialog's filters to `look`, then chooses `chosen` (or cancels when it is empty).
+void PickIn(const std::string& folder, int expected, const std::string& chosen,
+            const std::function<void(const QStringList& shown, const QStringList& filters)>& look) {
+    QTimer::singleShot(0, [=] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no file picker shown";
+            return;
+        }
+        dialog->setDirectory(QString::fromStdString(folder));
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        const QModelIndex source = files->index(QString::fromStdString(folder));
+        // What the dialog shows: through its filter when it has one.
+        QAbstractProxyModel* filter = dialog->proxyModel();
+        auto index = [&] { return filter != nullptr ? filter->mapFromSource(source) : source; };
+        auto rows = [&] { return filter != nullptr ? filter->rowCount(index()) : files->rowCount(source); };
+        // Every file of the folder that the filters let through is listed before anything is chosen.
+        ProcessEventsUntil([&] { return rows() >= expected; });
+        QStringList shown;
+        for (int row = 0; row < rows(); ++row) {
+            shown << (filter != nullptr ? filter->index(row, 0, index()) : files->index(row, 0, source))
+                         .data()
+                         .toString();
+        }
+        look(shown, dialog->nameFilters());
+        if (chosen.empty()) {
+            dialog->reject();
+        } else {
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            name->setText(QString::fromStdString(chosen));
+            QTest::keyClick(name, Qt::Key_Return);  // as typing the path and pressing Enter does
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << chosen << " could not be chosen";
+                dialog->reject();
+            }
+        }
+    });
+}
+
+TEST_F(ConsoleFilePickerTest, PlugInsAreAnyProgramAndHandlersTheFilesTheHostLoads) {
+    // Beside the instance folder, not in it: where an operator keeps programs.
+    const std::string tools = std::filesystem::path(m_Home.Path()).parent_path() /
+                              ("vantrell-picker-tools-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkdir(tools.c_str(), 0755), 0);
+    const std::string script = tools + "/tool.sh";
+    std::ofstream(script) << "#!/bin/sh\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    std::ofstream(tools + "/notes.txt") << "text\n";
+    std::ofstream(tools + "/news.so") << "";
+    std::ofstream(tools + "/news.dll") << "";
+
+    CPluginEntryModel plugin(m_Prompt, CPluginEntryModel::kCreate);
+    CPluginDialog plugin_dialog(plugin);
+    PickIn(tools, 1, script, [&](const QStringList& shown, const QStringList&) {
+        EXPECT_TRUE(shown.contains("tool.sh")) << shown.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(shown.contains("notes.txt")) << "not a program";
+    });
+    plugin_dialog.Browse();
+    EXPECT_EQ(plugin_dialog.PathField()->text().toStdString(), script);
+    QTest::keyClicks(plugin_dialog.NameField(), "Tool");
+    plugin_dialog.Done();
+    EXPECT_EQ(plugin_dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(m_Prompt.m_Told.empty());
+
+    CServiceHandlerEntryModel library(&m_Connection, m_Prompt, kRequestHandlers,
+                                      CServiceHandlerEntryModel::kAdd);
+    CServiceHandlerDialog library_dialog(library);
+    PickIn(tools, 1, tools + "/news.so", [&](const QStringList&, const QStringList& filters) {
+        EXPECT_EQ(filters, QStringList{"Shared Libraries (*.so)"});
+    });
+    library_dialog.Browse();
+    EXPECT_EQ(library_dialog.FileField()->text().toStdString(), tools + "/news.so");
+
+    CServiceHandlerEntryModel script_model(&m_Connection, m_Prompt, kScriptHandlers,
+                                           CServiceHandlerEntryModel::kAdd);
+    CServiceHandlerDialog script_dialog(script_model);
+    PickIn(tools, 0, "", [&](const QStringList&, const QStringList& filters) {
+        EXPECT_EQ(filters, QStringList{"CSF Files (*.csf)"});
+    });
+    script_dialog.Browse();
+    EXPECT_TRUE(script_dialog.FileField()->text().isEmpty());
+    std::filesystem::remove_all(tools);
 }
 
 TEST(PickerStartFolderTest, StartsOutsideTheInstanceFolder) {

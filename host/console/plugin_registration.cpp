@@ -2,6 +2,7 @@
 #include "host/console/plugin_registration.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,7 +22,7 @@ namespace P = RegistryLayout::Plugins;
 ManagerLayout PluginLayout() {
     ManagerLayout layout;
     layout.Title = "Plugin Manager";
-    layout.Columns = {{"Plugin Name", 100}, {"Plugin Path", 100}};
+    layout.Columns = {{"Plugin Name", 140}, {"Plugin Path", 360}};
     layout.SearchLabel = "Enter Plugin name to select";
     layout.DeleteQuestion = "Are you sure you want to delete this plugin?";
     layout.FocusSearchAfterAdd = false;
@@ -101,14 +102,9 @@ void CPluginEntryModel::Load() {
 }
 
 bool CPluginEntryModel::IsProgramFile(const std::string& path) {
+    // On this platform a program is any regular file the user may run, whatever its name.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || path.size() < 4) {
-        return false;
-    }
-    std::string extension = path.substr(path.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".exe" || extension == ".bat";
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 bool CPluginEntryModel::ValidateData() {
