@@ -13,8 +13,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
+
 #include "platform/registry_store.h"
 #include "testing/support/temp_home.h"
+#include "wizard/port_list.h"
 
 #ifndef VANTRELL_SCREENSHOT_DIR
 #error "window tests need VANTRELL_SCREENSHOT_DIR"
@@ -444,4 +447,39 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 extern "C" const char* __asan_default_options() {
     return "fast_unwind_on_malloc=0";
+}
+
+TEST_F(FrmWizardTest, AMachineWithoutAPortFinishesWithoutAModem) {
+    m_Env.ListPorts = [] { return std::vector<std::string>{}; };
+    std::unique_ptr<frmWizard> wizard = Open();
+    ToPortStep(*wizard);
+    EXPECT_EQ(Find<QComboBox>(*wizard, "cmbcom0")->count(), 0);
+    Click(*wizard, NavButton::kNext);
+    Click(*wizard, NavButton::kNext);
+    Click(*wizard, NavButton::kNext);
+    ASSERT_EQ(wizard->Navigation().Step(), WizardNavigation::kSummaryStep);
+    Click(*wizard, NavButton::kFinish);
+    EXPECT_EQ(wizard->ExitCode(), frmWizard::kExitApplied);
+    EXPECT_EQ(Value("Feeders\\GSMMODEM", "Port"), "<missing>");
+    EXPECT_EQ(Value("System", "CountryCode"), "+91");
+}
+
+TEST_F(FrmWizardTest, AUsbModemIsStoredUnderTheComNumberItsLinkGets) {
+    const std::string dev = m_Home.Path() + "/dev";
+    const std::string sys = m_Home.Path() + "/sys";
+    std::filesystem::create_directories(sys + "/ttyUSB0");
+    m_Env.ListPorts = [=] { return ListSerialPorts(dev, sys); };
+    m_Env.MapPort = [=](const std::string& label) { return MapPortToCom(label, dev, sys); };
+    std::unique_ptr<frmWizard> wizard = Open();
+    ToPortStep(*wizard);
+    Choose(*wizard, "cmbcom0", QStringLiteral("ttyUSB0"));
+    Click(*wizard, NavButton::kNext);
+    Click(*wizard, NavButton::kNext);
+    Click(*wizard, NavButton::kNext);
+    ASSERT_EQ(wizard->Navigation().Step(), WizardNavigation::kSummaryStep);
+    Click(*wizard, NavButton::kFinish);
+    EXPECT_EQ(wizard->ExitCode(), frmWizard::kExitApplied);
+    EXPECT_EQ(Value("Feeders\\GSMMODEM", "Port"), "1");
+    EXPECT_EQ(Value("Receivers\\GSMMODEM", "Port"), "1");
+    EXPECT_EQ(std::filesystem::read_symlink(dev + "/COM1"), "/dev/ttyUSB0");
 }
