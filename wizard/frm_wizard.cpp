@@ -609,7 +609,8 @@ void frmWizard::BuildSummaryStep() {
         if (r.value != nullptr) {
             *r.value = new QLabel(summary);
             (*r.value)->setObjectName(QString::fromLatin1(r.name));
-            (*r.value)->setAccessibleName(QString::fromLatin1(r.accessible));
+            // A reader says the value shown; what it is goes in the description.
+            (*r.value)->setAccessibleDescription(QString::fromLatin1(r.accessible));
             grid->addWidget(*r.value, row, 1);
         }
         ++row;

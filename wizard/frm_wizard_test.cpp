@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <tuple>
 
 #include "platform/registry_store.h"
 #include "testing/support/temp_home.h"
@@ -208,6 +209,15 @@ TEST_F(FrmWizardTest, WalkThroughAllNineStepsStoresTheConfiguration) {
     EXPECT_EQ(Text(*wizard, "lbl_stepfin_ccode"), "+91");
     EXPECT_EQ(Text(*wizard, "lbl_stepfin_com"), "COM3");
     EXPECT_EQ(Text(*wizard, "lbl_stepfin_smsc"), "+919890000333");
+    // A reader says each value shown, with what it is as the description.
+    for (const auto& [name, value, what] : {std::tuple{"lbl_stepfin_ccode", "+91", "Country Code"},
+                                            std::tuple{"lbl_stepfin_com", "COM3", "COM Port"},
+                                            std::tuple{"lbl_stepfin_smsc", "+919890000333", "SMSC Number"}}) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(Find<QLabel>(*wizard, name));
+        ASSERT_NE(read, nullptr) << name;
+        EXPECT_EQ(read->text(QAccessible::Name).toStdString(), value) << name;
+        EXPECT_EQ(read->text(QAccessible::Description).toStdString(), what) << name;
+    }
     Shot(*wizard, "step8-summary");
 
     Click(*wizard, NavButton::kFinish);

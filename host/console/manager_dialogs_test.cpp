@@ -1,5 +1,6 @@
 // manager_dialogs_test.cpp: the managers' windows, offscreen, over real models; screenshots go to the
 // build tree.
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -50,6 +51,11 @@ TEST_F(ManagerDialogsTest, SubscriberEntryAddsNumbersOneAfterTheOther) {
     dialog.EnabledBox()->setChecked(true);
     dialog.AddButton()->click();
     EXPECT_EQ(dialog.StatusLine()->text(), "Mobile Number Added");
+    // A reader says the outcome shown, and what the line is.
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(dialog.StatusLine());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(QAccessible::Name), "Mobile Number Added");
+    EXPECT_EQ(status->text(QAccessible::Description), "Status");
     EXPECT_FALSE(SaveScreenshot(dialog, "subscriber_entry").empty());
     EXPECT_EQ(Rows("SELECT MobileNumber, SMSEnabled FROM SubscriberMaster"),
               std::vector<std::string>{"9198|1"});

@@ -27,7 +27,8 @@ CSubscriberDbDialog::CSubscriberDbDialog(CSubscriberEntryModel& model, QWidget* 
     form->addRow(QStringLiteral("SMS Enabled : "), m_pEnabled);
     layout->addLayout(form);
     m_pStatus = new QLabel(this);
-    m_pStatus->setAccessibleName(QStringLiteral("Status"));
+    // No fixed name: a reader says the outcome the line shows, and what the line is.
+    m_pStatus->setAccessibleDescription(QStringLiteral("Status"));
     layout->addWidget(m_pStatus);
     auto* buttons = new QHBoxLayout;
     m_pAdd = new QPushButton(QStringLiteral("&Add"), this);
