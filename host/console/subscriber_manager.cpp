@@ -16,6 +16,7 @@ ManagerLayout MobileLayout() {
     layout.SearchLabel = "Enter UserName to Select";
     layout.DeleteQuestion = "Are you sure you want to delete this mobile number?";
     layout.Sorted = true;
+    layout.AddItemTrace = "enter in AddItem() for %s mobile number";
     layout.AddTip = "Add New Mobile Number";
     layout.ModifyTip = "Edit Selected Mobile Number";
     layout.DeleteTip = "Delete Mobile Number";
@@ -50,7 +51,9 @@ void CMobileUserManagerModel::PopulateList() {
         return;
     }
     for (const DbRow& row : rows) {
+        HostDebugLog().Write("before call of additem");
         List().AddItem(row[0].Text());
+        HostDebugLog().Write("after call of additem");
     }
     HostDebugLog().Write("end of try block in populatelist");
 }
