@@ -368,7 +368,14 @@ RegistryDefaults InstanceRegistryDefaults(const InstancePaths& paths, const Inst
                 continue;
             }
             DefaultKey channel{Join(ChannelProtocols::ListKey(direction), row.Name), {}};
-            for (const ChannelProtocols::SettingKey& key : ChannelProtocols::KeysOf(row, direction)) {
+            // The channel's own values first (the serial library of a modem channel leads its key, as
+            // it always has), then those every channel of the side reads.
+            std::vector<ChannelProtocols::SettingKey> keys = ChannelProtocols::KeysOf(row, direction);
+            const std::size_t common = ChannelProtocols::CommonKeys(direction).size();
+            if (keys.size() >= common) {
+                std::rotate(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(common), keys.end());
+            }
+            for (const ChannelProtocols::SettingKey& key : keys) {
                 channel.Values.push_back(ChannelDefault(key, quenbridge, paths));
             }
             channel.Values.erase(std::remove_if(channel.Values.begin(), channel.Values.end(),
