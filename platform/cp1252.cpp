@@ -172,3 +172,26 @@ std::string Cp1252ToUtf8(std::string_view text) {
     }
     return out;
 }
+
+std::string CharactersOutsideCp1252(std::string_view text) {
+    std::u32string seen;
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = 0;
+        bool ok = false;
+        pos += DecodeUtf8(text, pos, cp, ok);
+        unsigned char byte = 0;
+        if (ok && CodePointToCp1252(cp, byte)) {
+            continue;
+        }
+        if (!ok) {
+            cp = 0xFFFD;
+        }
+        if (seen.find(cp) == std::u32string::npos) {
+            seen += cp;
+            AppendUtf8(out, cp);
+        }
+    }
+    return out;
+}

@@ -24,3 +24,7 @@ std::string Cp1252ToUtf16LeBytes(std::string_view text);
 // UTF-8 to Windows-1252: '?' for code points the code page lacks and for each malformed sequence.
 std::string Utf8ToCp1252(std::string_view text);
 std::string Cp1252ToUtf8(std::string_view text);
+
+// The characters of UTF-8 `text` that Windows-1252 cannot hold, each once, in the order they first
+// appear, as UTF-8 (a malformed sequence shows as U+FFFD). Empty when the whole text converts.
+std::string CharactersOutsideCp1252(std::string_view text);

@@ -105,3 +105,23 @@ TEST(Cp1252Test, Utf16LittleEndianBytes) {
     EXPECT_EQ(Utf16LeBytesToCp1252(std::string("A\0B", 3)), "A");  // odd trailing byte dropped
     EXPECT_EQ(Utf16LeBytesToCp1252(std::string("\x16\x04", 2)), "?");
 }
+
+TEST(Cp1252Test, NamesEachCharacterTheCodePageLacksOnce) {
+    const struct {
+        const char* name;
+        std::string utf8;
+        std::string expected;
+    } cases[] = {
+        {"plain and Western text", "Caf\xC3\xA9 \xE2\x82\xAC 5", ""},
+        {"Cyrillic name", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"},
+        {"repeated letters",
+         "\xD0\xB0"
+         "b"
+         "\xD0\xB0",
+         "\xD0\xB0"},
+        {"malformed byte", "a\xFF", "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CharactersOutsideCp1252(c.utf8), c.expected) << c.name;
+    }
+}

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <system_error>
+#include <thread>
 
 #include "platform/system_error.h"
 
@@ -50,7 +53,21 @@ bool Start(const std::string& path, const std::vector<std::string>& argv, const 
     if (!work_dir.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
     }
-    int result = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, arg_pointers.data(), environ);
+    // The host blocks SIGINT and SIGTERM in its threads to take them in one place; a program it starts
+    // must not inherit that, or a plain kill would leave it running.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t every;
+    sigfillset(&every);
+    sigdelset(&every, SIGKILL);
+    sigdelset(&every, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &every);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int result = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, arg_pointers.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
         error = path + ": cannot be started: " + SystemErrorText(result);
@@ -75,6 +92,24 @@ bool Wait(pid_t pid, int& exit_code, std::string& error) {
     }
     error = "the program ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     return false;
+}
+
+bool StartDetached(const std::string& path, const std::vector<std::string>& argv, const std::string& work_dir,
+                   pid_t& pid, std::string& error) {
+    if (!Start(path, argv, work_dir, pid, error)) {
+        return false;
+    }
+    // Nobody waits for the program's end: this thread does, so it never stays a zombie.
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error& failure) {
+        error = path + ": started, but its end cannot be awaited: " + failure.what();
+    }
+    return true;
 }
 
 bool RunAndWait(const std::string& path, const std::vector<std::string>& argv, int& exit_code,

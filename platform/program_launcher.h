@@ -15,10 +15,15 @@ namespace ProgramLauncher {
 std::string CheckProgram(const std::string& path);
 
 // Starts `path` with `argv` (argv[0] included; empty means { path }) in `work_dir` ("" keeps the
-// current folder), inheriting the environment. The child's pid in `pid`. False, with the reason in
-// `error`, when the path is refused or the system cannot start it.
+// current folder), inheriting the environment but not the caller's blocked or ignored signals. The child's
+// pid in `pid`. False, with the reason in `error`, when the path is refused or the system cannot start it.
 bool Start(const std::string& path, const std::vector<std::string>& argv, const std::string& work_dir,
            pid_t& pid, std::string& error);
+
+// Start for a program nobody waits for: a thread of its own reaps it when it ends. `error` may hold a
+// note even on success, when that thread could not be made.
+bool StartDetached(const std::string& path, const std::vector<std::string>& argv, const std::string& work_dir,
+                   pid_t& pid, std::string& error);
 
 // Waits for a started child, without a time limit. True with its exit status in `exit_code` when it
 // exited normally; false when it was killed by a signal or cannot be waited for (`error` says which).

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "platform/cp1252.h"
+#include "platform/instance_home.h"
 #include "wizard/ini_file.h"
 #include "wizard/port_list.h"
 #include "wizard/vantrellwiz.h"
@@ -158,6 +159,9 @@ WizardEnvironment WizardEnvironment::ForThisProgram() {
     WizardEnvironment environment;
     environment.SmscIniPath = ::SmscIniPath(QCoreApplication::applicationDirPath().toStdString());
     environment.ListPorts = [] { return ListMachinePorts(); };
+    environment.MapPort = [](const std::string& label) {
+        return MapPortToCom(label, InstancePath("dev"), "/sys/class/tty");
+    };
     environment.CreateWriter = [] { return CreateRegistryConfigWriter(); };
     return environment;
 }
@@ -177,6 +181,7 @@ frmWizard::frmWizard(WizardEnvironment environment, QWidget* parent)
         }
     }
     cmbcom->setCurrentIndex(-1);
+    m_Nav.SetPortsAvailable(cmbcom->count() > 0);
     SetPortSettings(PortSettings{});
     m_SavedPort = PortSettings{};
     OnStepOneChanged();
@@ -604,7 +609,8 @@ void frmWizard::BuildSummaryStep() {
         if (r.value != nullptr) {
             *r.value = new QLabel(summary);
             (*r.value)->setObjectName(QString::fromLatin1(r.name));
-            (*r.value)->setAccessibleName(QString::fromLatin1(r.accessible));
+            // A reader says the value shown; what it is goes in the description.
+            (*r.value)->setAccessibleDescription(QString::fromLatin1(r.accessible));
             grid->addWidget(*r.value, row, 1);
         }
         ++row;
@@ -802,6 +808,19 @@ void frmWizard::AskCancel() {
 void frmWizard::OnFinish() {
     WizardValues values;
     values.ComPort = S(lbl_stepfin_com->text());
+    // The channels open COM<n> only: a device listed under its own name gets its COM link here.
+    if (!values.ComPort.empty() && m_Env.MapPort) {
+        const std::string mapped = m_Env.MapPort(values.ComPort);
+        if (mapped.empty()) {
+            m_Env.Prompts->Inform(this, QStringLiteral("Vantrell Configuration Failed."),
+                                  QStringLiteral("The port %1 could not be given a COM number: the folder "
+                                                 "\"dev\" of the instance cannot hold its link. Choose "
+                                                 "another port or check that folder.")
+                                      .arg(Q(values.ComPort)));
+            return;
+        }
+        values.ComPort = mapped;
+    }
     values.CountryCode = S(lbl_stepfin_ccode->text());
     values.MessageSize = S(txtsmschar->text());
     values.SmscNumber = S(txtsmsc->text());

@@ -33,8 +33,11 @@ public:
 
 // What the window reaches outside itself.
 struct WizardEnvironment {
-    std::string SmscIniPath;                                      // "smsc.ini" in the program's folder
-    std::function<std::vector<std::string>()> ListPorts;          // the port list
+    std::string SmscIniPath;                              // "smsc.ini" in the program's folder
+    std::function<std::vector<std::string>()> ListPorts;  // the port list
+    // The COM name a chosen port is stored under ("COM7" for "ttyUSB0"); "" when it has none. Unset:
+    // the label as it is.
+    std::function<std::string(const std::string& label)> MapPort;
     std::function<std::unique_ptr<ConfigWriter>()> CreateWriter;  // the configuration component
     WizardPrompts* Prompts = nullptr;                             // message boxes; none: QMessageBox
 

@@ -13,8 +13,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
+#include <tuple>
+
 #include "platform/registry_store.h"
 #include "testing/support/temp_home.h"
+#include "wizard/port_list.h"
 
 #ifndef VANTRELL_SCREENSHOT_DIR
 #error "window tests need VANTRELL_SCREENSHOT_DIR"
@@ -205,6 +209,15 @@ TEST_F(FrmWizardTest, WalkThroughAllNineStepsStoresTheConfiguration) {
     EXPECT_EQ(Text(*wizard, "lbl_stepfin_ccode"), "+91");
     EXPECT_EQ(Text(*wizard, "lbl_stepfin_com"), "COM3");
     EXPECT_EQ(Text(*wizard, "lbl_stepfin_smsc"), "+919890000333");
+    // A reader says each value shown, with what it is as the description.
+    for (const auto& [name, value, what] : {std::tuple{"lbl_stepfin_ccode", "+91", "Country Code"},
+                                            std::tuple{"lbl_stepfin_com", "COM3", "COM Port"},
+                                            std::tuple{"lbl_stepfin_smsc", "+919890000333", "SMSC Number"}}) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(Find<QLabel>(*wizard, name));
+        ASSERT_NE(read, nullptr) << name;
+        EXPECT_EQ(read->text(QAccessible::Name).toStdString(), value) << name;
+        EXPECT_EQ(read->text(QAccessible::Description).toStdString(), what) << name;
+    }
     Shot(*wizard, "step8-summary");
 
     Click(*wizard, NavButton::kFinish);
@@ -444,4 +457,39 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 extern "C" const char* __asan_default_options() {
     return "fast_unwind_on_malloc=0";
+}
+
+TEST_F(FrmWizardTest, AMachineWithoutAPortFinishesWithoutAModem) {
+    m_Env.ListPorts = [] { return std::vector<std::string>{}; };
+    std::unique_ptr<frmWizard> wizard = Open();
+    ToPortStep(*wizard);
+    EXPECT_EQ(Find<QComboBox>(*wizard, "cmbcom0")->count(), 0);
+    Click(*wizard, NavButton::kNext);
+    Click(*wizard, NavButton::kNext);
+    Click(*wizard, NavButton::kNext);
+    ASSERT_EQ(wizard->Navigation().Step(), WizardNavigation::kSummaryStep);
+    Click(*wizard, NavButton::kFinish);
+    EXPECT_EQ(wizard->ExitCode(), frmWizard::kExitApplied);
+    EXPECT_EQ(Value("Feeders\\GSMMODEM", "Port"), "<missing>");
+    EXPECT_EQ(Value("System", "CountryCode"), "+91");
+}
+
+TEST_F(FrmWizardTest, AUsbModemIsStoredUnderTheComNumberItsLinkGets) {
+    const std::string dev = m_Home.Path() + "/dev";
+    const std::string sys = m_Home.Path() + "/sys";
+    std::filesystem::create_directories(sys + "/ttyUSB0");
+    m_Env.ListPorts = [=] { return ListSerialPorts(dev, sys); };
+    m_Env.MapPort = [=](const std::string& label) { return MapPortToCom(label, dev, sys); };
+    std::unique_ptr<frmWizard> wizard = Open();
+    ToPortStep(*wizard);
+    Choose(*wizard, "cmbcom0", QStringLiteral("ttyUSB0"));
+    Click(*wizard, NavButton::kNext);
+    Click(*wizard, NavButton::kNext);
+    Click(*wizard, NavButton::kNext);
+    ASSERT_EQ(wizard->Navigation().Step(), WizardNavigation::kSummaryStep);
+    Click(*wizard, NavButton::kFinish);
+    EXPECT_EQ(wizard->ExitCode(), frmWizard::kExitApplied);
+    EXPECT_EQ(Value("Feeders\\GSMMODEM", "Port"), "1");
+    EXPECT_EQ(Value("Receivers\\GSMMODEM", "Port"), "1");
+    EXPECT_EQ(std::filesystem::read_symlink(dev + "/COM1"), "/dev/ttyUSB0");
 }

@@ -115,3 +115,43 @@ std::vector<std::string> ListSerialPorts(const std::string& devFolder, const std
 std::vector<std::string> ListMachinePorts() {
     return ListSerialPorts(InstancePath("dev"), "/sys/class/tty");
 }
+
+std::string MapPortToCom(const std::string& label, const std::string& devFolder,
+                         const std::string& sysClassTty) {
+    if (NumberAfter(label, "COM") >= 1) {
+        return label;
+    }
+    if (NumberAfter(label, "ttyUSB") < 0 && NumberAfter(label, "ttyACM") < 0 &&
+        NumberAfter(label, "ttyS") < 0) {
+        return "";  // only a device name: nothing of a path may reach the link
+    }
+    const std::string device = "/dev/" + label;
+    std::set<long> taken;
+    for (const std::string& name : FolderNames(devFolder)) {
+        const long number = NumberAfter(name, "COM");
+        if (number < 1) {
+            continue;
+        }
+        taken.insert(number);
+        std::error_code error;
+        if (fs::read_symlink(devFolder + "/" + name, error) == fs::path(device) && !error) {
+            return name;  // mapped before
+        }
+    }
+    // A UART's number stays its own: COM<k+1> without a link opens /dev/ttyS<k>.
+    for (const std::string& name : FolderNames(sysClassTty)) {
+        const long uart = NumberAfter(name, "ttyS");
+        if (uart >= 0 && HasUart(sysClassTty + "/" + name)) {
+            taken.insert(uart + 1);
+        }
+    }
+    long number = 1;
+    while (taken.count(number) != 0) {
+        ++number;
+    }
+    std::error_code error;
+    fs::create_directories(devFolder, error);
+    const std::string link = devFolder + "/COM" + std::to_string(number);
+    fs::create_symlink(device, link, error);
+    return error ? std::string() : "COM" + std::to_string(number);
+}

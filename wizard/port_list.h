@@ -14,3 +14,10 @@ std::vector<std::string> ListSerialPorts(const std::string& devFolder, const std
 
 // The same for the running instance and this machine.
 std::vector<std::string> ListMachinePorts();
+
+// The COM name the channels open a listed port by: a "COM<n>" label as it is; a device listed under
+// its own name ("ttyUSB0", "ttyACM1", "ttyS2") by the COM link that points to /dev/<name>, made in
+// `devFolder` with the lowest number no link or UART holds when there is none yet. "" when the label
+// names no such device or the link cannot be made.
+std::string MapPortToCom(const std::string& label, const std::string& devFolder,
+                         const std::string& sysClassTty);

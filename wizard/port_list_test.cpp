@@ -66,3 +66,28 @@ TEST_F(PortListTest, OnlyComLinksWithANumberCount) {
 TEST_F(PortListTest, MissingFoldersListNothing) {
     EXPECT_TRUE(ListSerialPorts(m_Home.Path() + "/none", m_Home.Path() + "/none").empty());
 }
+
+TEST_F(PortListTest, EveryListedDeviceGetsTheComNumberItIsStoredUnder) {
+    Link("COM1", "/dev/pts/7");
+    Link("COM3", "/dev/ttyUSB1");
+    Tty("ttyS1", "4\n");  // COM2 opens it
+    Tty("ttyUSB0");
+    Tty("ttyACM0");
+    const struct {
+        const char* label;
+        const char* com;
+    } cases[] = {
+        {"COM12", "COM12"},                        // a COM label is stored as it is
+        {"ttyUSB1", "COM3"},                       // linked before
+        {"ttyUSB0", "COM4"},                       // the lowest number no link or UART holds
+        {"ttyACM0", "COM5"}, {"ttyUSB0", "COM4"},  // once mapped, the same
+        {"../ttyUSB0", ""},  {"ttyUSB0/x", ""},   {"lp0", ""}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MapPortToCom(c.label, m_Dev, m_Sys), c.com) << c.label;
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(m_Dev + "/COM4"), "/dev/ttyUSB0");
+    EXPECT_EQ(std::filesystem::read_symlink(m_Dev + "/COM5"), "/dev/ttyACM0");
+    // What the list shows afterwards names each device by its COM number.
+    EXPECT_EQ(Ports(), (Names{"COM1", "COM2", "COM3", "COM4", "COM5"}));
+}

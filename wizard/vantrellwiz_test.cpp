@@ -106,3 +106,15 @@ TEST(VantrellWizTest, LoadTakesTheTextAfterTheFirstEquals) {
     EXPECT_EQ(vantrellwiz::Load("Pune"), "");
     EXPECT_EQ(SmscIniPath("/opt/vantrell/bin"), "/opt/vantrell/bin/smsc.ini");
 }
+
+// The sample that ships beside the program: the wizard's own reader takes it as it finds it there.
+TEST(VantrellWizTest, TheShippedSampleListsItsOperatorsAndCities) {
+    CINIFILE ini;
+    ini.Path = SmscIniPath(VANTRELL_BIN_DIR);
+    const SmscChoices choices = FillSmscChoices(ini);
+    EXPECT_EQ(choices.Providers, (Names{"Example Mobile", "Sample Telecom"}));
+    EXPECT_EQ(choices.Cities, (Names{"Springfield", "Riverton", "Lakeside"}));
+    std::string number;
+    ASSERT_TRUE(SearchSmsc(ini.Path, "Sample Telecom", "Lakeside", number));
+    EXPECT_EQ(number, "+15550200002");
+}

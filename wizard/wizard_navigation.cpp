@@ -90,7 +90,7 @@ void WizardNavigation::UpdateNavButtons(int step) {
             next.Enabled = true;
             break;
         case kPortStep:
-            next.Enabled = m_bPortChosen;
+            next.Enabled = m_bPortChosen || !m_bPortsAvailable;
             break;
         case kSummaryStep:
             next.Enabled = false;
@@ -194,6 +194,13 @@ void WizardNavigation::SetStepOneComplete(bool complete) {
     m_bStepOneComplete = complete;
     if (m_nStep == kSmscStep) {
         State(NavButton::kNext).Enabled = complete;
+    }
+}
+
+void WizardNavigation::SetPortsAvailable(bool available) {
+    m_bPortsAvailable = available;
+    if (m_nStep == kPortStep) {
+        State(NavButton::kNext).Enabled = m_bPortChosen || !m_bPortsAvailable;
     }
 }
 

@@ -61,6 +61,8 @@ public:
     void SetStepOneComplete(bool complete);
     // Whether a port is chosen; at step 4 a chosen port enables Next.
     void SetPortChosen(bool chosen);
+    // Whether the machine offers any port; without one, step 4 lets the wizard go on without a modem.
+    void SetPortsAvailable(bool available);
     // The search found a number: Next (which closes the search step) stays usable.
     void SearchFound();
 
@@ -73,5 +75,6 @@ private:
     bool m_bFinish = false;
     bool m_bStepOneComplete = false;
     bool m_bPortChosen = false;
+    bool m_bPortsAvailable = true;
     std::array<NavButtonState, 5> m_Buttons;
 };

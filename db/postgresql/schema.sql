@@ -51,6 +51,9 @@ CREATE TABLE IF NOT EXISTS MapPOPServer (
     ShortName VARCHAR(15) NOT NULL,
     ServerAddr VARCHAR(255) NOT NULL
 );
+-- The short name is the key. A database that already holds a short name twice keeps working
+-- without it until they are told apart (setup says so).
+CREATE UNIQUE INDEX IF NOT EXISTS MapPOPServerByShortName ON MapPOPServer (ShortName);
 
 CREATE TABLE IF NOT EXISTS Blocked (
     Content VARCHAR(255) NOT NULL,

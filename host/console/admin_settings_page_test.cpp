@@ -49,6 +49,30 @@ TEST_F(ConfigPageTest, AdminPageRefusesAnEmptyPasswordAndStoresANewOne) {
               (std::vector<std::string>{"Vantrell Message: Please enter the administrator's password."}));
     EXPECT_EQ(Verify(&connection, "chief", "Boss2026"), kVerifyAdministrator);
 
+    // What the login box could not take back is refused where it is typed, with the reason.
+    const struct {
+        const char* name;
+        QString typed;
+        const char* told;
+    } refused[] = {
+        {"password of 16 characters", QStringLiteral("Sixteen-chars-12"),
+         "Vantrell Message: The administrator's password may be at most 15 characters long, as the login box "
+         "takes no more."},
+        {"Cyrillic password", QStringLiteral("\u0418\u0432\u0430\u043D"),
+         "Vantrell Message: The text in \"Password\" cannot be stored: it holds the characters U+0418, "
+         "U+0432, "
+         "U+0430, U+043D, which the Windows-1252 character set that Vantrell keeps text in does not have."},
+    };
+    for (const auto& c : refused) {
+        m_Prompt.m_Told.clear();
+        password->selectAll();
+        password->insert(c.typed);  // as an input method enters it
+        QTest::mouseClick(sheet.ApplyButton(), Qt::LeftButton);
+        EXPECT_EQ(m_Prompt.m_Told, (std::vector<std::string>{c.told})) << c.name;
+        EXPECT_EQ(Verify(&connection, "chief", "Boss2026"), kVerifyAdministrator) << c.name;
+    }
+
+    password->selectAll();
     QTest::keyClicks(password, "boss2026");
     QTest::mouseClick(sheet.OkButton(), Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host/console/poll_settings_page.h"
 #include "host/console/system_properties_page.h"
 #include "host/gui/gui_test_support.h"
+#include "platform/instance_home.h"
 
 namespace {
 
@@ -31,6 +33,13 @@ struct PageTextCase {
 };
 
 void SeedNothing() {}
+
+// The log folder must exist: the typed name, relative to the current folder (the instance's).
+void SeedTypedLogFolder() {
+    std::filesystem::create_directory(InstanceHome() +
+                                      "/Caf\xe9 \x80"
+                                      "5");
+}
 
 void SeedAuthentication() {
     SeedDword("System", "IsAuthenticated", 1);
@@ -78,7 +87,7 @@ const PageTextCase kCases[] = {
     {"SystemSmtpServer", PageKind::kSystem, SeedNothing, "System", "SmtpServer", "SMTP Server Address"},
     {"SystemSmtpUser", PageKind::kSystem, SeedAuthentication, "System", "SmtpUser", "User"},
     {"SystemLocalDomain", PageKind::kSystem, SeedNothing, "System", "LocalDomain", "Local Mailing Domain"},
-    {"SystemLogFolder", PageKind::kSystem, SeedNothing, "System", "LogDir", "Log Directory"},
+    {"SystemLogFolder", PageKind::kSystem, SeedTypedLogFolder, "System", "LogDir", "Log Directory"},
     {"OutboundMsisdn", PageKind::kOutbound, SeedOutboundSmpp, "System", "MSISDN", "MSISDN Number"},
     {"OutboundAddress", PageKind::kOutbound, SeedOutboundSmpp, "Feeders\\SMPP", "IpAddress",
      "Address (IP or Phone)"},
@@ -137,6 +146,12 @@ class PageTextTest : public ConfigPageTest, public ::testing::WithParamInterface
 TEST_P(PageTextTest, ShowsStoredSingleByteTextAndStoresTypedTextAsSingleBytes) {
     const PageTextCase& param = GetParam();
     GuiApplication();
+    // Relative paths typed into the page resolve in the instance folder, whatever happens below.
+    struct CurrentFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        ~CurrentFolder() { std::filesystem::current_path(before); }
+    } restore;
+    std::filesystem::current_path(m_Home.Path());
     param.Seed();
     SeedString(param.Key, param.Value, "M\xfcller");
 

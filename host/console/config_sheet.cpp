@@ -121,6 +121,9 @@ void CConfigPage::LoadPage() {
 }
 
 bool CConfigPage::ApplyPage(IConsolePrompt& prompt) {
+    if (!CheckStorableText(this, prompt)) {
+        return false;
+    }
     TakeValues();
     const bool applied = Model().Apply(prompt);
     m_bShowing = true;

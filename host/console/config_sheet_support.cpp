@@ -1,9 +1,11 @@
 // config_sheet_support.cpp: registry access, number parsing and texts of the configuration pages.
 #include "host/console/config_sheet_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
+#include "common/channel/protocol_table.h"
 #include "common/registry_layout.h"
 #include "host/console/console_prompt.h"
 #include "platform/text_case.h"
@@ -165,7 +167,37 @@ bool StoreChangedSecret(CPageRegistry& registry, const std::string& name, const 
 void LoadProtocolChoice(CPageRegistry& registry, const std::string& parent,
                         std::vector<std::string>& protocols, std::string& protocol) {
     protocols = registry.SubKeys(parent);
+    // A channel this gateway has is offered even where an older instance has no key for it yet.
+    const ChannelProtocols::Direction direction = ChannelDirection(parent);
+    for (const ChannelProtocols::ProtocolRow& row : ChannelProtocols::Rows()) {
+        const bool listed = std::any_of(protocols.begin(), protocols.end(),
+                                        [&](const std::string& name) { return EqualNoCase(name, row.Name); });
+        if (row.In(direction) == ChannelProtocols::Availability::kBuilt && !listed) {
+            protocols.emplace_back(row.Name);
+        }
+    }
     if (registry.Open(parent)) {
         protocol = registry.ReadString("Protocol");
     }
+}
+
+ChannelProtocols::Direction ChannelDirection(const std::string& parent) {
+    return EqualNoCase(parent, ChannelProtocols::ListKey(ChannelProtocols::Direction::kSend))
+               ? ChannelProtocols::Direction::kSend
+               : ChannelProtocols::Direction::kReceive;
+}
+
+std::string ProtocolWithoutKeyMessage(const std::string& parent, const std::string& protocol) {
+    const ChannelProtocols::ProtocolRow* row = ChannelProtocols::Find(protocol);
+    if (row != nullptr && row->In(ChannelDirection(parent)) == ChannelProtocols::Availability::kBuilt) {
+        return "The protocol " + protocol +
+               " was chosen, but its settings were not stored: the configuration key " + parent + "\\" +
+               protocol +
+               " does not exist. Run vantrell-setup, which adds the keys of every channel, and apply again.";
+    }
+    return "The protocol name " + protocol +
+           " was stored, but the gateway has no such channel, so nothing will be " +
+           (ChannelDirection(parent) == ChannelProtocols::Direction::kSend ? "sent" : "received") +
+           " until another protocol is chosen. Its settings were not stored: the configuration key " +
+           parent + "\\" + protocol + " does not exist.";
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/channel/protocol_table.h"
 #include "common/registry_key.h"
 
 class IConsolePrompt;
@@ -101,9 +102,15 @@ bool StoreDatabaseValues(CPageRegistry& registry, const DatabaseValueLayout& lay
                          std::span<const std::string> fields);
 
 // The protocol choice of a channel page: the subkeys of `parent` ("Feeders", "Receivers") in
-// registry order, and its "Protocol" value when the key exists (`protocol` left alone otherwise).
+// registry order, then every built channel of that side that has no key yet, and its "Protocol"
+// value when the key exists (`protocol` left alone otherwise).
 void LoadProtocolChoice(CPageRegistry& registry, const std::string& parent,
                         std::vector<std::string>& protocols, std::string& protocol);
+// The side a channel list key serves: "Feeders" sends, "Receivers" receives.
+ChannelProtocols::Direction ChannelDirection(const std::string& parent);
+// What the operator is told when the chosen protocol has no key below `parent`: its name is stored and
+// nothing else. Only a channel the gateway has is worth running setup for.
+std::string ProtocolWithoutKeyMessage(const std::string& parent, const std::string& protocol);
 
 // The page models' common face for the sheet: load when the page first opens, apply on OK and Apply.
 // Owned by its page widget; the user-interface thread only.

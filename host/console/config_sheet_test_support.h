@@ -100,12 +100,17 @@ protected:
 
 // A channel page applied with a protocol that has no key below `parent` ("Feeders", "Receivers"): refused,
 // the key named once and the stored choice ("SMPP") kept.
-inline void ExpectProtocolWithoutKeyRefused(CChannelPageModel& model, SheetRecordingPrompt& prompt,
-                                            const std::string& parent, const std::string& protocol) {
+// A protocol typed without a key of its own: its name is stored and nothing else, and the operator is
+// told so in one message that names the key and runs no setup for a channel the gateway lacks.
+inline void ExpectProtocolWithoutKeyStoredAlone(CChannelPageModel& model, SheetRecordingPrompt& prompt,
+                                                const std::string& parent, const std::string& protocol) {
     model.Load();
     model.m_strProtocol = protocol;
-    EXPECT_FALSE(model.Apply(prompt));
+    model.m_strAddress = "10.0.0.9";
+    EXPECT_TRUE(model.Apply(prompt));
     ASSERT_EQ(prompt.m_Told.size(), 1u);
-    EXPECT_NE(prompt.m_Told[0].find(parent + "\\" + protocol), std::string::npos);
-    EXPECT_EQ(StoredString(parent, "Protocol"), "SMPP");
+    EXPECT_NE(prompt.m_Told[0].find(parent + "\\" + protocol), std::string::npos) << prompt.m_Told[0];
+    EXPECT_EQ(prompt.m_Told[0].find("vantrell-setup"), std::string::npos) << prompt.m_Told[0];
+    EXPECT_EQ(StoredString(parent, "Protocol"), protocol);
+    EXPECT_EQ(model.Journal(), (std::vector<std::string>{parent + "\\Protocol=" + protocol}));
 }

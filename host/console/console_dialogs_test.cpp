@@ -2,6 +2,7 @@
 // screenshots go to the build tree.
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <fcntl.h>
 
@@ -56,6 +57,27 @@ TEST_F(ConsoleDialogsTest, UserDialogForConsoleUsersShowsOnlyNameAndPassword) {
     EXPECT_FALSE(SaveScreenshot(second, "multicast_user_dialog").empty());
 }
 
+TEST_F(ConsoleDialogsTest, ANameTheCharacterSetCannotHoldIsRefusedNamingItsCharacters) {
+    CUserEntryModel console(&m_Connection, m_Prompt, kConsoleUsers, CUserEntryModel::kCreate);
+    CUserDialog dialog(console);
+    dialog.show();
+    dialog.NameField()->insert(QStringLiteral("\u0418\u0432\u0430\u043D"));  // as an input method enters it
+    QTest::keyClicks(dialog.PasswordField(), "counter");
+    dialog.Done();
+    EXPECT_EQ(
+        m_Prompt.m_Told,
+        std::vector<std::string>{"Vantrell Message: The text in \"User Name\" cannot be stored: it holds the "
+                                 "characters U+0418, U+0432, U+0430, U+043D, which the Windows-1252 "
+                                 "character set that Vantrell keeps text in does not have."});
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(Rows("SELECT UserId FROM Administrators").empty());
+    m_Prompt.m_Told.clear();
+    dialog.NameField()->setText(QStringLiteral("Jos\u00E9"));  // in the character set
+    dialog.Done();
+    EXPECT_EQ(m_Prompt.m_Told, std::vector<std::string>{"User Creation: User Account Created"});
+    EXPECT_EQ(Rows("SELECT UserId FROM Administrators"), std::vector<std::string>{"Jos\xE9"});
+}
+
 TEST_F(ConsoleDialogsTest, PopMappingModifyShowsTheStoredAddressAfterCancel) {
     Exec("INSERT INTO MapPOPServer (ShortName, ServerAddr) VALUES ('office', 'pop.example.org')");
     CPopServerMappingModel entry(&m_Connection, m_Prompt, CPopServerMappingModel::kModify, "office");
@@ -68,6 +90,34 @@ TEST_F(ConsoleDialogsTest, PopMappingModifyShowsTheStoredAddressAfterCancel) {
     manager->show();
     EXPECT_EQ(manager->ListView()->headerItem()->text(1), "Server Address");
     EXPECT_FALSE(SaveScreenshot(*manager, "pop_server_manager").empty());
+}
+
+TEST_F(ConsoleDialogsTest, APopShortNameThatIsMappedIsRefusedAndListedOnce) {
+    CPopServerMappingManagerModel model(&m_Connection, m_Prompt);
+    auto manager = MakePopServerMappingManagerDialog(model, m_Context, m_Prompt);
+    manager->Populate();
+    manager->show();
+    for (const char* typed : {" Office ", "office"}) {
+        QTimer::singleShot(0, [&] {
+            auto* entry = dynamic_cast<CPopServerMappingDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(entry, nullptr);
+            QTest::keyClicks(entry->ShortNameField(), typed);
+            QTest::keyClicks(entry->AddressField(), "pop.example.org");
+            entry->Done();
+            if (entry->isVisible()) {
+                QTest::keyClick(entry, Qt::Key_Escape);
+            }
+        });
+        manager->Button("ADD")->click();
+    }
+    EXPECT_EQ(m_Prompt.m_Told,
+              (std::vector<std::string>{
+                  "Server Mapping Creation: Mapping Created",
+                  "Server Mapping Creation: The short name \"office\" is already mapped. Please "
+                  "choose another short name or modify that mapping."}));
+    EXPECT_EQ(manager->ListView()->topLevelItemCount(), 1);
+    EXPECT_EQ(Rows("SELECT ShortName, ServerAddr FROM MapPOPServer"),
+              std::vector<std::string>{"office|pop.example.org"});
 }
 
 TEST_F(ConsoleDialogsTest, GrantDialogSelectAllGrantsEveryone) {

@@ -1,6 +1,7 @@
 // console_prompt.cpp: message boxes for the console's models.
 #include "host/console/console_prompt.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 
@@ -12,6 +13,37 @@ QString ConsoleText(const std::string& stored) {
 
 std::string StoredText(const QString& shown) {
     return Utf8ToCp1252(shown.toStdString());
+}
+
+bool CheckStorableText(QWidget* root, IConsolePrompt& prompt) {
+    for (QLineEdit* field : root->findChildren<QLineEdit*>()) {
+        const std::string refused = CharactersOutsideCp1252(field->text().toStdString());
+        if (refused.empty()) {
+            continue;
+        }
+        QString name = field->accessibleName();
+        if (name.isEmpty() && field->parentWidget() != nullptr) {
+            name = field->parentWidget()->accessibleName();  // the line of an editable list box
+        }
+        // The message is single-byte text itself, so the characters are named by their numbers.
+        std::string numbers;
+        for (const char32_t code : QString::fromStdString(refused).toUcs4()) {
+            numbers +=
+                (numbers.empty() ? "" : ", ") + QStringLiteral("U+%1")
+                                                    .arg(static_cast<uint>(code), 4, 16, QLatin1Char('0'))
+                                                    .toUpper()
+                                                    .toStdString();
+        }
+        const std::string where =
+            name.isEmpty() ? std::string() : " in \"" + Utf8ToCp1252(name.toStdString()) + "\"";
+        prompt.Tell("Vantrell Message", "The text" + where + " cannot be stored: it holds the characters " +
+                                            numbers +
+                                            ", which the Windows-1252 character set that Vantrell keeps text "
+                                            "in does not have.");
+        field->setFocus();
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -11,6 +11,13 @@ class QWidget;
 QString ConsoleText(const std::string& stored);
 std::string StoredText(const QString& shown);
 
+class IConsolePrompt;
+
+// Checks every text field below `root` before its text is taken: a character the single-byte set
+// cannot hold would be stored as "?" without a word. Tells the operator the field and the characters
+// of the first such text and returns false; true when every text can be stored.
+bool CheckStorableText(QWidget* root, IConsolePrompt& prompt);
+
 // Borrowed by the models for one dialog's life; the user-interface thread only.
 class IConsolePrompt {
 public:

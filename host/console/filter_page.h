@@ -79,6 +79,8 @@ public:
     int Mode() const { return m_nMode; }
     std::string m_strContent;
 
+    IConsolePrompt& Prompt() { return m_Prompt; }
+
 private:
     DbConnection* m_pDatabase;
     IConsolePrompt& m_Prompt;

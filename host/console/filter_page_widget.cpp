@@ -132,6 +132,9 @@ CBlockingEntryDialog::CBlockingEntryDialog(CBlockingEntryModel& model, QWidget* 
 }
 
 void CBlockingEntryDialog::Done() {
+    if (!CheckStorableText(this, m_Model.Prompt())) {
+        return;
+    }
     m_Model.m_strContent = StoredText(m_pContent->text());
     if (m_Model.Done()) {
         accept();

@@ -26,7 +26,7 @@ const char* FileValue(int type) {
 ManagerLayout HandlerLayout(int type) {
     ManagerLayout layout;
     layout.Title = "Manage Service Request Handlers";
-    layout.Columns = {{"Keyword", 70}, {type == kRequestHandlers ? "Handler DLL" : "Handler Script", 200}};
+    layout.Columns = {{"Keyword", 90}, {type == kRequestHandlers ? "Handler DLL" : "Handler Script", 360}};
     if (type == kRequestHandlers) {
         layout.Columns.push_back({"Status", 70});
     }

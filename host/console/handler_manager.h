@@ -51,6 +51,8 @@ public:
     std::string m_strFile;
     bool m_bEnabled = false;
 
+    IConsolePrompt& Prompt() { return m_Prompt; }
+
 private:
     DbConnection* m_pDatabase;
     IConsolePrompt& m_Prompt;

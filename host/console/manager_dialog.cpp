@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "common/debug_log.h"
+#include "host/core/host_log.h"
+
 CManagerDialog::CManagerDialog(CManagerDialogModel& model, QWidget* parent)
     : QDialog(parent), m_Model(model) {
     const ManagerLayout& layout = model.Layout();
@@ -95,8 +98,16 @@ QPushButton* CManagerDialog::Button(const char* caption) {
 }
 
 void CManagerDialog::Populate() {
+    const bool traced = !m_Model.Layout().AddItemTrace.empty();
+    if (traced) {
+        HostDebugLog().Write("after CDialog::OnInitDialog();");
+        HostDebugLog().Write("make a call of populatelist");
+    }
     m_Model.List().Clear();
     m_Model.PopulateList();
+    if (traced) {
+        HostDebugLog().Write("after  successfully return of populatelist()");
+    }
     Refresh();
 }
 

@@ -4,7 +4,9 @@
 #include <utility>
 
 CManagerDialogModel::CManagerDialogModel(ManagerLayout layout, IConsolePrompt& prompt)
-    : m_Layout(std::move(layout)), m_Prompt(prompt), m_List(m_Layout.Sorted, m_Layout.TrimKey) {}
+    : m_Layout(std::move(layout)),
+      m_Prompt(prompt),
+      m_List(m_Layout.Sorted, m_Layout.TrimKey, m_Layout.AddItemTrace) {}
 
 bool CManagerDialogModel::Delete() {
     const int row = m_List.Selected();

@@ -26,6 +26,9 @@ struct ManagerLayout {
     // Tooltips of ADD, MODIFY, DELETE, CLOSE and APPLY; "" shows none.
     std::string AddTip, ModifyTip, DeleteTip, CloseTip, ApplyTip;
     bool FocusSearchAfterAdd = true;
+    // The managers that trace their steps to the debug log: the AddItem line ("%s" the key); "" for
+    // the managers that write none.
+    std::string AddItemTrace;
 };
 
 inline constexpr const char* kConfirmDeletionTitle = "Confirm Deletion";

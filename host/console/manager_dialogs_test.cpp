@@ -1,7 +1,9 @@
 // manager_dialogs_test.cpp: the managers' windows, offscreen, over real models; screenshots go to the
 // build tree.
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "host/console/console_test_support.h"
 #include "host/console/subscriber_manager_dialog.h"
@@ -49,9 +51,66 @@ TEST_F(ManagerDialogsTest, SubscriberEntryAddsNumbersOneAfterTheOther) {
     dialog.EnabledBox()->setChecked(true);
     dialog.AddButton()->click();
     EXPECT_EQ(dialog.StatusLine()->text(), "Mobile Number Added");
+    // A reader says the outcome shown, and what the line is.
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(dialog.StatusLine());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(QAccessible::Name), "Mobile Number Added");
+    EXPECT_EQ(status->text(QAccessible::Description), "Status");
     EXPECT_FALSE(SaveScreenshot(dialog, "subscriber_entry").empty());
     EXPECT_EQ(Rows("SELECT MobileNumber, SMSEnabled FROM SubscriberMaster"),
               std::vector<std::string>{"9198|1"});
+}
+
+TEST_F(ManagerDialogsTest, AddListsOnlyTheNumbersItStoredEachOnce) {
+    Exec("INSERT INTO SubscriberMaster (MobileNumber, SMSEnabled) VALUES ('+4915', 1)");
+    CMobileUserManagerModel model(&m_Connection, m_Prompt);
+    auto manager = MakeMobileUserManagerDialog(model, m_Context, m_Prompt);
+    manager->Populate();
+    manager->show();
+    std::vector<QString> statuses;
+    QTimer::singleShot(0, [&] {
+        auto* entry = dynamic_cast<CSubscriberDbDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(entry, nullptr);
+        for (const char* typed : {"1234 56", "+4915", "+4477", "++12"}) {
+            entry->NumberField()->clear();
+            QTest::keyClicks(entry->NumberField(), typed);
+            entry->AddButton()->click();
+            statuses.push_back(entry->StatusLine()->text());
+        }
+        entry->NumberField()->clear();
+        QTest::keyClicks(entry->NumberField(), "990");  // typed, never added
+        QTest::keyClick(entry, Qt::Key_Escape);
+    });
+    manager->Button("ADD")->click();
+    EXPECT_EQ(statuses, (std::vector<QString>{"Mobile Number Added", "Mobile Number Already Exists",
+                                              "Mobile Number Added", "Mobile Number Added"}));
+    std::vector<std::string> listed;
+    for (int row = 0; row < manager->ListView()->topLevelItemCount(); ++row) {
+        listed.push_back(manager->ListView()->topLevelItem(row)->text(0).toStdString());
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"+12", "+4477", "+4915", "123456"}));
+    EXPECT_EQ(Rows("SELECT MobileNumber FROM SubscriberMaster ORDER BY MobileNumber"),
+              (std::vector<std::string>{"+12", "+4477", "+4915", "123456"}));
+}
+
+TEST_F(ManagerDialogsTest, ANumberWithBlanksOrSignsInsideIsRefused) {
+    const struct {
+        const char* typed;
+        bool stored;
+    } cases[] = {
+        {"919800", true},   {"+919801", true}, {" 919802 ", true},
+        {"1234 56", false}, {"12+34", false},  {"++1234", false},
+        {"+", false},       {"91a98", false},  {"1234567890123456", false},
+    };
+    for (const auto& c : cases) {
+        CSubscriberEntryModel entry(&m_Connection, m_Prompt, CSubscriberEntryModel::kAdd);
+        entry.m_strNumber = c.typed;
+        m_Prompt.m_Told.clear();
+        EXPECT_EQ(entry.Add(), c.stored) << c.typed;
+        EXPECT_EQ(m_Prompt.m_Told.empty(), c.stored) << c.typed;
+        EXPECT_EQ(entry.Added().size(), c.stored ? 1u : 0u) << c.typed;
+    }
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM SubscriberMaster"), std::vector<std::string>{"3"});
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // manager_list.cpp: rows, selection and the prefix search of a manager dialog's list.
 #include "host/console/manager_list.h"
 
+#include "common/debug_log.h"
+#include "host/core/host_log.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -33,6 +36,17 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 }
 
 int CManagerList::AddItem(const std::string& key, const std::string& second, const std::string& third) {
+    if (!m_strTrace.empty()) {
+        const std::string rule(45, '=');
+        HostDebugLog().Write(rule);
+        HostDebugLog().Write(rule);
+        std::string line = m_strTrace;
+        const std::size_t at = line.find("%s");
+        if (at != std::string::npos) {
+            line.replace(at, 2, key);
+        }
+        HostDebugLog().Write(line);
+    }
     ManagerRow row{m_bTrimKey ? TrimTrailingBlanks(key) : key, TrimTrailingBlanks(second), third};
     auto where = m_Rows.end();
     if (m_bSorted) {
@@ -46,6 +60,9 @@ int CManagerList::AddItem(const std::string& key, const std::string& second, con
     }
     if (m_nLastFound >= index) {
         ++m_nLastFound;
+    }
+    if (!m_strTrace.empty()) {
+        HostDebugLog().Write("end of try block in additem");
     }
     return index;
 }

@@ -3,6 +3,7 @@
 // ascending order of their key.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ManagerRow {
@@ -18,8 +19,10 @@ public:
     // `sorted`: each added row goes before the first row whose key is greater (letters compared
     // without regard to case); otherwise rows keep the order of insertion. `trim_key`: trailing
     // blanks are removed from the key as well as from the second text.
-    explicit CManagerList(bool sorted = false, bool trim_key = false)
-        : m_bSorted(sorted), m_bTrimKey(trim_key) {}
+    // `trace`: when not empty, AddItem writes its steps to the host's debug log, this line ("%s" the
+    // key) among them.
+    explicit CManagerList(bool sorted = false, bool trim_key = false, std::string trace = std::string())
+        : m_bSorted(sorted), m_bTrimKey(trim_key), m_strTrace(std::move(trace)) {}
 
     // Adds one row and returns where it went.
     int AddItem(const std::string& key, const std::string& second = std::string(),
@@ -49,6 +52,7 @@ public:
 private:
     bool m_bSorted;
     bool m_bTrimKey;
+    std::string m_strTrace;
     std::vector<ManagerRow> m_Rows;
     int m_nSelected = -1;
     int m_nLastFound = -1;

@@ -124,7 +124,8 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
         return false;
     }
     CPageRegistry registry(&m_Journal);
-    for (const std::string& key : {std::string(kMessageServer), ProtocolKey(), std::string("System")}) {
+    // A protocol without a key of its own is stored by name alone, below.
+    for (const std::string& key : {std::string(kMessageServer), std::string("System")}) {
         if (!OpenForApply(registry, key, prompt)) {
             return false;
         }
@@ -155,7 +156,10 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
         channel_changed = true;
     }
 
-    registry.Open(ProtocolKey());
+    const bool has_key = registry.FirstFailure().empty() && registry.Open(ProtocolKey());
+    if (!has_key && registry.FirstFailure().empty()) {
+        prompt.Tell(kConsoleMessageTitle, ProtocolWithoutKeyMessage("Feeders", m_strProtocol));
+    }
     // Each helper writes only while nothing has failed, and marks the channel changed; with
     // `skip_empty` an empty field keeps the stored value.
     auto text = [&](const char* name, const std::string& value, bool skip_empty) {
@@ -173,7 +177,9 @@ bool COutboundChannelPageModel::Apply(IConsolePrompt& prompt) {
             channel_changed = registry.WriteDWORD(name, static_cast<DWORD>(value.Value)) || channel_changed;
         }
     };
-    if (database) {
+    if (!has_key) {
+        // nothing of the channel's own to store
+    } else if (database) {
         channel_changed = StoreDatabase(registry) || channel_changed;
     } else {
         if (IsWebPortal()) {

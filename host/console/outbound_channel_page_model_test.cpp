@@ -156,8 +156,8 @@ TEST_F(OutboundChannelPageModelTest, OnlyTheGatewayNumberChangedWritesItAndResta
     EXPECT_TRUE(SentLines(m_Sink).empty());
 }
 
-TEST_F(OutboundChannelPageModelTest, AProtocolWithoutAKeyIsReportedAndNothingIsWritten) {
-    ExpectProtocolWithoutKeyRefused(m_Model, m_Prompt, "Feeders", "NOSUCH");
+TEST_F(OutboundChannelPageModelTest, AProtocolWithoutAKeyIsStoredByNameAlone) {
+    ExpectProtocolWithoutKeyStoredAlone(m_Model, m_Prompt, "Feeders", "NOSUCH");
 }
 
 }  // namespace

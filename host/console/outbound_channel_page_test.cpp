@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "common/channel/protocol_table.h"
 #include "common/vantrell_settings.h"
 #include "host/console/config_sheet_test_support.h"
 #include "host/gui/gui_test_support.h"
@@ -120,6 +121,41 @@ TEST_F(ConfigPageTest, EmptyingAWebFieldWhileTypingIsToldAndLeavesThePageUnchang
     EXPECT_TRUE(m_Prompt.m_Told.empty());
     EXPECT_EQ(StoredString("Feeders\\BSNLWEB", "IpAddress"), "cd");
     EXPECT_EQ(StoredString("Feeders\\BSNLWEB", "UserId"), "cd");
+    sheet.close();
+}
+
+TEST_F(ConfigPageTest, EveryBuiltChannelIsOfferedAndOneWithoutAKeyIsStoredByName) {
+    GuiApplication();
+    SeedChannel("SMPP");  // an older instance: no key but SMPP's
+    CConfigSheet sheet(&m_Prompt);
+    sheet.AddPage(new COutboundChannelPage);
+    sheet.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return sheet.isVisible(); }));
+    auto* protocol = sheet.findChild<QComboBox*>();
+    ASSERT_NE(protocol, nullptr);
+    for (const ChannelProtocols::ProtocolRow& row : ChannelProtocols::Rows()) {
+        const bool built = row.Send == ChannelProtocols::Availability::kBuilt;
+        int shown = 0;
+        for (int item = 0; item < protocol->count(); ++item) {
+            shown +=
+                protocol->itemText(item).compare(QString::fromLatin1(row.Name), Qt::CaseInsensitive) == 0;
+        }
+        EXPECT_EQ(shown, built ? 1 : 0) << row.Name;
+    }
+    const int phone = protocol->findText(QStringLiteral("GSMPHONE"));
+    ASSERT_GE(phone, 0);
+    protocol->setCurrentIndex(phone);
+    emit protocol->activated(phone);
+    QLineEdit* port = Edit(sheet, "Port");
+    port->selectAll();
+    QTest::keyClicks(port, "3");
+    QTest::mouseClick(sheet.ApplyButton(), Qt::LeftButton);
+    EXPECT_EQ(StoredString("Feeders", "Protocol"), "GSMPHONE");
+    EXPECT_EQ(StoredString("Feeders\\GSMPHONE", "Port"), "<missing>");
+    ASSERT_EQ(m_Prompt.m_Told.size(), 1u);
+    EXPECT_NE(m_Prompt.m_Told[0].find("Feeders\\GSMPHONE does not exist. Run vantrell-setup"),
+              std::string::npos)
+        << m_Prompt.m_Told[0];
     sheet.close();
 }
 

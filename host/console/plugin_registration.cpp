@@ -2,6 +2,7 @@
 #include "host/console/plugin_registration.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,7 +22,7 @@ namespace P = RegistryLayout::Plugins;
 ManagerLayout PluginLayout() {
     ManagerLayout layout;
     layout.Title = "Plugin Manager";
-    layout.Columns = {{"Plugin Name", 100}, {"Plugin Path", 100}};
+    layout.Columns = {{"Plugin Name", 140}, {"Plugin Path", 360}};
     layout.SearchLabel = "Enter Plugin name to select";
     layout.DeleteQuestion = "Are you sure you want to delete this plugin?";
     layout.FocusSearchAfterAdd = false;
@@ -91,6 +92,8 @@ void CPluginEntryModel::Load() {
         HostDebugLog().Write("\n Error occured while getting Plugin Count");
         return;
     }
+    HostDebugLog().Write("\n Closing Registry");
+    HostDebugLog().Write("\n Getting Plugin Count");
     const int entry = FindEntry(ListPath(), count, P::kName, m_strName);
     if (entry > 0) {
         CRegistryKey key(HKEY_LOCAL_MACHINE);
@@ -98,17 +101,14 @@ void CPluginEntryModel::Load() {
             m_strPath = key.QueryStringValue(P::kPath);
         }
     }
+    HostDebugLog().Write("\n Closing Registry Key");
+    HostDebugLog().Write("\n Updating Data");
 }
 
 bool CPluginEntryModel::IsProgramFile(const std::string& path) {
+    // On this platform a program is any regular file the user may run, whatever its name.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || path.size() < 4) {
-        return false;
-    }
-    std::string extension = path.substr(path.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".exe" || extension == ".bat";
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 bool CPluginEntryModel::ValidateData() {
@@ -134,21 +134,27 @@ bool CPluginEntryModel::ValidateData() {
 
 bool CPluginEntryModel::Done() {
     HostDebugLog().Write("\n Updating Data in Plugin Dialog");
+    HostDebugLog().Write("\n Validating Data");
     if (!ValidateData()) {
         return false;
     }
+    HostDebugLog().Write("\n ValidateData() Returned True");
     DWORD count = 0;
     DWORD error = 0;
     if (m_nMode == kModify) {
+        HostDebugLog().Write("\n Modifying Data");
         if (!CountEntries(ListPath(), count, error)) {
             HostDebugLog().Write("\n Error in reading Registry value");
             return false;
         }
+        HostDebugLog().Write("\n Getting Plugin Count");
+        HostDebugLog().Write("\n Closing Registry");
         const int entry = FindEntry(ListPath(), count, P::kName, m_strName);
         CRegistryKey key(HKEY_LOCAL_MACHINE);
         if (entry > 0 && key.OpenKey(ListPath()) && key.OpenSubKey(NumberedEntryName(entry))) {
             key.SetStringValue(P::kPath, m_strPath);
         }
+        HostDebugLog().Write("\n Closing Registry Key");
         return true;
     }
     HostDebugLog().Write("\n Adding New Value");
@@ -156,6 +162,8 @@ bool CPluginEntryModel::Done() {
         HostDebugLog().Write("\n Error in reading registry");
         return false;
     }
+    HostDebugLog().Write("\n Quering Plugin Count");
+    HostDebugLog().Write("\n Setting Plugin values in registry");
     const int number = FreeEntryNumber(ListPath());
     if (number == 0) {
         m_Prompt.Tell(kVantrellMessageTitle, "No more plugins can be registered.");
@@ -167,5 +175,6 @@ bool CPluginEntryModel::Done() {
     }
     key.SetStringValue(P::kName, m_strName);
     key.SetStringValue(P::kPath, m_strPath);
+    HostDebugLog().Write("\n Closing Registry");
     return key.GetLastError() == kRegistrySuccess;
 }

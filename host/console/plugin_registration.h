@@ -27,12 +27,14 @@ public:
 
     void Load();  // modify mode: the path of the first entry with the name
     bool Done();  // true when the dialog closes with OK
-    // Whether a chosen file may be registered: an existing regular ".exe" or ".bat" file.
+    // Whether a chosen file may be registered: an existing regular file the user may run.
     static bool IsProgramFile(const std::string& path);
 
     int Mode() const { return m_nMode; }
     std::string m_strName;
     std::string m_strPath;
+
+    IConsolePrompt& Prompt() { return m_Prompt; }
 
 private:
     bool ValidateData();

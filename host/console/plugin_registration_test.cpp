@@ -1,6 +1,8 @@
 // plugin_registration_test.cpp: the plug-in menu's registry list as the console edits it.
 #include "host/console/plugin_registration.h"
 
+#include <sys/stat.h>
+
 #include "common/numbered_list.h"
 #include "common/registry_key.h"
 #include "host/console/console_registry_list.h"
@@ -34,7 +36,12 @@ protected:
         }
         return entries;
     }
-    std::string Program(const std::string& name) { return m_Home.Write(name, "echo\n"); }
+    // An executable file; `executable` false leaves it readable only.
+    std::string Program(const std::string& name, bool executable = true) {
+        const std::string path = m_Home.Write(name, "#!/bin/sh\necho\n");
+        ::chmod(path.c_str(), executable ? 0755 : 0644);
+        return path;
+    }
 
     TempHome m_Home;
     RecordingPrompt m_Prompt;
@@ -87,9 +94,26 @@ TEST_F(PluginRegistrationTest, NamesUpToTwentyCharactersAndAnExistingProgramAreA
         EXPECT_EQ(m_Prompt.m_Told.empty() ? "" : m_Prompt.m_Told.back(), c.message) << c.name;
     }
     EXPECT_EQ(Entries(), std::vector<std::string>{"#1=" + std::string(20, 'n')});
-    EXPECT_TRUE(CPluginEntryModel::IsProgramFile(Program("run.BAT")));
-    EXPECT_FALSE(CPluginEntryModel::IsProgramFile(Program("notes.txt")));
-    EXPECT_FALSE(CPluginEntryModel::IsProgramFile(m_Home.Path() + "/missing.exe"));
+}
+
+TEST_F(PluginRegistrationTest, AnyExecutableRegularFileIsAProgram) {
+    const struct {
+        const char* name;
+        std::string path;
+        bool program;
+    } cases[] = {
+        {"system program", "/bin/ls", true},
+        {"shell script", Program("tool.sh"), true},
+        {"program without a suffix", Program("report"), true},
+        {"old batch name", Program("run.BAT"), true},
+        {"file that cannot be run", Program("notes.txt", false), false},
+        {"exe name that cannot be run", Program("old.exe", false), false},
+        {"folder", m_Home.Path(), false},
+        {"missing file", m_Home.Path() + "/missing.exe", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CPluginEntryModel::IsProgramFile(c.path), c.program) << c.name;
+    }
 }
 
 // With entries #1 and #3 (N = 2), a new entry used to take #3 and overwrite it.

@@ -43,16 +43,17 @@ bool CPollSettingsPageModel::Apply(IConsolePrompt& prompt) {
         return false;
     }
     CPageRegistry registry(&m_Journal);
-    if (!OpenForApply(registry, ProtocolKey(), prompt)) {
-        return false;
-    }
+    // A protocol without a key of its own is stored by name alone.
+    const bool has_key = registry.Open(ProtocolKey());
     const DWORD stored_port = registry.ReadDWORD("Port");
     const DWORD stored_size = registry.ReadDWORD("MsgSize");
     TypedNumber port = ParseTypedNumber(m_strPort);
     TypedNumber size = ParseTypedNumber(m_strMsgSize);
     // Only the fields the operator can see are checked; the database receiver hides them.
     if (!ShowsDatabase()) {
-        if (!size.Valid || size.Value < kMsgSizeLow || size.Value > kMsgSizeHigh) {
+        // A stored value is refused only when it is changed: it may predate the page's limits.
+        if (!size.Valid ||
+            (size.Value != stored_size && (size.Value < kMsgSizeLow || size.Value > kMsgSizeHigh))) {
             prompt.Tell(kConsoleMessageTitle, RangeMessage(kMsgSizeLow, kMsgSizeHigh));
             return false;
         }
@@ -73,8 +74,12 @@ bool CPollSettingsPageModel::Apply(IConsolePrompt& prompt) {
     if (!EqualNoCase(host.m_strReceiverProtocol, m_strProtocol)) {
         UpdateAppSettings([&](CVantrellSettings&) { host.m_strReceiverProtocol = m_strProtocol; });
     }
-    registry.Open(ProtocolKey());
     bool changed = false;
+    if (!has_key) {
+        prompt.Tell(kConsoleMessageTitle, ProtocolWithoutKeyMessage("Receivers", m_strProtocol));
+        return ApplyResult(registry, prompt);
+    }
+    registry.Open(ProtocolKey());
     if (ShowsDatabase()) {
         // The database values are no connection values: they restart nothing.
         StoreDatabase(registry);

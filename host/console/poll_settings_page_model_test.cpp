@@ -28,7 +28,9 @@ protected:
 
 TEST_F(PollSettingsPageModelTest, LoadsTheProtocolListAndTheSelectedProtocolsValues) {
     m_Model.Load();
-    EXPECT_EQ(m_Model.m_Protocols, (std::vector<std::string>{"SMPP", "DATABASE", "GSMMODEM"}));
+    // The keys in registry order, then the built receivers without a key yet.
+    EXPECT_EQ(m_Model.m_Protocols, (std::vector<std::string>{"SMPP", "DATABASE", "GSMMODEM", "GSMPHONE",
+                                                             "SIMULATOR", "CDMAMODEM", "XML"}));
     EXPECT_EQ(m_Model.m_strProtocol, "SMPP");
     EXPECT_EQ(m_Model.m_strAddress, "smsc.example.org");
     EXPECT_EQ(m_Model.m_strPort, "2775");
@@ -106,8 +108,8 @@ TEST_F(PollSettingsPageModelTest, VisibleNumbersOutsideTheirRangesAreRefused) {
     }
 }
 
-TEST_F(PollSettingsPageModelTest, AProtocolWithoutAKeyIsReportedAndNothingIsWritten) {
-    ExpectProtocolWithoutKeyRefused(m_Model, m_Prompt, "Receivers", "CIMD");
+TEST_F(PollSettingsPageModelTest, AProtocolWithoutAKeyIsStoredByNameAlone) {
+    ExpectProtocolWithoutKeyStoredAlone(m_Model, m_Prompt, "Receivers", "CIMD");
 }
 
 }  // namespace

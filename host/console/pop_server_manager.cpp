@@ -104,6 +104,19 @@ bool CPopServerMappingModel::Done() {
                                    {DbValue(m_strAddress), DbValue(m_strShortName)});
         } else {
             m_strShortName = Lower(m_strShortName);
+            // The short name is the mapping's key: a second row would make MODIFY and DELETE act on
+            // both. The table's unique key refuses it too; this says so in words.
+            std::vector<DbRow> rows;
+            if (statement.IsAllocated() &&
+                statement.Query("SELECT COUNT(*) FROM MapPOPServer WHERE LOWER(ShortName) = ?",
+                                {DbValue(m_strShortName)}, {{DbType::kInteger, 0}}, rows, 1) &&
+                !rows.empty() && rows[0][0].Int() != 0) {
+                m_Prompt.Tell(title,
+                              "The short name \"" + m_strShortName +
+                                  "\" is already mapped. Please choose another short name or modify that "
+                                  "mapping.");
+                return false;
+            }
             ok = statement.IsAllocated() &&
                  statement.Execute("INSERT INTO MapPOPServer (ShortName, ServerAddr) VALUES (?, ?)",
                                    {DbValue(m_strShortName), DbValue(m_strAddress)});

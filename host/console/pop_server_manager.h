@@ -40,6 +40,8 @@ public:
     std::string m_strShortName;
     std::string m_strAddress;
 
+    IConsolePrompt& Prompt() { return m_Prompt; }
+
 private:
     DbConnection* m_pDatabase;
     IConsolePrompt& m_Prompt;

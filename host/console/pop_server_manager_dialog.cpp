@@ -33,6 +33,9 @@ CPopServerMappingDialog::CPopServerMappingDialog(CPopServerMappingModel& model, 
 }
 
 void CPopServerMappingDialog::Done() {
+    if (!CheckStorableText(this, m_Model.Prompt())) {
+        return;
+    }
     m_Model.m_strShortName = StoredText(m_pShortName->text());
     m_Model.m_strAddress = StoredText(m_pAddress->text());
     if (m_Model.Done()) {

@@ -1,14 +1,16 @@
 // registry_list_dialogs.cpp: the plug-in and handler managers' windows.
 #include "host/console/registry_list_dialogs.h"
 
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/debug_log.h"
+#include "host/console/console_file_picker.h"
 #include "host/console/console_managers.h"
 #include "host/console/subscriber_manager.h"
+#include "host/core/host_log.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ namespace {
 QHBoxLayout* PathRow(QDialog* dialog, QLineEdit* field, const std::function<void()>& browse) {
     auto* row = new QHBoxLayout;
     field->setReadOnly(true);
-    field->setMinimumWidth(260);
+    field->setMinimumWidth(420);  // room for a Linux path
     auto* button = new QPushButton(QStringLiteral("..."), dialog);
     button->setAccessibleName(QStringLiteral("Browse"));
     button->setAutoDefault(false);
@@ -50,14 +52,19 @@ CPluginDialog::CPluginDialog(CPluginEntryModel& model, QWidget* parent) : QDialo
 }
 
 void CPluginDialog::Browse() {
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, QString(), QString(), QStringLiteral("exe Files (*.exe);;bat Files (*.bat)"));
+    HostDebugLog().Write("\n Updating Data");
+    HostDebugLog().Write("\n Calling Browse Dialog");
+    const QString chosen = PickExistingFile(this, QStringLiteral("Programs (*)"), PickerFiles::kExecutables,
+                                            StoredText(m_pPath->text()));
     if (!chosen.isEmpty() && CPluginEntryModel::IsProgramFile(StoredText(chosen))) {
         m_pPath->setText(chosen);
     }
 }
 
 void CPluginDialog::Done() {
+    if (!CheckStorableText(this, m_Model.Prompt())) {
+        return;
+    }
     m_Model.m_strName = StoredText(m_pName->text());
     m_Model.m_strPath = StoredText(m_pPath->text());
     if (m_Model.Done()) {
@@ -101,15 +108,18 @@ void CServiceHandlerDialog::TakeFields() {
 
 void CServiceHandlerDialog::Browse() {
     const bool library = m_Model.HandlerType() == kRequestHandlers;
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, QString(), QString(),
-        library ? QStringLiteral("Dll Files (*.dll)") : QStringLiteral("CSF Files (*.csf)"));
+    const QString chosen = PickExistingFile(
+        this, library ? QStringLiteral("Shared Libraries (*.so)") : QStringLiteral("CSF Files (*.csf)"),
+        PickerFiles::kNamed, StoredText(m_pFile->text()));
     if (!chosen.isEmpty()) {
         m_pFile->setText(chosen);
     }
 }
 
 void CServiceHandlerDialog::Done() {
+    if (!CheckStorableText(this, m_Model.Prompt())) {
+        return;
+    }
     TakeFields();
     if (m_Model.Done()) {
         accept();

@@ -69,7 +69,7 @@ void CAddUserAccessModel::Load() {
     HostDebugLog().Write("\n Initiallizing Add User Access Dialog");
     m_Numbers.clear();
     m_Services.clear();
-    auto read = [this](const char* sql, std::vector<std::string>& into) {
+    auto read = [this](const char* sql, std::vector<std::string>& into, bool numbers) {
         std::vector<DbRow> rows;
         bool ok = false;
         if (m_pDatabase != nullptr) {
@@ -81,13 +81,19 @@ void CAddUserAccessModel::Load() {
             m_Prompt.Tell("", kSqlLoadFailure);
             return;
         }
+        if (numbers) {
+            HostDebugLog().Write("\n Query Executed successfully");
+        }
         for (const DbRow& row : rows) {
             into.push_back(TrimTrailingBlanks(row[0].Text()));
+            if (numbers) {
+                HostDebugLog().Write("\n Adding Mobile No = " + into.back());
+            }
         }
     };
-    read("SELECT MobileNumber FROM SubscriberMaster", m_Numbers);
+    read("SELECT MobileNumber FROM SubscriberMaster", m_Numbers, true);
     m_Checked.assign(m_Numbers.size(), false);
-    read("SELECT Service FROM ServiceList UNION SELECT CategoryName FROM CategoryMaster", m_Services);
+    read("SELECT Service FROM ServiceList UNION SELECT CategoryName FROM CategoryMaster", m_Services, false);
     std::sort(m_Services.begin(), m_Services.end());
     m_Services.erase(std::unique(m_Services.begin(), m_Services.end()), m_Services.end());
 }

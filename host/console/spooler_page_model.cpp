@@ -66,14 +66,20 @@ bool CSpoolerPageModel::Apply(IConsolePrompt& prompt) {
     bool any_change = false;
     for (int group = 0; group < kGroupCount; ++group) {
         const TypedNumber typed = ParseTypedNumber(m_Groups[group].Threads);
-        bool changes = !typed.Valid;
+        // Only a changed count is checked: a stored one may lie outside the page's range, and switching
+        // the spooler on or off must not be refused for it.
+        bool threads_changed = !typed.Valid;
+        bool active_changed = false;
         for (const PluginListEntry& entry : entries) {
-            changes = changes || (entry.Group == group && (typed.Value != entry.Threads ||
-                                                           m_Groups[group].Active != (entry.Active != 0)));
+            threads_changed = threads_changed || (entry.Group == group && typed.Value != entry.Threads);
+            active_changed =
+                active_changed || (entry.Group == group && m_Groups[group].Active != (entry.Active != 0));
         }
+        const bool changes = threads_changed || active_changed;
         // The forced single thread of a non-HTTP channel is the page's own value, not a typed one.
         const bool forced = group == kSms && !m_bSmsThreadsEditable && typed.Valid && typed.Value == 1;
-        if (changes && !forced && (!typed.Valid || typed.Value < kThreadLow || typed.Value > kThreadHigh)) {
+        if (threads_changed && !forced &&
+            (!typed.Valid || typed.Value < kThreadLow || typed.Value > kThreadHigh)) {
             prompt.Tell(kConsoleMessageTitle, RangeMessage(kThreadLow, kThreadHigh));
             return false;
         }

@@ -60,6 +60,20 @@ TEST_F(SpoolerPageModelTest, ChangedCountsAreWrittenAndRestartEachSpoolerActivat
                                         "restart spooler Vantrell Mail Request Processor"}));
 }
 
+TEST_F(SpoolerPageModelTest, SwitchingASpoolerWithAStoredCountOutOfRangeIsAccepted) {
+    AppSettings().m_strFeederProtocol = "HTTP6";
+    Entry("Spoolers\\#2", "Vantrell Mail Request Processor", 200, 1);  // stored by an older page
+    m_Model.Load();
+    m_Model.m_Groups[CSpoolerPageModel::kMail].Active = false;
+    ASSERT_TRUE(m_Model.Apply(m_Prompt)) << (m_Prompt.m_Told.empty() ? "" : m_Prompt.m_Told[0]);
+    EXPECT_EQ(m_Model.Journal(), (std::vector<std::string>{"Spoolers\\#2\\Active=0"}));
+    EXPECT_EQ(StoredDword("Spoolers\\#2", "ThreadCount"), 200u);
+    m_Model.m_Groups[CSpoolerPageModel::kMail].Threads = "201";  // a typed count is still checked
+    EXPECT_FALSE(m_Model.Apply(m_Prompt));
+    EXPECT_EQ(m_Prompt.m_Told,
+              (std::vector<std::string>{"Vantrell Message: Please enter an integer between 15 and 100."}));
+}
+
 TEST_F(SpoolerPageModelTest, TypedCountsOutsideFifteenToOneHundredAreRefused) {
     for (const char* typed : {"500", "14", "", "x"}) {
         CSpoolerPageModel model;

@@ -1,6 +1,8 @@
 // subscriber_manager.cpp: SubscriberMaster as the console keeps it.
 #include "host/console/subscriber_manager.h"
 
+#include <algorithm>
+
 #include "common/db/db_statement.h"
 #include "common/debug_log.h"
 #include "host/core/host_log.h"
@@ -14,6 +16,7 @@ ManagerLayout MobileLayout() {
     layout.SearchLabel = "Enter UserName to Select";
     layout.DeleteQuestion = "Are you sure you want to delete this mobile number?";
     layout.Sorted = true;
+    layout.AddItemTrace = "enter in AddItem() for %s mobile number";
     layout.AddTip = "Add New Mobile Number";
     layout.ModifyTip = "Edit Selected Mobile Number";
     layout.DeleteTip = "Delete Mobile Number";
@@ -48,7 +51,9 @@ void CMobileUserManagerModel::PopulateList() {
         return;
     }
     for (const DbRow& row : rows) {
+        HostDebugLog().Write("before call of additem");
         List().AddItem(row[0].Text());
+        HostDebugLog().Write("after call of additem");
     }
     HostDebugLog().Write("end of try block in populatelist");
 }
@@ -71,7 +76,9 @@ void CSubscriberEntryModel::Load() {
         return;
     }
     HostDebugLog().Write("\n Modifying Data in CSubscriberDbDlg::OnInitDialog()");
+    HostDebugLog().Write("\n Allocating SQL Statement");
     m_bEnabled = LookupSubscriber(m_strNumber) == 1;
+    HostDebugLog().Write("\n Freeing SQL Statement");
 }
 
 int CSubscriberEntryModel::LookupSubscriber(const std::string& number) {
@@ -89,10 +96,23 @@ int CSubscriberEntryModel::LookupSubscriber(const std::string& number) {
     return rows[0][0].Int() != 0 ? 1 : -1;
 }
 
+bool CSubscriberEntryModel::IsMobileNumber(const std::string& number) {
+    const std::size_t first = !number.empty() && number[0] == '+' ? 1 : 0;
+    return number.size() > first && std::all_of(number.begin() + static_cast<std::ptrdiff_t>(first),
+                                                number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool CSubscriberEntryModel::ValidateData() {
     m_strNumber = TrimBlanks(m_strNumber);
     if (m_strNumber.empty()) {
         m_Prompt.Tell(kVantrellMessageTitle, "Please Enter Mobile No");
+        return false;
+    }
+    // A number with blanks or letters would be stored and never match a message's number.
+    if (!IsMobileNumber(m_strNumber) || m_strNumber.size() > kMaxNumberChars) {
+        m_Prompt.Tell(kVantrellMessageTitle, "A mobile number holds only digits, at most " +
+                                                 std::to_string(kMaxNumberChars) +
+                                                 " characters with one \"+\" in front if any.");
         return false;
     }
     return true;
@@ -101,11 +121,14 @@ bool CSubscriberEntryModel::ValidateData() {
 bool CSubscriberEntryModel::Add() {
     HostDebugLog().Write("\n Adding Number");
     m_strStatus.clear();
+    HostDebugLog().Write("\n Validating Data");
     if (!ValidateData()) {
         return false;
     }
+    HostDebugLog().Write("\n Checking Subsriber");
     if (LookupSubscriber(m_strNumber) != 0) {
         m_strStatus = "Mobile Number Already Exists";
+        HostDebugLog().Write("\n Query Result = Mobile Number Already Exists");
         return false;
     }
     if (m_pDatabase == nullptr) {
@@ -119,17 +142,22 @@ bool CSubscriberEntryModel::Add() {
         return false;
     }
     m_strStatus = "Mobile Number Added";
+    m_Added.push_back(m_strNumber);
     return true;
 }
 
 bool CSubscriberEntryModel::Edit() {
     HostDebugLog().Write("\n Editing Number");
+    HostDebugLog().Write("\n Validating Data");
     if (!ValidateData()) {
+        HostDebugLog().Write("\n Found Invalid Data");
         return false;
     }
     m_strStatus.clear();
+    HostDebugLog().Write("\n Checking Subscriber");
     if (LookupSubscriber(m_strNumber) == 0) {
         m_strStatus = "Mobile Number Does Not Exists";
+        HostDebugLog().Write("\n Query Result = Mobile Number Does Not Exists");
         return false;
     }
     DbStatement statement(*m_pDatabase);
@@ -139,5 +167,6 @@ bool CSubscriberEntryModel::Edit() {
         return false;
     }
     m_strStatus = "Mobile Number Updated";
+    HostDebugLog().Write("\n Query Result = Mobile Number Updated");
     return true;
 }

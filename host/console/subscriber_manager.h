@@ -2,6 +2,7 @@
 // delete) and the entry dialog's model (add a number, switch its text messages on or off).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "host/console/manager_dialog_model.h"
 
@@ -41,6 +42,10 @@ public:
     std::string m_strNumber;
     bool m_bEnabled = false;
     const std::string& Status() const { return m_strStatus; }
+    // The numbers "&Add" stored while the dialog was open, in order: what the manager lists.
+    const std::vector<std::string>& Added() const { return m_Added; }
+    // Whether `number` is a subscriber number: digits, with at most one "+" in front.
+    static bool IsMobileNumber(const std::string& number);
 
 private:
     bool ValidateData();
@@ -49,6 +54,7 @@ private:
     IConsolePrompt& m_Prompt;
     int m_nMode;
     std::string m_strStatus;
+    std::vector<std::string> m_Added;
 };
 
 std::string TrimBlanks(const std::string& text);  // leading and trailing blanks removed

@@ -19,7 +19,7 @@ CSubscriberDbDialog::CSubscriberDbDialog(CSubscriberEntryModel& model, QWidget* 
     m_pNumber = new QLineEdit(this);
     m_pNumber->setMaxLength(static_cast<int>(CSubscriberEntryModel::kMaxNumberChars));
     m_pNumber->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9 ]*")), m_pNumber));
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\+?[0-9]*")), m_pNumber));
     m_pNumber->setAccessibleName(QStringLiteral("Mobile Number"));
     m_pEnabled = new QCheckBox(this);
     m_pEnabled->setAccessibleName(QStringLiteral("SMS Enabled"));
@@ -27,7 +27,8 @@ CSubscriberDbDialog::CSubscriberDbDialog(CSubscriberEntryModel& model, QWidget* 
     form->addRow(QStringLiteral("SMS Enabled : "), m_pEnabled);
     layout->addLayout(form);
     m_pStatus = new QLabel(this);
-    m_pStatus->setAccessibleName(QStringLiteral("Status"));
+    // No fixed name: a reader says the outcome the line shows, and what the line is.
+    m_pStatus->setAccessibleDescription(QStringLiteral("Status"));
     layout->addWidget(m_pStatus);
     auto* buttons = new QHBoxLayout;
     m_pAdd = new QPushButton(QStringLiteral("&Add"), this);
@@ -83,15 +84,12 @@ std::unique_ptr<CManagerDialog> MakeMobileUserManagerDialog(CMobileUserManagerMo
     dialog->m_OnAdd = [&model, &prompt, context, window] {
         CSubscriberEntryModel entry(context.Database, prompt, CSubscriberEntryModel::kAdd);
         CSubscriberDbDialog editor(entry, window);
-        if (editor.exec() != QDialog::Accepted) {
-            return false;
+        editor.exec();
+        // Only what was stored, each once, however the dialog was closed.
+        for (const std::string& number : entry.Added()) {
+            model.List().AddItem(number);
         }
-        const std::string number = TrimBlanks(entry.m_strNumber);
-        if (number.empty()) {
-            return false;
-        }
-        model.List().AddItem(number);
-        return true;
+        return !entry.Added().empty();
     };
     dialog->m_OnModify = [&model, &prompt, context, window] {
         const std::string number = model.List().Row(model.List().Selected()).Key;

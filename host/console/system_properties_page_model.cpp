@@ -1,6 +1,8 @@
 // system_properties_page_model.cpp: loading and applying the system page.
 #include "host/console/system_properties_page_model.h"
 
+#include <sys/stat.h>
+
 #include <limits>
 
 #include "common/registry_layout.h"
@@ -67,6 +69,15 @@ void CSystemPropertiesPageModel::Load() {
     }
 }
 
+namespace {
+
+bool IsExistingFolder(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
 bool CSystemPropertiesPageModel::Apply(IConsolePrompt& prompt) {
     // 0 is the stored "no limit"; any other count must lie in the page's range.
     const TypedNumber rows = ParseTypedNumber(m_strRowsInLog);
@@ -83,6 +94,14 @@ bool CSystemPropertiesPageModel::Apply(IConsolePrompt& prompt) {
     }
     CPageRegistry registry(&m_Journal);
     if (!OpenForApply(registry, S::kKey, prompt)) {
+        return false;
+    }
+    // The host does not start unless the folder exists: a changed one is checked before it is stored.
+    if (!EqualNoCase(m_strLogFolder, AppSettings().m_strLogDir) && !IsExistingFolder(m_strLogFolder)) {
+        prompt.Tell(kConsoleMessageTitle,
+                    "The Log Directory \"" + m_strLogFolder +
+                        "\" is not an existing folder. The gateway keeps its daily statistics file there and "
+                        "does not start without it: please create the folder or enter another one.");
         return false;
     }
     CVantrellSettings& host = AppSettings();

@@ -60,4 +60,34 @@ TEST_F(ConfigPageTest, SystemPageTypesARowCountAppliesAndShowsTheRangeMessage) {
     EXPECT_EQ(StoredDword("System", "ServiceAccess"), 1u);
 }
 
+TEST_F(ConfigPageTest, SystemPageRefusesALogDirectoryThatDoesNotExist) {
+    GuiApplication();
+    const std::string logs = m_Home.File("logs/x");  // makes the folder "logs"
+    SeedString("System", "LogDir", m_Home.Path());
+    AppSettings().m_strLogDir = m_Home.Path();
+    CConfigSheet sheet(&m_Prompt);
+    sheet.AddPage(new CSystemPropertiesPage);
+    sheet.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return sheet.isVisible(); }));
+    auto* folder = Find<QLineEdit>(sheet, "Log Directory");
+    ASSERT_NE(folder, nullptr);
+    const std::string missing = m_Home.Path() + "/missing";
+    folder->selectAll();
+    QTest::keyClicks(folder, QString::fromStdString(missing));
+    QTest::mouseClick(sheet.OkButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(
+        m_Prompt.m_Told,
+        (std::vector<std::string>{"Vantrell Message: The Log Directory \"" + missing +
+                                  "\" is not an existing folder. The gateway keeps its daily statistics file "
+                                  "there and does not start without it: please create the folder or enter "
+                                  "another one."}));
+    EXPECT_EQ(StoredString("System", "LogDir"), m_Home.Path());
+    folder->selectAll();
+    QTest::keyClicks(folder, QString::fromStdString(m_Home.Path() + "/logs"));
+    QTest::mouseClick(sheet.OkButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(StoredString("System", "LogDir"), m_Home.Path() + "/logs");
+}
+
 }  // namespace

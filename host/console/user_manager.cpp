@@ -19,6 +19,7 @@ ManagerLayout UserLayout(int user_type) {
     layout.SearchLabel = "Enter UserName to Select";
     layout.DeleteQuestion = "Are you sure you want to delete this user?";
     layout.Sorted = true;
+    layout.AddItemTrace = "enter in AddItem() for %s username";
     layout.AddTip = "Create New User";
     layout.ModifyTip = "Edit Selected User";
     layout.DeleteTip = "Delete User";
@@ -38,6 +39,7 @@ CUserManagerModel::CUserManagerModel(DbConnection* database, IConsolePrompt& pro
 }
 
 void CUserManagerModel::PopulateList() {
+    HostDebugLog().Write("=======================enter in PopulateList()");
     std::vector<DbRow> rows;
     bool ok = false;
     if (m_pDatabase != nullptr) {
@@ -52,8 +54,11 @@ void CUserManagerModel::PopulateList() {
         return;
     }
     for (const DbRow& row : rows) {
+        HostDebugLog().Write("before call of additem");
         List().AddItem(row[0].Text());
+        HostDebugLog().Write("after call of additem");
     }
+    HostDebugLog().Write("end of try block in populatelist");
 }
 
 bool CUserManagerModel::DeleteRecord(int row) {
@@ -88,6 +93,7 @@ void CUserEntryModel::Load() {
     std::vector<DbRow> rows;
     if (m_nUserType == kMulticastUsers) {
         HostDebugLog().Write("\n Modifying Data");
+        HostDebugLog().Write("\n Allocating SQL Statement");
         if (statement.IsAllocated() &&
             statement.Query(
                 "SELECT Password, MailLimit, SMSCount, UnlimitedSMSCount FROM MulticastUsers WHERE "
@@ -101,14 +107,18 @@ void CUserEntryModel::Load() {
             m_nMaxMessages = rows[0][2].Int();
             m_bUnlimited = rows[0][3].Int() != 0;
         }
+        HostDebugLog().Write("\n Freeing SQL Statement");
         return;
     }
     HostDebugLog().Write("\n Modifying User");
+    const char* sql = "SELECT Passwd FROM Administrators WHERE UserId = ?";
+    HostDebugLog().Write(std::string("\n Executing query = ") + sql);
     if (statement.IsAllocated() &&
-        statement.Query("SELECT Passwd FROM Administrators WHERE UserId = ?", {DbValue(m_strName)},
-                        {{DbType::kText, 128}}, rows, 1) &&
-        !rows.empty()) {
-        m_strPassword = TrimBlanks(DecryptPassword(m_strName, rows[0][0].Text()));
+        statement.Query(sql, {DbValue(m_strName)}, {{DbType::kText, 128}}, rows, 1)) {
+        HostDebugLog().Write("\n Result returned");
+        if (!rows.empty()) {
+            m_strPassword = TrimBlanks(DecryptPassword(m_strName, rows[0][0].Text()));
+        }
     }
 }
 
@@ -140,6 +150,7 @@ UserDoneResult CUserEntryModel::Done() {
 
 UserDoneResult CUserEntryModel::Modify() {
     HostDebugLog().Write("\n Modifying Data");
+    HostDebugLog().Write("\n Encrypting password");
     const std::string scrambled = EncryptPassword(m_strName, m_strPassword);
     bool ok = false;
     if (m_pDatabase != nullptr) {
@@ -174,11 +185,16 @@ int CUserEntryModel::NextValue() {
     if (m_pDatabase == nullptr) {
         return -1;
     }
-    DbStatement statement(*m_pDatabase);
     std::vector<DbRow> rows;
-    if (!statement.IsAllocated() ||
-        !statement.Query("SELECT MAX(UserId) FROM MulticastUsers", {}, {{DbType::kInteger, 0}}, rows) ||
-        rows.empty()) {
+    bool ran = false;
+    {
+        DbStatement statement(*m_pDatabase);
+        const char* sql = "SELECT MAX(UserId) FROM MulticastUsers";
+        ran = statement.IsAllocated() && statement.Query(sql, {}, {{DbType::kInteger, 0}}, rows);
+        HostDebugLog().Write(std::string("\n Executing query = ") + sql);
+    }
+    HostDebugLog().Write("\n Freeing SQL statement");
+    if (!ran || rows.empty()) {
         return -1;
     }
     const std::int32_t largest = rows[0][0].IsNull() ? 0 : rows[0][0].Int();
@@ -206,6 +222,7 @@ UserDoneResult CUserEntryModel::Create() {
         }
     }
     HostDebugLog().Write("\n Adding User");
+    HostDebugLog().Write("\n Encrypting Password");
     const std::string scrambled = EncryptPassword(m_strName, m_strPassword);
     DbStatement statement(*m_pDatabase);
     std::vector<DbRow> rows;

@@ -60,6 +60,8 @@ public:
     std::int32_t m_nMaxMessages = 0;
     bool m_bUnlimited = false;
 
+    IConsolePrompt& Prompt() { return m_Prompt; }
+
 private:
     bool ValidateData();
     UserDoneResult Modify();

@@ -81,6 +81,9 @@ void CUserDialog::ShowMaxMessages() {
 }
 
 void CUserDialog::Done() {
+    if (!CheckStorableText(this, m_Model.Prompt())) {
+        return;
+    }
     TakeFields();
     switch (m_Model.Done()) {
         case UserDoneResult::kClose:

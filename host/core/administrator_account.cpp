@@ -5,6 +5,7 @@
 #include <sqlext.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/db/db_statement.h"
@@ -51,7 +52,12 @@ std::string CheckAdministratorLogin(const std::string& login, const std::string&
         return "Please enter the administrator's password.";
     }
     if (Trim(login).size() > kAdministratorLoginMax) {
-        return "The administrator's login may be at most 64 characters long.";
+        return "The administrator's login may be at most " + std::to_string(kAdministratorLoginMax) +
+               " characters long, as the login box takes no more.";
+    }
+    if (Trim(password).size() > kAdministratorPasswordChars) {
+        return "The administrator's password may be at most " + std::to_string(kAdministratorPasswordChars) +
+               " characters long, as the login box takes no more.";
     }
     if (EncryptPassword(login, password).size() > kAdministratorPasswordMax) {
         return "The administrator's login and password are too long to be stored.";

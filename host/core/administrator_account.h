@@ -6,8 +6,10 @@
 
 #include "common/db/db_connection.h"
 
-// Longest login the table holds, and longest scrambled password.
-inline constexpr std::size_t kAdministratorLoginMax = 64;
+// Longest login and password the login box takes (longer ones could never log in), and longest
+// scrambled password the table holds.
+inline constexpr std::size_t kAdministratorLoginMax = 30;
+inline constexpr std::size_t kAdministratorPasswordChars = 15;
 inline constexpr std::size_t kAdministratorPasswordMax = 128;
 
 // The first administrator row: login and password in clear, both trimmed. False when there is none or

@@ -57,6 +57,9 @@ TEST_P(AdministratorAccountTest, EmptyOrOverLongLoginsAreRefusedAndTheRowStays) 
         {"blank login", "   ", "pw"},
         {"empty password", "chief", ""},
         {"login of 65 characters", std::string(65, 'a'), "pw"},
+        {"login of 31 characters, one more than the login box takes", std::string(31, 'a'), "pw"},
+        {"password of 16 characters, one more than the login box takes", "chief", std::string(16, 'p')},
+        {"password of 17 characters", "chief", "Seventeen-chars-1"},
         {"scrambled text beyond 128 characters", "chief", std::string(70, 'p')},
     };
     for (const auto& c : cases) {
@@ -64,6 +67,15 @@ TEST_P(AdministratorAccountTest, EmptyOrOverLongLoginsAreRefusedAndTheRowStays) 
         EXPECT_FALSE(error.empty()) << c.name;
     }
     EXPECT_EQ(Rows(), (std::vector<std::string>{"chief|1", "clerk|0"}));
+}
+
+TEST_P(AdministratorAccountTest, TheLongestLoginAndPasswordTheLoginBoxTakesAreStoredAndLogIn) {
+    std::string error;
+    const std::string login(30, 'L');
+    const std::string password = "Fifteen-chars-1";
+    ASSERT_EQ(password.size(), 15u);
+    ASSERT_TRUE(ReplaceAdministratorRow(m_Connection, login, password, error)) << error;
+    EXPECT_EQ(Verify(&m_Connection, login, password), kVerifyAdministrator);
 }
 
 TEST_P(AdministratorAccountTest, AFailedInsertKeepsTheOldAdministrator) {

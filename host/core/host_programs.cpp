@@ -39,7 +39,7 @@ std::string FolderOf(const std::string& path) {
 bool StartDetached(const std::string& path, const std::string& work_dir, const std::string& what) {
     pid_t pid = 0;
     std::string error;
-    if (!ProgramLauncher::Start(path, {path}, work_dir, pid, error)) {
+    if (!ProgramLauncher::StartDetached(path, {path}, work_dir, pid, error)) {
         HostDebugLog().Write("\n " + what + " \"" + path + "\" not started: " + error);
         return false;
     }

@@ -8,6 +8,7 @@
 #include "common/registry_layout.h"
 #include "host/core/host_log.h"
 #include "host/core/service_manager.h"
+#include "platform/timing_profile.h"
 
 namespace {
 const std::string kMonitorKeyPath = std::string(RegistryLayout::kRoot) + "\\" + RegistryLayout::Monitor::kKey;
@@ -16,7 +17,13 @@ constexpr std::uint32_t kMaxIntervalSeconds = INT_MAX / 1000;  // the timer's pe
 }  // namespace
 
 CSpoolerMonitor::CSpoolerMonitor() {
-    QObject::connect(&m_Timer, &QTimer::timeout, [this] { Tick(); });
+    // The check runs outside the timer's own handler: Qt does not fire a timer again while its handler
+    // runs, and a tick's box stays open until somebody closes it. Posted this way, the timer keeps its
+    // schedule and every tick checks, whatever box is open.
+    QObject::connect(&m_Timer, &QTimer::timeout, &m_Timer, [this] {
+        QMetaObject::invokeMethod(
+            &m_Timer, [this] { Tick(); }, Qt::QueuedConnection);
+    });
 }
 
 CSpoolerMonitor::~CSpoolerMonitor() = default;
@@ -64,7 +71,8 @@ bool CSpoolerMonitor::StartMonitor() {
     m_Log.Write(kRule);
     m_Log.Write("Starting monitor process");
     m_Log.Write(kRule);
-    m_Timer.start(static_cast<int>(std::min(m_nInterval, kMaxIntervalSeconds) * 1000));
+    const Milliseconds period = Timing(Milliseconds(std::min(m_nInterval, kMaxIntervalSeconds) * 1000LL));
+    m_Timer.start(static_cast<int>(period.count()));
     return true;
 }
 

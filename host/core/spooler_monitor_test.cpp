@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "host/core/host_test_support.h"
 #include "host/core/login_state.h"
 #include "host/core/main_frame_controller.h"
+#include "platform/timing_profile.h"
+#include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -91,6 +95,45 @@ TEST_F(SpoolerMonitorTest, RunningSpoolerGetsOneBoxAtATime) {
     frame.Monitor().Tick();
     EXPECT_EQ(boxes, 2) << "once the box is closed, the next tick shows one again";
     EXPECT_EQ(CountTrace("InitSpooler"), 1) << "a running spooler is not restarted";
+}
+
+// On an unattended console the box of one tick stays open; the timer keeps checking meanwhile.
+TEST_F(SpoolerMonitorTest, TheTimerKeepsCheckingWhileABoxIsOpen) {
+    ScopedTimingScale fast(0.001);  // the 30 s interval becomes 30 ms
+    ListSpooler("TestSpooler");
+    SetInterval(30);
+    CMainFrameController frame;
+    frame.Attach();
+    ASSERT_TRUE(frame.StartServices(s_pHome->Path() + "/logs"));
+    ASSERT_TRUE(frame.Monitor().IsRunning());
+    int boxes = 0;
+    bool restart_asked = false;
+    frame.Monitor().m_ShowBox = [&](const std::string&) {
+        if (++boxes > 1) {
+            return;
+        }
+        // The spooler dies while nobody closes the box; the next ticks must see it.
+        RecordingMainWindowSink sink;
+        ScopedMainWindowSink installed(sink);
+        frame.Services()->StopSpooler(kSms);
+        // As the modal box's own loop, until the operator comes back (or long after the next ticks).
+        QElapsedTimer open;
+        open.start();
+        while (!restart_asked && open.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            for (const MainWindowMessage& message : sink.Take()) {  // the stop's notices among them
+                restart_asked = restart_asked || (message.Id == WM_RESTART_SPOOLER && message.Text == kSms);
+            }
+        }
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (boxes == 0 && waited.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(restart_asked) << "no check ran while the box was open";
+    frame.StopServices();
 }
 
 TEST_F(SpoolerMonitorTest, StartStopCommandOfTheSpoolerStartsAndStopsTheMonitor) {

@@ -231,7 +231,7 @@ void CMainFrame::BuildStatusBar() {
     bar->setAccessibleName(QStringLiteral("Status Bar"));
     bar->setObjectName(QStringLiteral("Status Bar"));
     m_pLoginLabel = new QLabel(this);
-    m_pLoginLabel->setAccessibleName(QStringLiteral("Login"));
+    m_pLoginLabel->setAccessibleDescription(QStringLiteral("Login"));  // the name is the text shown
     m_pLoginLabel->setObjectName(QStringLiteral("Login"));
     m_pLoginLabel->setContentsMargins(8, 0, 8, 0);
     bar->addPermanentWidget(m_pLoginLabel);

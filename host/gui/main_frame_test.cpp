@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -116,7 +117,13 @@ TEST_F(MainFrameWindowTest, MenusAndToolbarsFollowTheRole) {
     EXPECT_TRUE(m_Frame.ServerToolBar()->isVisible());
     EXPECT_TRUE(m_Frame.Action(kPropertiesDropDown)->isVisible());
     EXPECT_FALSE(m_Frame.Action(kMulticastUsers)->isVisible());
-    EXPECT_TRUE(m_Frame.findChild<QLabel*>("Login")->text().contains("clerk"));
+    QLabel* login = m_Frame.findChild<QLabel*>("Login");
+    EXPECT_TRUE(login->text().contains("clerk"));
+    // A reader says who is logged in, not a fixed word.
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(login);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), login->text());
+    EXPECT_EQ(read->text(QAccessible::Description), "Login");
 
     m_Controller.OnLoginResult(kLoginAdministrator, std::string("chief"));
     EXPECT_EQ(PopupTexts(MenuPosition::kProperties),

@@ -42,7 +42,19 @@ bool SetUpInstanceDatabase(const std::string& home) {
         chmod(database.c_str(), 0600);
     }
     std::string error;
-    if (!RunSqlScript(connection, SchemaScript(DbDialect::kSqlite), error)) {
+    for (const std::string& sql : SplitSqlScript(SchemaScript(DbDialect::kSqlite))) {
+        if (RunSqlScript(connection, sql, error)) {
+            continue;
+        }
+        // A key added to an older database fails on rows that already break it: those rows keep
+        // working as before, and the operator is told what to tell apart.
+        if (existed && sql.rfind("CREATE UNIQUE INDEX", 0) == 0) {
+            std::fprintf(stderr,
+                         "database setup: warning: %s: the unique key was not added, as rows already share "
+                         "its value (%s); give them values of their own and run vantrell-setup again\n",
+                         database.c_str(), error.c_str());
+            continue;
+        }
         std::fprintf(stderr, "database setup: schema of %s: %s\n", database.c_str(), error.c_str());
         return false;
     }

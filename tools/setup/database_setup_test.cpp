@@ -67,6 +67,26 @@ TEST_F(DatabaseSetupTest, ASecondRunKeepsRowsAndAddsMissingTables) {
     EXPECT_EQ(Sqlite(Database(), "SELECT COUNT(*) FROM Blocked"), "0\n");
 }
 
+TEST_F(DatabaseSetupTest, PopShortNamesAreUniqueAndAnOlderDatabaseWithTwinsKeepsWorking) {
+    ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
+    Sqlite(Database(), "INSERT INTO MapPOPServer (ShortName, ServerAddr) VALUES ('office', 'pop.a');");
+    Sqlite(Database(), "INSERT INTO MapPOPServer (ShortName, ServerAddr) VALUES ('office', 'pop.b');");
+    EXPECT_EQ(Sqlite(Database(), "SELECT ServerAddr FROM MapPOPServer"), "pop.a\n");
+
+    // A database made before the key, already holding a short name twice.
+    Sqlite(Database(),
+           "DROP INDEX MapPOPServerByShortName; INSERT INTO MapPOPServer (ShortName, ServerAddr) VALUES "
+           "('office', 'pop.b');");
+    ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
+    EXPECT_EQ(Sqlite(Database(), "SELECT ServerAddr FROM MapPOPServer ORDER BY ServerAddr"),
+              "pop.a\npop.b\n");
+    // Once they are told apart, the next run adds the key.
+    Sqlite(Database(), "UPDATE MapPOPServer SET ShortName = 'branch' WHERE ServerAddr = 'pop.b';");
+    ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
+    EXPECT_EQ(Sqlite(Database(), "SELECT name FROM sqlite_master WHERE name = 'MapPOPServerByShortName'"),
+              "MapPOPServerByShortName\n");
+}
+
 TEST_F(DatabaseSetupTest, TheIdentityOfTheRequestTableCounts) {
     ASSERT_TRUE(SetUpInstanceDatabase(m_Home.Path()));
     EXPECT_EQ(Sqlite(Database(),

@@ -288,7 +288,7 @@ TEST_F(InstanceSetupTest, TheHttpGatewaysGetEveryValueTheirChannelReadsWithoutLo
          {"Feeders\\HTTP3", "Feeders\\HTTP4", "Feeders\\HTTP7", "Feeders\\Clickatell_HTTP"}) {
         EXPECT_EQ(RegistryReader(key).Number("MsgSize"), 160u) << key;
     }
-    EXPECT_FALSE(RegistryReader("Feeders\\GLOBALSMS").IsOpen()) << "not a gateway of this kind";
+    EXPECT_EQ(RegistryReader("Feeders\\GLOBALSMS").Number("MsgSize"), 160u) << "a built channel as well";
 
     // A value an operator set stays.
     {
@@ -301,4 +301,62 @@ TEST_F(InstanceSetupTest, TheHttpGatewaysGetEveryValueTheirChannelReadsWithoutLo
     ASSERT_TRUE(RunSetup());
     EXPECT_EQ(RegistryReader("Feeders\\HTTP3").Text("UserId"), "operator");
     EXPECT_EQ(RegistryReader("Feeders\\HTTP3").Number("MsgSize"), 70u);
+}
+
+TEST_F(InstanceSetupTest, EveryBuiltChannelAndListHasItsKeyAndAnOlderInstanceGetsTheMissingOnes) {
+    ASSERT_TRUE(RunSetup());
+    const char* const keys[] = {
+        "Feeders\\SMPP",       "Feeders\\GSMMODEM",
+        "Feeders\\GSMPHONE",   "Feeders\\BSNLWEB",
+        "Feeders\\SIMULATOR",  "Feeders\\GLOBALSMS",
+        "Feeders\\CDMAMODEM",  "Feeders\\DATABASE",
+        "Receivers\\SMPP",     "Receivers\\GSMMODEM",
+        "Receivers\\GSMPHONE", "Receivers\\SIMULATOR",
+        "Receivers\\DATABASE", "Receivers\\CDMAMODEM",
+        "Receivers\\XML",      "Handlers",
+        "DbHandler",           "Ports",
+    };
+    for (const char* key : keys) {
+        EXPECT_TRUE(RegistryReader(key).IsOpen()) << key;
+    }
+    EXPECT_FALSE(RegistryReader("Feeders\\TAP").IsOpen()) << "no channel is built for it";
+    EXPECT_FALSE(RegistryReader("Feeders\\XML").IsOpen()) << "a receiver only";
+    std::string text = "unset";
+    RegistryReader database("Feeders\\DATABASE");
+    EXPECT_TRUE(database.Key().ReadStringValue("DbTable", text));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(database.Number("DbDefault"), 0u);
+    EXPECT_TRUE(RegistryReader("Receivers\\DATABASE").Key().ReadStringValue("DbDate", text));
+    EXPECT_EQ(RegistryReader("Feeders\\SMPP").Number("MsgSize"), 160u);
+    EXPECT_EQ(RegistryReader("Receivers\\SMPP").Number("MsgSize"), 160u);
+    EXPECT_EQ(RegistryReader("Feeders\\SIMULATOR").Text("IpAddress"), "127.0.0.1") << "its own defaults";
+
+    // An instance made before these keys: they are added, and nothing set there changes.
+    {
+        CRegistryKey root(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(root.OpenKey(RL::kRoot));
+        for (const char* list : {"Feeders", "Receivers"}) {
+            CRegistryKey channels(HKEY_LOCAL_MACHINE);
+            ASSERT_TRUE(channels.OpenKey(std::string(RL::kRoot) + "\\" + list));
+            ASSERT_TRUE(channels.DeleteSubKey("SMPP"));
+            ASSERT_TRUE(channels.DeleteSubKey("DATABASE"));
+        }
+        ASSERT_TRUE(root.DeleteSubKey("Handlers"));
+        ASSERT_TRUE(root.DeleteSubKey("Ports"));
+        ASSERT_TRUE(root.OpenSubKey("Feeders\\GSMPHONE"));
+        root.SetStringValue("IpAddress", "5");
+        ASSERT_TRUE(root.DeleteValue("Port"));
+        root.CreateSubKey("DbHandler\\#1");
+        root.SetStringValue("Request", "NEWS");
+    }
+    ASSERT_TRUE(RunSetup());
+    for (const char* key : keys) {
+        EXPECT_TRUE(RegistryReader(key).IsOpen()) << key;
+    }
+    EXPECT_EQ(RegistryReader("Feeders\\SMPP").Number("MsgSize"), 160u);
+    EXPECT_EQ(RegistryReader("Feeders\\GSMPHONE").Text("IpAddress"), "5");
+    DWORD port = 9;
+    EXPECT_TRUE(RegistryReader("Feeders\\GSMPHONE").Key().ReadDWORDValue("Port", port));
+    EXPECT_EQ(port, 0u);
+    EXPECT_EQ(RegistryReader("DbHandler\\#1").Text("Request"), "NEWS");
 }

@@ -1,6 +1,8 @@
 #include "tools/setup/registry_defaults.h"
 
 #include <strings.h>
+
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -247,6 +249,51 @@ DefaultKey Simulator(const char* channelKey, const char* user, const char* passw
              DefaultValue::Dword(RL::Channel::kMsgSize, kMessageSize)}};
 }
 
+// The value a new channel key starts with; a value without a name is not written (numbered lists,
+// which readers end at the first missing entry).
+DefaultValue ChannelDefault(const ChannelProtocols::SettingKey& key, const std::string& quenbridge,
+                            const InstancePaths& paths) {
+    const std::string_view name(key.Name);
+    switch (key.Kind) {
+        case ChannelProtocols::ValueKind::kString:
+            if (name == RL::Channel::kQuenbridgeDll) {
+                return DefaultValue::String(key.Name, quenbridge);
+            }
+            if (name == RL::Receivers::kXMLFilePath) {
+                return DefaultValue::String(key.Name, paths.Home + "/messages.xml");
+            }
+            return DefaultValue::String(key.Name, "");
+        case ChannelProtocols::ValueKind::kProtected:
+            return DefaultValue::Protected(key.Name, "");
+        case ChannelProtocols::ValueKind::kDword:
+            return DefaultValue::Dword(key.Name, name == RL::Channel::kMsgSize    ? kMessageSize
+                                                 : name == RL::Feeders::kGroupSMS ? 1
+                                                                                  : 0);
+        case ChannelProtocols::ValueKind::kStringList:
+            break;
+    }
+    return DefaultValue::String("", "");
+}
+
+// Adds `key` to `keys`, or only its values that the key already listed there lacks.
+void AddMissingValues(std::vector<DefaultKey>& keys, DefaultKey key) {
+    for (DefaultKey& known : keys) {
+        if (!SameName(known.Key, key.Key)) {
+            continue;
+        }
+        for (DefaultValue& value : key.Values) {
+            const bool listed =
+                std::any_of(known.Values.begin(), known.Values.end(),
+                            [&](const DefaultValue& other) { return SameName(other.Name, value.Name); });
+            if (!listed) {
+                known.Values.push_back(std::move(value));
+            }
+        }
+        return;
+    }
+    keys.push_back(std::move(key));
+}
+
 }  // namespace
 
 DefaultValue DefaultValue::String(std::string name, std::string text) {
@@ -310,52 +357,36 @@ RegistryDefaults InstanceRegistryDefaults(const InstancePaths& paths, const Inst
     defaults.Keys.push_back({RL::Receivers::kKey, {V::String(RL::Channel::kProtocol, kSimulatorProtocol)}});
     defaults.Keys.push_back(
         Simulator(RL::Receivers::kKey, kReceiverSimulatorUser, kReceiverSimulatorPassword));
-    // The XML receiver's file is named by no component of the system: the instance folder holds it
-    // until the operator points the receiver at the file another application writes.
-    defaults.Keys.push_back({Join(RL::Receivers::kKey, RL::Receivers::kXML),
-                             {V::String(RL::Receivers::kXMLFilePath, paths.Home + "/messages.xml")}});
-    // Every channel that drives its modem through the serial port library is told where it is.
+    // Every built channel has its key, so the console can offer it and store its settings. Values
+    // start as a missing value reads ("" and 0), except where that would not work: a part size of 0
+    // leaves the sending thread nothing to send, a group of 0 numbers sends nothing, the modem channels
+    // must find the serial port library, and the XML receiver's file is named by no component of the
+    // system (the instance folder holds it until the operator points it at another application's file).
     for (const auto direction : {ChannelProtocols::Direction::kSend, ChannelProtocols::Direction::kReceive}) {
         for (const ChannelProtocols::ProtocolRow& row : ChannelProtocols::Rows()) {
-            for (const ChannelProtocols::SettingKey& key : ChannelProtocols::KeysOf(row, direction)) {
-                if (std::string_view(key.Name) == RL::Channel::kQuenbridgeDll) {
-                    defaults.Keys.push_back({Join(ChannelProtocols::ListKey(direction), row.Name),
-                                             {V::String(RL::Channel::kQuenbridgeDll, quenbridge)}});
-                }
+            if (row.In(direction) != ChannelProtocols::Availability::kBuilt) {
+                continue;
             }
+            DefaultKey channel{Join(ChannelProtocols::ListKey(direction), row.Name), {}};
+            // The channel's own values first (the serial library of a modem channel leads its key, as
+            // it always has), then those every channel of the side reads.
+            std::vector<ChannelProtocols::SettingKey> keys = ChannelProtocols::KeysOf(row, direction);
+            const std::size_t common = ChannelProtocols::CommonKeys(direction).size();
+            if (keys.size() >= common) {
+                std::rotate(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(common), keys.end());
+            }
+            for (const ChannelProtocols::SettingKey& key : keys) {
+                channel.Values.push_back(ChannelDefault(key, quenbridge, paths));
+            }
+            channel.Values.erase(std::remove_if(channel.Values.begin(), channel.Values.end(),
+                                                [](const DefaultValue& value) { return value.Name.empty(); }),
+                                 channel.Values.end());
+            AddMissingValues(defaults.Keys, std::move(channel));
         }
     }
-
-    // The HTTP gateways: every value their channel reads, so the console finds a key to fill in. The
-    // part size and group size start where a gateway works (a part size of 0 would leave the sending
-    // thread nothing to send); addresses, login and the other numbers start empty or 0.
-    for (const ChannelProtocols::ProtocolRow& row : ChannelProtocols::Rows()) {
-        if (row.Send != ChannelProtocols::Availability::kBuilt ||
-            std::string_view(row.Name).find("HTTP") == std::string_view::npos) {
-            continue;
-        }
-        DefaultKey gateway{Join(RL::Feeders::kKey, row.Name), {}};
-        for (const ChannelProtocols::SettingKey& key :
-             ChannelProtocols::KeysOf(row, ChannelProtocols::Direction::kSend)) {
-            const std::string_view name(key.Name);
-            switch (key.Kind) {
-                case ChannelProtocols::ValueKind::kString:
-                    gateway.Values.push_back(DefaultValue::String(key.Name, ""));
-                    break;
-                case ChannelProtocols::ValueKind::kProtected:
-                    gateway.Values.push_back(DefaultValue::Protected(key.Name, ""));
-                    break;
-                case ChannelProtocols::ValueKind::kDword:
-                    gateway.Values.push_back(
-                        DefaultValue::Dword(key.Name, name == RL::Channel::kMsgSize    ? kMessageSize
-                                                      : name == RL::Feeders::kGroupSMS ? 1
-                                                                                       : 0));
-                    break;
-                case ChannelProtocols::ValueKind::kStringList:
-                    break;
-            }
-        }
-        defaults.Keys.push_back(std::move(gateway));
+    // The lists the console edits: an empty list is no error, a missing one is.
+    for (const char* list : {RL::Handlers::kKey, RL::DbHandler::kKey, RL::Ports::kKey}) {
+        defaults.Keys.push_back({list, {}, true});
     }
 
     for (const char* module : {RL::DebugLogs::kVantrell, RL::DebugLogs::kKestlebury, RL::DebugLogs::kTolvarn,

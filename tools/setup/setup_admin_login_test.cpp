@@ -60,6 +60,27 @@ TEST(SetupAdminLoginTest, StoresTheAdministratorScrambledAndRefusesAnEmptyPasswo
               0);
     EXPECT_EQ(Query(database, "SELECT Passwd FROM Administrators WHERE IsAdmin = 1"), stored);
 
+    // What the login box could never take back replaces nothing.
+    const struct {
+        const char* name;
+        const char* login;
+        const char* password;
+    } refused[] = {
+        {"password of 16 characters", "chief", "Sixteen-chars-12\n"},
+        {"password of 17 characters", "chief", "Seventeen-chars-1\n"},
+        {"login outside the character set", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "pw\n"},
+        {"password outside the character set", "chief", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\n"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_NE(RunWithInput(home,
+                               "--home '" + home.Path() + "' --libdir /opt/vantrell/lib --admin-login '" +
+                                   c.login + "'",
+                               c.password),
+                  0)
+            << c.name;
+    }
+    EXPECT_EQ(Query(database, "SELECT Passwd FROM Administrators WHERE IsAdmin = 1"), stored);
+
     ASSERT_EQ(RunWithInput(home, "--home '" + home.Path() + "' --libdir /opt/vantrell/lib --admin-login boss",
                            "other\r\n"),
               0);

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/db/vantrell_data_source.h"
 #include "host/core/administrator_account.h"
+#include "platform/cp1252.h"
 #include "platform/instance_home.h"
 #include "tools/setup/instance_setup.h"
 
@@ -81,6 +83,21 @@ bool StoreAdministrator(const std::string& login) {
         std::fprintf(stderr, "vantrell-setup: no administrator password on standard input\n");
         return false;
     }
+    // The console keeps text in the single-byte character set: a character it cannot hold would be
+    // stored as "?" and the login could never be typed again.
+    for (const auto& [what, text] : {std::pair<const char*, const std::string*>{"login", &login},
+                                     std::pair<const char*, const std::string*>{"password", &password}}) {
+        const std::string refused = CharactersOutsideCp1252(*text);
+        if (!refused.empty()) {
+            std::fprintf(stderr,
+                         "vantrell-setup: the administrator login was not stored: the %s holds characters "
+                         "the console cannot store (\"%s\"); use only Windows-1252 characters\n",
+                         what, refused.c_str());
+            return false;
+        }
+    }
+    const std::string stored_login = Utf8ToCp1252(login);
+    password = Utf8ToCp1252(password);
     DbConnection connection;
     if (!OpenVantrellDataSource(connection)) {
         std::fprintf(stderr, "vantrell-setup: cannot connect to the data source: %s\n",
@@ -88,7 +105,7 @@ bool StoreAdministrator(const std::string& login) {
         return false;
     }
     std::string error;
-    if (!ReplaceAdministratorRow(connection, login, password, error)) {
+    if (!ReplaceAdministratorRow(connection, stored_login, password, error)) {
         std::fprintf(stderr, "vantrell-setup: the administrator login was not stored: %s\n", error.c_str());
         return false;
     }
