@@ -94,12 +94,13 @@ function(vantrell_test name)
 endfunction()
 
 # vantrell_split_window_tests(WINDOW OTHER sources...): the test sources that drive windows (they
-# include QTest) go to WINDOW, the rest to OTHER, so that model tests run in every tree.
+# include <QTest>, <QApplication> or the window test support) go to WINDOW, the rest to OTHER, so that
+# model tests run in every tree.
 function(vantrell_split_window_tests window_out other_out)
     set(window "")
     set(other "")
     foreach(source ${ARGN})
-        file(STRINGS ${source} qtest_includes REGEX "^#include <QTest>")
+        file(STRINGS ${source} qtest_includes REGEX "^#include [<\"](QTest|QApplication|host/gui/gui_test_support\\.h)[>\"]")
         if(qtest_includes)
             list(APPEND window ${source})
         else()
