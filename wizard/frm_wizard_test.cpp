@@ -139,6 +139,14 @@ protected:
         Click(wizard, NavButton::kNext);
         ASSERT_EQ(wizard.Navigation().Step(), WizardNavigation::kPortStep);
     }
+    // From the port step with the defaults through to the summary, then Finish.
+    static void FinishFromPortStep(frmWizard& wizard) {
+        for (int step = 0; step < 3; ++step) {
+            Click(wizard, NavButton::kNext);
+        }
+        ASSERT_EQ(wizard.Navigation().Step(), WizardNavigation::kSummaryStep);
+        Click(wizard, NavButton::kFinish);
+    }
 
     TempHome m_Home;
     ScriptedPrompts m_Prompts;
@@ -464,11 +472,7 @@ TEST_F(FrmWizardTest, AMachineWithoutAPortFinishesWithoutAModem) {
     std::unique_ptr<frmWizard> wizard = Open();
     ToPortStep(*wizard);
     EXPECT_EQ(Find<QComboBox>(*wizard, "cmbcom0")->count(), 0);
-    Click(*wizard, NavButton::kNext);
-    Click(*wizard, NavButton::kNext);
-    Click(*wizard, NavButton::kNext);
-    ASSERT_EQ(wizard->Navigation().Step(), WizardNavigation::kSummaryStep);
-    Click(*wizard, NavButton::kFinish);
+    FinishFromPortStep(*wizard);
     EXPECT_EQ(wizard->ExitCode(), frmWizard::kExitApplied);
     EXPECT_EQ(Value("Feeders\\GSMMODEM", "Port"), "<missing>");
     EXPECT_EQ(Value("System", "CountryCode"), "+91");
@@ -483,11 +487,7 @@ TEST_F(FrmWizardTest, AUsbModemIsStoredUnderTheComNumberItsLinkGets) {
     std::unique_ptr<frmWizard> wizard = Open();
     ToPortStep(*wizard);
     Choose(*wizard, "cmbcom0", QStringLiteral("ttyUSB0"));
-    Click(*wizard, NavButton::kNext);
-    Click(*wizard, NavButton::kNext);
-    Click(*wizard, NavButton::kNext);
-    ASSERT_EQ(wizard->Navigation().Step(), WizardNavigation::kSummaryStep);
-    Click(*wizard, NavButton::kFinish);
+    FinishFromPortStep(*wizard);
     EXPECT_EQ(wizard->ExitCode(), frmWizard::kExitApplied);
     EXPECT_EQ(Value("Feeders\\GSMMODEM", "Port"), "1");
     EXPECT_EQ(Value("Receivers\\GSMMODEM", "Port"), "1");
