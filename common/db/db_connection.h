@@ -101,9 +101,9 @@ private:
     std::function<bool()> m_StopCheck;          // guarded by m_StatementLock
     std::chrono::milliseconds m_BusyLimit{0};   // guarded by m_StatementLock
     bool m_bSlicing = false;                    // guarded by m_StatementLock: reconnecting sliced
-    // Kept prepared statements by their text; freed before the connection handle goes.
-    std::vector<std::pair<std::string, std::unique_ptr<DbStatement>>>
-        m_Prepared;  // guarded by m_StatementLock
+    // Kept prepared statements by their text, guarded by m_StatementLock; freed before the
+    // connection handle goes.
+    std::vector<std::pair<std::string, std::unique_ptr<DbStatement>>> m_Prepared;
 };
 
 // One slice of a sliced SQLite busy wait, and the whole wait when the connection string names none
