@@ -92,14 +92,20 @@ void Measure(const std::string& home, DbConnection& db, int run_number, const Ru
         std::printf("%-12s backlog %7d: only %d spool files could be made\n", run.name, backlog, made);
         return;
     }
+    // Done once every number was accepted and no file is still being taken (its rows are written
+    // before its file leaves the taking folder). A message the peer got twice counts once.
+    const std::string taking = home + "/spool/Kestlebury/InProccess";
     const BenchSendRun sent = RunBenchSpooler(
         NewBenchSpooler(home, run.threads, run.protocol, "SIMULATOR"), home, backlog,
         std::chrono::minutes(30),
         [&](std::chrono::milliseconds limit) {
-            return peer.WaitForMessages(static_cast<std::size_t>(backlog), limit);
+            return peer.WaitForAcceptedNumbers(static_cast<std::size_t>(backlog), limit) &&
+                   fs::is_empty(taking);
         },
-        [&] { return peer.Messages().size(); });
-    const std::size_t received = peer.Messages().size();
+        // Counted only while no file is being taken, so the run never ends with one on its way.
+        [&] { return fs::is_empty(taking) ? peer.AcceptedNumberCount() : std::size_t{0}; });
+    const std::size_t received = peer.AcceptedNumberCount();
+    const std::size_t submits = peer.MessageCount();
     const double per = 1e6 / static_cast<double>(received > 0 ? received : 1);
     const double user = sent.cpu.user * per;
     const double system = sent.cpu.system * per;
@@ -108,9 +114,9 @@ void Measure(const std::string& home, DbConnection& db, int run_number, const Ru
         CountRows(db, "SELECT COUNT(*) FROM RequestMobile WHERE Status = 0 AND RequestId LIKE ?", prefix);
     std::printf(
         "%-12s backlog %7d: %7zu sent in %8.2f s  %9.1f msg/s  %9.1f us per hand-over  CPU %7.1f us/msg "
-        "(user %6.1f, system %6.1f)  %lld rows updated%s\n",
+        "(user %6.1f, system %6.1f)  %lld rows updated  %zu submits%s\n",
         run.name, backlog, received, sent.seconds, received / sent.seconds, sent.seconds * per, user + system,
-        user, system, updated, sent.all ? "" : "  (incomplete)");
+        user, system, updated, submits, sent.all ? "" : "  (incomplete)");
     peer.Stop();
     const std::string failed_folder = home + "/spool/Kestlebury/Failed";
     fs::remove_all(failed_folder);

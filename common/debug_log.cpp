@@ -20,6 +20,36 @@ namespace {
 constexpr mode_t kLogFileMode = 0640;
 const std::string kBannerRule = std::string(69, '=') + "\n";
 
+// Room for the thread id and the time stamp before a line's text.
+constexpr std::size_t kPrefixRoom = 48;
+
+// The kernel's id of the calling thread, asked once per thread: a log line costs no system call
+// beyond its write.
+unsigned int ThisThreadId() {
+    thread_local const unsigned int id = static_cast<unsigned>(gettid());
+    return id;
+}
+
+// `value` in decimal, at least `digits` digits (leading zeros), as "%.0<digits>d" writes a value of
+// zero or more; a negative one as printf writes it.
+void AppendNumber(std::string& out, long long value, int digits) {
+    if (value < 0) {
+        out += Format("%.*lld", digits, value);
+        return;
+    }
+    char buffer[24];
+    int at = sizeof(buffer);
+    auto left = static_cast<unsigned long long>(value);
+    do {
+        buffer[--at] = static_cast<char>('0' + left % 10);
+        left /= 10;
+    } while (left != 0);
+    while (static_cast<int>(sizeof(buffer)) - at < digits) {
+        buffer[--at] = '0';
+    }
+    out.append(buffer + at, sizeof(buffer) - static_cast<std::size_t>(at));
+}
+
 struct WallFields {
     std::tm fields;
     int millisecond;
@@ -105,12 +135,30 @@ void CDebugLog::Write(const std::string& text) {
     if (!m_bOpen.load(std::memory_order_acquire)) {
         return;
     }
-    std::string line = Format("[%u] ", static_cast<unsigned>(gettid()));
+    // The whole line is put together first and goes out in one write: no half line, ever.
+    std::string line;
+    line.reserve(kPrefixRoom + text.size());
+    line += '[';
+    AppendNumber(line, ThisThreadId(), 1);
+    line += "] ";
     if (m_bTimeStamp) {
         const WallFields now = BreakDown(ActiveClock().WallNow(), true);
         const std::tm& t = now.fields;
-        line += Format("%.02d-%.02d-%.04d %.02d:%.02d:%.02d:%.04d ", t.tm_mday, t.tm_mon + 1,
-                       t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, now.millisecond);
+        // "%.02d-%.02d-%.04d %.02d:%.02d:%.02d:%.04d "
+        AppendNumber(line, t.tm_mday, 2);
+        line += '-';
+        AppendNumber(line, t.tm_mon + 1, 2);
+        line += '-';
+        AppendNumber(line, t.tm_year + 1900, 4);
+        line += ' ';
+        AppendNumber(line, t.tm_hour, 2);
+        line += ':';
+        AppendNumber(line, t.tm_min, 2);
+        line += ':';
+        AppendNumber(line, t.tm_sec, 2);
+        line += ':';
+        AppendNumber(line, now.millisecond, 4);
+        line += ' ';
     }
     line += text;
     line += '\n';

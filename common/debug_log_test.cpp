@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "common/registry_layout.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/registry_store.h"
 #include "testing/support/fake_clock.h"
@@ -317,4 +319,53 @@ TEST_F(DebugLogTest, LinesOfManyThreadsNeverInterleave) {
         EXPECT_EQ(it->second, parsed.thread_id) << "one thread id per writer";
     }
     EXPECT_EQ(thread_ids.size(), static_cast<std::size_t>(kThreads));
+}
+
+// Records every write that reaches the disk.
+class RecordingFileSystem : public FileSystemWrapper {
+public:
+    RecordingFileSystem() : FileSystemWrapper(SystemFileSystem()) {}
+    bool Write(int fd, std::string_view bytes) override {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Writes.emplace_back(bytes);
+        }
+        return FileSystemWrapper::Write(fd, bytes);
+    }
+    std::vector<std::string> Writes() {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Writes;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::vector<std::string> m_Writes;
+};
+
+TEST_F(DebugLogTest, EachLineGoesOutWholeInOneWriteWithItsOwnThreadsId) {
+    SetSettings("Kestlebury", m_strLogDir, 1);
+    RecordingFileSystem disk;
+    ScopedFileSystem use(disk);
+    CDebugLog log;
+    log.m_bTimeStamp = true;
+    log.Open(kRoot, "Kestlebury");
+    const std::string long_text(100000, 'x');
+    log.Write("\n short");
+    log.Write(long_text);
+    std::string other_prefix;
+    std::thread other([&] {
+        other_prefix = Prefix();
+        log.Write("from another thread");
+    });
+    other.join();
+    log.Write("again");
+    log.Close();
+    const std::vector<std::string> writes = disk.Writes();
+    const std::string stamp = "04-03-2026 05:06:07:0007 ";
+    ASSERT_EQ(writes.size(), 5u) << "the banner, then one write per line";
+    EXPECT_EQ(writes[1], Prefix() + stamp + "\n short\n");
+    EXPECT_EQ(writes[2], Prefix() + stamp + long_text + "\n");
+    EXPECT_EQ(writes[3], other_prefix + stamp + "from another thread\n");
+    EXPECT_NE(other_prefix, Prefix());
+    EXPECT_EQ(writes[4], Prefix() + stamp + "again\n");
 }

@@ -101,12 +101,10 @@ bool CEmailLogger::UpdateError(int type, const OleDateTime& /*time*/, const std:
     if (m_pConnection == nullptr) {
         return false;
     }
-    DbStatement statement(*m_pConnection);
-    if (!statement.IsAllocated()) {
-        return false;
-    }
-    if (!statement.Execute(kUpdateMobile, {status, count, type, request_id, number})) {
-        Log("\n Request log update failed: " + statement.ErrorText());
+    // Once per message: parsed once per connection.
+    std::string error;
+    if (!m_pConnection->ExecutePrepared(kUpdateMobile, {status, count, type, request_id, number}, &error)) {
+        Log("\n Request log update failed: " + error);
         return false;
     }
     return true;

@@ -78,6 +78,12 @@ bool TcpClient::WaitFor(short events, Milliseconds limit) {
     for (;;) {
         // A look without waiting still looks: what already arrived is taken in after a stop too.
         if (m_pStop != nullptr && m_pStop->IsSet() && limit.count() > 0) {
+            // What already arrived is still taken: an answer dropped here would have its message
+            // sent again.
+            pollfd look{m_nFd, events, 0};
+            if (::poll(&look, 1, 0) > 0) {
+                return true;
+            }
             Fail(ECANCELED, "wait (stop requested)");
             return false;
         }

@@ -95,6 +95,25 @@ TEST(TcpClientTest, StopSignalEndsALongReceiveWithinASlice) {
     ::close(server);
 }
 
+TEST(TcpClientTest, AnAnswerAlreadyHereIsTakenAfterAStop) {
+    Listener listener;
+    WakeEvent stop;
+    TcpClient client;
+    client.SetStopSignal(&stop);
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kLimit)) << client.LastErrorText();
+    const int server = listener.Accept();
+    ASSERT_EQ(::send(server, "+OK\r\n", 5, 0), 5);
+    stop.Set();
+    std::string answer;
+    // Arrived before the wait looked (on loopback it is here once send returned): dropping it would
+    // have the message sent twice.
+    EXPECT_EQ(client.Receive(answer, 100, Milliseconds(60000)), TcpClient::ReceiveResult::kData);
+    EXPECT_EQ(answer, "+OK\r\n");
+    EXPECT_EQ(client.Receive(answer, 100, Milliseconds(60000)), TcpClient::ReceiveResult::kFailed);
+    EXPECT_TRUE(client.WasStopped());
+    ::close(server);
+}
+
 TEST(TcpClientTest, ConnectFailuresAreReportedWithTheirReason) {
     std::uint16_t closed_port = 0;
     {

@@ -1,5 +1,6 @@
 #include "platform/timing_profile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -55,6 +56,10 @@ Milliseconds Timing(Milliseconds fixed) {
         scaled = 1.0;  // a real wait never turns into none at all
     }
     return Milliseconds(static_cast<Milliseconds::rep>(scaled));
+}
+
+Milliseconds PeerAnswerTiming(Milliseconds fixed) {
+    return std::max(Timing(fixed), std::min(fixed, kShortestPeerAnswerWait));
 }
 
 ScopedTimingScale::ScopedTimingScale(double factor) : m_fPrevious(g_fScopedFactor.load()) {

@@ -10,6 +10,12 @@
 //   ActiveClock().WaitFor(Timing(kSpoolWait), m_StopEvent);
 Milliseconds Timing(Milliseconds fixed);
 
+// A peer's answer wait is no pause: a shortened profile brings it down to kShortestPeerAnswerWait at
+// most, so a loaded machine never takes a slow answer for none (and sends the message twice).
+inline constexpr Milliseconds kShortestPeerAnswerWait{3000};
+// Timing(fixed), but never below kShortestPeerAnswerWait (nor above `fixed`).
+Milliseconds PeerAnswerTiming(Milliseconds fixed);
+
 // The factor in force: a ScopedTimingScale's, else VANTRELL_TIMING_SCALE's (read once per process;
 // a value that is not a number above 0 is ignored), else 1.
 double TimingScale();

@@ -35,6 +35,25 @@ TEST(TimingProfileTest, ScaledWaitsShrinkButNeverVanish) {
     }
 }
 
+TEST(TimingProfileTest, PeerAnswerWaitsStopAtTheirFloor) {
+    const struct {
+        const char* name;
+        double factor;
+        Milliseconds fixed;
+        Milliseconds expected;
+    } cases[] = {
+        {"thousandfold shorter", 0.001, 60000ms, kShortestPeerAnswerWait},
+        {"shortened above the floor", 0.5, 60000ms, 30000ms},
+        {"full timing", 1.0, 60000ms, 60000ms},
+        {"a wait below the floor stays as it was", 0.001, 1000ms, 1000ms},
+        {"longer timing", 2.0, 60000ms, 120000ms},
+    };
+    for (const auto& c : cases) {
+        ScopedTimingScale scale(c.factor);
+        EXPECT_EQ(PeerAnswerTiming(c.fixed), c.expected) << c.name;
+    }
+}
+
 TEST(TimingProfileTest, ScopedScalesNestAndRestore) {
     const Milliseconds before = Timing(1000ms);
     {

@@ -248,6 +248,7 @@ void DbConnection::AfterConnect() {
 }
 
 void DbConnection::ReleaseHandles() {
+    m_Prepared.clear();  // their handles go before the connection's
     if (m_hDbc != nullptr) {
         if (m_bConnected) {
             SQLDisconnect(m_hDbc);
@@ -267,6 +268,45 @@ void DbConnection::ReleaseHandles() {
 std::chrono::milliseconds DbConnection::BusyLimit() const {
     std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
     return m_bConnected ? m_BusyLimit : std::chrono::milliseconds(0);
+}
+
+bool DbConnection::ExecutePrepared(std::string_view sql, const std::vector<DbValue>& parameters,
+                                   std::string* error) {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    DbStatement* statement = nullptr;
+    for (const auto& [text, prepared] : m_Prepared) {
+        if (text == sql) {
+            statement = prepared.get();
+            break;
+        }
+    }
+    if (statement == nullptr) {
+        auto made = std::make_unique<DbStatement>(*this);
+        if (!made->IsAllocated() || !made->Prepare(sql)) {
+            if (error != nullptr) {
+                *error = made->ErrorText();
+            }
+            return false;
+        }
+        statement = made.get();
+        m_Prepared.emplace_back(std::string(sql), std::move(made));
+    }
+    if (statement->ExecutePrepared(parameters)) {
+        if (error != nullptr) {
+            error->clear();
+        }
+        return true;
+    }
+    if (error != nullptr) {
+        *error = statement->ErrorText();
+    }
+    std::erase_if(m_Prepared, [statement](const auto& entry) { return entry.second.get() == statement; });
+    return false;
+}
+
+std::size_t DbConnection::PreparedStatementCount() const {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    return m_Prepared.size();
 }
 
 void DbConnection::Disconnect() {

@@ -12,10 +12,16 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/db/db_value.h"
+
+class DbStatement;
 
 enum class DbDialect { kUnknown, kSqlite, kPostgreSql };
 
@@ -64,6 +70,15 @@ public:
     // The whole busy wait that DbStatement takes in slices; 0 when the driver waits on its own.
     std::chrono::milliseconds BusyLimit() const;
 
+    // Runs `sql` (without a result set) through a statement this connection prepared for it the first
+    // time and keeps until it disconnects; for the statements run once per message. Safe from any
+    // thread. On failure `error` (when given) receives the diagnostics, and the statement is dropped,
+    // so the next run prepares it afresh.
+    bool ExecutePrepared(std::string_view sql, const std::vector<DbValue>& parameters,
+                         std::string* error = nullptr);
+    // Statements prepared and kept so far.
+    std::size_t PreparedStatementCount() const;
+
     // Serialises the statements of this connection; recursive.
     std::recursive_mutex& StatementMutex() { return m_StatementLock; }
 
@@ -86,6 +101,9 @@ private:
     std::function<bool()> m_StopCheck;          // guarded by m_StatementLock
     std::chrono::milliseconds m_BusyLimit{0};   // guarded by m_StatementLock
     bool m_bSlicing = false;                    // guarded by m_StatementLock: reconnecting sliced
+    // Kept prepared statements by their text, guarded by m_StatementLock; freed before the
+    // connection handle goes.
+    std::vector<std::pair<std::string, std::unique_ptr<DbStatement>>> m_Prepared;
 };
 
 // One slice of a sliced SQLite busy wait, and the whole wait when the connection string names none

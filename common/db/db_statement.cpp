@@ -138,7 +138,7 @@ void DbStatement::Fail(const std::string& fallback) {
     }
 }
 
-bool DbStatement::Run(std::string_view sql, const std::vector<DbValue>& parameters) {
+bool DbStatement::Run(const std::string_view* sql, const std::vector<DbValue>& parameters) {
     m_strError.clear();
     m_strState.clear();
     m_nRowCount = -1;
@@ -199,15 +199,19 @@ bool DbStatement::Run(std::string_view sql, const std::vector<DbValue>& paramete
         }
     }
 
-    std::string text = utf8 ? Cp1252ToDatabaseUtf8(sql) : std::string(sql);
+    std::string text;
+    if (sql != nullptr) {
+        text = utf8 ? Cp1252ToDatabaseUtf8(*sql) : std::string(*sql);
+    }
     const std::chrono::milliseconds busy_limit = m_Connection.BusyLimit();
     const auto started = std::chrono::steady_clock::now();
     SQLRETURN ret;
     for (;;) {
         {
             CancelWatch watch(m_hStmt, m_StopCheck);
-            ret = SQLExecDirect(m_hStmt, reinterpret_cast<SQLCHAR*>(text.data()),
-                                static_cast<SQLINTEGER>(text.size()));
+            ret = sql == nullptr ? SQLExecute(m_hStmt)
+                                 : SQLExecDirect(m_hStmt, reinterpret_cast<SQLCHAR*>(text.data()),
+                                                 static_cast<SQLINTEGER>(text.size()));
             m_bCancelled = watch.Finish();
         }
         // A sliced busy wait ran out: the statement changed nothing, so it is tried again until the
@@ -241,7 +245,42 @@ bool DbStatement::Run(std::string_view sql, const std::vector<DbValue>& paramete
 
 bool DbStatement::Execute(std::string_view sql, const std::vector<DbValue>& parameters) {
     std::lock_guard<std::recursive_mutex> lock(m_Connection.StatementMutex());
-    const bool ok = Run(sql, parameters);
+    m_bPrepared = false;  // a direct run replaces what was prepared on the handle
+    const bool ok = Run(&sql, parameters);
+    if (m_hStmt != nullptr) {
+        SQLFreeStmt(m_hStmt, SQL_CLOSE);
+    }
+    return ok;
+}
+
+bool DbStatement::Prepare(std::string_view sql) {
+    std::lock_guard<std::recursive_mutex> lock(m_Connection.StatementMutex());
+    m_bPrepared = false;
+    m_strError.clear();
+    m_strState.clear();
+    if (m_hStmt == nullptr) {
+        m_strError = "no statement handle";
+        return false;
+    }
+    SQLFreeStmt(m_hStmt, SQL_CLOSE);
+    std::string text = m_Connection.TextIsUtf8() ? Cp1252ToDatabaseUtf8(sql) : std::string(sql);
+    if (!Succeeded(SQLPrepare(m_hStmt, reinterpret_cast<SQLCHAR*>(text.data()),
+                              static_cast<SQLINTEGER>(text.size())))) {
+        Fail("statement could not be prepared");
+        return false;
+    }
+    m_bPrepared = true;
+    return true;
+}
+
+bool DbStatement::ExecutePrepared(const std::vector<DbValue>& parameters) {
+    std::lock_guard<std::recursive_mutex> lock(m_Connection.StatementMutex());
+    if (!m_bPrepared) {
+        m_strError = "no statement prepared";
+        m_strState.clear();
+        return false;
+    }
+    const bool ok = Run(nullptr, parameters);
     if (m_hStmt != nullptr) {
         SQLFreeStmt(m_hStmt, SQL_CLOSE);
     }
@@ -327,7 +366,8 @@ bool DbStatement::Query(std::string_view sql, const std::vector<DbValue>& parame
         SQLSetStmtAttr(m_hStmt, SQL_ATTR_MAX_ROWS,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(max_rows)), 0);
     }
-    const bool ran = Run(sql, parameters);
+    m_bPrepared = false;
+    const bool ran = Run(&sql, parameters);
     if (m_hStmt != nullptr && max_rows > 0) {
         SQLSetStmtAttr(m_hStmt, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(0)), 0);
     }

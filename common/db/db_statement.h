@@ -41,6 +41,14 @@ public:
     bool Query(std::string_view sql, const std::vector<DbValue>& parameters,
                const std::vector<DbColumn>& columns, std::vector<DbRow>& rows, std::size_t max_rows = 0);
 
+    // Parses `sql` once for ExecutePrepared; the statement stays prepared until Prepare is called
+    // again or the object goes. False (with ErrorText) when the driver refused it.
+    bool Prepare(std::string_view sql);
+    // Runs the prepared statement with `parameters`, as Execute runs one (the same busy waits and stop
+    // check). False when nothing was prepared.
+    bool ExecutePrepared(const std::vector<DbValue>& parameters);
+    bool IsPrepared() const { return m_bPrepared; }
+
     // Rows changed by the last successful Execute; -1 when the driver does not say.
     long long RowCount() const { return m_nRowCount; }
     // Diagnostics of the last failure ("[state] text; ..."), "" after a success.
@@ -51,7 +59,8 @@ public:
     bool WasStopped() const { return m_bStopped; }
 
 private:
-    bool Run(std::string_view sql, const std::vector<DbValue>& parameters);  // caller holds the mutex
+    // Runs `sql`, or the prepared statement when `sql` is null; the caller holds the mutex.
+    bool Run(const std::string_view* sql, const std::vector<DbValue>& parameters);
     bool ReadCell(unsigned short column, const DbColumn& kind, DbValue& cell);
     void Fail(const std::string& fallback);
 
@@ -63,6 +72,7 @@ private:
     std::function<bool()> m_StopCheck;  // the connection's, taken when the handle was made
     bool m_bCancelled = false;          // the watcher cancelled the current run
     bool m_bStopped = false;
+    bool m_bPrepared = false;
 };
 
 // True when `name` may stand as a table or column name in a statement: letters, digits, "_" and "."

@@ -289,6 +289,84 @@ TEST_P(DbStatementTest, FailuresReportTheDriversDiagnostics) {
     EXPECT_EQ(statement.ErrorText(), "");
 }
 
+TEST_P(DbStatementTest, PreparedStatementRunsAgainWithNewValuesAndAfterAFailure) {
+    DbStatement insert(m_Connection);
+    DbStatement update(m_Connection);
+    EXPECT_FALSE(insert.ExecutePrepared({1})) << "nothing prepared yet";
+    ASSERT_TRUE(insert.Prepare(
+        "INSERT INTO RequestMobile (RequestType, RequestId, RequestTime, DestMobile, Status, MessageCount) "
+        "VALUES (?, ?, ?, ?, ?, 1)"))
+        << insert.ErrorText();
+    ASSERT_TRUE(update.Prepare(
+        "UPDATE RequestMobile SET Status = ?, MessageCount = ? WHERE RequestType = ? AND RequestId = ? AND "
+        "DestMobile = ?"))
+        << update.ErrorText();
+    const std::string tricky = "O'Brien\"; DROP TABLE RequestMobile; --";
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(insert.ExecutePrepared(
+            {1, "R" + std::to_string(i), Stamp(10, 0, i), tricky + std::to_string(i), 1}))
+            << insert.ErrorText();
+        EXPECT_EQ(insert.RowCount(), 1);
+    }
+    // A failed run (a text where a number must go is refused by the column's check on some engines,
+    // so take a sure failure: too few values) leaves the statement usable.
+    EXPECT_FALSE(update.ExecutePrepared({0, 2, 1, "R1"}));
+    for (int i = 0; i < 5; i += 2) {
+        ASSERT_TRUE(update.ExecutePrepared({0, 3, 1, "R" + std::to_string(i), tricky + std::to_string(i)}))
+            << update.ErrorText();
+        EXPECT_EQ(update.RowCount(), 1);
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM RequestMobile"), 5);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM RequestMobile WHERE Status = 0 AND MessageCount = 3"), 3);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM RequestMobile WHERE DestMobile = ?", {tricky + "4"}), 1);
+    // A direct run on the handle replaces what was prepared.
+    EXPECT_TRUE(update.Execute("DELETE FROM Blocked WHERE Category = ?", {9})) << update.ErrorText();
+    EXPECT_FALSE(update.IsPrepared());
+    EXPECT_FALSE(update.ExecutePrepared({0, 3, 1, "R0", tricky + "0"}));
+}
+
+TEST_P(DbStatementTest, ConnectionPreparesEachStatementOnceAndDropsThemWhenItDisconnects) {
+    const std::string insert = "INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)";
+    const std::string remove = "DELETE FROM Frequency WHERE ServiceCode = ?";
+    std::string error;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(m_Connection.ExecutePrepared(insert, {"T", Stamp(12, 0, i), i % 2}, &error)) << error;
+    }
+    ASSERT_TRUE(m_Connection.ExecutePrepared(remove, {1}, &error)) << error;
+    EXPECT_EQ(m_Connection.PreparedStatementCount(), 2u);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Frequency"), 2);
+    // A failed run reports the driver's words and drops its statement; the next run prepares afresh.
+    EXPECT_FALSE(m_Connection.ExecutePrepared(insert, {"T"}, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(m_Connection.PreparedStatementCount(), 1u);
+    EXPECT_FALSE(m_Connection.ExecutePrepared("INSERT INTO NoSuchTable (A) VALUES (?)", {1}, &error));
+    EXPECT_NE(error.find("["), std::string::npos) << error;
+    EXPECT_EQ(m_Connection.PreparedStatementCount(), 1u);
+    // Statements of many threads on the shared connection all land.
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                if (!m_Connection.ExecutePrepared(insert, {"P" + std::to_string(t), Stamp(13, 0, i), 7})) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Frequency WHERE ServiceCode = ?", {7}), 80);
+    m_Connection.Disconnect();
+    EXPECT_EQ(m_Connection.PreparedStatementCount(), 0u);
+    EXPECT_FALSE(m_Connection.ExecutePrepared(remove, {7}, &error));
+    ASSERT_TRUE(m_Database.Open(m_Connection)) << m_Database.Error();
+    ASSERT_TRUE(m_Connection.ExecutePrepared(remove, {7}, &error)) << error;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Frequency"), 2);
+}
+
 TEST_P(DbStatementTest, StatementsOfManyThreadsOnOneConnectionAllLand) {
     constexpr int kThreads = 8;
     constexpr int kRowsEach = 25;

@@ -216,6 +216,9 @@ void SimulatorPeer::RecordMessage(const PeerMessage& message) {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Messages.push_back(message);
+        if (message.accepted) {
+            m_AcceptedNumbers.insert(message.number);
+        }
         m_Changed.notify_all();
     }
     if (m_Options.on_message) {
@@ -239,6 +242,16 @@ std::vector<PeerMessage> SimulatorPeer::Messages() const {
     return m_Messages;
 }
 
+std::size_t SimulatorPeer::MessageCount() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Messages.size();
+}
+
+std::size_t SimulatorPeer::AcceptedNumberCount() const {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_AcceptedNumbers.size();
+}
+
 std::vector<std::string> SimulatorPeer::Delivered() const {
     std::lock_guard<std::mutex> lock(m_Lock);
     return m_Delivered;
@@ -256,6 +269,10 @@ int SimulatorPeer::LoginCount() const {
 
 bool SimulatorPeer::WaitForMessages(std::size_t count, std::chrono::milliseconds limit) const {
     return WaitUntil(limit, [&] { return m_Messages.size() >= count; });
+}
+
+bool SimulatorPeer::WaitForAcceptedNumbers(std::size_t count, std::chrono::milliseconds limit) const {
+    return WaitUntil(limit, [&] { return m_AcceptedNumbers.size() >= count; });
 }
 
 bool SimulatorPeer::WaitForLines(std::size_t count, std::chrono::milliseconds limit) const {

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "testing/loopback_server/loopback_server.h"
@@ -134,6 +135,9 @@ public:
     // Records, in order of arrival.
     std::vector<std::string> Lines() const;  // every line received, without its line end
     std::vector<PeerMessage> Messages() const;
+    // Counts without copying the record (for long runs).
+    std::size_t MessageCount() const;
+    std::size_t AcceptedNumberCount() const;     // distinct numbers with at least one accepted message
     std::vector<std::string> Delivered() const;  // every delivery item sent, its bytes joined
     // Every segment written, answers and deliveries; a segment is recorded just before it is written,
     // so one a client has read is always there.
@@ -142,6 +146,7 @@ public:
 
     // Each waits at most `limit` of real time; true once the count was reached.
     bool WaitForMessages(std::size_t count, std::chrono::milliseconds limit) const;
+    bool WaitForAcceptedNumbers(std::size_t count, std::chrono::milliseconds limit) const;
     bool WaitForLines(std::size_t count, std::chrono::milliseconds limit) const;
     bool WaitForLogins(int count, std::chrono::milliseconds limit) const;
     bool WaitForDelivered(std::size_t count, std::chrono::milliseconds limit) const;
@@ -178,6 +183,7 @@ private:
     std::deque<std::vector<std::string>> m_Deliveries;  // segments of each item; guarded by m_Lock
     std::vector<std::string> m_Lines;                   // guarded by m_Lock
     std::vector<PeerMessage> m_Messages;                // guarded by m_Lock
+    std::unordered_set<std::string> m_AcceptedNumbers;  // guarded by m_Lock
     std::vector<std::string> m_Delivered;               // guarded by m_Lock
     std::vector<std::string> m_SentSegments;            // guarded by m_Lock
     int m_nLogins = 0;                                  // guarded by m_Lock

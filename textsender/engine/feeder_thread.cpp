@@ -218,17 +218,16 @@ bool CFeederThread::InsertSentMessage(const std::string& number, const std::stri
             return false;
         }
         try {
-            DbStatement statement(*db);
-            if (!statement.IsAllocated()) {
-                continue;
-            }
-            if (statement.Execute(kInsertSent,
-                                  {number, stored,
-                                   reference != nullptr ? DbValue(*reference) : DbValue::Null(DbType::kText),
-                                   now, 0, DbValue::Null(DbType::kTimestamp)})) {
+            std::string error;
+            if (db->ExecutePrepared(
+                    kInsertSent,
+                    {number, stored,
+                     reference != nullptr ? DbValue(*reference) : DbValue::Null(DbType::kText), now, 0,
+                     DbValue::Null(DbType::kTimestamp)},
+                    &error)) {
                 return true;
             }
-            Log("\n Insert into tblSMSSent failed: " + statement.ErrorText());
+            Log("\n Insert into tblSMSSent failed: " + error);
         } catch (...) {
             return false;
         }

@@ -655,7 +655,9 @@ TEST_F(SimulatorSendTest, PeerThatStaysAwayPutsTheFileBackForALaterTry) {
 }
 
 TEST_F(SimulatorSendTest, LateAnswerEndsTheConnectionAndIsNeverTakenForTheNextAnswer) {
-    m_Peer.AnswerLate(std::chrono::milliseconds(1500), 1, simulator_peer::kPeerCommandTextEnd);
+    // Later than the shortest answer wait, which no timing profile goes below.
+    m_Peer.AnswerLate(kShortestPeerAnswerWait + std::chrono::milliseconds(1500), 1,
+                      simulator_peer::kPeerCommandTextEnd);
     m_Peer.RefuseNumber(kB);
     Hand(WriteMessageFile(Priority(1), {kA}, "one"));
     Hand(WriteMessageFile(Priority(1), {kB}, "two"));
@@ -664,6 +666,17 @@ TEST_F(SimulatorSendTest, LateAnswerEndsTheConnectionAndIsNeverTakenForTheNextAn
     EXPECT_TRUE(Noticed("3|Size: 3 Mobile: " + kA + ", Msgref |4")) << "sent again on the new connection";
     EXPECT_FALSE(Noticed("3|Size: 3 Mobile: " + kB + ", Msgref |4"));
     EXPECT_EQ(FailedNumbers(), std::vector<std::string>{kB});
+}
+
+TEST_F(SimulatorSendTest, ShortenedProfileKeepsWaitingForASlowAnswerAndSendsOnce) {
+    ScopedTimingScale fast(0.001);  // pauses a thousandfold shorter, as in the benchmarks
+    m_Peer.AnswerLate(std::chrono::milliseconds(1000), 1, simulator_peer::kPeerCommandTextEnd);
+    Hand(WriteMessageFile(Priority(1), {kA}, "one"));
+    EXPECT_EQ(AcceptedFor(kA), 1u) << "a slow answer taken for none sends the message twice";
+    EXPECT_EQ(m_Peer.ConnectionCount(), 1);
+    EXPECT_TRUE(Noticed("3|Size: 3 Mobile: " + kA + ", Msgref |4"));
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty());
+    EXPECT_TRUE(TmpFiles(m_strRoot).empty());
 }
 
 TEST_F(SimulatorSendTest, StopCutsAWaitOnASilentPeerShortAndTheFileWaitsForTheNextStart) {

@@ -354,6 +354,10 @@ void CSMSMessageSpooler::DeleteOldSMS() {
     if (db == nullptr) {
         return;
     }
+    const TimePoint now = ActiveClock().Now();
+    if (!m_CleanUpPace.IsDue(now)) {
+        return;
+    }
     const DbTimestamp cutoff = LocalTimestamp(ActiveClock().WallNow() - std::chrono::minutes(m_nSMSMaxAge));
     for (int attempt = 0; attempt < kDeleteTries; ++attempt) {
         DbStatement statement(*db);
@@ -361,6 +365,7 @@ void CSMSMessageSpooler::DeleteOldSMS() {
             continue;
         }
         if (statement.Execute(kDeleteOld, {cutoff})) {
+            m_CleanUpPace.Done(now);
             return;
         }
         Log("(ret != SQL_SUCCESS) && (ret != SQL_SUCCESS_WITH_INFO) condition true");

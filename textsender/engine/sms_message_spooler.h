@@ -10,6 +10,7 @@
 
 #include "common/message_spooler.h"
 #include "platform/worker_thread.h"
+#include "textsender/engine/clean_up_pace.h"
 #include "textsender/engine/spooler_context.h"
 
 // Made by InitSpooler; the host sets its folder and thread count, starts it, and from then on it
@@ -76,6 +77,7 @@ private:
     void Log(const std::string& text) const;
 
     int m_nSMSMaxAge = 60;
+    CleanUpPace m_CleanUpPace;  // spooler thread only
     int m_nMinPriorityFolder = 0;
     int m_nMaxPriorityFolder = 0;
     std::vector<std::string> m_DispatchedFiles;  // spooler thread only

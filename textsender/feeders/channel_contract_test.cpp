@@ -789,7 +789,8 @@ TEST_P(ChannelContractTest, SurplusAnswersCloseTheConnectionAndARefusedNumberIsN
 TEST_P(ChannelContractTest, LateAnswerEndsTheConnection) {
     ASSERT_TRUE(Open());
     m_pPeer->RefuseNumber("+491709999999");
-    m_pPeer->AnswerLateOnNextSend(std::chrono::milliseconds(1500));
+    // Later than the shortest answer wait, which no timing profile goes below.
+    m_pPeer->AnswerLateOnNextSend(kShortestPeerAnswerWait + std::chrono::milliseconds(1500));
     EXPECT_FALSE(Send("+491701234567", "one"));
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
     // Whatever else happens, the late "+OK" never answers a later command.

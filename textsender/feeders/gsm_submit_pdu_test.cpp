@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "common/debug_log.h"
 #include "platform/cp1252.h"
 #include "platform/format.h"
+#include "textsender/feeders/message_feeder.h"
 #include "textsender/feeders/modem_test_bench.h"
 
 namespace {
@@ -69,6 +72,57 @@ std::string Repeat(const std::string& piece, std::size_t count) {
 // Every character of these texts maps to the GSM character that shows the same.
 std::string ExpectedGsmText(const std::string& text) {
     return Cp1252ToUtf8(text);
+}
+
+// The octet-by-octet formatting the table packer replaced: its output must not change by one byte.
+std::string FormattedSeptets(const std::string& codes) {
+    std::string hex;
+    unsigned int shift = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        unsigned int octet = (static_cast<unsigned char>(codes[i]) & 0x7Fu) >> shift;
+        if (i + 1 < codes.size()) {
+            const unsigned int next = static_cast<unsigned char>(codes[i + 1]) & 0x7Fu;
+            octet = (octet | ((next << (7 - shift)) & 0xFFu)) & 0xFFu;
+            if (shift == 6) {
+                shift = 0;
+                ++i;
+            } else {
+                ++shift;
+            }
+        }
+        hex += Format("%02X", octet);
+    }
+    return hex;
+}
+
+std::string FormattedUcs2(const std::string& text) {
+    std::string hex;
+    for (char c : text) {
+        hex += Format("%04X", static_cast<unsigned>(Cp1252ToCodePoint(static_cast<unsigned char>(c))));
+    }
+    return hex;
+}
+
+// Texts of every length class and character kind: plain, escaped, Windows-1252 and control bytes.
+std::vector<std::string> VariedTexts() {
+    std::vector<std::string> texts = {"",
+                                      "a",
+                                      "hello",
+                                      "[]{}~^|\\\x80",
+                                      std::string(7, 'z'),
+                                      std::string(8, 'z'),
+                                      std::string(159, 'q') + "[",
+                                      std::string(160, 'k'),
+                                      std::string(161, 'k')};
+    std::mt19937 random(31);
+    for (const std::size_t size : {1u, 9u, 62u, 63u, 70u, 71u, 152u, 153u, 300u, 1000u}) {
+        std::string text(size, ' ');
+        for (char& c : text) {
+            c = static_cast<char>(random() % 256);
+        }
+        texts.push_back(text);
+    }
+    return texts;
 }
 
 }  // namespace
@@ -313,5 +367,60 @@ TEST(GsmSubmitPduTest, IndependentDecoderReadsEveryPduAsBuilt) {
         EXPECT_EQ(d.part, std::to_string(c.part)) << c.name;
         EXPECT_EQ(d.parts, std::to_string(c.parts)) << c.name;
         EXPECT_EQ(d.validity, "4D") << c.name;
+    }
+}
+
+TEST(GsmSubmitPduTest, TablePackerGivesTheOctetsOfTheFormattedOne) {
+    std::mt19937 random(7);
+    for (std::size_t size = 0; size <= 330; ++size) {
+        std::string codes(size, '\0');
+        for (char& c : codes) {
+            c = static_cast<char>(random() % 256);  // the high bit is not a septet's
+        }
+        EXPECT_EQ(Pdu::PackSeptets(codes), FormattedSeptets(codes)) << size;
+    }
+    CDebugLog closed;  // a log given but not open writes nothing and changes nothing
+    EXPECT_EQ(Pdu::PackSeptets("hello world", &closed), FormattedSeptets("hello world"));
+}
+
+TEST(GsmSubmitPduTest, BuiltPdusKeepTheFormattedLayout) {
+    for (const std::string& text : VariedTexts()) {
+        SCOPED_TRACE(Format("%zu bytes", text.size()));
+        SubmitPdu pdu;
+        int left = -1;
+        ASSERT_TRUE(Pdu::BuildPlain("+4917012345", text, true, 160, pdu, left));
+        std::string codes;
+        int ignored = 0;
+        CMessageFeeder::ConvertToGSM(text, codes, ignored, 160);
+        std::string field;
+        ASSERT_TRUE(Pdu::DestinationField("+4917012345", field));
+        EXPECT_EQ(pdu.Hex, "003100" + field + "0000AA" + Format("%02X", static_cast<unsigned>(codes.size())) +
+                               FormattedSeptets(codes));
+
+        std::vector<SubmitPdu> parts;
+        ASSERT_TRUE(Pdu::BuildFlash("0123", text, false, 0xBEEF, parts));
+        const std::size_t total = text.size() <= 70 ? 1 : (text.size() + 61) / 62;
+        ASSERT_EQ(parts.size(), total);
+        for (std::size_t i = 0; i < total; ++i) {
+            const std::string chars = total == 1 ? text : text.substr(i * 62, 62);
+            const std::string expected =
+                total == 1
+                    ? "001100048110320018AA" + Format("%02X", static_cast<unsigned>(2 * chars.size()))
+                    : "005100048110320018AA" + Format("%02X", static_cast<unsigned>(7 + 2 * chars.size())) +
+                          Format("060804%04X%02X%02X", 0xBEEFu, static_cast<unsigned>(total),
+                                 static_cast<unsigned>(i + 1));
+            EXPECT_EQ(parts[i].Hex, expected + FormattedUcs2(chars)) << i;
+        }
+
+        std::u16string units;
+        std::string unit_hex;
+        for (std::size_t i = 0; i < text.size() && i < 70; ++i) {
+            const char16_t unit = static_cast<char16_t>((static_cast<unsigned char>(text[i]) << 8) | i);
+            units.push_back(unit);
+            unit_hex += Format("%.4x", static_cast<unsigned>(unit));
+        }
+        ASSERT_TRUE(Pdu::BuildUnicode("+12345", units, false, pdu));
+        EXPECT_EQ(pdu.Hex, "00110005912143F50008AA" +
+                               Format("%02X%s", static_cast<unsigned>(units.size() * 2), unit_hex.c_str()));
     }
 }

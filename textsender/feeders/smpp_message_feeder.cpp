@@ -151,7 +151,8 @@ bool CSMPPMessageFeeder::Login() {
     writer.CString(m_Params.m_strAddressRange);
     smpp::Header header;
     std::string answer;
-    if (!Exchange(writer.Finish(), smpp::kBindTransmitterResp, header, answer, Timing(kAnswerWait))) {
+    if (!Exchange(writer.Finish(), smpp::kBindTransmitterResp, header, answer,
+                  PeerAnswerTiming(kAnswerWait))) {
         Log("\n ************* Login With SMSC Returns False************* ");
         return false;
     }
@@ -200,7 +201,7 @@ bool CSMPPMessageFeeder::SendMessage(const std::string& number, const std::strin
     writer.Bytes(text);
     smpp::Header header;
     std::string answer;
-    if (!Exchange(writer.Finish(), smpp::kSubmitSmResp, header, answer, Timing(kAnswerWait))) {
+    if (!Exchange(writer.Finish(), smpp::kSubmitSmResp, header, answer, PeerAnswerTiming(kAnswerWait))) {
         return false;
     }
     if (header.id != smpp::kSubmitSmResp || header.status != smpp::kStatusOk) {
@@ -232,7 +233,7 @@ bool CSMPPMessageFeeder::Logout() {
     const bool stopping = m_pStop != nullptr && m_pStop->IsSet();
     if (!stopping) {
         return Exchange(smpp::HeaderOnly(smpp::kUnbind, 0, m_nSequence), smpp::kUnbindResp, header, answer,
-                        Timing(kAnswerWait));
+                        PeerAnswerTiming(kAnswerWait));
     }
     // At a stop the centre is still told goodbye: the unbind goes out and its answer is awaited for a
     // short while of its own, in place of the stop signal, which would end the wait at once.
@@ -249,7 +250,7 @@ bool CSMPPMessageFeeder::SendAlive() {
     smpp::Header header;
     std::string answer;
     const bool alive = Exchange(smpp::HeaderOnly(smpp::kEnquireLink, 0, m_nSequence), smpp::kEnquireLinkResp,
-                                header, answer, Timing(kAnswerWait));
+                                header, answer, PeerAnswerTiming(kAnswerWait));
     Log(alive ? "\n SendAlive Return True" : "\n SendAlive Return False");
     return alive;
 }

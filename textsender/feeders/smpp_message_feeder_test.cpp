@@ -232,7 +232,7 @@ TEST_F(SMPPMessageFeederTest, OutOfStepOrUnframableAnswerClosesTheConnection) {
 
 TEST_F(SMPPMessageFeederTest, SilentCentreCostsTheAnswerWaitThenTheConnection) {
     StartCentre(R"({"silent_submit":true})");
-    ScopedTimingScale fast(0.001);  // the 60 s answer wait becomes 60 ms
+    ScopedTimingScale fast(0.001);  // the 60 s answer wait becomes its shortest
     CSMPPMessageFeeder feeder(nullptr);
     ASSERT_TRUE(feeder.Connect());
     ASSERT_TRUE(feeder.Login());

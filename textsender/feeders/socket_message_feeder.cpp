@@ -74,7 +74,7 @@ bool CSocketMessageFeeder::SendCommand(std::string_view command, std::optional<M
         Log("\n Socket channel: not connected");
         return false;
     }
-    if (!m_Socket.SendAll(command, limit ? *limit : Timing(kAnswerWait))) {
+    if (!m_Socket.SendAll(command, limit ? *limit : PeerAnswerTiming(kAnswerWait))) {
         Abandon(m_Socket.LastErrorText());
         return false;
     }
@@ -86,7 +86,8 @@ bool CSocketMessageFeeder::GetResponse(bool append, std::optional<Milliseconds> 
         m_strResponse.clear();
     }
     LineExchange::Wait wait;
-    wait.step = limit ? *limit : Timing(kAnswerWait);  // the stop signal ends it through the connection
+    wait.step =
+        limit ? *limit : PeerAnswerTiming(kAnswerWait);  // the stop signal ends it through the connection
     switch (m_Exchange.GetResponse(m_Socket, m_strResponse, wait)) {
         case LineExchange::Outcome::kAnswer:
             return true;

@@ -17,10 +17,10 @@ class CDebugLog;
 // Owned by one sending thread like every channel; owns its connection and, through its exchange, the
 // bytes received after the last answer. The peer's address comes from the settings (IpAddress,
 // Port). Every wait is bounded: kConnectWait for the connection, kAnswerWait for each piece of an
-// answer (both through the timing profile), and ends early on the stop signal. A connection whose
-// exchange went wrong (no answer in time, closed, out of step, an answer longer than the exchange) is
-// closed at once: whatever the peer sends on it later can never be taken for the answer to another
-// command.
+// answer (both through the timing profile, the answer wait never below kShortestPeerAnswerWait), and
+// ends early on the stop signal. A connection whose exchange went wrong (no answer in time, closed,
+// out of step, an answer longer than the exchange) is closed at once: whatever the peer sends on it
+// later can never be taken for the answer to another command.
 class CSocketMessageFeeder : public CMessageFeeder {
 public:
     // Size of the exchange: the longest command and the longest answer the peers send.
