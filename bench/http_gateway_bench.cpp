@@ -1,8 +1,9 @@
 // http_gateway_bench.cpp: messages per second from the text-message spool folder through the HTTP3
 // gateway channel to the loopback HTTP peer, with 1, 5 and 20 sending threads, on the path the host
 // runs (the instance's data source set up as vantrell-setup does it, a tblSMSSent row per message).
-// Every message is one GET request on a connection of its own. Prints figures only; the exit status
-// is 1 when a run did not send every message.
+// Every message is one GET request; each sending thread keeps its connection alive from one message
+// to the next. The peer runs in this process, so the CPU figures include its side of every request.
+// Prints figures only; the exit status is 1 when a run did not send every message.
 //   build/bench/http_gateway_bench [backlog]     (default: 2000)
 #include <stdlib.h>
 #include <unistd.h>

@@ -24,7 +24,23 @@ struct TransferState {
     std::string* body = nullptr;
     curl_off_t moved = 0;  // reply bytes (headers and body) received so far
     bool tooLarge = false;
+    bool awaitingAnswer = false;  // a request went out and no answer byte has come since
+    bool resendRefused = false;   // curl wanted to send that request again; refused
 };
+
+// Called before each request goes out, the first, one after a redirect and one curl would repeat on a
+// new connection because a kept one broke. The last may already have reached the peer, which may
+// have acted on it (a message sent): it is refused, and the request ends as sent without an answer.
+int OnBeforeRequest(void* user, char* /*primary_ip*/, char* /*local_ip*/, int /*primary_port*/,
+                    int /*local_port*/) {
+    auto* state = static_cast<TransferState*>(user);
+    if (state->awaitingAnswer) {
+        state->resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    state->awaitingAnswer = true;
+    return CURL_PREREQFUNC_OK;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
@@ -40,6 +56,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 size_t OnHeader(char* /*data*/, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
+    state->awaitingAnswer = false;
     state->moved += static_cast<curl_off_t>(size * count);
     return size * count;
 }
@@ -64,7 +81,7 @@ struct HeaderList {
     void Add(const char* line) { list = curl_slist_append(list, line); }
 };
 
-// Owns a multi handle with one easy handle added to it.
+// Keeps an easy handle in a multi handle for one transfer; the multi handle keeps the connection.
 struct MultiTransfer {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
@@ -72,9 +89,6 @@ struct MultiTransfer {
     ~MultiTransfer() {
         if (added) {
             curl_multi_remove_handle(multi, easy);
-        }
-        if (multi != nullptr) {
-            curl_multi_cleanup(multi);
         }
     }
 };
@@ -84,8 +98,16 @@ struct MultiTransfer {
 HttpClient::HttpClient(CookiePolicy cookies) : m_eCookies(cookies) {}
 
 HttpClient::~HttpClient() {
-    if (m_pSessionHandle != nullptr) {
-        curl_easy_cleanup(static_cast<CURL*>(m_pSessionHandle));
+    CloseConnection();
+    if (m_pHandle != nullptr) {
+        curl_easy_cleanup(static_cast<CURL*>(m_pHandle));
+    }
+}
+
+void HttpClient::CloseConnection() {
+    if (m_pMulti != nullptr) {
+        curl_multi_cleanup(static_cast<CURLM*>(m_pMulti));
+        m_pMulti = nullptr;
     }
 }
 
@@ -137,42 +159,36 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     }
     InitialiseCurlOnce();
 
-    // One handle per request, except for a session, whose handle keeps the cookies between requests.
-    CURL* handle = nullptr;
-    std::unique_ptr<CURL, void (*)(CURL*)> own(nullptr, curl_easy_cleanup);
-    if (m_eCookies == kKeepCookies) {
-        // Every option used below is set again on each request, so the handle is not reset.
-        if (m_pSessionHandle == nullptr) {
-            m_pSessionHandle = curl_easy_init();
-            if (m_pSessionHandle != nullptr) {
-                curl_easy_setopt(static_cast<CURL*>(m_pSessionHandle), CURLOPT_COOKIEFILE,
-                                 "");  // engine on, no file
-            }
+    // One handle for the object's life: every option used below is set again on each request, so it is
+    // not reset. Its connection lives in the multi handle and is kept between requests.
+    if (m_pHandle == nullptr) {
+        m_pHandle = curl_easy_init();
+        if (m_pHandle != nullptr && m_eCookies == kKeepCookies) {
+            curl_easy_setopt(static_cast<CURL*>(m_pHandle), CURLOPT_COOKIEFILE, "");  // engine on, no file
         }
-        handle = static_cast<CURL*>(m_pSessionHandle);
-    } else {
-        own.reset(curl_easy_init());
-        handle = own.get();
     }
+    if (m_pMulti == nullptr) {
+        m_pMulti = curl_multi_init();
+    }
+    CURL* handle = static_cast<CURL*>(m_pHandle);
     if (handle == nullptr) {
         reply.nError = CURLE_FAILED_INIT;
         reply.strError = "curl handle could not be made";
         return reply;
     }
 
-    // A session handle outlives this call: it must not keep pointers into this frame.
+    // The handle outlives this call: it must not keep pointers into this frame.
     struct Detach {
         CURL* handle;
         ~Detach() {
-            if (handle != nullptr) {
-                curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-                curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-                curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-                curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
-                curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
-            }
+            curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+            curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+            curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
         }
-    } detach{m_eCookies == kKeepCookies ? handle : nullptr};
+    } detach{handle};
 
     TransferState state;
     state.body = &reply.strBody;
@@ -195,6 +211,9 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, OnBeforeRequest);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &state);
+    curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN, kKeepAliveIdleSeconds);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, m_strUserAgent.empty() ? nullptr : m_strUserAgent.c_str());
     switch (method) {
         case Method::kGet:
@@ -218,7 +237,7 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
 
     MultiTransfer transfer;
     transfer.easy = handle;
-    transfer.multi = curl_multi_init();
+    transfer.multi = static_cast<CURLM*>(m_pMulti);
     if (transfer.multi == nullptr || curl_multi_add_handle(transfer.multi, handle) != CURLM_OK) {
         reply.nError = CURLE_FAILED_INIT;
         reply.strError = "curl transfer could not be started";
@@ -287,7 +306,8 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
             result = message->data.result;
         }
     }
-    reply.bSent = RequestSent(handle, body.size());
+    // A refused repeat: the first sending went out whole on the kept connection.
+    reply.bSent = state.resendRefused || RequestSent(handle, body.size());
     if (result == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.nStatus);
         reply.outcome = HttpReply::Outcome::kAnswered;
@@ -297,7 +317,9 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     reply.nError = static_cast<int>(result);
     reply.outcome =
         result == CURLE_OPERATION_TIMEDOUT ? HttpReply::Outcome::kTimedOut : HttpReply::Outcome::kFailed;
-    if (state.tooLarge) {
+    if (state.resendRefused) {
+        reply.strError = "the connection broke after the request went out; not sent again";
+    } else if (state.tooLarge) {
         reply.strError = "reply larger than " + std::to_string(kMaxReplyBytes) + " bytes";
     } else {
         reply.strError = curl_easy_strerror(result);

@@ -20,6 +20,10 @@
 //    one elsewhere, fails the request. After a 301, 302 or 303 a POST goes on as a GET, as browsers
 //    do; the reply is the last answer's. A reply body beyond kMaxReplyBytes ends the transfer as
 //    failed, so a hostile peer cannot fill memory.
+//  - One connection is kept alive between requests (one request per message still), and dropped
+//    after kKeepAliveIdle without use. A kept connection the peer has closed is noticed before the
+//    next request and a new one opened. A request that went out on a kept connection and got no
+//    answer is never sent again (the peer may have acted on it): it fails as sent without an answer.
 //  - No request or reply is logged here (queries carry passwords); the caller logs its own step.
 #pragma once
 #include <cstddef>
@@ -50,10 +54,9 @@ struct HttpReply {
     bool IsSuccessStatus() const { return Answered() && nStatus >= 200 && nStatus <= 299; }
 };
 
-// Owned by one thread at a time (a channel object and its sending thread). Without cookies every
-// request uses a fresh curl handle and connection; with kKeepCookies the object keeps one handle for
-// its life, so cookies set by one answer go back with the next requests (a web session) and the
-// connection may be reused. Not copyable.
+// Owned by one thread at a time (a channel object and its sending thread). The object keeps one curl
+// handle and its kept-alive connection for its life; with kKeepCookies, cookies set by one answer also
+// go back with the next requests (a web session). Not copyable.
 class HttpClient {
 public:
     enum CookiePolicy { kNoCookies, kKeepCookies };
@@ -66,6 +69,10 @@ public:
     static constexpr Milliseconds kShortestLimit{2000};
     static constexpr std::size_t kMaxReplyBytes = 8u * 1024u * 1024u;
     static constexpr int kMaxRedirects = 5;
+    // An idle kept connection older than this is closed rather than reused: gateways close idle
+    // connections after a few seconds, and a request racing that close could not be sent again.
+    // Real time: it is the peer's limit, not one of ours.
+    static constexpr long kKeepAliveIdleSeconds = 2;
 
     explicit HttpClient(CookiePolicy cookies = kNoCookies);
     ~HttpClient();
@@ -87,13 +94,16 @@ public:
     HttpReply Post(const std::string& url);
     // POST `url` with `form` as body and "Content-Type: application/x-www-form-urlencoded".
     HttpReply PostForm(const std::string& url, std::string_view form);
+    // Closes the kept connection, if any (cookies stay); the next request opens a new one.
+    void CloseConnection();
 
 private:
     enum class Method { kGet, kPost, kPostForm };
     HttpReply Perform(Method method, const std::string& url, std::string_view body);
 
     const CookiePolicy m_eCookies;
-    void* m_pSessionHandle = nullptr;    // CURL*, owned; only with kKeepCookies
+    void* m_pHandle = nullptr;           // CURL*, owned; made by the first request
+    void* m_pMulti = nullptr;            // CURLM*, owned; holds the kept connection
     const WakeEvent* m_pStop = nullptr;  // borrowed
     std::string m_strUserAgent;
 };

@@ -237,6 +237,60 @@ TEST_F(HttpClientTest, AReplyBeyondTheLimitFailsTheRequest) {
     EXPECT_TRUE(reply.strBody.empty());
 }
 
+TEST_F(HttpClientTest, RequestsOfOneClientShareOneConnection) {
+    m_Peer.SetDefaultReply(HttpPeerReply::Ok("fine"));
+    HttpClient client;
+    ASSERT_TRUE(client.Get(m_Peer.BaseUrl() + "/a").Answered());
+    ASSERT_TRUE(client.Post(m_Peer.BaseUrl() + "/b?x=1").Answered());
+    ASSERT_TRUE(client.PostForm(m_Peer.BaseUrl() + "/c", "y=2").Answered());
+    ASSERT_TRUE(client.Get(m_Peer.BaseUrl() + "/d").Answered());
+    EXPECT_EQ(m_Peer.ConnectionCount(), 1);
+    const auto requests = m_Peer.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[3].method, "GET");  // no method or body lingers from the POSTs
+    EXPECT_EQ(requests[3].body, "");
+    // Closed on request, the next request opens a new one.
+    client.CloseConnection();
+    ASSERT_TRUE(client.Get(m_Peer.BaseUrl() + "/e").Answered());
+    EXPECT_EQ(m_Peer.ConnectionCount(), 2);
+}
+
+TEST_F(HttpClientTest, AConnectionThePeerClosedBetweenRequestsIsReopenedAndTheRequestSentOnce) {
+    HttpPeerReply closing = HttpPeerReply::Ok("first");
+    closing.close_after = true;
+    m_Peer.Script("/send", closing);
+    m_Peer.Script("/send", HttpPeerReply::Ok("second"));
+    HttpClient client;
+    ASSERT_EQ(client.Get(m_Peer.BaseUrl() + "/send?n=1").strBody, "first");
+    ASSERT_TRUE(m_Peer.WaitForOpenConnections(0, kLimit));
+    const HttpReply reply = client.Get(m_Peer.BaseUrl() + "/send?n=2");
+    ASSERT_TRUE(reply.Answered()) << reply.strError;
+    EXPECT_EQ(reply.strBody, "second");
+    const auto requests = m_Peer.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Query("n"), "2");
+    EXPECT_EQ(requests[1].connection, 2);
+}
+
+// The peer may have acted on a request that got no answer: it is not sent again on a new connection.
+TEST_F(HttpClientTest, ARequestThatBrokeAKeptConnectionIsNotSentAgain) {
+    m_Peer.Script("/send", HttpPeerReply::Ok("first"));
+    m_Peer.Script("/send", HttpPeerReply::Close());
+    m_Peer.SetDefaultReply(HttpPeerReply::Ok("a second sending"));
+    HttpClient client;
+    ASSERT_EQ(client.Get(m_Peer.BaseUrl() + "/send?n=1").strBody, "first");
+    const HttpReply reply = client.Get(m_Peer.BaseUrl() + "/send?n=2");
+    EXPECT_EQ(reply.outcome, HttpReply::Outcome::kFailed) << reply.strBody;
+    EXPECT_TRUE(reply.bSent);
+    EXPECT_EQ(m_Peer.RequestCount(), 2u);
+    // The client goes on with a new connection.
+    EXPECT_EQ(client.Get(m_Peer.BaseUrl() + "/send?n=3").strBody, "a second sending");
+    const auto requests = m_Peer.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].Query("n"), "2");
+    EXPECT_NE(requests[2].connection, requests[1].connection);
+}
+
 TEST(PercentEncodeTest, LettersAndDigitsStayEveryOtherByteIsEncoded) {
     const struct {
         const char* name;

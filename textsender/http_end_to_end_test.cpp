@@ -109,6 +109,8 @@ TEST(HttpEndToEndTest, AThousandFilesGoThroughHttp3WithTwentyThreadsEachExactlyO
     for (int i = 0; i < kMessages; ++i) {
         EXPECT_EQ(per_message[NumberOf(i) + ":message " + std::to_string(i)], 1) << i;
     }
-    // One request per connection: nothing is kept between messages.
-    EXPECT_EQ(gateway.ConnectionCount(), kMessages);
+    // One request per message, but each sending thread keeps its connection from one message to the
+    // next (20 connections when none of them sat idle past the keep-alive limit on a loaded machine).
+    EXPECT_GE(gateway.ConnectionCount(), 1);
+    EXPECT_LT(gateway.ConnectionCount(), kMessages / 10);
 }

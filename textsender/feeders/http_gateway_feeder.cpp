@@ -40,6 +40,7 @@ bool HttpGatewayFeeder::Connect() {
 
 void HttpGatewayFeeder::Disconnect() {
     Log("\n Closing connection");
+    m_Client.CloseConnection();
 }
 
 bool HttpGatewayFeeder::Login() {

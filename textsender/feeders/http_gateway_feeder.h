@@ -1,8 +1,8 @@
 // http_gateway_feeder.h: what every HTTP gateway channel shares. Each message is one GET request
 // whose query carries the account, the number and the text; the gateway's reply (a success word, or
-// for some requests only a 2xx status) says whether it took the message. There is no connection to
-// keep: Connect, Login and Logout answer true, Disconnect only logs. No delivery reports, no flash,
-// multipart or Unicode sends.
+// for some requests only a 2xx status) says whether it took the message. Connect, Login and Logout
+// answer true; the HTTP client keeps its connection alive from one message to the next, and
+// Disconnect logs and closes it. No delivery reports, no flash, multipart or Unicode sends.
 //
 // Every value placed in a query (account, password, sender, number, text) is percent-encoded by
 // HTMLEncode, so nothing a message carries can add a parameter or end the query. A host:port in a
@@ -31,8 +31,9 @@ struct GatewayRequestLines {
 };
 
 // Base of the HTTP gateway channels. Owned by one sending thread like every channel; owns its HTTP
-// client; borrows the debug log (may be null). Reads the process-wide channel settings and the
-// deployment's gateway addresses, both read-only while sending threads run.
+// client (one curl handle and one kept connection for that thread); borrows the debug log (may be null).
+// Reads the process-wide channel settings and the deployment's gateway addresses, both read-only while
+// sending threads run.
 class HttpGatewayFeeder : public CMessageFeeder {
 public:
     // How the destination number goes into a query.

@@ -591,6 +591,39 @@ TEST_F(HttpGatewayTest, AGroupStopsAtTheFirstRefusedNumber) {
     EXPECT_EQ(m_Peer.RequestCount(), 2u);
 }
 
+TEST_F(HttpGatewayTest, MessagesThroughOneChannelShareOneConnection) {
+    for (const char* protocol : {"Clickatell_HTTP", "HTTP3", "HTTP4", "HTTP6", "HTTP7", "HTTP9", "HTTP"}) {
+        SCOPED_TRACE(protocol);
+        const int connections = m_Peer.ConnectionCount();
+        const std::size_t requests = m_Peer.RequestCount();
+        std::unique_ptr<CMessageFeeder> feeder = Make(protocol);
+        for (const char* number : {"9876543210", "9876543211", "9876543212"}) {
+            EXPECT_TRUE(Send(*feeder, number, "hi"));
+        }
+        EXPECT_EQ(m_Peer.RequestCount(), requests + 3);
+        EXPECT_EQ(m_Peer.ConnectionCount(), connections + 1);
+    }
+}
+
+TEST_F(HttpGatewayTest, AGatewayClosingTheConnectionBetweenMessagesGetsEachMessageOnce) {
+    HttpPeerReply closing = HttpPeerReply::Ok(kAllWords);
+    closing.close_after = true;
+    m_Peer.SetDefaultReply(closing);
+    std::unique_ptr<CMessageFeeder> feeder = Make("HTTP3");
+    const std::vector<std::string> numbers = {"9876543210", "9876543211", "9876543212"};
+    for (const std::string& number : numbers) {
+        EXPECT_TRUE(Send(*feeder, number, "hi"));
+        ASSERT_TRUE(m_Peer.WaitForOpenConnections(0, 5s));
+    }
+    const std::vector<HttpPeerRequest> requests = m_Peer.Requests();
+    ASSERT_EQ(requests.size(), numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        EXPECT_EQ(requests[i].Query("mobileno"), numbers[i]);
+        EXPECT_EQ(requests[i].connection, static_cast<int>(i) + 1);
+    }
+    EXPECT_TRUE(Notices().empty());
+}
+
 TEST_F(HttpGatewayTest, TheOtherOperationsNeedNoPeer) {
     for (const char* protocol : {"Clickatell_HTTP", "HTTP3", "HTTP4", "HTTP6", "HTTP7", "HTTP9", "HTTP"}) {
         std::unique_ptr<CMessageFeeder> feeder = Make(protocol);
