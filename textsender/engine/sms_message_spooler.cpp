@@ -309,8 +309,10 @@ bool CSMSMessageSpooler::HasHigherPriorityFiles(int last) {
         if (!m_HigherHadWork[index] && !m_HigherFolders.MayHaveChanged(index)) {
             continue;
         }
-        // Clean before the listing: what arrives while it runs shows as a change next time.
+        // Clean before the listing: what arrives while it runs shows as a change next time. Counted
+        // as having work until the listing says otherwise, so a listing cut short is made again.
         m_HigherFolders.MarkClean(index);
+        m_HigherHadWork[index] = true;
         m_HigherHadWork[index] = HoldsFileWithContent(PriorityFolder(i));
         if (m_HigherHadWork[index]) {
             return true;
