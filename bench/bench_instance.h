@@ -39,13 +39,15 @@ inline BenchCpuTime ProcessCpu() {
     return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
-// An instance in `home` with one priority folder of the text-message spool, the data source as
-// vantrell-setup makes it, and the error spool; VANTRELL_HOME points at it from now on. One instance
-// for the whole run: the ODBC driver manager keeps the ini files of the first connect for the rest
-// of the process.
-inline bool MakeBenchInstance(const std::string& home) {
+// An instance in `home` with the priority folders 1 to `lowest` of the text-message spool (arrivals and
+// the backlog go to `lowest`), the data source as vantrell-setup makes it, and the error spool;
+// VANTRELL_HOME points at it from now on. One instance for the whole run: the ODBC driver manager keeps
+// the ini files of the first connect for the rest of the process.
+inline bool MakeBenchInstance(const std::string& home, int lowest = 1) {
     namespace fs = std::filesystem;
-    fs::create_directories(home + "/spool/Kestlebury/1");
+    for (int p = 1; p <= lowest; ++p) {
+        fs::create_directories(home + "/spool/Kestlebury/" + std::to_string(p));
+    }
     fs::create_directories(home + "/spool/Kestlebury/InProccess");
     fs::create_directories(home + "/spool/Kestlebury/Failed");
     fs::create_directories(home + "/spool/error");
@@ -62,7 +64,7 @@ inline bool MakeBenchInstance(const std::string& home) {
     }
     key.CreateSubKey("Servers\\MessageServer");
     key.SetDWORDValue("MinPriority", 1);
-    key.SetDWORDValue("MaxPriority", 1);
+    key.SetDWORDValue("MaxPriority", static_cast<DWORD>(lowest));
     AppSettings().m_strErrorSpoolDir = home + "/spool/error";
     return true;
 }

@@ -5,10 +5,13 @@
 // Prints the rate, the cost per hand-over and the CPU time per message (user and system; the
 // in-process peer included), so a cost that grows with the backlog or a database that flushes the
 // disk for every row shows on every run. Prints figures only.
-//   build/bench/kestlebury_bench [backlog ...]     (default: 100 10000 100000)
+//   build/bench/kestlebury_bench [--priority-folders N] [backlog ...]     (default: 1; 100 10000 100000)
+// With N above 1 the scan serves the folders 1 to N and the backlog waits in folder N, the lowest
+// priority, as in an instance that vantrell-setup made (N = 5).
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -74,7 +77,8 @@ long long CountRows(DbConnection& db, const std::string& sql, const std::string&
     return rows[0][0].Int();
 }
 
-void Measure(const std::string& home, DbConnection& db, int run_number, const Run& run, int backlog) {
+void Measure(const std::string& home, const std::string& folder, DbConnection& db, int run_number,
+             const Run& run, int backlog) {
     simulator_peer::SimulatorPeer peer;
     if (!peer.Start()) {
         std::printf("%-12s backlog %7d: the peer did not start\n", run.name, backlog);
@@ -86,8 +90,7 @@ void Measure(const std::string& home, DbConnection& db, int run_number, const Ru
         return;
     }
     const int made = WriteBenchBacklog(
-        home + "/spool/Kestlebury/1", backlog, kMailRequestType,
-        [run_number](int i) { return RequestId(run_number, i); }, Number);
+        folder, backlog, kMailRequestType, [run_number](int i) { return RequestId(run_number, i); }, Number);
     if (made < backlog) {
         std::printf("%-12s backlog %7d: only %d spool files could be made\n", run.name, backlog, made);
         return;
@@ -128,7 +131,12 @@ void Measure(const std::string& home, DbConnection& db, int run_number, const Ru
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<int> backlogs;
+    int lowest = 1;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--priority-folders" && i + 1 < argc) {
+            lowest = std::max(1, std::atoi(argv[++i]));
+            continue;
+        }
         backlogs.push_back(std::atoi(argv[i]));
     }
     if (backlogs.empty()) {
@@ -137,7 +145,7 @@ int main(int argc, char** argv) {
     const std::string home =
         (fs::temp_directory_path() / ("kestlebury-bench-" + std::to_string(::getpid()))).string();
     fs::remove_all(home);
-    if (!MakeBenchInstance(home)) {
+    if (!MakeBenchInstance(home, lowest)) {
         std::printf("no instance could be set up in %s\n", home.c_str());
         return 1;
     }
@@ -155,7 +163,8 @@ int main(int argc, char** argv) {
     for (const Run& run : runs) {
         for (int backlog : backlogs) {
             if (backlog > 0) {
-                Measure(home, db, ++run_number, run, backlog);
+                Measure(home, home + "/spool/Kestlebury/" + std::to_string(lowest), db, ++run_number, run,
+                        backlog);
             }
         }
     }

@@ -285,13 +285,48 @@ void CSMSMessageSpooler::ProceedSMSPriorityFile(int priority, bool& restart) {
 }
 
 bool CSMSMessageSpooler::HasHigherPriorityFiles(int last) {
+    const std::size_t above = static_cast<std::size_t>(m_nMaxPriorityFolder - m_nMinPriorityFolder);
+    if (m_HigherFolders.Folders().size() != above ||
+        (above > 0 && m_HigherFolders.Folders()[0] != PriorityFolder(m_nMinPriorityFolder))) {
+        // First use, or the spool folder moved: watch every folder that is above another.
+        std::vector<std::string> folders;
+        for (int p = m_nMinPriorityFolder; p < m_nMaxPriorityFolder; ++p) {
+            folders.push_back(PriorityFolder(p));
+        }
+        m_HigherFolders.Open(folders);
+        m_HigherHadWork.assign(folders.size(), true);
+    }
+    m_HigherFolders.TakeEvents();
     for (int i = m_nMinPriorityFolder; i <= last && m_bContinue; ++i) {
-        std::vector<std::string> names;
-        ListSpoolFolder(PriorityFolder(i), names);
-        for (const std::string& name : names) {
-            if (FileSize(PriorityFolder(i) + "/" + name) > 0) {
+        const std::size_t index = static_cast<std::size_t>(i - m_nMinPriorityFolder);
+        if (index >= above) {
+            if (HoldsFileWithContent(PriorityFolder(i))) {
                 return true;
             }
+            continue;
+        }
+        // A folder that had no work when last listed is listed again only once its watch saw a change.
+        if (!m_HigherHadWork[index] && !m_HigherFolders.MayHaveChanged(index)) {
+            continue;
+        }
+        // Clean before the listing: what arrives while it runs shows as a change next time. Counted
+        // as having work until the listing says otherwise, so a listing cut short is made again.
+        m_HigherFolders.MarkClean(index);
+        m_HigherHadWork[index] = true;
+        m_HigherHadWork[index] = HoldsFileWithContent(PriorityFolder(i));
+        if (m_HigherHadWork[index]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSMSMessageSpooler::HoldsFileWithContent(const std::string& folder) {
+    std::vector<std::string> names;
+    ListSpoolFolder(folder, names);
+    for (const std::string& name : names) {
+        if (FileSize(folder + "/" + name) > 0) {
+            return true;
         }
     }
     return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/message_spooler.h"
+#include "platform/folder_changes.h"
 #include "platform/worker_thread.h"
 #include "textsender/engine/clean_up_pace.h"
 #include "textsender/engine/spooler_context.h"
@@ -71,6 +72,8 @@ private:
     // Waits before a restart of the scan; false once the spooler is stopping.
     bool PauseBeforeRestart();
     bool HasHigherPriorityFiles(int last);
+    // Lists `folder`: whether one of its files has content.
+    bool HoldsFileWithContent(const std::string& folder);
     void MoveRootFilesToLowestPriority();
     std::string PriorityFolder(int priority) const;
     void StopFeeders();
@@ -83,6 +86,10 @@ private:
     std::vector<std::string> m_DispatchedFiles;  // spooler thread only
     int m_nHandedOver = 0;                       // spooler thread only: hand-overs since the pass began
     std::size_t m_nCurrentFeeder = 0;            // guarded by m_CountMutex
+    // Spooler thread only: the folders above the lowest-priority one, and which of them had work when
+    // last listed.
+    FolderChanges m_HigherFolders;
+    std::vector<bool> m_HigherHadWork;
     mutable std::mutex m_ThreadsLock;
     std::vector<ThreadHandle> m_FeederThreads;  // guarded by m_ThreadsLock
     std::shared_ptr<SpoolerContext> m_pContext;

@@ -1,7 +1,9 @@
 #include "textsender/engine/sms_message_spooler.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,39 @@ bool ScanEndsAlone(ScanProbe& probe, int scans = 1) {
     return alone;
 }
 
+// Counts how often the folders given were opened for listing, through a watch of its own.
+class ListingCounter {
+public:
+    explicit ListingCounter(const std::vector<std::string>& folders)
+        : m_nFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const std::string& folder : folders) {
+            EXPECT_GE(::inotify_add_watch(m_nFd, folder.c_str(), IN_OPEN | IN_ONLYDIR), 0) << folder;
+        }
+    }
+    ~ListingCounter() { ::close(m_nFd); }
+    ListingCounter(const ListingCounter&) = delete;
+    ListingCounter& operator=(const ListingCounter&) = delete;
+    // Listings since the last call.
+    int Take() {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(m_nFd, buffer, sizeof(buffer))) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_OPEN) != 0 && event->len == 0) {
+                    ++count;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    int m_nFd;
+};
+
 class SpoolerScanTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -125,6 +160,86 @@ TEST_F(SpoolerScanTest, FileArrivingInAHigherFolderRestartsTheScan) {
     };
     probe->ScanOnce();
     EXPECT_EQ(probe->handed, (std::vector<std::string>{"5/SMS1.tmp", "2/SMS9.tmp", "5/SMS2.tmp"}));
+}
+
+TEST_F(SpoolerScanTest, FilesOfTheLowestFolderDoNotListTheEmptyHigherFoldersForEachFile) {
+    SetPriorities(1, 5);
+    std::vector<std::string> higher;
+    for (int p = 1; p <= 4; ++p) {
+        higher.push_back(m_strRoot + "/" + std::to_string(p));
+        ::mkdir(higher.back().c_str(), 0775);
+    }
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; ++i) {
+        Drop("5/SMS" + std::to_string(i) + ".tmp");
+    }
+    auto probe = Probe();
+    ListingCounter listings(higher);
+    probe->ScanOnce();
+    ASSERT_EQ(probe->handed.size(), static_cast<std::size_t>(kFiles));
+    // Each higher folder is listed when its turn in the pass comes and once more when first checked
+    // as a higher one; after that only a change would have it listed again.
+    EXPECT_LE(listings.Take(), 8);
+    Drop("5/SMSnext.tmp");
+    probe->ScanOnce();
+    EXPECT_LE(listings.Take(), 4) << "a new pass lists each folder once, and the unchanged ones no more";
+}
+
+TEST_F(SpoolerScanTest, ArrivalInAHigherFolderWhileTheLowestIsServedIsTakenNext) {
+    // How the arrival gets there: written in place; moved in whole; made empty and filled only
+    // after the scan saw it empty; its folder made only then.
+    enum class Arrival { kWritten, kMovedIn, kFilledLater, kFolderMadeLater };
+    const struct {
+        Arrival arrival;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {Arrival::kWritten, {"5/SMS1.tmp", "2/SMS9.tmp", "5/SMS2.tmp", "5/SMS3.tmp"}},
+        {Arrival::kMovedIn, {"5/SMS1.tmp", "2/SMS9.tmp", "5/SMS2.tmp", "5/SMS3.tmp"}},
+        {Arrival::kFilledLater, {"5/SMS1.tmp", "5/SMS2.tmp", "2/SMS9.tmp", "5/SMS3.tmp"}},
+        {Arrival::kFolderMadeLater, {"5/SMS1.tmp", "2/SMS9.tmp", "5/SMS2.tmp", "5/SMS3.tmp"}},
+    };
+    SetPriorities(1, 5);
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(m_strRoot);
+        ::mkdir(m_strRoot.c_str(), 0775);
+        ::mkdir((m_strRoot + "/InProccess").c_str(), 0775);
+        for (int p = 1; p <= 5; ++p) {
+            if (p != 2 || c.arrival != Arrival::kFolderMadeLater) {
+                ::mkdir((m_strRoot + "/" + std::to_string(p)).c_str(), 0775);
+            }
+        }
+        Drop("5/SMS1.tmp");
+        Drop("5/SMS2.tmp");
+        Drop("5/SMS3.tmp");
+        auto probe = Probe();
+        probe->on_hand_over = [&](const std::string& path) {
+            const bool first = path.find("5/SMS1") != std::string::npos;
+            const bool second = path.find("5/SMS2") != std::string::npos;
+            switch (c.arrival) {
+                case Arrival::kWritten:
+                case Arrival::kFolderMadeLater:
+                    if (first) {
+                        Drop("2/SMS9.tmp");
+                    }
+                    break;
+                case Arrival::kMovedIn:
+                    if (first) {
+                        const std::string outside = m_Home.Write("elsewhere/SMS9.tmp", "x");
+                        ASSERT_EQ(::rename(outside.c_str(), (m_strRoot + "/2/SMS9.tmp").c_str()), 0);
+                    }
+                    break;
+                case Arrival::kFilledLater:
+                    if (first) {
+                        m_Home.Write("spool/Kestlebury/2/SMS9.tmp", "");
+                    } else if (second) {
+                        Drop("2/SMS9.tmp");
+                    }
+                    break;
+            }
+        };
+        probe->ScanOnce();
+        EXPECT_EQ(probe->handed, c.expected) << static_cast<int>(c.arrival);
+    }
 }
 
 TEST_F(SpoolerScanTest, HandOversAreForgottenOnceTheirFilesHaveGoneOn) {
