@@ -8,32 +8,13 @@
 #include "platform/format.h"
 #include "textsender/feeders/gsm_submit_pdu.h"
 #include "textsender/feeders/message_feeder.h"
+#include "textsender/test_support/formatted_septets.h"
 
 namespace {
 
 const std::string kText =
     "The quick brown fox jumps over the lazy dog; pack my box with five dozen liquor jugs. "
     "How vexingly quick daft zebras jump! Sphinx of black quartz, judge my vow.";  // 160
-
-std::string FormattedSeptets(const std::string& codes) {
-    std::string hex;
-    unsigned int shift = 0;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        unsigned int octet = (static_cast<unsigned char>(codes[i]) & 0x7Fu) >> shift;
-        if (i + 1 < codes.size()) {
-            const unsigned int next = static_cast<unsigned char>(codes[i + 1]) & 0x7Fu;
-            octet = (octet | ((next << (7 - shift)) & 0xFFu)) & 0xFFu;
-            if (shift == 6) {
-                shift = 0;
-                ++i;
-            } else {
-                ++shift;
-            }
-        }
-        hex += Format("%02X", octet);
-    }
-    return hex;
-}
 
 std::string FormattedDestination(const std::string& number) {
     std::string digits = number.substr(1);

@@ -11,6 +11,7 @@
 #include "platform/format.h"
 #include "textsender/feeders/message_feeder.h"
 #include "textsender/feeders/modem_test_bench.h"
+#include "textsender/test_support/formatted_septets.h"
 
 namespace {
 
@@ -72,27 +73,6 @@ std::string Repeat(const std::string& piece, std::size_t count) {
 // Every character of these texts maps to the GSM character that shows the same.
 std::string ExpectedGsmText(const std::string& text) {
     return Cp1252ToUtf8(text);
-}
-
-// The octet-by-octet formatting the table packer replaced: its output must not change by one byte.
-std::string FormattedSeptets(const std::string& codes) {
-    std::string hex;
-    unsigned int shift = 0;
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        unsigned int octet = (static_cast<unsigned char>(codes[i]) & 0x7Fu) >> shift;
-        if (i + 1 < codes.size()) {
-            const unsigned int next = static_cast<unsigned char>(codes[i + 1]) & 0x7Fu;
-            octet = (octet | ((next << (7 - shift)) & 0xFFu)) & 0xFFu;
-            if (shift == 6) {
-                shift = 0;
-                ++i;
-            } else {
-                ++shift;
-            }
-        }
-        hex += Format("%02X", octet);
-    }
-    return hex;
 }
 
 std::string FormattedUcs2(const std::string& text) {
