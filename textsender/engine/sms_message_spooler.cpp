@@ -364,10 +364,20 @@ bool CSMSMessageSpooler::IsDispatched(const std::string& path) {
     return false;
 }
 
+namespace {
+
+// A hand-over is done once its file has left both the folder it was handed over from and the taking
+// folder (sent, failed or put back).
+bool IsHandOverDone(const std::string& path) {
+    return !Exists(path) && !Exists(CFeederThread::SpoolRootOf(path) + "/" +
+                                    CSMSMessageSpooler::kTakingFolder + "/" + NameOf(path));
+}
+
+}  // namespace
+
 bool CSMSMessageSpooler::PruneDispatchedList() {
     for (auto it = m_DispatchedFiles.begin(); it != m_DispatchedFiles.end(); ++it) {
-        const std::string root = CFeederThread::SpoolRootOf(*it);
-        if (!Exists(*it) && !Exists(root + "/" + kTakingFolder + "/" + NameOf(*it))) {
+        if (IsHandOverDone(*it)) {
             m_DispatchedFiles.erase(it);
             return true;
         }
@@ -376,12 +386,8 @@ bool CSMSMessageSpooler::PruneDispatchedList() {
 }
 
 void CSMSMessageSpooler::DropDoneHandOvers() {
-    // A hand-over is done once its file has left both the folder it was handed over from and the
-    // taking folder (sent, failed or put back): the list holds only the files still on their way.
-    std::erase_if(m_DispatchedFiles, [](const std::string& path) {
-        return !Exists(path) &&
-               !Exists(CFeederThread::SpoolRootOf(path) + "/" + kTakingFolder + "/" + NameOf(path));
-    });
+    // The list holds only the files still on their way.
+    std::erase_if(m_DispatchedFiles, IsHandOverDone);
 }
 
 void CSMSMessageSpooler::DeleteOldSMS() {
