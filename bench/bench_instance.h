@@ -7,10 +7,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "common/message.h"
 #include "common/registry_key.h"
@@ -18,6 +21,7 @@
 #include "common/vantrell_settings.h"
 #include "platform/registry_store.h"
 #include "platform/worker_thread.h"
+#include "testing/loopback_server/loopback_server.h"
 #include "textsender/engine/sms_message_spooler.h"
 #include "textsender/feeders/feeder_factory.h"
 #include "textsender/feeders/message_feeder.h"
@@ -26,17 +30,49 @@
 #include "tools/setup/instance_files.h"
 #include "tools/setup/setup_report.h"
 
-// CPU time of the whole process so far, user and system apart.
+// CPU time so far: the whole process, user and system apart, and what of it the bench itself used
+// (the test peer's threads and the calling thread), so the gateway's own share can be told apart.
 struct BenchCpuTime {
     double user = 0;
     double system = 0;
+    double harness = 0;
+
+    double Total() const { return user + system; }
+    double Gateway() const { return user + system - harness; }
 };
+
+// CPU time of the test peers' threads so far, those that ended and those still running.
+inline double PeerThreadsCpu() {
+    namespace fs = std::filesystem;
+    double seconds = static_cast<double>(test_peers::LoopbackServer::EndedThreadsCpu().count()) / 1e9;
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != test_peers::LoopbackServer::kThreadName) {
+            continue;
+        }
+        std::ifstream schedstat(task.path() / "schedstat");  // first field: nanoseconds on a CPU
+        long long nanoseconds = 0;
+        schedstat >> nanoseconds;
+        seconds += static_cast<double>(nanoseconds) / 1e9;
+    }
+    return seconds;
+}
 
 inline BenchCpuTime ProcessCpu() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+    timespec own{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+    const double caller = static_cast<double>(own.tv_sec) + static_cast<double>(own.tv_nsec) / 1e9;
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime), PeerThreadsCpu() + caller};
+}
+
+inline BenchCpuTime CpuBetween(const BenchCpuTime& before, const BenchCpuTime& after) {
+    return {after.user - before.user, after.system - before.system, after.harness - before.harness};
 }
 
 // An instance in `home` with the priority folders 1 to `lowest` of the text-message spool (arrivals and
@@ -125,7 +161,12 @@ inline BenchSendRun RunBenchSpooler(CSMSMessageSpooler* spooler, const std::stri
     spooler->CreateThread();
     const std::string failed_folder = home + "/spool/Kestlebury/Failed";
     while (!run.all && std::chrono::steady_clock::now() < start + give_up) {
-        run.all = reached(std::chrono::milliseconds(200));
+        // Looked at every 10 ms rather than waited for: a waiter is woken by every line the peer
+        // records.
+        run.all = reached(std::chrono::milliseconds(0));
+        if (!run.all) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         run.failed = static_cast<std::size_t>(
             std::distance(fs::directory_iterator(failed_folder), fs::directory_iterator{}));
         if (!run.all && arrived() + run.failed >= static_cast<std::size_t>(backlog)) {
@@ -135,8 +176,7 @@ inline BenchSendRun RunBenchSpooler(CSMSMessageSpooler* spooler, const std::stri
         }
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const BenchCpuTime cpu_after = ProcessCpu();
-    run.cpu = {cpu_after.user - cpu_before.user, cpu_after.system - cpu_before.system};
+    run.cpu = CpuBetween(cpu_before, ProcessCpu());
     spooler->StopRunning();
     thread.PostThreadMessage(WM_QUIT);
     thread.Join();

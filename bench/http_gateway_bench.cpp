@@ -66,11 +66,12 @@ bool Measure(const std::string& home, int threads, int backlog, int run) {
         },
         [&] { return gateway.RequestCount(); });
     const std::size_t received = gateway.RequestCount();
+    const double per = 1e6 / static_cast<double>(received > 0 ? received : 1);
     std::printf(
-        "HTTP3 %2d threads backlog %6d: %6zu sent in %7.2f s  %8.1f msg/s  CPU %7.1f us/msg  %zu failed%s\n",
-        threads, backlog, received, sent.seconds, received / sent.seconds,
-        (sent.cpu.user + sent.cpu.system) * 1e6 / static_cast<double>(received > 0 ? received : 1),
-        sent.failed, sent.all ? "" : "  (incomplete)");
+        "HTTP3 %2d threads backlog %6d: %6zu sent in %7.2f s  %8.1f msg/s  CPU %7.1f us/msg (gateway %7.1f)  "
+        "%zu failed%s\n",
+        threads, backlog, received, sent.seconds, received / sent.seconds, sent.cpu.Total() * per,
+        sent.cpu.Gateway() * per, sent.failed, sent.all ? "" : "  (incomplete)");
     gateway.Stop();
     const std::string failed_folder = home + "/spool/Kestlebury/Failed";
     fs::remove_all(failed_folder);

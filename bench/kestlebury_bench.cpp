@@ -117,9 +117,9 @@ void Measure(const std::string& home, const std::string& folder, DbConnection& d
         CountRows(db, "SELECT COUNT(*) FROM RequestMobile WHERE Status = 0 AND RequestId LIKE ?", prefix);
     std::printf(
         "%-12s backlog %7d: %7zu sent in %8.2f s  %9.1f msg/s  %9.1f us per hand-over  CPU %7.1f us/msg "
-        "(user %6.1f, system %6.1f)  %lld rows updated  %zu submits%s\n",
+        "(user %6.1f, system %6.1f; gateway %6.1f)  %lld rows updated  %zu submits%s\n",
         run.name, backlog, received, sent.seconds, received / sent.seconds, sent.seconds * per, user + system,
-        user, system, updated, submits, sent.all ? "" : "  (incomplete)");
+        user, system, sent.cpu.Gateway() * per, updated, submits, sent.all ? "" : "  (incomplete)");
     peer.Stop();
     const std::string failed_folder = home + "/spool/Kestlebury/Failed";
     fs::remove_all(failed_folder);

@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <utility>
 
 #include "platform/system_error.h"
@@ -19,7 +22,26 @@ namespace {
 // How often the accept thread clears away connections that have ended.
 constexpr int kReapIntervalMs = 200;
 
+std::atomic<long long> g_EndedThreadsCpuNs{0};
+
+// Runs `body` as a named peer thread and adds the thread's CPU time to the total when it ends.
+template <typename Body>
+std::thread PeerThread(Body body) {
+    return std::thread([body = std::move(body)]() mutable {
+        ::pthread_setname_np(::pthread_self(), LoopbackServer::kThreadName);
+        body();
+        timespec used{};
+        if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0) {
+            g_EndedThreadsCpuNs += static_cast<long long>(used.tv_sec) * 1000000000LL + used.tv_nsec;
+        }
+    });
+}
+
 }  // namespace
+
+std::chrono::nanoseconds LoopbackServer::EndedThreadsCpu() {
+    return std::chrono::nanoseconds(g_EndedThreadsCpuNs.load());
+}
 
 LoopbackServer::LoopbackServer(std::uint16_t port, int backlog,
                                std::function<void(const std::string&)> on_log)
@@ -73,7 +95,7 @@ bool LoopbackServer::Start(std::string* error) {
         return fail("eventfd");
     }
     m_bStarted = true;
-    m_AcceptThread = std::thread([this] { AcceptLoop(); });
+    m_AcceptThread = PeerThread([this] { AcceptLoop(); });
     return true;
 }
 
@@ -175,7 +197,7 @@ void LoopbackServer::AcceptLoop() {
         ++m_nConnections;
         ++m_nOpen;
         LoopbackConnection* connection = slot.connection.get();
-        slot.thread = std::thread([connection] { connection->Run(); });
+        slot.thread = PeerThread([connection] { connection->Run(); });
         m_Connections.push_back(std::move(slot));
         m_Changed.notify_all();
     }

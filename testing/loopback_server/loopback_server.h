@@ -55,6 +55,11 @@ public:
     // Waits at most `limit` of real time; true once exactly `count` connections are open.
     bool WaitForOpenConnections(int count, std::chrono::milliseconds limit) const;
 
+    // The threads of every peer are named kThreadName, so a benchmark can tell the peer's CPU time
+    // from the gateway's; a thread adds its own CPU time here when it ends.
+    static constexpr const char* kThreadName = "test-peer";
+    static std::chrono::nanoseconds EndedThreadsCpu();
+
 protected:
     // `port` 0: any free port. `backlog` as for listen(2). `on_log` may be empty.
     LoopbackServer(std::uint16_t port, int backlog, std::function<void(const std::string&)> on_log);
