@@ -62,6 +62,10 @@ Milliseconds PeerAnswerTiming(Milliseconds fixed) {
     return std::max(Timing(fixed), std::min(fixed, kShortestPeerAnswerWait));
 }
 
+Milliseconds StopCheckTiming(Milliseconds fixed) {
+    return std::max(Timing(fixed), std::min(fixed, kShortestStopCheckSlice));
+}
+
 ScopedTimingScale::ScopedTimingScale(double factor) : m_fPrevious(g_fScopedFactor.load()) {
     if (UsableFactor(factor)) {
         g_fScopedFactor.store(factor, std::memory_order_release);

@@ -16,6 +16,12 @@ inline constexpr Milliseconds kShortestPeerAnswerWait{3000};
 // Timing(fixed), but never below kShortestPeerAnswerWait (nor above `fixed`).
 Milliseconds PeerAnswerTiming(Milliseconds fixed);
 
+// A wait that is cut into slices only to look for a stop between them is no pause either: a shortened
+// profile brings each slice down to kShortestStopCheckSlice at most, so the thread does not spin.
+inline constexpr Milliseconds kShortestStopCheckSlice{50};
+// Timing(fixed), but never below kShortestStopCheckSlice (nor above `fixed`).
+Milliseconds StopCheckTiming(Milliseconds fixed);
+
 // The factor in force: a ScopedTimingScale's, else VANTRELL_TIMING_SCALE's (read once per process;
 // a value that is not a number above 0 is ignored), else 1.
 double TimingScale();

@@ -35,22 +35,27 @@ TEST(TimingProfileTest, ScaledWaitsShrinkButNeverVanish) {
     }
 }
 
-TEST(TimingProfileTest, PeerAnswerWaitsStopAtTheirFloor) {
+TEST(TimingProfileTest, PeerAnswerWaitsAndStopCheckSlicesStopAtTheirFloor) {
     const struct {
         const char* name;
+        Milliseconds (*timing)(Milliseconds);
         double factor;
         Milliseconds fixed;
         Milliseconds expected;
     } cases[] = {
-        {"thousandfold shorter", 0.001, 60000ms, kShortestPeerAnswerWait},
-        {"shortened above the floor", 0.5, 60000ms, 30000ms},
-        {"full timing", 1.0, 60000ms, 60000ms},
-        {"a wait below the floor stays as it was", 0.001, 1000ms, 1000ms},
-        {"longer timing", 2.0, 60000ms, 120000ms},
+        {"answer, thousandfold shorter", PeerAnswerTiming, 0.001, 60000ms, kShortestPeerAnswerWait},
+        {"answer, shortened above the floor", PeerAnswerTiming, 0.5, 60000ms, 30000ms},
+        {"answer, full timing", PeerAnswerTiming, 1.0, 60000ms, 60000ms},
+        {"answer below the floor stays as it was", PeerAnswerTiming, 0.001, 1000ms, 1000ms},
+        {"answer, longer timing", PeerAnswerTiming, 2.0, 60000ms, 120000ms},
+        {"slice, thousandfold shorter", StopCheckTiming, 0.001, 1000ms, kShortestStopCheckSlice},
+        {"slice, shortened above the floor", StopCheckTiming, 0.5, 1000ms, 500ms},
+        {"slice, full timing", StopCheckTiming, 1.0, 1000ms, 1000ms},
+        {"slice below the floor stays as it was", StopCheckTiming, 0.001, 20ms, 20ms},
     };
     for (const auto& c : cases) {
         ScopedTimingScale scale(c.factor);
-        EXPECT_EQ(PeerAnswerTiming(c.fixed), c.expected) << c.name;
+        EXPECT_EQ(c.timing(c.fixed), c.expected) << c.name;
     }
 }
 

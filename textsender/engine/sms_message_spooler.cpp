@@ -420,7 +420,7 @@ void CSMSMessageSpooler::ProcessMessage(const std::string& path) {
         return;
     }
     // Waits for a free sending thread; a stop ends the wait.
-    while (!m_pSemaphore->Wait(Timing(kSemaphoreSlice))) {
+    while (!m_pSemaphore->Wait(StopCheckTiming(kSemaphoreSlice))) {
         if (!m_bContinue) {
             return;
         }
