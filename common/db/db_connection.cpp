@@ -304,6 +304,32 @@ bool DbConnection::ExecutePrepared(std::string_view sql, const std::vector<DbVal
     return false;
 }
 
+bool DbConnection::RunAsOneTransaction(const std::function<bool()>& body) {
+    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
+    if (!m_bConnected || m_hDbc == nullptr) {
+        return false;
+    }
+    auto autocommit = [this](SQLULEN on) {
+        return Succeeded(SQLSetConnectAttr(m_hDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(on), 0));
+    };
+    if (!autocommit(SQL_AUTOCOMMIT_OFF)) {
+        return false;
+    }
+    bool committed = false;
+    try {
+        committed = body() && Succeeded(SQLEndTran(SQL_HANDLE_DBC, m_hDbc, SQL_COMMIT));
+    } catch (...) {
+        SQLEndTran(SQL_HANDLE_DBC, m_hDbc, SQL_ROLLBACK);
+        autocommit(SQL_AUTOCOMMIT_ON);
+        throw;
+    }
+    if (!committed) {
+        SQLEndTran(SQL_HANDLE_DBC, m_hDbc, SQL_ROLLBACK);
+    }
+    autocommit(SQL_AUTOCOMMIT_ON);
+    return committed;
+}
+
 std::size_t DbConnection::PreparedStatementCount() const {
     std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
     return m_Prepared.size();

@@ -79,6 +79,13 @@ public:
     // Statements prepared and kept so far.
     std::size_t PreparedStatementCount() const;
 
+    // Runs `body`, whose statements on this connection then form one transaction: committed when
+    // `body` returns true, rolled back when it returns false or the commit fails. No other thread's
+    // statement runs on the connection meanwhile. True once committed; false, with nothing of `body`
+    // kept, otherwise (also when not connected or the driver has no transactions). Safe from any
+    // thread; `body` must not wait on anything but the database.
+    bool RunAsOneTransaction(const std::function<bool()>& body);
+
     // Serialises the statements of this connection; recursive.
     std::recursive_mutex& StatementMutex() { return m_StatementLock; }
 

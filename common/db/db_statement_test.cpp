@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/cp1252.h"
@@ -365,6 +366,47 @@ TEST_P(DbStatementTest, ConnectionPreparesEachStatementOnceAndDropsThemWhenItDis
     ASSERT_TRUE(m_Database.Open(m_Connection)) << m_Database.Error();
     ASSERT_TRUE(m_Connection.ExecutePrepared(remove, {7}, &error)) << error;
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Frequency"), 2);
+}
+
+TEST_P(DbStatementTest, ConnectionRunsStatementsAsOneTransaction) {
+    const std::string insert = "INSERT INTO Frequency (Content, ArrivalTime, ServiceCode) VALUES (?, ?, ?)";
+    auto add = [&](int code) { return m_Connection.ExecutePrepared(insert, {"T", Stamp(12, 0, 0), code}); };
+    // A second connection sees only what was committed.
+    DbConnection other;
+    ASSERT_TRUE(m_Database.Open(other)) << m_Database.Error();
+    auto seen = [&](int code) {
+        DbStatement statement(other);
+        std::vector<DbRow> rows;
+        EXPECT_TRUE(statement.Query("SELECT COUNT(*) FROM Frequency WHERE ServiceCode = ?", {code},
+                                    {{DbType::kInteger}}, rows))
+            << statement.ErrorText();
+        return rows.size() == 1 ? rows[0][0].Int() : -1;
+    };
+    const struct {
+        const char* name;
+        int code;
+        std::function<bool()> body;
+        bool committed;
+        long long kept;
+    } cases[] = {
+        {"both statements land", 1, [&] { return add(1) && add(1); }, true, 2},
+        {"the body gives up after one", 2, [&] { return add(2) && false; }, false, 0},
+        {"the second statement fails", 3,
+         [&] {
+             return add(3) && m_Connection.ExecutePrepared("INSERT INTO NoSuchTable (A) VALUES (?)", {1});
+         },
+         false, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(m_Connection.RunAsOneTransaction(c.body), c.committed) << c.name;
+        EXPECT_EQ(seen(c.code), c.kept) << c.name;
+    }
+    // Each statement commits on its own again afterwards.
+    ASSERT_TRUE(add(4));
+    EXPECT_EQ(seen(4), 1);
+    other.Disconnect();
+    m_Connection.Disconnect();
+    EXPECT_FALSE(m_Connection.RunAsOneTransaction([] { return true; })) << "not connected";
 }
 
 TEST_P(DbStatementTest, StatementsOfManyThreadsOnOneConnectionAllLand) {
