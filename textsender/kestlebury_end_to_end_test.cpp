@@ -143,6 +143,36 @@ TEST_F(KestleburyEndToEndTest, DroppedMessageReachesThePeerIsRecordedAndDeleted)
                                               "+491707654321|Hello from the spool"}));
 }
 
+TEST_F(KestleburyEndToEndTest, SentMessageUpdatesItsRequestRowAndKeepsItsSentRowWhenTheUpdateCannotRun) {
+    const std::string database = m_Home.Path() + "/vantrell.db";
+    // Written beside the spooler's own connection, which may still be setting the database up: tried
+    // until the row is there.
+    const std::string request_row =
+        "PRAGMA busy_timeout = 10000; INSERT INTO RequestMobile (RequestType, RequestId, RequestTime, "
+        "DestMobile, Status, MessageCount) SELECT 1, '4711', '2026-12-15 10:00:00', '+491701234567', 1, 0 "
+        "WHERE NOT EXISTS (SELECT 1 FROM RequestMobile)";
+    ASSERT_TRUE(WaitUntil([&] {
+        SqliteShellQuery(database, request_row);
+        return SqliteShellQuery(database, "SELECT COUNT(*) FROM RequestMobile") ==
+               std::vector<std::string>{"1"};
+    }));
+    Drop({"+491701234567"}, "first");
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }));
+    EXPECT_EQ(SqliteShellQuery(database, "SELECT Status, MessageCount FROM RequestMobile"),
+              (std::vector<std::string>{"0|1"}));
+    EXPECT_EQ(SqliteShellQuery(database, "SELECT MobileNumber, Message FROM tblSMSSent"),
+              (std::vector<std::string>{"+491701234567|first"}));
+
+    // The request rows are gone: the update fails, and the sent row goes in on its own.
+    SqliteShellQuery(database,
+                     "PRAGMA busy_timeout = 10000; ALTER TABLE RequestMobile RENAME TO RequestMobileAway");
+    Drop({"+491707654321"}, "second");
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }));
+    EXPECT_EQ(
+        SqliteShellQuery(database, "SELECT MobileNumber, Message FROM tblSMSSent ORDER BY MobileNumber"),
+        (std::vector<std::string>{"+491701234567|first", "+491707654321|second"}));
+}
+
 TEST_F(KestleburyEndToEndTest, RefusedMessageEndsInFailed) {
     m_Peer.AnswerWithError("-ERR not today", -1, simulator_peer::kPeerCommandMobile);
     Drop({"+491701234567"}, "refused");

@@ -205,26 +205,39 @@ int CFeederThread::PriorityOf(const std::string& path) {
     return priority;
 }
 
+CFeederThread::SentRow CFeederThread::MakeSentRow(const std::string& number, const std::string& text,
+                                                  const std::string* reference) {
+    SentRow row;
+    row.number = number;
+    row.text = text.substr(0, kMaxStoredText);
+    if (reference != nullptr) {
+        row.reference = *reference;
+    }
+    row.time = NowLocalTimestamp();
+    return row;
+}
+
 bool CFeederThread::InsertSentMessage(const std::string& number, const std::string& text,
                                       const std::string* reference) {
-    if (number.empty() || text.empty()) {
+    return InsertSentRow(MakeSentRow(number, text, reference), kDatabaseTries);
+}
+
+bool CFeederThread::InsertSentRow(const SentRow& row, int tries) {
+    if (row.number.empty() || row.text.empty()) {
         return false;
     }
-    const DbTimestamp now = NowLocalTimestamp();
-    const std::string stored = text.substr(0, kMaxStoredText);
-    for (int attempt = 0; attempt < kDatabaseTries; ++attempt) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
         DbConnection* db = m_pContext->Db();
         if (db == nullptr) {
             return false;
         }
         try {
             std::string error;
-            if (db->ExecutePrepared(
-                    kInsertSent,
-                    {number, stored,
-                     reference != nullptr ? DbValue(*reference) : DbValue::Null(DbType::kText), now, 0,
-                     DbValue::Null(DbType::kTimestamp)},
-                    &error)) {
+            if (db->ExecutePrepared(kInsertSent,
+                                    {row.number, row.text,
+                                     row.reference ? DbValue(*row.reference) : DbValue::Null(DbType::kText),
+                                     row.time, 0, DbValue::Null(DbType::kTimestamp)},
+                                    &error)) {
                 return true;
             }
             Log("\n Insert into tblSMSSent failed: " + error);

@@ -3,8 +3,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/db/db_value.h"
 #include "common/vantrell_settings.h"
 #include "platform/thread_message.h"
 #include "platform/worker_thread.h"
@@ -40,8 +42,20 @@ public:
     void OnSendMessage(const std::string& posted_path);
     // The delivery check over the unsent rows of tblSMSSent.
     void OnDeliveryReportRequest();
-    // One row of tblSMSSent; false when no attempt succeeded.
+    // A row of tblSMSSent as it will be written: the text cut to kMaxStoredText, the time of the send.
+    struct SentRow {
+        std::string number;
+        std::string text;
+        std::optional<std::string> reference;
+        DbTimestamp time;
+    };
+    static SentRow MakeSentRow(const std::string& number, const std::string& text,
+                               const std::string* reference);
+    // One row of tblSMSSent, sent now; false when no attempt succeeded.
     bool InsertSentMessage(const std::string& number, const std::string& text, const std::string* reference);
+    // Writes `row`, trying at most `tries` times; false when no attempt succeeded (or the number or the
+    // text is empty).
+    bool InsertSentRow(const SentRow& row, int tries);
 
     // Moves the file into `folder` under its name, or under a fresh "SMS" name when that is taken;
     // `path` then names the new place. False (path unchanged) when the move fails.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "common/channel/protocol_table.h"
@@ -69,6 +70,9 @@ std::u16string WideText(const std::string& bytes) {
 class CFeederThread::SendJob {
 public:
     SendJob(CFeederThread& thread, std::string path) : m_Thread(thread), m_strPath(std::move(path)) {}
+    ~SendJob() { WriteHeldRow(); }
+    SendJob(const SendJob&) = delete;
+    SendJob& operator=(const SendJob&) = delete;
 
     void Run();
 
@@ -96,6 +100,14 @@ private:
     // A file that cannot be read or parsed as a message goes to "Failed", with an event and a notification.
     void ReportUnreadable();
     void Finish();
+    // The tblSMSSent row of a send waits here until the next send, a pause or the end of the message,
+    // so that a message that served one number writes its two rows in one transaction. Nothing that
+    // waits on a peer comes between the send and the row.
+    void HoldSentRow(const std::string& number, const std::string& part, const std::string* reference);
+    void WriteHeldRow();
+    // The held row and the RequestMobile update of each served number: together when the database
+    // takes them as one transaction, else each on its own with its own tries.
+    void WriteRows(const std::vector<std::string>& served);
     void Reconnect();
     void PrepareRetry();
     void Pause();
@@ -133,6 +145,7 @@ private:
     int m_nSentParts = 0;
     int m_nLastError = -1;  // none while no send failed
     std::string m_strReference;
+    std::optional<SentRow> m_HeldRow;
 };
 
 void CFeederThread::OnSendMessage(const std::string& posted_path) {
@@ -333,6 +346,7 @@ void CFeederThread::SendJob::LeaveRestOfPart(std::size_t from) {
 }
 
 void CFeederThread::SendJob::Pause() {
+    WriteHeldRow();
     const auto delay = std::chrono::seconds(ActiveFeederSettings().DelayPeriod);
     if (delay.count() > 0) {
         ActiveClock().WaitFor(Timing(std::chrono::duration_cast<Milliseconds>(delay)),
@@ -341,6 +355,7 @@ void CFeederThread::SendJob::Pause() {
 }
 
 bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::string& part, int& carry) {
+    WriteHeldRow();
     CMessageFeeder* feeder = Feeder();
     if (feeder == nullptr) {
         return false;
@@ -355,14 +370,14 @@ bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::str
         switch (m_nSendMode) {
             case 0:
                 if (feeder->SendMessage(number, part, m_nReport, carry, nullptr)) {
-                    m_Thread.InsertSentMessage(number, part, nullptr);
+                    HoldSentRow(number, part, nullptr);
                     return true;
                 }
                 return false;
             case 1:
                 which = "**2 Exception Sending Message";
                 if (feeder->SendFlashMessage(number, part, 0, nullptr)) {
-                    m_Thread.InsertSentMessage(number, part, nullptr);
+                    HoldSentRow(number, part, nullptr);
                     return true;
                 }
                 return false;
@@ -380,7 +395,7 @@ bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::str
                 } else if (m_bFlash) {
                     Log(Format("Sending Message : %s\n", number.c_str()));
                     if (feeder->SendFlashMessage(number, part, 0, nullptr)) {
-                        m_Thread.InsertSentMessage(number, part, nullptr);
+                        HoldSentRow(number, part, nullptr);
                         return true;
                     }
                     return false;
@@ -398,7 +413,7 @@ bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::str
                     if (!reference.empty()) {
                         m_strReference = reference;
                     }
-                    m_Thread.InsertSentMessage(number, part, &m_strReference);
+                    HoldSentRow(number, part, &m_strReference);
                 }
                 return sent;
             }
@@ -414,6 +429,7 @@ bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::str
 }
 
 void CFeederThread::SendJob::SendGroup(std::size_t& j, const std::string& part, int& carry) {
+    WriteHeldRow();
     const std::size_t group = ActiveFeederSettings().GroupSMS;
     std::vector<std::size_t> members;
     std::vector<std::string> numbers;
@@ -593,7 +609,47 @@ void CFeederThread::SendJob::Notify(int code, const std::string& reason, const s
     notice.WriteContent();
 }
 
+void CFeederThread::SendJob::HoldSentRow(const std::string& number, const std::string& part,
+                                         const std::string* reference) {
+    WriteHeldRow();
+    m_HeldRow = MakeSentRow(number, part, reference);
+}
+
+void CFeederThread::SendJob::WriteHeldRow() {
+    if (m_HeldRow) {
+        const SentRow row = std::move(*m_HeldRow);
+        m_HeldRow.reset();
+        m_Thread.InsertSentRow(row, kDatabaseTries);
+    }
+}
+
+void CFeederThread::SendJob::WriteRows(const std::vector<std::string>& served) {
+    DbConnection* db = m_Thread.m_pContext->Db();
+    CEmailLogger logger(db, m_Thread.m_pContext->Log);
+    auto update = [&](const std::string& number) {
+        return logger.UpdateError(m_pMessage->GetMessageKind(), m_pMessage->GetMessageTime(),
+                                  m_pMessage->GetMessageID(), number, 0, m_nSentParts);
+    };
+    if (db != nullptr && (m_HeldRow || !served.empty()) && db->RunAsOneTransaction([&] {
+            return (!m_HeldRow || m_Thread.InsertSentRow(*m_HeldRow, 1)) &&
+                   std::all_of(served.begin(), served.end(), update);
+        })) {
+        m_HeldRow.reset();
+        return;
+    }
+    // Each on its own: a row the transaction could not take may still go in alone.
+    WriteHeldRow();
+    for (const std::string& number : served) {
+        for (int attempt = 0; attempt < kDatabaseTries; ++attempt) {
+            if (update(number)) {
+                break;
+            }
+        }
+    }
+}
+
 void CFeederThread::SendJob::Reconnect() {
+    WriteHeldRow();
     CMessageFeeder* feeder = Feeder();
     if (feeder == nullptr) {
         return;
@@ -607,6 +663,7 @@ void CFeederThread::SendJob::Reconnect() {
 
 void CFeederThread::SendJob::Finish() {
     // Only numbers that every part reached are reported and leave the file.
+    std::vector<std::string> served;
     for (const Destination& destination : m_Numbers) {
         if (!IsServed(destination)) {
             continue;
@@ -617,10 +674,9 @@ void CFeederThread::SendJob::Finish() {
                         Format("Size: %ld Mobile: %s, Msgref %s", static_cast<long>(m_strContent.size()),
                                number.c_str(), m_strReference.c_str()),
                         LOG_SMS);
-        CEmailLogger logger(m_Thread.m_pContext->Db(), m_Thread.m_pContext->Log);
-        logger.UpdateError(m_pMessage->GetMessageKind(), m_pMessage->GetMessageTime(),
-                           m_pMessage->GetMessageID(), destination.number, 0, m_nSentParts);
+        served.push_back(destination.number);
     }
+    WriteRows(served);
     if (m_nLastError == CMessageFeeder::ERROR_STOPPED ||
         (Stopping() && m_nLastError == CMessageFeeder::ERROR_CONNECTIONLOST)) {
         // Cut short by the stop: what is left goes out after the next start.
