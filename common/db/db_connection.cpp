@@ -341,7 +341,6 @@ void DbConnection::Disconnect() {
 }
 
 bool DbConnection::IsConnected() const {
-    std::lock_guard<std::recursive_mutex> lock(m_StatementLock);
     return m_bConnected;
 }
 

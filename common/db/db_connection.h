@@ -10,6 +10,7 @@
 // Date arithmetic and "first row only" differ between engines: compute cut-off times in C++ and pass
 // them as timestamp parameters; ask for the first row with DbStatement::Query's row limit.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -99,9 +100,11 @@ private:
     void ReleaseHandles();                                  // caller holds the mutex
 
     mutable std::recursive_mutex m_StatementLock;
-    void* m_hEnv = nullptr;                     // guarded by m_StatementLock
-    void* m_hDbc = nullptr;                     // guarded by m_StatementLock
-    bool m_bConnected = false;                  // guarded by m_StatementLock
+    void* m_hEnv = nullptr;  // guarded by m_StatementLock
+    void* m_hDbc = nullptr;  // guarded by m_StatementLock
+    // Written under m_StatementLock; read without it by IsConnected, which every sending thread asks
+    // before each statement while another may hold the lock for a whole transaction.
+    std::atomic<bool> m_bConnected{false};
     DbDialect m_Dialect = DbDialect::kUnknown;  // guarded by m_StatementLock
     bool m_bTextIsUtf8 = false;                 // guarded by m_StatementLock
     std::string m_strLastError;                 // guarded by m_StatementLock
