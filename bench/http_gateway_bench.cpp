@@ -2,10 +2,13 @@
 // gateway channel to the loopback HTTP peer, with 1, 5 and 20 sending threads, on the path the host
 // runs (the instance's data source set up as vantrell-setup does it, a tblSMSSent row per message).
 // Every message is one GET request; each sending thread keeps its connection alive from one message
-// to the next. The peer runs in this process, so the CPU figures include its side of every request.
+// to the next. The peer runs in this process, so the process's CPU figure includes its side of every
+// request; the peer's threads count their own CPU, and the figure is also given without them and
+// without the benchmark's own thread (which only waits for the peer's count), as the gateway's.
 // Prints figures only; the exit status is 1 when a run did not send every message.
 //   build/bench/http_gateway_bench [backlog]     (default: 2000)
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +27,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
 
 bool Measure(const std::string& home, int threads, int backlog, int run) {
     HttpPeer gateway;
@@ -59,18 +69,32 @@ bool Measure(const std::string& home, int threads, int backlog, int run) {
         std::printf("%2d threads: only %d spool files could be made\n", threads, made);
         return false;
     }
+    // The peer's and this thread's CPU, taken each time the wait below returns: the last time is just
+    // before the run's process CPU is taken.
+    const double peer_before = std::chrono::duration<double>(gateway.ServingCpu()).count();
+    const double harness_before = ThreadCpuSeconds();
+    double peer_after = peer_before;
+    double harness_after = harness_before;
     const BenchSendRun sent = RunBenchSpooler(
         NewBenchSpooler(home, threads, "HTTP3", "HTTP3"), home, backlog, std::chrono::minutes(10),
         [&](std::chrono::milliseconds limit) {
-            return gateway.WaitForRequests(static_cast<std::size_t>(backlog), limit);
+            const bool reached = gateway.WaitForRequests(static_cast<std::size_t>(backlog), limit);
+            peer_after = std::chrono::duration<double>(gateway.ServingCpu()).count();
+            harness_after = ThreadCpuSeconds();
+            return reached;
         },
         [&] { return gateway.RequestCount(); });
     const std::size_t received = gateway.RequestCount();
+    const double per_message = 1e6 / static_cast<double>(received > 0 ? received : 1);
+    const double total = sent.cpu.user + sent.cpu.system;
+    const double peer = peer_after - peer_before;
+    const double harness = harness_after - harness_before;
     std::printf(
-        "HTTP3 %2d threads backlog %6d: %6zu sent in %7.2f s  %8.1f msg/s  CPU %7.1f us/msg  %zu failed%s\n",
-        threads, backlog, received, sent.seconds, received / sent.seconds,
-        (sent.cpu.user + sent.cpu.system) * 1e6 / static_cast<double>(received > 0 ? received : 1),
-        sent.failed, sent.all ? "" : "  (incomplete)");
+        "HTTP3 %2d threads backlog %6d: %6zu sent in %7.2f s  %8.1f msg/s  CPU %7.1f us/msg  %zu failed%s\n"
+        "      CPU per message: peer %6.1f us, benchmark thread %5.1f us, gateway %7.1f us\n",
+        threads, backlog, received, sent.seconds, received / sent.seconds, total * per_message, sent.failed,
+        sent.all ? "" : "  (incomplete)", peer * per_message, harness * per_message,
+        (total - peer - harness) * per_message);
     gateway.Stop();
     const std::string failed_folder = home + "/spool/Kestlebury/Failed";
     fs::remove_all(failed_folder);

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,13 @@ std::string ReplyHead(const HttpPeerReply& reply, bool close) {
     }
     head += "\r\n";
     return head;
+}
+
+// CPU time of the calling thread.
+std::int64_t ThreadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 }  // namespace
@@ -305,6 +313,10 @@ bool HttpPeer::WaitForRequests(std::size_t count, std::chrono::milliseconds limi
     return WaitUntil(limit, [&] { return m_Requests.size() >= count; });
 }
 
+std::chrono::nanoseconds HttpPeer::ServingCpu() const {
+    return std::chrono::nanoseconds(m_nServingCpuNs.load());
+}
+
 bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit,
                             const unsigned* release_generation) const {
     const bool stall = release_generation != nullptr;
@@ -414,6 +426,12 @@ HttpPeerReply HttpPeer::ChooseReply(const HttpPeerRequest& request) {
 
 void HttpPeer::Serve(Connection& connection) {
     const int fd = connection.fd;
+    std::int64_t counted_cpu = 0;
+    auto count_cpu = [&] {
+        const std::int64_t now = ThreadCpuNs();
+        m_nServingCpuNs += now - counted_cpu;
+        counted_cpu = now;
+    };
     Log("connection " + std::to_string(connection.id) + " accepted");
     std::string buffer;
     auto read_more = [&](bool* closed) {
@@ -546,7 +564,9 @@ void HttpPeer::Serve(Connection& connection) {
             }
             break;
         }
-        if (!SendAnswer(fd, ReplyHead(reply, close) + reply.body, reply.segments) || close) {
+        const bool answered = SendAnswer(fd, ReplyHead(reply, close) + reply.body, reply.segments);
+        count_cpu();
+        if (!answered || close) {
             break;
         }
     }
@@ -557,5 +577,6 @@ void HttpPeer::Serve(Connection& connection) {
         NoteConnectionClosed();
     }
     Log("connection " + std::to_string(connection.id) + " closed");
+    count_cpu();
     connection.finished = true;
 }

@@ -14,6 +14,7 @@
 // The peer keeps real time on purpose: tests may shorten the timing profile of the code they test,
 // and the other end of the wire must not move with it.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -133,6 +134,10 @@ public:
     // Waits at most `limit` of real time; true once the count was reached.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
 
+    // CPU time the connection threads have used so far, counted by each thread after every answer
+    // and as it ends. A benchmark takes it off the process's figure, since the peer runs in-process.
+    std::chrono::nanoseconds ServingCpu() const;
+
 private:
     struct Connection;
     struct ScriptEntry {
@@ -157,4 +162,5 @@ private:
     std::map<std::string, HttpPeerHandler> m_Handlers;  // guarded by m_Lock
     HttpPeerReply m_DefaultReply;                       // guarded by m_Lock
     std::vector<HttpPeerRequest> m_Requests;            // guarded by m_Lock
+    std::atomic<std::int64_t> m_nServingCpuNs{0};
 };
