@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -149,8 +150,9 @@ private:
     std::unique_ptr<test_peers::LoopbackConnection> NewConnection(int id, int fd) override;
     void Serve(Connection& connection);
     HttpPeerReply ChooseReply(const HttpPeerRequest& request);
-    // Returns the release generation in force, so a release that comes after it ends a stall.
-    unsigned Record(const HttpPeerRequest& request);
+    // Keeps the request and returns the record (it stays in place) and the release generation in
+    // force, so a release that comes after it ends a stall.
+    const HttpPeerRequest& Record(HttpPeerRequest request, unsigned* release_generation);
     // Waits until the fd is readable (true), the stop fires, a release after `release_generation`
     // (when given) comes or `limit` runs out (false).
     bool WaitReadable(int fd, std::chrono::milliseconds limit, const unsigned* release_generation) const;
@@ -161,6 +163,8 @@ private:
     std::deque<ScriptEntry> m_Scripts;                  // guarded by m_Lock
     std::map<std::string, HttpPeerHandler> m_Handlers;  // guarded by m_Lock
     HttpPeerReply m_DefaultReply;                       // guarded by m_Lock
-    std::vector<HttpPeerRequest> m_Requests;            // guarded by m_Lock
+    std::deque<HttpPeerRequest> m_Requests;             // guarded by m_Lock; records never move
+    mutable std::multiset<std::size_t> m_RequestWaits;  // counts being waited for; guarded by m_Lock
+    const bool m_bLogging;                              // read-only
     std::atomic<std::int64_t> m_nServingCpuNs{0};
 };
