@@ -1,14 +1,18 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
@@ -32,6 +36,12 @@ struct HttpClient::Transfer {
     bool awaitingAnswer = false;  // a request went out and no answer byte has come since
     bool resendRefused = false;   // curl wanted to send that request again; refused
     char errorText[CURL_ERROR_SIZE] = {};
+    // What the multi handle asked to be watched: each socket with what to wait for (CURL_POLL_IN,
+    // _OUT or _INOUT), and when it wants to be called back without one (none when !timerSet).
+    // Kept for the multi handle's life; curl says every change.
+    std::vector<std::pair<curl_socket_t, int>> sockets;
+    bool timerSet = false;
+    std::chrono::steady_clock::time_point timerDue;
 };
 
 namespace {
@@ -131,6 +141,46 @@ bool IsPlainQueryByte(char c) {
 }
 
 // Keeps an easy handle in a multi handle for one transfer; the multi handle keeps the connection.
+int OnSocket(CURL* /*easy*/, curl_socket_t socket, int what, void* user, void* /*socket_user*/) {
+    auto& sockets = static_cast<TransferState*>(user)->sockets;
+    const auto known = std::find_if(sockets.begin(), sockets.end(),
+                                    [socket](const auto& watched) { return watched.first == socket; });
+    if (what == CURL_POLL_REMOVE) {
+        if (known != sockets.end()) {
+            sockets.erase(known);
+        }
+    } else if (known != sockets.end()) {
+        known->second = what;
+    } else {
+        sockets.emplace_back(socket, what);
+    }
+    return 0;
+}
+
+int OnTimer(CURLM* /*multi*/, long timeout_ms, void* user) {
+    auto* state = static_cast<TransferState*>(user);
+    state->timerSet = timeout_ms >= 0;
+    if (state->timerSet) {
+        state->timerDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    }
+    return 0;
+}
+
+// What poll(2) saw on a socket, in curl's words: as curl's own check would put it.
+int SocketEvents(short revents) {
+    int events = 0;
+    if ((revents & (POLLIN | POLLRDNORM | POLLERR | POLLHUP)) != 0) {
+        events |= CURL_CSELECT_IN;
+    }
+    if ((revents & (POLLOUT | POLLWRNORM)) != 0) {
+        events |= CURL_CSELECT_OUT;
+    }
+    if ((revents & (POLLERR | POLLHUP | POLLPRI | POLLNVAL)) != 0) {
+        events |= CURL_CSELECT_ERR;
+    }
+    return events;
+}
+
 struct MultiTransfer {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
@@ -200,6 +250,8 @@ void HttpClient::CloseConnection() {
         curl_multi_cleanup(static_cast<CURLM*>(m_pMulti));
         m_pMulti = nullptr;
     }
+    m_pTransfer->sockets.clear();
+    m_pTransfer->timerSet = false;
 }
 
 int HttpClient::CheckUrl(const std::string& url) {
@@ -255,6 +307,45 @@ HttpReply HttpClient::PostForm(const std::string& url, std::string_view form) {
     return Perform(Method::kPostForm, url, form);
 }
 
+int HttpClient::WaitAndAct(void* multi_handle, Milliseconds slice, int& running) {
+    using SteadyClock = std::chrono::steady_clock;
+    CURLM* multi = static_cast<CURLM*>(multi_handle);
+    TransferState& state = *m_pTransfer;
+    auto wait = slice;
+    if (state.timerSet) {
+        const auto left = std::chrono::ceil<Milliseconds>(state.timerDue - SteadyClock::now());
+        wait = std::clamp(left, Milliseconds{0}, slice);
+    }
+    // Few sockets at a time (one, or two while a connection is made); a copy, since acting on one
+    // may change the list.
+    constexpr std::size_t kMostSockets = 8;
+    pollfd entries[kMostSockets];
+    std::size_t count = 0;
+    for (const auto& [socket, what] : state.sockets) {
+        if (count == kMostSockets) {
+            break;
+        }
+        const short events = static_cast<short>(((what & CURL_POLL_IN) != 0 ? POLLIN : 0) |
+                                                ((what & CURL_POLL_OUT) != 0 ? POLLOUT : 0));
+        entries[count++] = {socket, events, 0};
+    }
+    const int ready = ::poll(entries, static_cast<nfds_t>(count), static_cast<int>(wait.count()));
+    if (ready < 0 && errno != EINTR) {
+        return CURLM_INTERNAL_ERROR;
+    }
+    CURLMcode result = CURLM_OK;
+    for (std::size_t i = 0; ready > 0 && i < count && result == CURLM_OK; ++i) {
+        if (entries[i].revents != 0) {
+            result =
+                curl_multi_socket_action(multi, entries[i].fd, SocketEvents(entries[i].revents), &running);
+        }
+    }
+    if (result == CURLM_OK && state.timerSet && SteadyClock::now() >= state.timerDue) {
+        result = curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+    return result;
+}
+
 HttpReply HttpClient::Perform(Method method, const std::string& url, std::string_view body) {
     HttpReply reply;
     if (m_pStop != nullptr && m_pStop->IsSet()) {
@@ -269,6 +360,14 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     CURL* handle = static_cast<CURL*>(Handle());
     if (m_pMulti == nullptr) {
         m_pMulti = curl_multi_init();
+        if (m_pMulti != nullptr) {
+            // Curl names the sockets and the time to wait for; the waits are made here.
+            CURLM* multi = static_cast<CURLM*>(m_pMulti);
+            curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, OnSocket);
+            curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, m_pTransfer.get());
+            curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, OnTimer);
+            curl_multi_setopt(multi, CURLMOPT_TIMERDATA, m_pTransfer.get());
+        }
     }
     if (handle == nullptr) {
         reply.nError = CURLE_FAILED_INIT;
@@ -337,7 +436,8 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     transfer.added = true;
 
     // Driven here in slices rather than by curl_easy_perform, so that the stop signal and a low-speed
-    // limit shorter than curl's one-second resolution are both honoured.
+    // limit shorter than curl's one-second resolution are both honoured. The waits are on the sockets
+    // curl names, and curl is told what they saw, so it need not look again itself.
     using SteadyClock = std::chrono::steady_clock;
     const auto slice =
         std::max<Milliseconds>(Milliseconds{1}, std::min<Milliseconds>(kStopSlice, low_speed_limit / 4));
@@ -347,7 +447,7 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     curl_off_t window_bytes = 0;
 
     int running = 0;
-    CURLMcode multi_result = curl_multi_perform(transfer.multi, &running);
+    CURLMcode multi_result = curl_multi_socket_action(transfer.multi, CURL_SOCKET_TIMEOUT, 0, &running);
     while (multi_result == CURLM_OK && running > 0) {
         if (m_pStop != nullptr && m_pStop->IsSet()) {
             reply.bSent = RequestSent(handle, body.size());
@@ -378,10 +478,7 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
                 window_bytes = moved;
             }
         }
-        multi_result = curl_multi_poll(transfer.multi, nullptr, 0, static_cast<int>(slice.count()), nullptr);
-        if (multi_result == CURLM_OK) {
-            multi_result = curl_multi_perform(transfer.multi, &running);
-        }
+        multi_result = static_cast<CURLMcode>(WaitAndAct(transfer.multi, slice, running));
     }
     if (multi_result != CURLM_OK) {
         reply.nError = CURLE_FAILED_INIT;

@@ -108,6 +108,9 @@ public:
 private:
     enum class Method { kGet, kPost, kPostForm };
     HttpReply Perform(Method method, const std::string& url, std::string_view body);
+    // Waits at most `slice` (less when curl's timer runs out first) on the sockets curl named, then
+    // lets curl act on what came: a CURLMcode.
+    int WaitAndAct(void* multi, Milliseconds slice, int& running);
     // The curl handle with every option that does not change from one request to the next; null when
     // curl could not make one.
     void* Handle();
