@@ -1,6 +1,7 @@
 #include "testing/http_peer/http_peer.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -254,6 +255,11 @@ struct HttpPeer::Connection final : test_peers::LoopbackConnection {
     const int id;
     const int fd;  // closed by Serve
     std::atomic<bool> finished{false};
+    // The CPU clock of the serving thread, readable while it runs; `ended` once its time went into
+    // the peer's count of ended threads. All guarded by the peer's m_Lock.
+    clockid_t clock{};
+    bool hasClock = false;
+    bool ended = false;
 };
 
 HttpPeer::HttpPeer(HttpPeerOptions options)
@@ -328,8 +334,17 @@ bool HttpPeer::WaitForRequests(std::size_t count, std::chrono::milliseconds limi
     return reached;
 }
 
-std::chrono::nanoseconds HttpPeer::ServingCpu() const {
-    return std::chrono::nanoseconds(m_nServingCpuNs.load());
+std::chrono::nanoseconds HttpPeer::ServingCpu() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    std::int64_t total = m_nEndedCpuNs;
+    ForEachConnection([&](test_peers::LoopbackConnection& base) {
+        const auto& connection = static_cast<const Connection&>(base);
+        timespec used{};
+        if (connection.hasClock && !connection.ended && ::clock_gettime(connection.clock, &used) == 0) {
+            total += static_cast<std::int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+        }
+    });
+    return std::chrono::nanoseconds(total);
 }
 
 bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit,
@@ -448,12 +463,14 @@ HttpPeerReply HttpPeer::ChooseReply(const HttpPeerRequest& request) {
 
 void HttpPeer::Serve(Connection& connection) {
     const int fd = connection.fd;
-    std::int64_t counted_cpu = 0;
-    auto count_cpu = [&] {
-        const std::int64_t now = ThreadCpuNs();
-        m_nServingCpuNs += now - counted_cpu;
-        counted_cpu = now;
-    };
+    {
+        clockid_t clock{};
+        if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0) {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            connection.clock = clock;
+            connection.hasClock = true;
+        }
+    }
     if (m_bLogging) {
         Log("connection " + std::to_string(connection.id) + " accepted");
     }
@@ -592,9 +609,7 @@ void HttpPeer::Serve(Connection& connection) {
             }
             break;
         }
-        const bool answered = SendAnswer(fd, ReplyBytes(reply, close, reply.body), reply.segments);
-        count_cpu();
-        if (!answered || close) {
+        if (!SendAnswer(fd, ReplyBytes(reply, close, reply.body), reply.segments) || close) {
             break;
         }
     }
@@ -603,10 +618,11 @@ void HttpPeer::Serve(Connection& connection) {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         NoteConnectionClosed();
+        m_nEndedCpuNs += ThreadCpuNs();
+        connection.ended = true;
     }
     if (m_bLogging) {
         Log("connection " + std::to_string(connection.id) + " closed");
     }
-    count_cpu();
     connection.finished = true;
 }
