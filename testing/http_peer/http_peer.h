@@ -14,7 +14,6 @@
 // The peer keeps real time on purpose: tests may shorten the timing profile of the code they test,
 // and the other end of the wire must not move with it.
 #pragma once
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
