@@ -140,7 +140,6 @@ bool IsPlainQueryByte(char c) {
     }
 }
 
-// Keeps an easy handle in a multi handle for one transfer; the multi handle keeps the connection.
 int OnSocket(CURL* /*easy*/, curl_socket_t socket, int what, void* user, void* /*socket_user*/) {
     auto& sockets = static_cast<TransferState*>(user)->sockets;
     const auto known = std::find_if(sockets.begin(), sockets.end(),
@@ -181,6 +180,7 @@ int SocketEvents(short revents) {
     return events;
 }
 
+// Keeps an easy handle in a multi handle for one transfer; the multi handle keeps the connection.
 struct MultiTransfer {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
@@ -213,9 +213,15 @@ void* HttpClient::Handle() {
     }
     // Never wait for a "100 Continue" the peer may not send; a POST without a body carries no type
     // (curl would add a form type by itself).
-    m_pGetHeaders = HeaderLines({"Expect:"});
-    m_pPostHeaders = HeaderLines({"Content-Type:", "Expect:"});
-    m_pFormHeaders = HeaderLines({"Content-Type: application/x-www-form-urlencoded", "Expect:"});
+    if (m_pGetHeaders == nullptr) {
+        m_pGetHeaders = HeaderLines({"Expect:"});
+    }
+    if (m_pPostHeaders == nullptr) {
+        m_pPostHeaders = HeaderLines({"Content-Type:", "Expect:"});
+    }
+    if (m_pFormHeaders == nullptr) {
+        m_pFormHeaders = HeaderLines({"Content-Type: application/x-www-form-urlencoded", "Expect:"});
+    }
     CURL* handle = curl_easy_init();
     if (handle == nullptr || m_pGetHeaders == nullptr || m_pPostHeaders == nullptr ||
         m_pFormHeaders == nullptr) {
@@ -340,7 +346,8 @@ int HttpClient::WaitAndAct(void* multi_handle, Milliseconds slice, int& running)
                 curl_multi_socket_action(multi, entries[i].fd, SocketEvents(entries[i].revents), &running);
         }
     }
-    if (result == CURLM_OK && state.timerSet && SteadyClock::now() >= state.timerDue) {
+    // Curl's timer ran out, or a whole slice passed quietly: curl looks at its limits.
+    if (result == CURLM_OK && (ready == 0 || (state.timerSet && SteadyClock::now() >= state.timerDue))) {
         result = curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
     }
     return result;
