@@ -5,6 +5,9 @@
 // to the next. The peer runs in this process, so the process's CPU figure includes its side of every
 // request; the peer's threads count their own CPU, and the figure is also given without them and
 // without the benchmark's own thread (which only waits for the peer's count), as the gateway's.
+// Last, the HTTP3 channel alone sends as many messages on this thread, without spooler or database:
+// the CPU of the channel's side of the exchange (building the request, curl, the sockets) apart from
+// the peer's.
 // Prints figures only; the exit status is 1 when a run did not send every message.
 //   build/bench/http_gateway_bench [backlog]     (default: 2000)
 #include <stdlib.h>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "bench/bench_instance.h"
@@ -22,6 +26,7 @@
 #include "platform/deployment_config.h"
 #include "platform/timing_profile.h"
 #include "testing/http_peer/http_peer.h"
+#include "textsender/feeders/feeder_factory.h"
 #include "textsender/feeders/message_feeder.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +107,56 @@ bool Measure(const std::string& home, int threads, int backlog, int run) {
     return sent.all && sent.failed == 0;
 }
 
+// The HTTP3 channel alone: `count` messages sent one after the other on this thread.
+bool MeasureChannel(int count) {
+    HttpPeer gateway;
+    gateway.SetHandler("/sendurl.asp",
+                       [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Send Successful"); });
+    if (!gateway.Start()) {
+        std::printf("channel alone: the peer did not start\n");
+        return false;
+    }
+    {
+        std::FILE* conf = std::fopen(DeploymentConfigPath().c_str(), "w");
+        if (conf == nullptr) {
+            std::printf("channel alone: deployment.conf cannot be written\n");
+            return false;
+        }
+        std::fprintf(conf, "Http3GatewayBase=%s\n", gateway.BaseUrl().c_str());
+        std::fclose(conf);
+        ReloadDeployment();
+    }
+    ChannelSettings& settings = ActiveFeederSettings();
+    settings = ChannelSettings{};
+    settings.UserId = "bench";
+    settings.Password = "bench";
+    std::unique_ptr<CMessageFeeder> channel = MakeMessageFeeder("HTTP3", nullptr);
+    int carry = 0;
+    // The first message opens the connection; the figures are of those that reuse it.
+    bool all = channel->Connect() && channel->Login() &&
+               channel->SendMessage("9000000000", "benchmark message", 0, carry, nullptr);
+    const double peer_before = std::chrono::duration<double>(gateway.ServingCpu()).count();
+    const double own_before = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    int sent = 0;
+    for (int i = 0; all && i < count; ++i) {
+        all = channel->SendMessage(std::to_string(9000000001LL + i), "benchmark message", 0, carry, nullptr);
+        sent += all ? 1 : 0;
+    }
+    const double own = ThreadCpuSeconds() - own_before;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double peer = std::chrono::duration<double>(gateway.ServingCpu()).count() - peer_before;
+    const double per_message = 1e6 / static_cast<double>(sent > 0 ? sent : 1);
+    std::printf(
+        "HTTP3 channel alone, 1 thread: %6d sent in %7.2f s  %8.1f msg/s  CPU per message: channel %6.1f "
+        "us, peer %6.1f us%s\n",
+        sent, seconds, sent / seconds, own * per_message, peer * per_message, all ? "" : "  (a send failed)");
+    channel->Logout();
+    channel->Disconnect();
+    gateway.Stop();
+    return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +182,7 @@ int main(int argc, char** argv) {
     for (int threads : {1, 5, 20}) {
         complete = Measure(home, threads, backlog, ++run) && complete;
     }
+    complete = MeasureChannel(backlog) && complete;
     fs::remove_all(home);
     return complete ? 0 : 1;  // a run that lost or failed messages measured nothing worth reading
 }
