@@ -3,8 +3,8 @@
 // runs (the instance's data source set up as vantrell-setup does it, a tblSMSSent row per message).
 // Every message is one GET request; each sending thread keeps its connection alive from one message
 // to the next. The peer runs in this process, so the process's CPU figure includes its side of every
-// request; the peer's threads count their own CPU, and the figure is also given without them and
-// without the benchmark's own thread (which only waits for the peer's count), as the gateway's.
+// request; the peer's threads' CPU is read from their clocks, and the figure is also given without it
+// and without the benchmark's own thread (which only waits for the peer's count), as the gateway's.
 // Last, the HTTP3 channel alone sends as many messages on this thread, without spooler or database:
 // the CPU of the channel's side of the exchange (building the request, curl, the sockets) apart from
 // the peer's.
