@@ -1,12 +1,18 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
@@ -19,14 +25,28 @@ void InitialiseCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// Where the transfer callbacks leave what they saw; lives on Perform's stack.
-struct TransferState {
-    std::string* body = nullptr;
-    curl_off_t moved = 0;  // reply bytes (headers and body) received so far
+}  // namespace
+
+// Where the transfer callbacks leave what they saw. Owned by the client, so the handle's pointers to
+// it stay good between requests; Perform sets it up anew for each one.
+struct HttpClient::Transfer {
+    std::string* body = nullptr;  // the reply's, for the request under way
+    curl_off_t moved = 0;         // reply bytes (headers and body) received so far
     bool tooLarge = false;
     bool awaitingAnswer = false;  // a request went out and no answer byte has come since
     bool resendRefused = false;   // curl wanted to send that request again; refused
+    char errorText[CURL_ERROR_SIZE] = {};
+    // What the multi handle asked to be watched: each socket with what to wait for (CURL_POLL_IN,
+    // _OUT or _INOUT), and when it wants to be called back without one (none when !timerSet).
+    // Kept for the multi handle's life; curl says every change.
+    std::vector<std::pair<curl_socket_t, int>> sockets;
+    bool timerSet = false;
+    std::chrono::steady_clock::time_point timerDue;
 };
+
+namespace {
+
+using TransferState = HttpClient::Transfer;
 
 // Called before each request goes out, the first, one after a redirect and one curl would repeat on a
 // new connection because a kept one broke. The last may already have reached the peer, which may
@@ -74,12 +94,91 @@ bool RequestSent(CURL* handle, std::size_t body_size) {
     return head > 0 && InfoOff(handle, CURLINFO_SIZE_UPLOAD_T) >= static_cast<curl_off_t>(body_size);
 }
 
-// Owns a curl_slist.
-struct HeaderList {
+// A list of header lines for curl; null when it could not be made.
+curl_slist* HeaderLines(std::initializer_list<const char*> lines) {
     curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
-    void Add(const char* line) { list = curl_slist_append(list, line); }
-};
+    for (const char* line : lines) {
+        curl_slist* longer = curl_slist_append(list, line);
+        if (longer == nullptr) {
+            curl_slist_free_all(list);
+            return nullptr;
+        }
+        list = longer;
+    }
+    return list;
+}
+
+// Bytes a query may hold as they stand: letters, digits and the marks of RFC 3986 outside the
+// delimiters that would end or split it.
+bool IsPlainQueryByte(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    switch (c) {
+        case '%':
+        case '&':
+        case '=':
+        case '-':
+        case '.':
+        case '_':
+        case '~':
+        case '+':
+        case ',':
+        case ';':
+        case ':':
+        case '@':
+        case '/':
+        case '!':
+        case '$':
+        case '\'':
+        case '(':
+        case ')':
+        case '*':
+            return true;
+        default:
+            return false;
+    }
+}
+
+int OnSocket(CURL* /*easy*/, curl_socket_t socket, int what, void* user, void* /*socket_user*/) {
+    auto& sockets = static_cast<TransferState*>(user)->sockets;
+    const auto known = std::find_if(sockets.begin(), sockets.end(),
+                                    [socket](const auto& watched) { return watched.first == socket; });
+    if (what == CURL_POLL_REMOVE) {
+        if (known != sockets.end()) {
+            sockets.erase(known);
+        }
+    } else if (known != sockets.end()) {
+        known->second = what;
+    } else {
+        sockets.emplace_back(socket, what);
+    }
+    return 0;
+}
+
+int OnTimer(CURLM* /*multi*/, long timeout_ms, void* user) {
+    auto* state = static_cast<TransferState*>(user);
+    state->timerSet = timeout_ms >= 0;
+    if (state->timerSet) {
+        state->timerDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    }
+    return 0;
+}
+
+// What poll(2) saw on a socket, in curl's words: as curl's own check would put it.
+int SocketEvents(short revents) {
+    int events = 0;
+    if ((revents & (POLLIN | POLLRDNORM | POLLERR | POLLHUP)) != 0) {
+        events |= CURL_CSELECT_IN;
+    }
+    if ((revents & (POLLOUT | POLLWRNORM)) != 0) {
+        events |= CURL_CSELECT_OUT;
+    }
+    if ((revents & (POLLERR | POLLHUP | POLLPRI | POLLNVAL)) != 0) {
+        events |= CURL_CSELECT_ERR;
+    }
+    return events;
+}
 
 // Keeps an easy handle in a multi handle for one transfer; the multi handle keeps the connection.
 struct MultiTransfer {
@@ -95,13 +194,61 @@ struct MultiTransfer {
 
 }  // namespace
 
-HttpClient::HttpClient(CookiePolicy cookies) : m_eCookies(cookies) {}
+HttpClient::HttpClient(CookiePolicy cookies)
+    : m_eCookies(cookies), m_pTransfer(std::make_unique<Transfer>()) {}
 
 HttpClient::~HttpClient() {
     CloseConnection();
     if (m_pHandle != nullptr) {
         curl_easy_cleanup(static_cast<CURL*>(m_pHandle));
     }
+    for (void* lines : {m_pGetHeaders, m_pPostHeaders, m_pFormHeaders}) {
+        curl_slist_free_all(static_cast<curl_slist*>(lines));
+    }
+}
+
+void* HttpClient::Handle() {
+    if (m_pHandle != nullptr) {
+        return m_pHandle;
+    }
+    // Never wait for a "100 Continue" the peer may not send; a POST without a body carries no type
+    // (curl would add a form type by itself).
+    if (m_pGetHeaders == nullptr) {
+        m_pGetHeaders = HeaderLines({"Expect:"});
+    }
+    if (m_pPostHeaders == nullptr) {
+        m_pPostHeaders = HeaderLines({"Content-Type:", "Expect:"});
+    }
+    if (m_pFormHeaders == nullptr) {
+        m_pFormHeaders = HeaderLines({"Content-Type: application/x-www-form-urlencoded", "Expect:"});
+    }
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr || m_pGetHeaders == nullptr || m_pPostHeaders == nullptr ||
+        m_pFormHeaders == nullptr) {
+        curl_easy_cleanup(handle);
+        return nullptr;
+    }
+    if (m_eCookies == kKeepCookies) {
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // engine on, no file
+    }
+    Transfer* state = m_pTransfer.get();
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // Redirects are followed as the platform's own clients do (a portal's login answers with its
+    // landing page, a gateway moves to https), a few at most and never to another kind of URL.
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, state->errorText);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, state);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, state);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, OnBeforeRequest);
+    curl_easy_setopt(handle, CURLOPT_PREREQDATA, state);
+    curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN, kKeepAliveIdleSeconds);
+    m_pHandle = handle;
+    return m_pHandle;
 }
 
 void HttpClient::CloseConnection() {
@@ -109,6 +256,8 @@ void HttpClient::CloseConnection() {
         curl_multi_cleanup(static_cast<CURLM*>(m_pMulti));
         m_pMulti = nullptr;
     }
+    m_pTransfer->sockets.clear();
+    m_pTransfer->timerSet = false;
 }
 
 int HttpClient::CheckUrl(const std::string& url) {
@@ -138,6 +287,20 @@ int HttpClient::CheckUrl(const std::string& url) {
     return result;
 }
 
+int HttpClient::CheckRequestUrl(const std::string& url) {
+    const std::size_t query = url.find('?');
+    if (query != std::string::npos && !m_strCheckedPrefix.empty() &&
+        std::string_view(url).substr(0, query + 1) == m_strCheckedPrefix &&
+        std::all_of(url.begin() + static_cast<std::ptrdiff_t>(query) + 1, url.end(), IsPlainQueryByte)) {
+        return 0;
+    }
+    const int result = CheckUrl(url);
+    if (result == 0 && query != std::string::npos) {
+        m_strCheckedPrefix.assign(url, 0, query + 1);
+    }
+    return result;
+}
+
 HttpReply HttpClient::Get(const std::string& url) {
     return Perform(Method::kGet, url, {});
 }
@@ -150,6 +313,46 @@ HttpReply HttpClient::PostForm(const std::string& url, std::string_view form) {
     return Perform(Method::kPostForm, url, form);
 }
 
+int HttpClient::WaitAndAct(void* multi_handle, Milliseconds slice, int& running) {
+    using SteadyClock = std::chrono::steady_clock;
+    CURLM* multi = static_cast<CURLM*>(multi_handle);
+    TransferState& state = *m_pTransfer;
+    auto wait = slice;
+    if (state.timerSet) {
+        const auto left = std::chrono::ceil<Milliseconds>(state.timerDue - SteadyClock::now());
+        wait = std::clamp(left, Milliseconds{0}, slice);
+    }
+    // Few sockets at a time (one, or two while a connection is made); a copy, since acting on one
+    // may change the list.
+    constexpr std::size_t kMostSockets = 8;
+    pollfd entries[kMostSockets];
+    std::size_t count = 0;
+    for (const auto& [socket, what] : state.sockets) {
+        if (count == kMostSockets) {
+            break;
+        }
+        const short events = static_cast<short>(((what & CURL_POLL_IN) != 0 ? POLLIN : 0) |
+                                                ((what & CURL_POLL_OUT) != 0 ? POLLOUT : 0));
+        entries[count++] = {socket, events, 0};
+    }
+    const int ready = ::poll(entries, static_cast<nfds_t>(count), static_cast<int>(wait.count()));
+    if (ready < 0 && errno != EINTR) {
+        return CURLM_INTERNAL_ERROR;
+    }
+    CURLMcode result = CURLM_OK;
+    for (std::size_t i = 0; ready > 0 && i < count && result == CURLM_OK; ++i) {
+        if (entries[i].revents != 0) {
+            result =
+                curl_multi_socket_action(multi, entries[i].fd, SocketEvents(entries[i].revents), &running);
+        }
+    }
+    // Curl's timer ran out, or a whole slice passed quietly: curl looks at its limits.
+    if (result == CURLM_OK && (ready == 0 || (state.timerSet && SteadyClock::now() >= state.timerDue))) {
+        result = curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+    return result;
+}
+
 HttpReply HttpClient::Perform(Method method, const std::string& url, std::string_view body) {
     HttpReply reply;
     if (m_pStop != nullptr && m_pStop->IsSet()) {
@@ -159,81 +362,75 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     }
     InitialiseCurlOnce();
 
-    // One handle for the object's life: every option used below is set again on each request, so it is
-    // not reset. Its connection lives in the multi handle and is kept between requests.
-    if (m_pHandle == nullptr) {
-        m_pHandle = curl_easy_init();
-        if (m_pHandle != nullptr && m_eCookies == kKeepCookies) {
-            curl_easy_setopt(static_cast<CURL*>(m_pHandle), CURLOPT_COOKIEFILE, "");  // engine on, no file
-        }
-    }
+    // One handle for the object's life, with its fixed options set once; each request sets only what
+    // is its own. Its connection lives in the multi handle and is kept between requests.
+    CURL* handle = static_cast<CURL*>(Handle());
     if (m_pMulti == nullptr) {
         m_pMulti = curl_multi_init();
+        if (m_pMulti != nullptr) {
+            // Curl names the sockets and the time to wait for; the waits are made here.
+            CURLM* multi = static_cast<CURLM*>(m_pMulti);
+            curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, OnSocket);
+            curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, m_pTransfer.get());
+            curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, OnTimer);
+            curl_multi_setopt(multi, CURLMOPT_TIMERDATA, m_pTransfer.get());
+        }
     }
-    CURL* handle = static_cast<CURL*>(m_pHandle);
     if (handle == nullptr) {
         reply.nError = CURLE_FAILED_INIT;
         reply.strError = "curl handle could not be made";
         return reply;
     }
 
-    // The handle outlives this call: it must not keep pointers into this frame.
+    TransferState& state = *m_pTransfer;
+    state.body = &reply.strBody;
+    state.moved = 0;
+    state.tooLarge = false;
+    state.awaitingAnswer = false;
+    state.resendRefused = false;
+    state.errorText[0] = '\0';
+    const char* error_text = state.errorText;
+    // The state must not keep pointers into this frame once the call returns.
     struct Detach {
         CURL* handle;
+        TransferState& state;
+        bool post;
         ~Detach() {
-            curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-            curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-            curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
-            curl_easy_setopt(handle, CURLOPT_PREREQDATA, nullptr);
-            curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+            state.body = nullptr;
+            if (post) {
+                curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+            }
         }
-    } detach{handle};
+    } detach{handle, state, method != Method::kGet};
 
-    TransferState state;
-    state.body = &reply.strBody;
-    char error_text[CURL_ERROR_SIZE] = {};
-    HeaderList headers;
     const Milliseconds connect_limit = std::max(Timing(kConnectLimit), kShortestLimit);
     const Milliseconds low_speed_limit = std::max(Timing(kLowSpeedLimit), kShortestLimit);
 
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    // Redirects are followed as the platform's own clients do (a portal's login answers with its
-    // landing page, a gateway moves to https), a few at most and never to another kind of URL.
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_limit.count()));
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, OnBeforeRequest);
-    curl_easy_setopt(handle, CURLOPT_PREREQDATA, &state);
-    curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN, kKeepAliveIdleSeconds);
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, m_strUserAgent.empty() ? nullptr : m_strUserAgent.c_str());
+    if (m_strHandleAgent != m_strUserAgent) {
+        curl_easy_setopt(handle, CURLOPT_USERAGENT,
+                         m_strUserAgent.empty() ? nullptr : m_strUserAgent.c_str());
+        m_strHandleAgent = m_strUserAgent;
+    }
     switch (method) {
         case Method::kGet:
             curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, m_pGetHeaders);
             break;
         case Method::kPost:
             curl_easy_setopt(handle, CURLOPT_POST, 1L);
             curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-            headers.Add("Content-Type:");  // curl would add a form type by itself
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, m_pPostHeaders);
             break;
         case Method::kPostForm:
             curl_easy_setopt(handle, CURLOPT_POST, 1L);
             curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            headers.Add("Content-Type: application/x-www-form-urlencoded");
+            curl_easy_setopt(handle, CURLOPT_HTTPHEADER, m_pFormHeaders);
             break;
     }
-    headers.Add("Expect:");  // never wait for a "100 Continue" the peer may not send
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
 
     MultiTransfer transfer;
     transfer.easy = handle;
@@ -246,7 +443,8 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     transfer.added = true;
 
     // Driven here in slices rather than by curl_easy_perform, so that the stop signal and a low-speed
-    // limit shorter than curl's one-second resolution are both honoured.
+    // limit shorter than curl's one-second resolution are both honoured. The waits are on the sockets
+    // curl names, and curl is told what they saw, so it need not look again itself.
     using SteadyClock = std::chrono::steady_clock;
     const auto slice =
         std::max<Milliseconds>(Milliseconds{1}, std::min<Milliseconds>(kStopSlice, low_speed_limit / 4));
@@ -256,7 +454,7 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     curl_off_t window_bytes = 0;
 
     int running = 0;
-    CURLMcode multi_result = curl_multi_perform(transfer.multi, &running);
+    CURLMcode multi_result = curl_multi_socket_action(transfer.multi, CURL_SOCKET_TIMEOUT, 0, &running);
     while (multi_result == CURLM_OK && running > 0) {
         if (m_pStop != nullptr && m_pStop->IsSet()) {
             reply.bSent = RequestSent(handle, body.size());
@@ -287,10 +485,7 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
                 window_bytes = moved;
             }
         }
-        multi_result = curl_multi_poll(transfer.multi, nullptr, 0, static_cast<int>(slice.count()), nullptr);
-        if (multi_result == CURLM_OK) {
-            multi_result = curl_multi_perform(transfer.multi, &running);
-        }
+        multi_result = static_cast<CURLMcode>(WaitAndAct(transfer.multi, slice, running));
     }
     if (multi_result != CURLM_OK) {
         reply.nError = CURLE_FAILED_INIT;

@@ -27,6 +27,7 @@
 //  - No request or reply is logged here (queries carry passwords); the caller logs its own step.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,10 @@ public:
     // 0 when `url` is an absolute "http://" or "https://" URL with a host (and an optional port);
     // else curl's URL error number (CURLUcode). Checks the form only; nothing is resolved or sent.
     static int CheckUrl(const std::string& url);
+    // As CheckUrl, for the requests of this client: a URL whose part up to the query is that of the
+    // last URL that passed, and whose query holds only plain URL bytes, passes without being parsed
+    // again (a gateway's requests differ only in their query).
+    int CheckRequestUrl(const std::string& url);
 
     // GET `url`.
     HttpReply Get(const std::string& url);
@@ -97,15 +102,30 @@ public:
     // Closes the kept connection, if any (cookies stay); the next request opens a new one.
     void CloseConnection();
 
+    // What the transfer callbacks of the handle see, for the request under way (opaque).
+    struct Transfer;
+
 private:
     enum class Method { kGet, kPost, kPostForm };
     HttpReply Perform(Method method, const std::string& url, std::string_view body);
+    // Waits at most `slice` (less when curl's timer runs out first) on the sockets curl named, then
+    // lets curl act on what came: a CURLMcode.
+    int WaitAndAct(void* multi, Milliseconds slice, int& running);
+    // The curl handle with every option that does not change from one request to the next; null when
+    // curl could not make one.
+    void* Handle();
 
     const CookiePolicy m_eCookies;
     void* m_pHandle = nullptr;           // CURL*, owned; made by the first request
     void* m_pMulti = nullptr;            // CURLM*, owned; holds the kept connection
+    void* m_pGetHeaders = nullptr;       // curl_slist*, owned: the header lines of a GET
+    void* m_pPostHeaders = nullptr;      // curl_slist*, owned: of a POST without a body
+    void* m_pFormHeaders = nullptr;      // curl_slist*, owned: of a form POST
     const WakeEvent* m_pStop = nullptr;  // borrowed
     std::string m_strUserAgent;
+    std::string m_strHandleAgent;    // the agent the handle was given
+    std::string m_strCheckedPrefix;  // the part up to the query of the last URL that passed
+    std::unique_ptr<Transfer> m_pTransfer;
 };
 
 // Percent-encoding of a query or form value, byte by byte: "A"-"Z", "a"-"z" and "0"-"9" are copied,

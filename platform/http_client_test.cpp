@@ -291,6 +291,37 @@ TEST_F(HttpClientTest, ARequestThatBrokeAKeptConnectionIsNotSentAgain) {
     EXPECT_NE(requests[2].connection, requests[1].connection);
 }
 
+// A client remembers the start of the last URL that passed; whatever it remembers, its answer is the
+// full check's, in any order of requests.
+TEST(HttpClientUrlTest, ARequestUrlPassesExactlyWhenTheFullCheckPasses) {
+    const std::string base = "http://127.0.0.1:8080/send.asp?";
+    const std::string cases[] = {
+        base + "user=a&pwd=b%20c&to=91",
+        base + "user=a b",    // a space, not a URL byte
+        base + "user=a\x01",  // a control byte
+        base + "user=a#frag&b=%zz",
+        base + "user=\xC3\xA9",
+        "ftp://127.0.0.1/send.asp?user=a",  // the same query under another start
+        "http://127.0.0.1:8080/send.asp",
+        "http://127.0.0.1:8080/send.asp?",
+        base + "x=1",
+        "http://[::1/send.asp?user=a",
+        base + "x=2",
+        "no url at all?x=1",
+        base + "x=3",
+    };
+    HttpClient client;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& url : cases) {
+            EXPECT_EQ(client.CheckRequestUrl(url), HttpClient::CheckUrl(url)) << url;
+        }
+    }
+    EXPECT_EQ(client.CheckRequestUrl(base + "x=4"), 0);
+    // Both answers occur in the table.
+    EXPECT_NE(HttpClient::CheckUrl(base + "user=a b"), 0);
+    EXPECT_NE(HttpClient::CheckUrl("ftp://127.0.0.1/send.asp?user=a"), 0);
+}
+
 TEST(PercentEncodeTest, LettersAndDigitsStayEveryOtherByteIsEncoded) {
     const struct {
         const char* name;

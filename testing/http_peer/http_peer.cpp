@@ -1,7 +1,9 @@
 #include "testing/http_peer/http_peer.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,23 +90,36 @@ const char* ReasonPhrase(int status) {
     }
 }
 
-std::string ReplyHead(const HttpPeerReply& reply, bool close) {
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                       (reply.reason.empty() ? std::string(ReasonPhrase(reply.status)) : reply.reason) +
-                       "\r\n";
-    head += "Content-Type: text/html\r\n";
-    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+// The status line and the headers, then `body` (a prefix of the reply's body, or all of it).
+std::string ReplyBytes(const HttpPeerReply& reply, bool close, std::string_view body) {
+    std::string bytes;
+    bytes.reserve(128 + body.size());
+    bytes.append("HTTP/1.1 ").append(std::to_string(reply.status)).append(" ");
+    bytes.append(reply.reason.empty() ? std::string_view(ReasonPhrase(reply.status)) : reply.reason);
+    bytes.append("\r\nContent-Type: text/html\r\nContent-Length: ");
+    bytes.append(std::to_string(reply.body.size())).append("\r\n");
     for (const std::string& cookie : reply.set_cookies) {
-        head += "Set-Cookie: " + cookie + "\r\n";
+        bytes.append("Set-Cookie: ").append(cookie).append("\r\n");
     }
     for (const auto& [name, value] : reply.headers) {
-        head += name + ": " + value + "\r\n";
+        bytes.append(name).append(": ").append(value).append("\r\n");
     }
     if (close) {
-        head += "Connection: close\r\n";
+        bytes.append("Connection: close\r\n");
     }
-    head += "\r\n";
-    return head;
+    bytes.append("\r\n").append(body);
+    return bytes;
+}
+
+std::string ReplyHead(const HttpPeerReply& reply, bool close) {
+    return ReplyBytes(reply, close, {});
+}
+
+// CPU time of the calling thread.
+std::int64_t ThreadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 }  // namespace
@@ -240,10 +255,15 @@ struct HttpPeer::Connection final : test_peers::LoopbackConnection {
     const int id;
     const int fd;  // closed by Serve
     std::atomic<bool> finished{false};
+    // The CPU clock of the serving thread, readable while it runs; `ended` once its time went into
+    // the peer's count of ended threads. All guarded by the peer's m_Lock.
+    clockid_t clock{};
+    bool hasClock = false;
+    bool ended = false;
 };
 
 HttpPeer::HttpPeer(HttpPeerOptions options)
-    : LoopbackServer(options.port, kListenBacklog, std::move(options.on_log)) {
+    : LoopbackServer(options.port, kListenBacklog, options.on_log), m_bLogging(options.on_log != nullptr) {
     m_DefaultReply = HttpPeerReply::WithStatus(404, "<html><head><title>Not Found</title></head></html>");
 }
 
@@ -293,7 +313,7 @@ void HttpPeer::ReleaseStalled() {
 
 std::vector<HttpPeerRequest> HttpPeer::Requests() const {
     std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Requests;
+    return {m_Requests.begin(), m_Requests.end()};
 }
 
 std::size_t HttpPeer::RequestCount() const {
@@ -302,7 +322,29 @@ std::size_t HttpPeer::RequestCount() const {
 }
 
 bool HttpPeer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
-    return WaitUntil(limit, [&] { return m_Requests.size() >= count; });
+    // A record wakes the waiters only once it makes a count that one of them waits for.
+    std::multiset<std::size_t>::iterator wait;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        wait = m_RequestWaits.insert(count);
+    }
+    const bool reached = WaitUntil(limit, [&] { return m_Requests.size() >= count; });
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_RequestWaits.erase(wait);
+    return reached;
+}
+
+std::chrono::nanoseconds HttpPeer::ServingCpu() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    std::int64_t total = m_nEndedCpuNs;
+    ForEachConnection([&](test_peers::LoopbackConnection& base) {
+        const auto& connection = static_cast<const Connection&>(base);
+        timespec used{};
+        if (connection.hasClock && !connection.ended && ::clock_gettime(connection.clock, &used) == 0) {
+            total += static_cast<std::int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+        }
+    });
+    return std::chrono::nanoseconds(total);
 }
 
 bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit,
@@ -341,7 +383,19 @@ bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit,
 }
 
 bool HttpPeer::SendAll(int fd, std::string_view bytes) const {
+    // Sent at once while the socket takes it; only a full socket is waited on.
     while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return false;
+        }
         pollfd entries[2] = {{fd, POLLOUT, 0}, {StopFd(), POLLIN, 0}};
         const int result = ::poll(entries, 2, 10000);
         if (result < 0 && errno == EINTR) {
@@ -350,14 +404,6 @@ bool HttpPeer::SendAll(int fd, std::string_view bytes) const {
         if (result <= 0 || entries[1].revents != 0) {
             return false;
         }
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0) {
-            if (errno == EAGAIN || errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
 }
@@ -380,11 +426,14 @@ bool HttpPeer::SendAnswer(int fd, const std::string& bytes, std::size_t segments
     return true;
 }
 
-unsigned HttpPeer::Record(const HttpPeerRequest& request) {
+const HttpPeerRequest& HttpPeer::Record(HttpPeerRequest request, unsigned* release_generation) {
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Requests.push_back(request);
-    m_Changed.notify_all();
-    return m_nReleaseGeneration;
+    const HttpPeerRequest& record = m_Requests.emplace_back(std::move(request));
+    if (!m_RequestWaits.empty() && m_Requests.size() >= *m_RequestWaits.begin()) {
+        m_Changed.notify_all();
+    }
+    *release_generation = m_nReleaseGeneration;
+    return record;
 }
 
 HttpPeerReply HttpPeer::ChooseReply(const HttpPeerRequest& request) {
@@ -414,7 +463,17 @@ HttpPeerReply HttpPeer::ChooseReply(const HttpPeerRequest& request) {
 
 void HttpPeer::Serve(Connection& connection) {
     const int fd = connection.fd;
-    Log("connection " + std::to_string(connection.id) + " accepted");
+    {
+        clockid_t clock{};
+        if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0) {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            connection.clock = clock;
+            connection.hasClock = true;
+        }
+    }
+    if (m_bLogging) {
+        Log("connection " + std::to_string(connection.id) + " accepted");
+    }
     std::string buffer;
     auto read_more = [&](bool* closed) {
         *closed = false;
@@ -451,13 +510,13 @@ void HttpPeer::Serve(Connection& connection) {
         }
         HttpPeerRequest request;
         request.connection = connection.id;
-        const std::string head = buffer.substr(0, head_end);
-        buffer.erase(0, head_end + 4);
+        // The head is read in place; the buffer drops it once the request holds its parts.
+        const std::string_view head = std::string_view(buffer).substr(0, head_end);
         std::size_t line_end = head.find("\r\n");
-        const std::string request_line = head.substr(0, line_end);
+        const std::string_view request_line = head.substr(0, line_end);
         const std::size_t first_space = request_line.find(' ');
         const std::size_t second_space = request_line.rfind(' ');
-        if (first_space == std::string::npos || second_space == first_space) {
+        if (first_space == std::string_view::npos || second_space == first_space) {
             SendAll(fd, ReplyHead(HttpPeerReply::WithStatus(400, ""), true));
             break;
         }
@@ -469,17 +528,17 @@ void HttpPeer::Serve(Connection& connection) {
         if (question != std::string::npos) {
             request.raw_query = request.target.substr(question + 1);
         }
-        while (line_end != std::string::npos) {
+        while (line_end != std::string_view::npos) {
             const std::size_t start = line_end + 2;
             line_end = head.find("\r\n", start);
-            const std::string line =
-                head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+            const std::string_view line = head.substr(
+                start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
             const std::size_t colon = line.find(':');
-            if (colon != std::string::npos) {
-                request.headers.emplace_back(line.substr(0, colon),
-                                             Trim(std::string_view(line).substr(colon + 1)));
+            if (colon != std::string_view::npos) {
+                request.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
             }
         }
+        buffer.erase(0, head_end + 4);
         if (!request.Header("Transfer-Encoding").empty()) {
             SendAll(fd, ReplyHead(HttpPeerReply::WithStatus(501, ""), true));
             break;
@@ -507,15 +566,18 @@ void HttpPeer::Serve(Connection& connection) {
         if (!keep_going) {
             break;
         }
-        request.body = buffer.substr(0, length);
+        request.body.assign(buffer, 0, length);
         buffer.erase(0, length);
 
         const bool client_closes =
             EqualNoCase(request.Header("Connection"), "close") || request.version == "HTTP/1.0";
-        const unsigned release_generation = Record(request);
-        Log("request " + request.method + " " + request.path + " on connection " +
-            std::to_string(connection.id));
-        const HttpPeerReply reply = ChooseReply(request);
+        unsigned release_generation = 0;
+        const HttpPeerRequest& record = Record(std::move(request), &release_generation);
+        if (m_bLogging) {
+            Log("request " + record.method + " " + record.path + " on connection " +
+                std::to_string(connection.id));
+        }
+        const HttpPeerReply reply = ChooseReply(record);
         if (reply.delay.count() > 0) {
             // Late: wait out the delay, but give up when the client leaves or the peer stops.
             if (WaitReadable(fd, reply.delay, nullptr)) {
@@ -535,7 +597,8 @@ void HttpPeer::Serve(Connection& connection) {
         const bool close = client_closes || reply.close_after;
         if (reply.kind == HttpPeerReply::kStall || reply.kind == HttpPeerReply::kStallBody) {
             if (reply.kind == HttpPeerReply::kStallBody) {
-                SendAll(fd, ReplyHead(reply, close) + reply.body.substr(0, reply.body.size() / 2));
+                SendAll(fd, ReplyBytes(reply, close,
+                                       std::string_view(reply.body).substr(0, reply.body.size() / 2)));
             }
             // Hold the connection without answering until the client goes, a release or the stop.
             while (WaitReadable(fd, std::chrono::hours(1), &release_generation)) {
@@ -546,7 +609,7 @@ void HttpPeer::Serve(Connection& connection) {
             }
             break;
         }
-        if (!SendAnswer(fd, ReplyHead(reply, close) + reply.body, reply.segments) || close) {
+        if (!SendAnswer(fd, ReplyBytes(reply, close, reply.body), reply.segments) || close) {
             break;
         }
     }
@@ -555,7 +618,11 @@ void HttpPeer::Serve(Connection& connection) {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         NoteConnectionClosed();
+        m_nEndedCpuNs += ThreadCpuNs();
+        connection.ended = true;
     }
-    Log("connection " + std::to_string(connection.id) + " closed");
+    if (m_bLogging) {
+        Log("connection " + std::to_string(connection.id) + " closed");
+    }
     connection.finished = true;
 }

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -133,6 +134,11 @@ public:
     // Waits at most `limit` of real time; true once the count was reached.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
 
+    // CPU time the connection threads have used so far: the clocks of those still running, read now,
+    // and what the others had used when they ended. A benchmark takes it off the process's figure,
+    // since the peer runs in-process.
+    std::chrono::nanoseconds ServingCpu();
+
 private:
     struct Connection;
     struct ScriptEntry {
@@ -144,8 +150,9 @@ private:
     std::unique_ptr<test_peers::LoopbackConnection> NewConnection(int id, int fd) override;
     void Serve(Connection& connection);
     HttpPeerReply ChooseReply(const HttpPeerRequest& request);
-    // Returns the release generation in force, so a release that comes after it ends a stall.
-    unsigned Record(const HttpPeerRequest& request);
+    // Keeps the request and returns the record (it stays in place) and the release generation in
+    // force, so a release that comes after it ends a stall.
+    const HttpPeerRequest& Record(HttpPeerRequest request, unsigned* release_generation);
     // Waits until the fd is readable (true), the stop fires, a release after `release_generation`
     // (when given) comes or `limit` runs out (false).
     bool WaitReadable(int fd, std::chrono::milliseconds limit, const unsigned* release_generation) const;
@@ -156,5 +163,8 @@ private:
     std::deque<ScriptEntry> m_Scripts;                  // guarded by m_Lock
     std::map<std::string, HttpPeerHandler> m_Handlers;  // guarded by m_Lock
     HttpPeerReply m_DefaultReply;                       // guarded by m_Lock
-    std::vector<HttpPeerRequest> m_Requests;            // guarded by m_Lock
+    std::deque<HttpPeerRequest> m_Requests;             // guarded by m_Lock; records never move
+    mutable std::multiset<std::size_t> m_RequestWaits;  // counts being waited for; guarded by m_Lock
+    const bool m_bLogging;                              // read-only
+    std::int64_t m_nEndedCpuNs = 0;                     // of connection threads that ended; guarded by m_Lock
 };

@@ -160,7 +160,7 @@ HttpGatewayFeeder::RequestResult HttpGatewayFeeder::MakeRequest(const std::strin
                                                                 const std::string& notice_number,
                                                                 const RequestLines& lines) {
     RequestResult result;
-    const int url_error = HttpClient::CheckUrl(url);
+    const int url_error = m_Client.CheckRequestUrl(url);
     if (url_error != 0) {
         Log(Format("Error %u in WinHttpCrackUrl.\n", static_cast<unsigned>(url_error)));
         Log(Format(lines.NoRequest, static_cast<unsigned>(url_error)));

@@ -523,6 +523,19 @@ TEST_F(HttpGatewayTest, IdNotFoundFromTheAlternativeGatewayIsAnInvalidLogin) {
               "<br>Reason: Error: id NOT found for user<br>Destination Phone: 9876543210");
 }
 
+TEST_F(HttpGatewayTest, AHugeRefusalFromTheAlternativeGatewayIsQuotedNotCopied) {
+    m_Peer.Script("/smsserver/sms10.asp", HttpPeerReply::Ok("no debit"));
+    m_Peer.Script("/SMSServer/SMSCnt.asp", HttpPeerReply::Ok("0"));
+    m_Peer.Script("/althttp/page.asp", HttpPeerReply::Ok(std::string(2u << 20, 'z')));
+    std::unique_ptr<CMessageFeeder> feeder = Make("HTTP");
+    EXPECT_FALSE(Send(*feeder, "9876543210", "hi"));
+    const std::vector<Notice> notices = Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(ReasonAndPhone(notices[0]), "<br>Reason: " + std::string(kPeerQuoteBytes, 'z') + " ... (" +
+                                              std::to_string((2u << 20) - kPeerQuoteBytes) +
+                                              " more bytes left out)<br>Destination Phone: 9876543210");
+}
+
 TEST_F(HttpGatewayTest, Http9ShowsItsRequestAsAnErrorNoticeWithThePasswordMasked) {
     RecordingMainWindowSink sink;
     ScopedMainWindowSink installed(sink);

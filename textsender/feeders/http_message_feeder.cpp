@@ -117,7 +117,7 @@ bool CHTTPMessageFeeder::AltSendMessage(const std::string& number, const std::st
                 }
             }
             WriteNotification(result.Reply.empty() ? "<br>Reason: HTTP Request Failed"
-                                                   : "<br>Reason: " + HttpNoticeText(result.Reply),
+                                                   : "<br>Reason: " + HttpNoticeText(QuotePeer(result.Reply)),
                               destination);
         }
     }
