@@ -40,8 +40,8 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_instance.h"
@@ -70,8 +70,8 @@ struct Run {
 struct Options {
     int lowest = 1;
     std::string channel = "SIMULATOR";
-    int centre_port = 0;  // SMPP: a centre already listening there
-    std::string only;     // "one" or "pool": that run alone
+    int centre_port = 0;   // SMPP: a centre already listening there
+    std::string only;      // "one" or "pool": that run alone
     std::string syscalls;  // where strace's tables go; empty: no strace
     std::vector<int> backlogs;
 };
@@ -308,7 +308,8 @@ void Measure(const std::string& home, const std::string& folder, DbConnection& d
         user, system, updated, peer->Submits().c_str(), sent.all ? "" : "  (incomplete)");
     if (calls >= 0) {
         std::printf("%-12s backlog %7d: %lld system calls, %.1f per message (strace table in %s)\n", run.name,
-                    backlog, calls, static_cast<double>(calls) / static_cast<double>(received > 0 ? received : 1),
+                    backlog, calls,
+                    static_cast<double>(calls) / static_cast<double>(received > 0 ? received : 1),
                     table.c_str());
     }
     peer.reset();
