@@ -1,6 +1,13 @@
 #include "platform/sync.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <map>
 
 Event::Event(ResetMode mode, bool initially_set) : m_Mode(mode), m_bSet(initially_set) {}
@@ -37,41 +44,80 @@ bool Event::Wait(Milliseconds limit) {
     return set;
 }
 
+namespace {
+
+static_assert(sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t) &&
+                  std::atomic<std::int32_t>::is_always_lock_free,
+              "the semaphore's count must be usable as a futex word");
+
+long ClampMaximum(long maximum) {
+    return std::clamp(maximum, 1L, static_cast<long>(std::numeric_limits<std::int32_t>::max()));
+}
+
+int* FutexWord(std::atomic<std::int32_t>& word) {
+    return reinterpret_cast<int*>(&word);
+}
+
+}  // namespace
+
 CountingSemaphore::CountingSemaphore(long initial, long maximum)
-    : m_nMaximum(std::max(maximum, 1L)), m_nCount(std::clamp(initial, 0L, std::max(maximum, 1L))) {}
+    : m_nMaximum(ClampMaximum(maximum)),
+      m_nCount(static_cast<std::int32_t>(std::clamp(initial, 0L, m_nMaximum))) {}
 
 bool CountingSemaphore::Wait(Milliseconds limit) {
-    std::unique_lock<std::mutex> guard(m_Lock);
-    bool available = limit <= Milliseconds::zero()
-                         ? m_nCount > 0
-                         : m_Changed.wait_for(guard, limit, [this] { return m_nCount > 0; });
-    if (available) {
-        --m_nCount;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        // A unit that is there is always taken, also when the time ran out meanwhile.
+        std::int32_t count = m_nCount.load();
+        while (count > 0) {
+            if (m_nCount.compare_exchange_weak(count, count - 1)) {
+                return true;
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+        if (limit <= Milliseconds::zero() || left.count() <= 0) {
+            return false;
+        }
+        timespec timeout{};
+        timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+        timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
+        // Counted before the sleep, so a release after the look above either sees this waiter and
+        // wakes it, or changed the count first, and then the futex does not sleep at all.
+        m_nSleepers.fetch_add(1);
+        ::syscall(SYS_futex, FutexWord(m_nCount), FUTEX_WAIT_PRIVATE, 0, &timeout, nullptr, 0);
+        m_nSleepers.fetch_sub(1);
     }
-    return available;
 }
 
 bool CountingSemaphore::Release(long count, long* previous, int* error) {
-    {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        if (count < 1 || count > m_nMaximum - m_nCount) {
+    if (count < 1) {
+        if (error != nullptr) {
+            *error = kErrorInvalidParameter;
+        }
+        return false;
+    }
+    std::int32_t current = m_nCount.load();
+    do {
+        if (count > m_nMaximum - current) {
             if (error != nullptr) {
-                *error = count < 1 ? kErrorInvalidParameter : kErrorTooManyPosts;
+                *error = kErrorTooManyPosts;
             }
             return false;
         }
-        if (previous != nullptr) {
-            *previous = m_nCount;
-        }
-        m_nCount += count;
+    } while (!m_nCount.compare_exchange_weak(current, static_cast<std::int32_t>(current + count)));
+    if (previous != nullptr) {
+        *previous = current;
     }
-    m_Changed.notify_all();
+    if (m_nSleepers.load() > 0) {
+        ::syscall(SYS_futex, FutexWord(m_nCount), FUTEX_WAKE_PRIVATE, static_cast<int>(count), nullptr,
+                  nullptr, 0);
+    }
     return true;
 }
 
 long CountingSemaphore::Count() const {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return m_nCount;
+    return m_nCount.load();
 }
 
 std::shared_ptr<CountingSemaphore> OpenNamedSemaphore(const std::string& name, long initial, long maximum,

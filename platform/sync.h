@@ -1,7 +1,9 @@
 // sync.h: events and counting semaphores of one process, and semaphores found by name.
 // Mutexes are the standard ones (std::timed_mutex where a bounded wait is needed).
 #pragma once
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,13 +40,16 @@ private:
 
 // A Win32-style counting semaphore: Wait takes one unit, Release gives units back, never above the
 // maximum. Owned through std::shared_ptr (see OpenNamedSemaphore); safe from any thread. Not copyable.
+// The count is a futex word: a wait sleeps in one call, and a release calls the system only when a
+// waiter sleeps, so handing a unit from thread to thread costs two calls.
 class CountingSemaphore {
 public:
     // Win32's ERROR_TOO_MANY_POSTS: a release that would pass the maximum.
     static constexpr int kErrorTooManyPosts = 298;
     static constexpr int kErrorInvalidParameter = 87;
 
-    // `initial` is clamped into [0, maximum]; a maximum below 1 counts as 1.
+    // `initial` is clamped into [0, maximum]; a maximum below 1 counts as 1, one above Win32's LONG as
+    // its largest value.
     CountingSemaphore(long initial, long maximum);
     CountingSemaphore(const CountingSemaphore&) = delete;
     CountingSemaphore& operator=(const CountingSemaphore&) = delete;
@@ -61,9 +66,8 @@ public:
 
 private:
     const long m_nMaximum;
-    mutable std::mutex m_Lock;
-    std::condition_variable m_Changed;
-    long m_nCount;  // guarded by m_Lock
+    std::atomic<std::int32_t> m_nCount;        // the futex word
+    std::atomic<std::int32_t> m_nSleepers{0};  // waiters in (or about to enter) the futex wait
 };
 
 // The semaphore of this name in this process: made with `initial` and `maximum` when none exists, else

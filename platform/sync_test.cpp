@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 TEST(SyncTest, AutoResetEventReleasesOneWaitAndManualResetStaysSet) {
     Event automatic(Event::kAutoReset, true);
@@ -40,6 +42,41 @@ TEST(SyncTest, SemaphoreCountsUnitsAndRefusesReleasesBeyondItsMaximum) {
     std::thread releaser([&] { slots.Release(); });
     EXPECT_TRUE(slots.Wait(Milliseconds(5000)));
     releaser.join();
+}
+
+// Threads that take and give back units many times, some waiting, some only trying: no unit is ever
+// lost or made, and no one holds more than there are.
+TEST(SyncTest, SemaphoreUnitsHandedAmongThreadsAreNeverLostOrDoubled) {
+    constexpr long kUnits = 2;
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 5000;
+    CountingSemaphore slots(kUnits, kUnits);
+    std::atomic<int> holding{0};
+    std::atomic<int> most{0};
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (!slots.Wait(Milliseconds(t % 3 == 0 ? 0 : 10000))) {
+                    continue;
+                }
+                const int now = ++holding;
+                int seen = most.load();
+                while (now > seen && !most.compare_exchange_weak(seen, now)) {
+                }
+                ++taken;
+                --holding;
+                EXPECT_TRUE(slots.Release());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_LE(most.load(), kUnits);
+    EXPECT_GE(taken.load(), (kThreads - kThreads / 3) * kRounds) << "every waiting take succeeded";
+    EXPECT_EQ(slots.Count(), kUnits);
 }
 
 TEST(SyncTest, NamedSemaphoreIsSharedByNameUntilTheLastHolderLetsGo) {

@@ -6,8 +6,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -36,6 +38,8 @@ TcpClient::~TcpClient() {
 
 TcpClient::TcpClient(TcpClient&& other) noexcept
     : m_nFd(std::exchange(other.m_nFd, -1)),
+      m_bBlocking(std::exchange(other.m_bBlocking, false)),
+      m_ReceiveTimeout(std::exchange(other.m_ReceiveTimeout, Milliseconds(0))),
       m_pStop(other.m_pStop),
       m_nLastError(other.m_nLastError),
       m_strLastError(std::move(other.m_strLastError)) {}
@@ -44,6 +48,8 @@ TcpClient& TcpClient::operator=(TcpClient&& other) noexcept {
     if (this != &other) {
         Close();
         m_nFd = std::exchange(other.m_nFd, -1);
+        m_bBlocking = std::exchange(other.m_bBlocking, false);
+        m_ReceiveTimeout = std::exchange(other.m_ReceiveTimeout, Milliseconds(0));
         m_pStop = other.m_pStop;
         m_nLastError = other.m_nLastError;
         m_strLastError = std::move(other.m_strLastError);
@@ -56,6 +62,8 @@ void TcpClient::Close() {
         ::close(m_nFd);
         m_nFd = -1;
     }
+    m_bBlocking = false;
+    m_ReceiveTimeout = Milliseconds(0);
 }
 
 void TcpClient::Attach(int fd) {
@@ -157,6 +165,9 @@ bool TcpClient::Connect(const std::string& host, std::uint16_t port, Millisecond
     if (connected) {
         const int one = 1;
         ::setsockopt(m_nFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        // From here on the receive waits by itself (no poll before each piece); looks and sends
+        // still never block, through MSG_DONTWAIT.
+        m_bBlocking = ::fcntl(m_nFd, F_SETFL, 0) == 0;
     }
     return connected;
 }
@@ -168,7 +179,8 @@ bool TcpClient::SendAll(std::string_view bytes, Milliseconds limit) {
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t sent = ::send(m_nFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(m_nFd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             done += static_cast<std::size_t>(sent);
             continue;
@@ -188,22 +200,11 @@ bool TcpClient::SendAll(std::string_view bytes, Milliseconds limit) {
     return true;
 }
 
-TcpClient::ReceiveResult TcpClient::Receive(std::string& buffer, std::size_t max_bytes, Milliseconds limit) {
-    if (m_nFd < 0) {
-        Fail(ENOTCONN, "receive");
-        return ReceiveResult::kClosed;
-    }
-    if (max_bytes == 0) {
-        Fail(ENOBUFS, "receive");
-        return ReceiveResult::kFailed;
-    }
-    if (!WaitFor(POLLIN, limit)) {
-        return m_nLastError == ETIMEDOUT ? ReceiveResult::kTimeout : ReceiveResult::kFailed;
-    }
+TcpClient::ReceiveResult TcpClient::ReceiveOnce(std::string& buffer, std::size_t max_bytes, int flags) {
     const std::size_t old_size = buffer.size();
     buffer.resize(old_size + max_bytes);
     for (;;) {
-        const ssize_t got = ::recv(m_nFd, buffer.data() + old_size, max_bytes, 0);
+        const ssize_t got = ::recv(m_nFd, buffer.data() + old_size, max_bytes, flags);
         if (got > 0) {
             buffer.resize(old_size + static_cast<std::size_t>(got));
             return ReceiveResult::kData;
@@ -223,4 +224,66 @@ TcpClient::ReceiveResult TcpClient::Receive(std::string& buffer, std::size_t max
         Fail(errno, "receive");
         return ReceiveResult::kFailed;
     }
+}
+
+TcpClient::ReceiveResult TcpClient::ReceiveBlocking(std::string& buffer, std::size_t max_bytes,
+                                                    Milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (m_pStop != nullptr && m_pStop->IsSet()) {
+            // What already arrived is still taken: an answer dropped here would have its message
+            // sent again.
+            const ReceiveResult look = ReceiveOnce(buffer, max_bytes, MSG_DONTWAIT);
+            if (look != ReceiveResult::kTimeout) {
+                return look;
+            }
+            Fail(ECANCELED, "wait (stop requested)");
+            return ReceiveResult::kFailed;
+        }
+        const auto left =
+            std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            Fail(ETIMEDOUT, "wait");
+            return ReceiveResult::kTimeout;
+        }
+        // Slices of kStopSlice also without a stop signal: the time-out is then set once per
+        // connection, not before every piece.
+        const Milliseconds slice = std::min(left, kStopSlice);
+        if (slice != m_ReceiveTimeout) {
+            timeval timeout{};
+            timeout.tv_sec = static_cast<time_t>(slice.count() / 1000);
+            timeout.tv_usec = static_cast<suseconds_t>((slice.count() % 1000) * 1000);
+            if (::setsockopt(m_nFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0) {
+                Fail(errno, "receive time-out");
+                return ReceiveResult::kFailed;
+            }
+            m_ReceiveTimeout = slice;
+        }
+        const ReceiveResult result = ReceiveOnce(buffer, max_bytes, 0);
+        if (result != ReceiveResult::kTimeout) {
+            return result;
+        }
+    }
+}
+
+TcpClient::ReceiveResult TcpClient::Receive(std::string& buffer, std::size_t max_bytes, Milliseconds limit) {
+    if (m_nFd < 0) {
+        Fail(ENOTCONN, "receive");
+        return ReceiveResult::kClosed;
+    }
+    if (max_bytes == 0) {
+        Fail(ENOBUFS, "receive");
+        return ReceiveResult::kFailed;
+    }
+    if (limit.count() <= 0) {
+        // A look without waiting is the receive itself.
+        return ReceiveOnce(buffer, max_bytes, MSG_DONTWAIT);
+    }
+    if (m_bBlocking) {
+        return ReceiveBlocking(buffer, max_bytes, limit);
+    }
+    if (!WaitFor(POLLIN, limit)) {
+        return m_nLastError == ETIMEDOUT ? ReceiveResult::kTimeout : ReceiveResult::kFailed;
+    }
+    return ReceiveOnce(buffer, max_bytes, MSG_DONTWAIT);
 }

@@ -15,6 +15,8 @@ class WakeEvent;
 // reason in LastError() and LastErrorText(); the text is logged by the caller's step, never twice.
 // With a stop signal set, every wait (connect, send, receive) also ends within kStopSlice once the
 // signal is set, failing with ECANCELED; a look without waiting (a zero limit) still looks.
+// A connection made by Connect waits for bytes in the receive itself, in slices of at most
+// kStopSlice, so a piece that arrives costs one call; an attached descriptor is polled first.
 class TcpClient {
 public:
     // Outcome of a receive.
@@ -61,8 +63,14 @@ public:
 private:
     void Fail(int error, const std::string& step);
     bool WaitFor(short events, Milliseconds limit);  // false: time-out (errno 0) or failure
+    // One recv with `flags` appending to `buffer`; kTimeout when nothing came (EAGAIN).
+    ReceiveResult ReceiveOnce(std::string& buffer, std::size_t max_bytes, int flags);
+    // Receive on a blocking descriptor: the recv waits, each time for at most one slice.
+    ReceiveResult ReceiveBlocking(std::string& buffer, std::size_t max_bytes, Milliseconds limit);
 
     int m_nFd = -1;
+    bool m_bBlocking = false;            // the descriptor blocks; every look and send says MSG_DONTWAIT
+    Milliseconds m_ReceiveTimeout{0};    // SO_RCVTIMEO as last set; 0: not set
     const WakeEvent* m_pStop = nullptr;  // borrowed
     int m_nLastError = 0;
     std::string m_strLastError;

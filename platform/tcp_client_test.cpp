@@ -72,6 +72,35 @@ TEST(TcpClientTest, ReceiveFromASilentPeerEndsAtTheLimit) {
     ::close(server);
 }
 
+// A connected client waits in slices; the wait goes on past the first slices, and pieces that came
+// together or one by one are each taken whole.
+TEST(TcpClientTest, AReceiveWaitsOnPastItsSlicesAndTakesEachPiece) {
+    Listener listener;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kLimit)) << client.LastErrorText();
+    const int server = listener.Accept();
+    ASSERT_GE(server, 0);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(TcpClient::kStopSlice * 3);
+        ::send(server, "ab", 2, 0);
+    });
+    std::string answer;
+    EXPECT_EQ(client.Receive(answer, 100, Milliseconds(60000)), TcpClient::ReceiveResult::kData);
+    sender.join();
+    EXPECT_EQ(answer, "ab");
+    // A look takes what is here without waiting, and says so when nothing is.
+    ASSERT_EQ(::send(server, "cd", 2, 0), 2);
+    ASSERT_EQ(::send(server, "ef", 2, 0), 2);
+    std::string more;
+    while (more.size() < 4 && client.Receive(more, 100, kLimit) == TcpClient::ReceiveResult::kData) {
+    }
+    EXPECT_EQ(more, "cdef");
+    EXPECT_EQ(client.Receive(more, 100, Milliseconds(0)), TcpClient::ReceiveResult::kTimeout);
+    EXPECT_EQ(more, "cdef");
+    ::close(server);
+    EXPECT_EQ(client.Receive(more, 100, Milliseconds(0)), TcpClient::ReceiveResult::kClosed);
+}
+
 TEST(TcpClientTest, StopSignalEndsALongReceiveWithinASlice) {
     Listener listener;
     WakeEvent stop;

@@ -1,8 +1,10 @@
 #include "platform/worker_thread.h"
 
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -10,6 +12,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+static_assert(sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t) &&
+                  std::atomic<std::int32_t>::is_always_lock_free,
+              "a post counter must be usable as a futex word");
 
 // The state a thread object shares with its handles. Lives as long as the longest of them.
 class ThreadState {
@@ -28,7 +34,11 @@ public:
 
     std::mutex m_Lock;
     std::condition_variable m_Changed;
-    std::deque<ThreadMessage> m_Queue;             // guarded by m_Lock
+    std::deque<ThreadMessage> m_Queue;  // guarded by m_Lock
+    // GetMessage sleeps on this futex word, not on m_Changed: a condition variable's waiter takes the
+    // lock back as contended, which costs its unlock a further call for every message.
+    std::atomic<std::int32_t> m_nPosted{0};        // changed (under m_Lock) by every post
+    std::atomic<std::int32_t> m_nSleepers{0};      // GetMessage calls asleep (or about to be) on m_nPosted
     bool m_bStarted = false;                       // guarded by m_Lock
     bool m_bEnded = false;                         // guarded by m_Lock
     int m_nExitCode = ThreadHandle::kStillActive;  // guarded by m_Lock
@@ -94,8 +104,15 @@ bool ThreadHandle::PostThreadMessage(std::uint32_t message, std::uintptr_t wPara
             return false;  // payload freed on return
         }
         m_pState->m_Queue.push_back(ThreadMessage{message, wParam, lParam, std::move(payload)});
+        m_pState->m_nPosted.fetch_add(1);
     }
-    m_pState->m_Changed.notify_all();
+    // Counted before it sleeps, so a GetMessage either is woken here or finds m_nPosted changed and
+    // does not sleep.
+    if (m_pState->m_nSleepers.load() > 0) {
+        ::syscall(SYS_futex, reinterpret_cast<int*>(&m_pState->m_nPosted), FUTEX_WAKE_PRIVATE, 1, nullptr,
+                  nullptr, 0);
+    }
+    m_pState->m_Changed.notify_all();  // WaitForMessage; no call when nobody waits there
     return true;
 }
 
@@ -226,11 +243,21 @@ int WorkerThread::Run() {
 void WorkerThread::OnThreadMessage(ThreadMessage& /*message*/) {}
 
 bool WorkerThread::GetMessage(ThreadMessage& message) {
-    {
-        std::unique_lock<std::mutex> guard(m_pState->m_Lock);
-        m_pState->m_Changed.wait(guard, [this] { return !m_pState->m_Queue.empty(); });
-        message = std::move(m_pState->m_Queue.front());
-        m_pState->m_Queue.pop_front();
+    for (;;) {
+        std::int32_t posted = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_pState->m_Lock);
+            if (!m_pState->m_Queue.empty()) {
+                message = std::move(m_pState->m_Queue.front());
+                m_pState->m_Queue.pop_front();
+                break;
+            }
+            posted = m_pState->m_nPosted.load();
+        }
+        m_pState->m_nSleepers.fetch_add(1);
+        ::syscall(SYS_futex, reinterpret_cast<int*>(&m_pState->m_nPosted), FUTEX_WAIT_PRIVATE, posted,
+                  nullptr, nullptr, 0);
+        m_pState->m_nSleepers.fetch_sub(1);
     }
     if (message.message == WM_QUIT) {
         m_nQuitCode = static_cast<int>(message.wParam);

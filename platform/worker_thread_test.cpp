@@ -77,6 +77,44 @@ TEST(WorkerThreadTest, MessagesArriveInOrderAndQuitCodeBecomesTheExitCode) {
     EXPECT_FALSE(thread->CreateThread()) << "a thread object starts once";
 }
 
+// Posters racing a thread that keeps going to sleep for the next message: none is lost, and each
+// poster's messages come in the order it posted them.
+TEST(WorkerThreadTest, MessagesPostedFromManyThreadsWhileItSleepsAreEachTakenInTheirOrder) {
+    constexpr int kPosters = 4;
+    constexpr std::uint32_t kPerPoster = 5000;
+    auto thread = std::make_unique<RecordingThread>();
+    thread->m_bAutoDelete = false;
+    ThreadHandle handle = thread->Handle();
+    ASSERT_TRUE(thread->CreateThread());
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p) {
+        posters.emplace_back([&, p] {
+            for (std::uint32_t i = 0; i < kPerPoster; ++i) {
+                EXPECT_TRUE(
+                    handle.PostThreadMessage(kWmUser + static_cast<std::uint32_t>(p) * kPerPoster + i));
+                if (i % 64 == 0) {
+                    std::this_thread::yield();  // lets the thread drain the queue and sleep again
+                }
+            }
+        });
+    }
+    for (std::thread& poster : posters) {
+        poster.join();
+    }
+    ASSERT_TRUE(handle.PostThreadMessage(WM_QUIT, 0));
+    ASSERT_TRUE(handle.WaitForEnd(kLimit));
+    handle.Join();
+    const std::vector<std::uint32_t> received = thread->Received();
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(kPosters) * kPerPoster);
+    std::vector<std::uint32_t> next(kPosters, 0);
+    for (std::uint32_t value : received) {
+        const std::uint32_t index = value - kWmUser;
+        const std::uint32_t poster = index / kPerPoster;
+        ASSERT_LT(poster, static_cast<std::uint32_t>(kPosters));
+        EXPECT_EQ(index % kPerPoster, next[poster]++) << "poster " << poster;
+    }
+}
+
 TEST(WorkerThreadTest, ObjectDeletesItselfAndPostingAfterTheEndFailsAndFreesThePayload) {
     std::atomic<bool> deleted{false};
     std::atomic<int> alive{0};
