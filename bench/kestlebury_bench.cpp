@@ -19,7 +19,7 @@
 // --syscalls FILE attaches `strace -c -f` to this process for the span of each run only (not the
 // set-up, nor the writing of the backlog) and prints the calls per message; strace's table per
 // system call goes to FILE.<run number>. The centre, started before strace attaches, is never traced.
-// What the bench does meanwhile (a look at the database every 100 ms) is counted too. E.g.
+// What the bench does meanwhile (a look at two folders every 10 ms) is counted too. E.g.
 //   taskset -c 2-3 build/bench/kestlebury_bench --channel SMPP --run one --syscalls /tmp/smpp 2000
 // The same by hand, with strace over the whole process (the set-up and the backlog files then count):
 //   node testing/smpp_centre/smpp_centre.js '{"quiet":true,"lifetime_ms":3600000}' &  # prints its port
@@ -127,6 +127,8 @@ public:
     // Waits at most `limit` until `count` messages were accepted; true when they were.
     virtual bool Await(std::size_t count, std::chrono::milliseconds limit) = 0;
     virtual std::size_t Accepted() = 0;
+    // What Accepted() says, where that is cheap to ask while the run goes on; 0 where it is not.
+    virtual std::size_t AcceptedSoFar() { return Accepted(); }
     virtual std::string Submits() = 0;
 };
 
@@ -150,12 +152,18 @@ private:
     simulator_peer::SimulatorPeer m_Peer;
 };
 
-// The centre's own count is not read: its output would cost this process a read per line. A message
-// is taken as accepted once the send path updated its row, which it does only after submit_sm_resp.
+// The centre's own count is not read: its output would cost this process a read per line. While the
+// run goes on, the backlog counts as done once the spool folder and the taking folder are empty (a
+// file leaves the taking folder only after its rows were written); the rows are counted afterwards,
+// since a count in the database every few milliseconds would read the whole table each time.
 class SmppDestination final : public Destination {
 public:
-    SmppDestination(int port, DbConnection& db, std::string prefix)
-        : m_nPort(port), m_Db(db), m_strPrefix(std::move(prefix)) {}
+    SmppDestination(int port, DbConnection& db, std::string prefix, std::string folder, std::string taking)
+        : m_nPort(port),
+          m_Db(db),
+          m_strPrefix(std::move(prefix)),
+          m_strFolder(std::move(folder)),
+          m_strTaking(std::move(taking)) {}
     bool Start() override {
         if (m_nPort == 0) {
             if (!m_Centre.Start(R"({"quiet":true,"lifetime_ms":3600000})")) {
@@ -166,18 +174,19 @@ public:
         UsePeer(static_cast<std::uint16_t>(m_nPort), "bench", "bench");
         return true;
     }
-    bool Await(std::size_t count, std::chrono::milliseconds limit) override {
+    bool Await(std::size_t /*count*/, std::chrono::milliseconds limit) override {
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            if (Accepted() >= count) {
+            if (fs::is_empty(m_strFolder) && fs::is_empty(m_strTaking)) {
                 return true;
             }
             if (std::chrono::steady_clock::now() >= end) {
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    std::size_t AcceptedSoFar() override { return 0; }
     std::size_t Accepted() override {
         const long long rows = UpdatedRows(m_Db, m_strPrefix);
         return rows > 0 ? static_cast<std::size_t>(rows) : 0;
@@ -188,6 +197,8 @@ private:
     int m_nPort;
     DbConnection& m_Db;
     std::string m_strPrefix;
+    std::string m_strFolder;
+    std::string m_strTaking;
     SmppCentre m_Centre;
 };
 
@@ -261,7 +272,8 @@ void Measure(const std::string& home, const std::string& folder, DbConnection& d
     const std::string prefix = "bench" + std::to_string(run_number) + "-";
     std::unique_ptr<Destination> peer;
     if (options.channel == "SMPP") {
-        peer = std::make_unique<SmppDestination>(options.centre_port, db, prefix);
+        peer = std::make_unique<SmppDestination>(options.centre_port, db, prefix, folder,
+                                                 home + "/spool/Kestlebury/InProccess");
     } else {
         peer = std::make_unique<SimulatorDestination>();
     }
@@ -294,7 +306,7 @@ void Measure(const std::string& home, const std::string& folder, DbConnection& d
             return peer->Await(static_cast<std::size_t>(backlog), limit) && fs::is_empty(taking);
         },
         // Counted only while no file is being taken, so the run never ends with one on its way.
-        [&] { return fs::is_empty(taking) ? peer->Accepted() : std::size_t{0}; });
+        [&] { return fs::is_empty(taking) ? peer->AcceptedSoFar() : std::size_t{0}; });
     const long long calls = options.syscalls.empty() ? -1 : syscalls.Detach();
     const std::size_t received = peer->Accepted();
     const double per = 1e6 / static_cast<double>(received > 0 ? received : 1);
@@ -305,7 +317,8 @@ void Measure(const std::string& home, const std::string& folder, DbConnection& d
         "%-12s backlog %7d: %7zu sent in %8.2f s  %9.1f msg/s  %9.1f us per hand-over  CPU %7.1f us/msg "
         "(user %6.1f, system %6.1f; gateway %6.1f)  %lld rows updated  %s%s\n",
         run.name, backlog, received, sent.seconds, received / sent.seconds, sent.seconds * per, user + system,
-        user, system, sent.cpu.Gateway() * per, updated, peer->Submits().c_str(), sent.all ? "" : "  (incomplete)");
+        user, system, sent.cpu.Gateway() * per, updated, peer->Submits().c_str(),
+        sent.all ? "" : "  (incomplete)");
     if (calls >= 0) {
         std::printf("%-12s backlog %7d: %lld system calls, %.1f per message (strace table in %s)\n", run.name,
                     backlog, calls,
