@@ -5,9 +5,11 @@
 // Prints the rate, the cost per hand-over and the CPU time per message (user and system; the
 // in-process peer included), so a cost that grows with the backlog or a database that flushes the
 // disk for every row shows on every run. Prints figures only.
-//   build/bench/kestlebury_bench [--priority-folders N] [backlog ...]     (default: 1; 100 10000 100000)
+//   build/bench/kestlebury_bench [--priority-folders N] [--runs one|pool|both] [backlog ...]
+//   (defaults: 1, both, 100 10000 100000)
 // With N above 1 the scan serves the folders 1 to N and the backlog waits in folder N, the lowest
-// priority, as in an instance that vantrell-setup made (N = 5).
+// priority, as in an instance that vantrell-setup made (N = 5). --runs picks the one-thread run, the
+// pool run or both (a backlog of a million takes long with one thread).
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -79,7 +81,10 @@ long long CountRows(DbConnection& db, const std::string& sql, const std::string&
 
 void Measure(const std::string& home, const std::string& folder, DbConnection& db, int run_number,
              const Run& run, int backlog) {
-    simulator_peer::SimulatorPeer peer;
+    // Only counts are read from the peer: it keeps no record of the lines, so its memory stays flat.
+    simulator_peer::SimulatorPeerOptions options;
+    options.keep_records = false;
+    simulator_peer::SimulatorPeer peer(options);
     if (!peer.Start()) {
         std::printf("%-12s backlog %7d: the peer did not start\n", run.name, backlog);
         return;
@@ -132,9 +137,14 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<int> backlogs;
     int lowest = 1;
+    std::string which = "both";
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--priority-folders" && i + 1 < argc) {
             lowest = std::max(1, std::atoi(argv[++i]));
+            continue;
+        }
+        if (std::string(argv[i]) == "--runs" && i + 1 < argc) {
+            which = argv[++i];
             continue;
         }
         backlogs.push_back(std::atoi(argv[i]));
@@ -161,6 +171,9 @@ int main(int argc, char** argv) {
     const Run runs[] = {{"one thread", "SIMULATOR", 1}, {"pool of 15", "HTTP3", 15}};
     int run_number = 0;
     for (const Run& run : runs) {
+        if ((which == "one" && run.threads != 1) || (which == "pool" && run.threads == 1)) {
+            continue;
+        }
         for (int backlog : backlogs) {
             if (backlog > 0) {
                 Measure(home, home + "/spool/Kestlebury/" + std::to_string(lowest), db, ++run_number, run,

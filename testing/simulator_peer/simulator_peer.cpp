@@ -208,14 +208,20 @@ void SimulatorPeer::NoteSessionEnded(int session) {
 
 void SimulatorPeer::RecordLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Lines.push_back(line);
+    ++m_nLines;
+    if (m_Options.keep_records) {
+        m_Lines.push_back(line);
+    }
     m_Changed.notify_all();
 }
 
 void SimulatorPeer::RecordMessage(const PeerMessage& message) {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        m_Messages.push_back(message);
+        ++m_nMessages;
+        if (m_Options.keep_records) {
+            m_Messages.push_back(message);
+        }
         if (message.accepted) {
             m_AcceptedNumbers.insert(message.number);
         }
@@ -227,6 +233,9 @@ void SimulatorPeer::RecordMessage(const PeerMessage& message) {
 }
 
 void SimulatorPeer::RecordSent(const std::string& segment) {
+    if (!m_Options.keep_records) {
+        return;  // no count is asked of segments; nobody waits on them
+    }
     std::lock_guard<std::mutex> lock(m_Lock);
     m_SentSegments.push_back(segment);
     m_Changed.notify_all();
@@ -244,7 +253,7 @@ std::vector<PeerMessage> SimulatorPeer::Messages() const {
 
 std::size_t SimulatorPeer::MessageCount() const {
     std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Messages.size();
+    return m_nMessages;
 }
 
 std::size_t SimulatorPeer::AcceptedNumberCount() const {
@@ -268,7 +277,7 @@ int SimulatorPeer::LoginCount() const {
 }
 
 bool SimulatorPeer::WaitForMessages(std::size_t count, std::chrono::milliseconds limit) const {
-    return WaitUntil(limit, [&] { return m_Messages.size() >= count; });
+    return WaitUntil(limit, [&] { return m_nMessages >= count; });
 }
 
 bool SimulatorPeer::WaitForAcceptedNumbers(std::size_t count, std::chrono::milliseconds limit) const {
@@ -276,7 +285,7 @@ bool SimulatorPeer::WaitForAcceptedNumbers(std::size_t count, std::chrono::milli
 }
 
 bool SimulatorPeer::WaitForLines(std::size_t count, std::chrono::milliseconds limit) const {
-    return WaitUntil(limit, [&] { return m_Lines.size() >= count; });
+    return WaitUntil(limit, [&] { return m_nLines >= count; });
 }
 
 bool SimulatorPeer::WaitForLogins(int count, std::chrono::milliseconds limit) const {

@@ -84,6 +84,10 @@ struct SimulatorPeerOptions {
     std::chrono::milliseconds segment_pause{20};
     // Time limit for handing bytes to a client that does not read.
     std::chrono::milliseconds send_limit{5000};
+    // False for long runs that need only the counts: lines, messages and written segments are counted
+    // but not kept (Lines, Messages and SentSegments stay empty, WaitForSent finds nothing), so the
+    // peer's memory does not grow with the messages it takes. The accepted numbers are still kept.
+    bool keep_records = true;
     // Called on a connection's thread after each complete message, and with one line of activity
     // (connections, logins, messages, deliveries; never a password). Either may be empty.
     std::function<void(const PeerMessage&)> on_message;
@@ -186,6 +190,8 @@ private:
     std::unordered_set<std::string> m_AcceptedNumbers;  // guarded by m_Lock
     std::vector<std::string> m_Delivered;               // guarded by m_Lock
     std::vector<std::string> m_SentSegments;            // guarded by m_Lock
+    std::size_t m_nLines = 0;                           // guarded by m_Lock
+    std::size_t m_nMessages = 0;                        // guarded by m_Lock
     int m_nLogins = 0;                                  // guarded by m_Lock
 };
 

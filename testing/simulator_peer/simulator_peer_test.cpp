@@ -61,6 +61,31 @@ TEST_F(SimulatorPeerTest, LoginAndMessageAreAnsweredWithOkAndTheMessageIsRecorde
     EXPECT_EQ(m_pPeer->LoginCount(), 1);
 }
 
+TEST_F(SimulatorPeerTest, WithoutRecordsTheCountsAndWaitsStillWorkAndNothingIsKept) {
+    SimulatorPeerOptions options;
+    options.keep_records = false;
+    StartPeer(options);
+    LineClient client;
+    ConnectAndLogin(client);
+    for (const std::string number : {"+491701234567", "+491701234568", "+491701234567"}) {
+        EXPECT_EQ(client.Ask("MOBILE " + number), "+OK");
+        EXPECT_EQ(client.Ask("MESSAGE"),
+                  "+OK send the text and end it with a line holding a single full stop");
+        EXPECT_EQ(client.Ask("text\r\n."), "+OK message accepted");
+    }
+
+    EXPECT_TRUE(m_pPeer->WaitForMessages(3, kLimit));
+    EXPECT_TRUE(m_pPeer->WaitForAcceptedNumbers(2, kLimit));
+    EXPECT_TRUE(m_pPeer->WaitForLines(2 + 3 * 4, kLimit));
+    EXPECT_FALSE(m_pPeer->WaitForLines(2 + 3 * 4 + 1, milliseconds(0)));
+    EXPECT_EQ(m_pPeer->MessageCount(), 3u);
+    EXPECT_EQ(m_pPeer->AcceptedNumberCount(), 2u);
+    EXPECT_EQ(m_pPeer->LoginCount(), 1);
+    EXPECT_TRUE(m_pPeer->Lines().empty());
+    EXPECT_TRUE(m_pPeer->Messages().empty());
+    EXPECT_TRUE(m_pPeer->SentSegments().empty());
+}
+
 TEST_F(SimulatorPeerTest, TextIsTheBytesBetweenTheMessageAnswerAndTheClosingFullStop) {
     const struct {
         const char* name;
