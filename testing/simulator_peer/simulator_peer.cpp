@@ -211,8 +211,11 @@ void SimulatorPeer::RecordLine(const std::string& line) {
     ++m_nLines;
     if (m_Options.keep_records) {
         m_Lines.push_back(line);
+        m_Changed.notify_all();
+    } else if (m_nLineWaiters > 0) {
+        // A long run wakes its waiters once per message, not once per line.
+        m_Changed.notify_all();
     }
-    m_Changed.notify_all();
 }
 
 void SimulatorPeer::RecordMessage(const PeerMessage& message) {
@@ -285,7 +288,14 @@ bool SimulatorPeer::WaitForAcceptedNumbers(std::size_t count, std::chrono::milli
 }
 
 bool SimulatorPeer::WaitForLines(std::size_t count, std::chrono::milliseconds limit) const {
-    return WaitUntil(limit, [&] { return m_nLines >= count; });
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        ++m_nLineWaiters;
+    }
+    const bool reached = WaitUntil(limit, [&] { return m_nLines >= count; });
+    std::lock_guard<std::mutex> lock(m_Lock);
+    --m_nLineWaiters;
+    return reached;
 }
 
 bool SimulatorPeer::WaitForLogins(int count, std::chrono::milliseconds limit) const {

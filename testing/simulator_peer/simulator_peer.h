@@ -192,6 +192,7 @@ private:
     std::vector<std::string> m_SentSegments;            // guarded by m_Lock
     std::size_t m_nLines = 0;                           // guarded by m_Lock
     std::size_t m_nMessages = 0;                        // guarded by m_Lock
+    mutable int m_nLineWaiters = 0;                     // callers in WaitForLines; guarded by m_Lock
     int m_nLogins = 0;                                  // guarded by m_Lock
 };
 
