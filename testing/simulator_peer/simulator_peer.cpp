@@ -212,8 +212,7 @@ void SimulatorPeer::RecordLine(const std::string& line) {
     if (m_Options.keep_records) {
         m_Lines.push_back(line);
         m_Changed.notify_all();
-    } else if (m_nLineWaiters > 0) {
-        // A long run wakes its waiters once per message, not once per line.
+    } else if (Reaches(m_LineTargets, m_nLines)) {
         m_Changed.notify_all();
     }
 }
@@ -228,7 +227,10 @@ void SimulatorPeer::RecordMessage(const PeerMessage& message) {
         if (message.accepted) {
             m_AcceptedNumbers.insert(message.number);
         }
-        m_Changed.notify_all();
+        if (m_Options.keep_records || Reaches(m_MessageTargets, m_nMessages) ||
+            Reaches(m_AcceptedTargets, m_AcceptedNumbers.size())) {
+            m_Changed.notify_all();
+        }
     }
     if (m_Options.on_message) {
         m_Options.on_message(message);
@@ -280,22 +282,33 @@ int SimulatorPeer::LoginCount() const {
 }
 
 bool SimulatorPeer::WaitForMessages(std::size_t count, std::chrono::milliseconds limit) const {
-    return WaitUntil(limit, [&] { return m_nMessages >= count; });
+    return WaitForCount(m_MessageTargets, count, limit, [&] { return m_nMessages >= count; });
 }
 
 bool SimulatorPeer::WaitForAcceptedNumbers(std::size_t count, std::chrono::milliseconds limit) const {
-    return WaitUntil(limit, [&] { return m_AcceptedNumbers.size() >= count; });
+    return WaitForCount(m_AcceptedTargets, count, limit, [&] { return m_AcceptedNumbers.size() >= count; });
 }
 
 bool SimulatorPeer::WaitForLines(std::size_t count, std::chrono::milliseconds limit) const {
+    return WaitForCount(m_LineTargets, count, limit, [&] { return m_nLines >= count; });
+}
+
+bool SimulatorPeer::WaitForCount(std::multiset<std::size_t>& targets, std::size_t count,
+                                 std::chrono::milliseconds limit,
+                                 const std::function<bool()>& reached) const {
+    std::multiset<std::size_t>::iterator target;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        ++m_nLineWaiters;
+        target = targets.insert(count);
     }
-    const bool reached = WaitUntil(limit, [&] { return m_nLines >= count; });
+    const bool done = WaitUntil(limit, reached);
     std::lock_guard<std::mutex> lock(m_Lock);
-    --m_nLineWaiters;
-    return reached;
+    targets.erase(target);
+    return done;
+}
+
+bool SimulatorPeer::Reaches(const std::multiset<std::size_t>& targets, std::size_t value) {
+    return !targets.empty() && value >= *targets.begin();
 }
 
 bool SimulatorPeer::WaitForLogins(int count, std::chrono::milliseconds limit) const {

@@ -167,6 +167,10 @@ private:
 
     std::unique_ptr<test_peers::LoopbackConnection> NewConnection(int id, int fd) override;
     void WakeSessions();  // caller holds m_Lock
+    // Waits as WaitUntil does, with `count` noted among `targets` meanwhile.
+    bool WaitForCount(std::multiset<std::size_t>& targets, std::size_t count, std::chrono::milliseconds limit,
+                      const std::function<bool()>& reached) const;
+    static bool Reaches(const std::multiset<std::size_t>& targets, std::size_t value);
 
     // Called by sessions on their own threads.
     bool CheckLogin(const std::string& user, const std::string& password, bool* may_receive);
@@ -192,8 +196,12 @@ private:
     std::vector<std::string> m_SentSegments;            // guarded by m_Lock
     std::size_t m_nLines = 0;                           // guarded by m_Lock
     std::size_t m_nMessages = 0;                        // guarded by m_Lock
-    mutable int m_nLineWaiters = 0;                     // callers in WaitForLines; guarded by m_Lock
-    int m_nLogins = 0;                                  // guarded by m_Lock
+    // What the callers of the count waits wait for, so that without records a line or message wakes
+    // them only once one is reached (a long run would wake them for every line). Guarded by m_Lock.
+    mutable std::multiset<std::size_t> m_LineTargets;
+    mutable std::multiset<std::size_t> m_MessageTargets;
+    mutable std::multiset<std::size_t> m_AcceptedTargets;
+    int m_nLogins = 0;  // guarded by m_Lock
 };
 
 }  // namespace simulator_peer

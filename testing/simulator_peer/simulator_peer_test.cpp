@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/simulator_peer/line_client.h"
@@ -67,6 +68,11 @@ TEST_F(SimulatorPeerTest, WithoutRecordsTheCountsAndWaitsStillWorkAndNothingIsKe
     StartPeer(options);
     LineClient client;
     ConnectAndLogin(client);
+    // Waits begun before the records come are woken by them.
+    bool lines_reached = false;
+    bool numbers_reached = false;
+    std::thread line_waiter([&] { lines_reached = m_pPeer->WaitForLines(2 + 2 * 4, kLimit); });
+    std::thread number_waiter([&] { numbers_reached = m_pPeer->WaitForAcceptedNumbers(2, kLimit); });
     for (const std::string number : {"+491701234567", "+491701234568", "+491701234567"}) {
         EXPECT_EQ(client.Ask("MOBILE " + number), "+OK");
         EXPECT_EQ(client.Ask("MESSAGE"),
@@ -74,6 +80,10 @@ TEST_F(SimulatorPeerTest, WithoutRecordsTheCountsAndWaitsStillWorkAndNothingIsKe
         EXPECT_EQ(client.Ask("text\r\n."), "+OK message accepted");
     }
 
+    line_waiter.join();
+    number_waiter.join();
+    EXPECT_TRUE(lines_reached);
+    EXPECT_TRUE(numbers_reached);
     EXPECT_TRUE(m_pPeer->WaitForMessages(3, kLimit));
     EXPECT_TRUE(m_pPeer->WaitForAcceptedNumbers(2, kLimit));
     EXPECT_TRUE(m_pPeer->WaitForLines(2 + 3 * 4, kLimit));
