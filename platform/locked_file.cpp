@@ -235,8 +235,8 @@ bool LockedFile::Truncate(std::int64_t length) {
 }
 
 bool LockedFile::StillLinked() {
-    // The identity was read from the descriptor under the lock; an open file's inode is never reused,
-    // so the path names this file exactly when it shows the same device and inode.
+    // The identity was read from the descriptor at the open; an open file's inode is never reused, so
+    // the path names this file exactly when it shows the same device and inode.
     struct stat path_status {};
     if (m_nFd < 0 || ::lstat(m_strPath.c_str(), &path_status) != 0) {
         return false;
