@@ -149,7 +149,13 @@ public:
     ~SimulatorDestination() override { m_Peer.Stop(); }
 
 private:
-    simulator_peer::SimulatorPeer m_Peer;
+    // Only counts are read from the peer: it keeps no record of the lines, so its memory stays flat.
+    static simulator_peer::SimulatorPeerOptions CountsOnly() {
+        simulator_peer::SimulatorPeerOptions options;
+        options.keep_records = false;
+        return options;
+    }
+    simulator_peer::SimulatorPeer m_Peer{CountsOnly()};
 };
 
 // The centre's own count is not read: its output would cost this process a read per line. While the

@@ -128,6 +128,68 @@ void BM_TemporaryNameBesideWaitingFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_TemporaryNameBesideWaitingFiles)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// One message file through a sending thread's cycle while N other files wait beside it: taken into the
+// taking folder under its lock, read and removed (the file is written first, outside the timing). The
+// figure should not grow with N; a growth would be the file system's, as every step names one file.
+void BM_MessageTakenReadAndRemovedBesideWaitingFiles(benchmark::State& state) {
+    ZeroWaitClock clock;
+    ScopedClock use_clock(clock);  // RemoveMessage's pause is a fixed wait, not work
+    static std::map<int, std::unique_ptr<ScratchFolder>> filled;
+    const int waiting = static_cast<int>(state.range(0));
+    std::unique_ptr<ScratchFolder>& kept = filled[waiting];
+    if (!kept) {
+        kept = std::make_unique<ScratchFolder>();
+        fs::create_directories(kept->Path() + "/waiting");
+        fs::create_directories(kept->Path() + "/InProccess");
+        for (int i = 0; i < waiting; ++i) {
+            CMessage message;
+            if (!message.CreateMessage(kept->Path() + "/waiting") || !message.WriteMessageContentChunk("w")) {
+                state.SkipWithError("cannot fill the folder");
+                return;
+            }
+        }
+    }
+    const std::string folder = kept->Path() + "/waiting";
+    const std::string taking = kept->Path() + "/InProccess";
+    const std::string text(160, 'T');
+    char buffer[512];
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string path;
+        {
+            CMessage writer;
+            if (!writer.CreateMessage(folder)) {
+                state.SkipWithError("cannot create a spool file");
+                return;
+            }
+            writer.SetMessageKind(1);
+            writer.SetMessageID("12345");
+            writer.AddDestinationPhone("+4915112345100");
+            writer.WriteMessageContentChunk(text);
+            path = writer.GetFilePath();
+        }
+        state.ResumeTiming();
+        CMessage reader;
+        if (!reader.TakeMessage(path, taking) || !reader.ReadTakenMessage()) {
+            state.SkipWithError("cannot take the spool file");
+            return;
+        }
+        std::size_t bytes = 0;
+        for (int got; (got = reader.GetMessageContentChunk(buffer, sizeof(buffer))) > 0;) {
+            bytes += static_cast<std::size_t>(got);
+        }
+        benchmark::DoNotOptimize(bytes);
+        reader.RemoveMessage();
+    }
+    state.counters["files_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MessageTakenReadAndRemovedBesideWaitingFiles)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+
 // Counts the files handed over; consumes each as the base does.
 class CountingSpooler : public CMessageSpooler {
 public:

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -17,8 +20,37 @@ namespace {
 
 constexpr int kFlagsFromKind = 10;  // kinds above 9 carry the four flags
 constexpr std::uint32_t kInitialStatus = 1;
-// Pause between emptying a read file and deleting it.
+// Pause that ends the removal of a read file.
 constexpr Milliseconds kRemovePause{500};
+// A file up to this size is read with one read and parsed from memory; a message file is far smaller.
+constexpr std::int64_t kReadWholeUpTo = 64 * 1024;
+// Fresh names tried when the target's name is taken, before a move gives up.
+constexpr int kMaxFreshNames = 16;
+
+// Moves the locked `file` into `folder` under its own name, or under a fresh "SMS" name when that is
+// taken there: the name is reserved by making the file, freed again and moved to. False when the move
+// fails otherwise or no free name turns up; the file then stays where it was.
+bool MoveIntoFolder(LockedFile& file, const std::string& folder) {
+    const std::string& path = file.Path();
+    const auto slash = path.rfind('/');
+    std::string target = folder + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    for (int attempt = 0; attempt <= kMaxFreshNames; ++attempt) {
+        if (file.MoveTo(target)) {
+            return true;
+        }
+        if (file.LastError() != EEXIST) {
+            return false;
+        }
+        LockedFile fresh;
+        if (fresh.CreateTemp(folder, "SMS") != SpoolFileResult::kDone) {
+            return false;
+        }
+        target = fresh.Path();
+        fresh.Remove();
+        fresh.Close();
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -165,11 +197,95 @@ bool CMessage::ReadMessage(const std::string& path) {
     }
     m_bOpen = true;
     m_bReadSide = true;
+    return LoadHeader();
+}
+
+bool CMessage::TakeMessage(const std::string& path, const std::string& folder) {
+    Log(Format("Taking file: %s", path.c_str()));
+    if (m_bOpen) {
+        return false;
+    }
+    if (m_File.Open(path, O_RDWR) != SpoolFileResult::kDone) {
+        Log("*** Error in TakeMessage " + SystemErrorText(m_File.LastError()));
+        return false;
+    }
+    if (!MoveIntoFolder(m_File, folder)) {
+        Log("*** Error in TakeMessage " + SystemErrorText(m_File.LastError()));
+        m_File.Close();
+        return false;
+    }
+    m_bOpen = true;
+    m_bReadSide = true;
+    m_bWholeFile = false;
+    m_Bytes.clear();
+    return true;
+}
+
+bool CMessage::ReadTakenMessage() {
+    Log(Format("Reading file: %s", m_File.Path().c_str()));
+    if (!m_bOpen || !m_bReadSide) {
+        return false;
+    }
+    return LoadHeader();
+}
+
+bool CMessage::MoveMessage(const std::string& folder) {
+    Log("\n Moving Message File to " + folder);
+    return m_bOpen && MoveIntoFolder(m_File, folder);
+}
+
+bool CMessage::LoadHeader() {
     m_Destinations.clear();
     m_Statuses.clear();
     m_nMessageLength = 0;
+    m_bWholeFile = false;
+    m_Bytes.clear();
+    m_nBytesPos = 0;
+    // A small file comes in with one read. Asking for a byte more than its size at the open tells
+    // whether that was all of it: a regular file's read comes back short only at its end.
+    const std::int64_t hint = m_File.SizeAtOpen();
+    if (hint >= 0 && hint < kReadWholeUpTo) {
+        m_Bytes.resize(static_cast<std::size_t>(hint) + 1);
+        const ssize_t got = m_File.Read(m_Bytes.data(), m_Bytes.size());
+        if (got < 0) {
+            m_Bytes.clear();
+            Log("\n Error occured while reading file");
+            return false;
+        }
+        if (static_cast<std::size_t>(got) < m_Bytes.size()) {
+            m_Bytes.resize(static_cast<std::size_t>(got));
+            m_bWholeFile = true;
+        } else if (!m_File.Seek(0)) {  // grown since the open: read the long way
+            Log("\n Error occured while reading file");
+            return false;
+        }
+    }
+    if (m_bWholeFile) {
+        ArchiveReader archive{std::string_view(m_Bytes)};
+        if (!LoadFields(archive)) {
+            return false;
+        }
+        m_nBytesPos = static_cast<std::size_t>(archive.Consumed());
+        m_nMessageLength = static_cast<std::int32_t>(m_Bytes.size() - m_nBytesPos);
+    } else {
+        m_Bytes.clear();
+        ArchiveReader archive(m_File.Fd());
+        if (!LoadFields(archive)) {
+            return false;
+        }
+        const std::int64_t length = m_File.Length();
+        if (!archive.Close() || length < 0) {
+            Log("\n Error occured while reading file");
+            return false;
+        }
+        const std::int64_t text = length - archive.Consumed();
+        m_nMessageLength = static_cast<std::int32_t>(std::min<std::int64_t>(text, INT32_MAX));
+    }
+    Log("readmessage returns true");
+    return true;
+}
 
-    ArchiveReader archive(m_File.Fd());
+bool CMessage::LoadFields(ArchiveReader& archive) {
     std::int32_t count = 0;
     bool header = archive.ReadInt32(m_nMessageKind);
     if (header && m_nMessageKind >= kFlagsFromKind) {
@@ -198,14 +314,6 @@ bool CMessage::ReadMessage(const std::string& path) {
             return false;
         }
     }
-    std::int64_t length = m_File.Length();
-    if (!archive.Close() || length < 0) {
-        Log("\n Error occured while reading file");
-        return false;
-    }
-    std::int64_t text = length - archive.Consumed();
-    m_nMessageLength = static_cast<std::int32_t>(std::min<std::int64_t>(text, INT32_MAX));
-    Log("readmessage returns true");
     return true;
 }
 
@@ -216,6 +324,13 @@ int CMessage::GetMessageContentChunk(char* buffer, int count) {
     }
     if (count == 0) {
         return 0;
+    }
+    if (m_bWholeFile) {
+        const std::size_t left = m_Bytes.size() - m_nBytesPos;
+        const std::size_t take = std::min(left, static_cast<std::size_t>(count));
+        std::memcpy(buffer, m_Bytes.data() + m_nBytesPos, take);
+        m_nBytesPos += take;
+        return static_cast<int>(take);
     }
     ssize_t got = m_File.Read(buffer, static_cast<std::size_t>(count));
     return got < 0 ? -1 : static_cast<int>(got);
@@ -310,18 +425,20 @@ void CMessage::RemoveMessage() {
     if (!m_bOpen) {
         return;
     }
-    std::string path = m_File.Path();
-    if (!m_File.Truncate(0)) {
-        Log("\n Error occuered while closing file = " + path);
-    }
-    ActiveClock().Sleep(Timing(kRemovePause));
-    // Deleted while the lock is still held: nobody can take the emptied file in between.
-    if (m_File.StillLinked()) {
-        Log("\n Deleting File = " + path);
-        if (!m_File.Remove()) {
-            Log("Error occured in RemoveMessage");
+    const std::string path = m_File.Path();
+    // Deleted at once, while the lock is still held: nobody can take the file in between, and a stop
+    // or crash during the pause below finds no message left to send again.
+    Log("\n Deleting File = " + path);
+    if (!m_File.Remove()) {
+        Log("Error occured in RemoveMessage");
+        // Emptied instead: an empty file is never taken for a message.
+        if (!m_File.Truncate(0)) {
+            Log("\n Error occuered while closing file = " + path);
         }
     }
     m_File.Close();
     m_bOpen = false;
+    m_bWholeFile = false;
+    m_Bytes.clear();
+    ActiveClock().Sleep(Timing(kRemovePause));
 }

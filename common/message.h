@@ -14,14 +14,15 @@
 #include "platform/locked_file.h"
 #include "platform/ole_date_time.h"
 
+class ArchiveReader;
 class CDebugLog;
 
-// One object is either fresh, open for writing (CreateMessage) or open for reading (ReadMessage), never
-// both. Owned by one thread: the mail worker that writes a file, or the sending thread that reads it.
-// Owns the open file and with it the file's exclusive lock, so a file is never read half written: the
-// writer holds the lock from CreateMessage until the object is destroyed, the reader from ReadMessage
-// until RemoveMessage or destruction. Borrows the module's debug log (may be null), which must outlive
-// the object. Not copyable.
+// One object is either fresh, open for writing (CreateMessage) or open for reading (ReadMessage or
+// TakeMessage), never both. Owned by one thread: the mail worker that writes a file, or the sending
+// thread that reads it. Owns the open file and with it the file's exclusive lock, so a file is never read
+// half written: the writer holds the lock from CreateMessage until the object is destroyed, the reader
+// from ReadMessage (TakeMessage) until RemoveMessage or destruction. Borrows the module's debug log (may be
+// null), which must outlive the object. Not copyable.
 class CMessage {
 public:
     explicit CMessage(CDebugLog* log = nullptr);
@@ -53,6 +54,16 @@ public:
     // gets the status 1. False when the file cannot be opened or locked (no file then stays open) or
     // the header is damaged (the file then stays open until RemoveMessage or destruction).
     bool ReadMessage(const std::string& path);
+    // Takes the file at `path` for reading as ReadMessage opens it, and, still holding its lock, moves it
+    // into `folder` under its own name, or under a fresh "SMS" name when that is taken there; the file
+    // is in exactly one of the two folders at any moment. GetFilePath then names the new place. The
+    // header is not read yet (ReadTakenMessage). False when the file cannot be opened, locked or moved:
+    // it stays where it was and no file stays open.
+    bool TakeMessage(const std::string& path, const std::string& folder);
+    // Loads the header of the file that TakeMessage took, as ReadMessage does; false as ReadMessage.
+    bool ReadTakenMessage();
+    // Moves the open file into `folder` as TakeMessage does; it stays open. False when it cannot.
+    bool MoveMessage(const std::string& folder);
     // Reads the next text bytes: the count, 0 at the end, -1 when no file is open or the read fails.
     int GetMessageContentChunk(char* buffer, int count);
     int GetMessageLength() const;  // text bytes after the header
@@ -69,7 +80,8 @@ public:
     std::uint32_t GetPhoneDeliveryStatus(int index) const;         // 0 out of range or when no file is open
     void SetPhoneDeliveryStatus(int index, std::uint32_t status);  // nothing out of range
     void RemoveDestinationPhone(int index);                        // nothing out of range
-    // Empties and deletes the open file, still under its lock, and closes it.
+    // Deletes the open file, still under its lock (a file that cannot be deleted is emptied, so it is
+    // never taken for a message again), closes it, then pauses.
     void RemoveMessage();
 
     bool IsOpen() const { return m_bOpen; }
@@ -78,6 +90,9 @@ public:
 
 private:
     bool WriteHeader();
+    // Reads the header of the open file (ReadMessage, ReadTakenMessage).
+    bool LoadHeader();
+    bool LoadFields(ArchiveReader& archive);
     void Log(const std::string& text) const;
 
     CDebugLog* m_pLog;  // borrowed
@@ -96,4 +111,8 @@ private:
     std::int32_t m_nSendMode = 0;
     std::vector<std::string> m_Destinations;
     std::vector<std::uint32_t> m_Statuses;
+    // Read side: a small file is read whole with one read; its text is then served from here.
+    std::string m_Bytes;
+    std::size_t m_nBytesPos = 0;
+    bool m_bWholeFile = false;
 };

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <thread>
 
 #include "common/debug_log.h"
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
 #include "testing/support/failing_file_system.h"
+#include "testing/support/fake_clock.h"
 #include "testing/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -277,4 +280,126 @@ TEST_F(MessageTest, EachStepWritesItsLineToTheModuleLog) {
           "\n Deleting File = " + path}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
+}
+
+TEST_F(MessageTest, TakingMovesTheLockedFileAndReadsItWithEveryTextSize) {
+    const std::string taking = m_Home.Path() + "/taking";
+    fs::create_directories(taking);
+    // Sizes around the one-read limit of a small file; the last reads through the file itself.
+    const struct {
+        const char* name;
+        std::size_t text;
+    } cases[] = {{"no text", 0},
+                 {"short text", 17},
+                 {"just under 64 KiB", 64 * 1024 - 40},
+                 {"just over 64 KiB", 64 * 1024},
+                 {"a megabyte", 1024 * 1024}};
+    for (const auto& c : cases) {
+        std::string text(c.text, 'x');
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            text[i] = static_cast<char>('a' + i % 26);
+        }
+        const std::string path = WriteMessage(10, {"0170", "0171"}, text);
+        CMessage message;
+        ASSERT_TRUE(message.TakeMessage(path, taking)) << c.name;
+        const std::string taken = message.GetFilePath();
+        EXPECT_EQ(taken, taking + "/" + fs::path(path).filename().string()) << c.name;
+        EXPECT_FALSE(fs::exists(path)) << c.name;
+        EXPECT_TRUE(fs::exists(taken)) << c.name;
+        EXPECT_FALSE(CMessage().ReadMessage(taken)) << c.name << ": the taker holds the lock";
+
+        ASSERT_TRUE(message.ReadTakenMessage()) << c.name;
+        EXPECT_EQ(message.GetMessageKind(), 10) << c.name;
+        EXPECT_EQ(message.GetMessageID(), "ABC") << c.name;
+        EXPECT_EQ(message.GetSendMode(), 3) << c.name;
+        EXPECT_EQ(message.GetMultipartFlag(), 1) << c.name;
+        ASSERT_EQ(message.GetTotalDestinationPhones(), 2) << c.name;
+        EXPECT_EQ(message.GetDestinationPhone(1), "0171") << c.name;
+        EXPECT_EQ(message.GetMessageLength(), static_cast<int>(c.text)) << c.name;
+        std::string read;
+        char chunk[4096];
+        for (int got = 0; (got = message.GetMessageContentChunk(chunk, sizeof(chunk))) > 0;) {
+            read.append(chunk, static_cast<std::size_t>(got));
+        }
+        EXPECT_EQ(read, text) << c.name;
+
+        CMessage again;
+        ASSERT_TRUE(again.ReadMessage(WriteMessage(9, {"0172"}, text))) << c.name;
+        EXPECT_EQ(again.GetMessageLength(), static_cast<int>(c.text)) << c.name;
+        again.RemoveMessage();
+        message.RemoveMessage();
+        EXPECT_FALSE(fs::exists(taken)) << c.name;
+    }
+}
+
+TEST_F(MessageTest, AFileThatCannotBeTakenStaysWhereItIs) {
+    const std::string taking = m_Home.Path() + "/taking";
+    fs::create_directories(taking);
+    auto writer = std::make_unique<CMessage>();
+    ASSERT_TRUE(writer->CreateMessage(Folder()));
+    ASSERT_TRUE(writer->WriteMessageContentChunk("half"));
+    const std::string held = writer->GetFilePath();
+    const std::string missing = Folder() + "/SMSGONE.tmp";
+    const std::string no_folder = WriteMessage(9, {"0170"}, "text");
+    const struct {
+        const char* name;
+        std::string path;
+        std::string folder;
+    } cases[] = {{"held by its writer", held, taking},
+                 {"missing", missing, taking},
+                 {"target folder missing", no_folder, m_Home.Path() + "/nowhere"}};
+    for (const auto& c : cases) {
+        CMessage message;
+        EXPECT_FALSE(message.TakeMessage(c.path, c.folder)) << c.name;
+        EXPECT_FALSE(message.IsOpen()) << c.name;
+        EXPECT_FALSE(message.ReadTakenMessage()) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(no_folder));
+    EXPECT_TRUE(fs::is_empty(taking));
+    writer.reset();
+    CMessage reader;
+    EXPECT_TRUE(reader.ReadMessage(no_folder)) << "nothing stays locked";
+}
+
+TEST_F(MessageTest, TakingIntoATakenNameUsesAFreshSMSNameAndPutsBackLikewise) {
+    const std::string taking = m_Home.Path() + "/taking";
+    fs::create_directories(taking);
+    const std::string path = WriteMessage(9, {"0170"}, "text");
+    const std::string name = fs::path(path).filename().string();
+    m_Home.Write("taking/" + name, "another file");
+
+    CMessage message;
+    ASSERT_TRUE(message.TakeMessage(path, taking));
+    const std::string taken = message.GetFilePath();
+    EXPECT_NE(taken, taking + "/" + name);
+    EXPECT_EQ(fs::path(taken).parent_path(), fs::path(taking));
+    EXPECT_EQ(fs::path(taken).filename().string().rfind("SMS", 0), 0u);
+    EXPECT_EQ(TempHome::Read(taking + "/" + name), "another file");
+    EXPECT_FALSE(fs::exists(path));
+
+    m_Home.Write("spool/" + fs::path(taken).filename().string(), "in the way");
+    ASSERT_TRUE(message.MoveMessage(Folder()));
+    EXPECT_FALSE(fs::exists(taken));
+    EXPECT_EQ(fs::path(message.GetFilePath()).parent_path(), fs::path(Folder()));
+    ASSERT_TRUE(message.ReadTakenMessage());
+    EXPECT_EQ(message.GetDestinationPhone(0), "0170");
+    EXPECT_EQ(std::distance(fs::directory_iterator(taking), fs::directory_iterator{}), 1);
+}
+
+TEST_F(MessageTest, RemovedFileIsGoneBeforeThePauseThatEndsTheRemoval) {
+    const std::string path = WriteMessage(9, {"0170"}, "text");
+    CMessage message;
+    ASSERT_TRUE(message.ReadMessage(path));
+    FakeClock clock(FakeClock::kWaitsBlock);
+    ScopedClock use_clock(clock);
+    std::thread removing([&] { message.RemoveMessage(); });
+    ASSERT_TRUE(clock.AwaitPendingWaits(1, std::chrono::seconds(10)));
+    // A stop or a crash now finds no file to send a second time.
+    EXPECT_FALSE(fs::exists(path));
+    clock.Advance(std::chrono::seconds(1));
+    removing.join();
+    EXPECT_FALSE(message.IsOpen());
+    ASSERT_EQ(clock.WaitCount(), 1u);
+    EXPECT_EQ(clock.Waits()[0], Timing(std::chrono::milliseconds(500)));
 }

@@ -52,7 +52,11 @@ LockedFile::~LockedFile() {
 LockedFile::LockedFile(LockedFile&& other) noexcept
     : m_nFd(std::exchange(other.m_nFd, -1)),
       m_strPath(std::move(other.m_strPath)),
-      m_nLastError(other.m_nLastError) {}
+      m_nLastError(other.m_nLastError),
+      m_nDevice(other.m_nDevice),
+      m_nInode(other.m_nInode),
+      m_nMode(other.m_nMode),
+      m_nSizeAtOpen(other.m_nSizeAtOpen) {}
 
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
     if (this != &other) {
@@ -60,6 +64,10 @@ LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
         m_nFd = std::exchange(other.m_nFd, -1);
         m_strPath = std::move(other.m_strPath);
         m_nLastError = other.m_nLastError;
+        m_nDevice = other.m_nDevice;
+        m_nInode = other.m_nInode;
+        m_nMode = other.m_nMode;
+        m_nSizeAtOpen = other.m_nSizeAtOpen;
     }
     return *this;
 }
@@ -80,7 +88,7 @@ SpoolFileResult LockedFile::CreateTemp(const std::string& folder, const std::str
         m_nFd = fd;
         m_strPath = path;
         // The mode given to open is cut by the umask; the spool's readers need exactly this one.
-        if (fchmod(fd, kSpoolFileMode) != 0) {
+        if (!NoteStatus() || ((m_nMode & 07777) != kSpoolFileMode && fchmod(fd, kSpoolFileMode) != 0)) {
             m_nLastError = errno;
             ::unlink(path.c_str());
             Close();
@@ -118,29 +126,35 @@ SpoolFileResult LockedFile::Open(const std::string& path, int flags) {
     }
     m_nFd = fd;
     m_strPath = path;
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        m_nLastError = errno;
-        Close();
-        return SpoolFileResult::kFailed;
-    }
-    if (!S_ISREG(status.st_mode)) {
+    SpoolFileResult result = SpoolFileResult::kDone;
+    if (!NoteStatus()) {
+        result = SpoolFileResult::kFailed;
+    } else if (!S_ISREG(m_nMode)) {
         m_nLastError = EINVAL;
-        Close();
-        return SpoolFileResult::kNotRegular;
+        result = SpoolFileResult::kNotRegular;
+    } else {
+        // O_NONBLOCK stays on the descriptor: it has no effect on a regular file.
+        result = LockAndCheck();
     }
-    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        m_nLastError = errno;
-        Close();
-        return SpoolFileResult::kFailed;
-    }
-    SpoolFileResult result = LockAndCheck();
     if (result != SpoolFileResult::kDone) {
         int error = m_nLastError;
         Close();
         m_nLastError = error;
     }
     return result;
+}
+
+bool LockedFile::NoteStatus() {
+    struct stat status {};
+    if (fstat(m_nFd, &status) != 0) {
+        m_nLastError = errno;
+        return false;
+    }
+    m_nDevice = status.st_dev;
+    m_nInode = status.st_ino;
+    m_nMode = status.st_mode;
+    m_nSizeAtOpen = status.st_size;
+    return true;
 }
 
 SpoolFileResult LockedFile::LockAndCheck() {
@@ -221,13 +235,13 @@ bool LockedFile::Truncate(std::int64_t length) {
 }
 
 bool LockedFile::StillLinked() {
-    struct stat open_status {};
+    // The identity was read from the descriptor at the open; an open file's inode is never reused, so
+    // the path names this file exactly when it shows the same device and inode.
     struct stat path_status {};
-    if (m_nFd < 0 || fstat(m_nFd, &open_status) != 0 || ::lstat(m_strPath.c_str(), &path_status) != 0) {
+    if (m_nFd < 0 || ::lstat(m_strPath.c_str(), &path_status) != 0) {
         return false;
     }
-    return open_status.st_nlink > 0 && open_status.st_dev == path_status.st_dev &&
-           open_status.st_ino == path_status.st_ino;
+    return path_status.st_dev == m_nDevice && path_status.st_ino == m_nInode;
 }
 
 bool LockedFile::Remove() {
@@ -265,4 +279,8 @@ void LockedFile::Close() {
         ::close(m_nFd);
         m_nFd = -1;
     }
+    m_nDevice = 0;
+    m_nInode = 0;
+    m_nMode = 0;
+    m_nSizeAtOpen = -1;
 }

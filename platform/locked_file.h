@@ -65,6 +65,9 @@ public:
 
     // True when Path() itself (not a link there) still names this very file.
     bool StillLinked();
+    // Size seen at the open, just before the lock was taken: a hint only, since a writer may have
+    // finished the file in between.
+    std::int64_t SizeAtOpen() const { return m_nSizeAtOpen; }
     // Deletes Path() while the lock is held; the file stays open (Close next).
     bool Remove();
     // Moves the file to `target` while the lock is held, refusing to replace an existing target;
@@ -75,9 +78,16 @@ public:
     void Close();
 
 private:
+    // Reads the open file's status: its identity, mode and size. False (LastError set) on failure.
+    bool NoteStatus();
     SpoolFileResult LockAndCheck();
 
     int m_nFd = -1;
     std::string m_strPath;
     int m_nLastError = 0;
+    // The open file's identity (a rename keeps it), mode and size at the open.
+    dev_t m_nDevice = 0;
+    ino_t m_nInode = 0;
+    mode_t m_nMode = 0;
+    std::int64_t m_nSizeAtOpen = -1;
 };

@@ -175,3 +175,33 @@ TEST_F(LockedFileTest, OpenRefusesAnythingButARegularFileAndLeavesItAlone) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/moved.tmp")));
     EXPECT_EQ(TempHome::Read(outside), "not a message");
 }
+
+TEST_F(LockedFileTest, APathThatNoLongerNamesTheOpenFileIsLeftAlone) {
+    const std::string folder = Folder();
+    const struct {
+        const char* name;
+        bool link;  // the path becomes a link to the open file; else another file takes its name
+    } cases[] = {{"another file", false}, {"a link to the open file", true}};
+    for (const auto& c : cases) {
+        LockedFile file;
+        ASSERT_EQ(file.CreateTemp(folder, "SMS"), SpoolFileResult::kDone) << c.name;
+        ASSERT_TRUE(file.WriteAll("mine")) << c.name;
+        const std::string path = file.Path();
+        const std::string aside = folder + "/aside";
+        fs::rename(path, aside);
+        if (c.link) {
+            fs::create_symlink(aside, path);
+        } else {
+            m_Home.Write("spool/" + fs::path(path).filename().string(), "other");
+        }
+        EXPECT_FALSE(file.StillLinked()) << c.name;
+        EXPECT_FALSE(file.Remove()) << c.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << c.name;
+        EXPECT_EQ(TempHome::Read(aside), "mine") << c.name;
+        EXPECT_EQ(file.Open(path, O_RDONLY), c.link ? SpoolFileResult::kNotRegular : SpoolFileResult::kDone)
+            << c.name;
+        file.Close();
+        fs::remove(path);
+        fs::remove(aside);
+    }
+}

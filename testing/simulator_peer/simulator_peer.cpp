@@ -208,18 +208,29 @@ void SimulatorPeer::NoteSessionEnded(int session) {
 
 void SimulatorPeer::RecordLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Lines.push_back(line);
-    m_Changed.notify_all();
+    ++m_nLines;
+    if (m_Options.keep_records) {
+        m_Lines.push_back(line);
+        m_Changed.notify_all();
+    } else if (Reaches(m_LineTargets, m_nLines)) {
+        m_Changed.notify_all();
+    }
 }
 
 void SimulatorPeer::RecordMessage(const PeerMessage& message) {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        m_Messages.push_back(message);
+        ++m_nMessages;
+        if (m_Options.keep_records) {
+            m_Messages.push_back(message);
+        }
         if (message.accepted) {
             m_AcceptedNumbers.insert(message.number);
         }
-        m_Changed.notify_all();
+        if (m_Options.keep_records || Reaches(m_MessageTargets, m_nMessages) ||
+            Reaches(m_AcceptedTargets, m_AcceptedNumbers.size())) {
+            m_Changed.notify_all();
+        }
     }
     if (m_Options.on_message) {
         m_Options.on_message(message);
@@ -227,6 +238,9 @@ void SimulatorPeer::RecordMessage(const PeerMessage& message) {
 }
 
 void SimulatorPeer::RecordSent(const std::string& segment) {
+    if (!m_Options.keep_records) {
+        return;  // no count is asked of segments; nobody waits on them
+    }
     std::lock_guard<std::mutex> lock(m_Lock);
     m_SentSegments.push_back(segment);
     m_Changed.notify_all();
@@ -244,7 +258,7 @@ std::vector<PeerMessage> SimulatorPeer::Messages() const {
 
 std::size_t SimulatorPeer::MessageCount() const {
     std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Messages.size();
+    return m_nMessages;
 }
 
 std::size_t SimulatorPeer::AcceptedNumberCount() const {
@@ -268,15 +282,33 @@ int SimulatorPeer::LoginCount() const {
 }
 
 bool SimulatorPeer::WaitForMessages(std::size_t count, std::chrono::milliseconds limit) const {
-    return WaitUntil(limit, [&] { return m_Messages.size() >= count; });
+    return WaitForCount(m_MessageTargets, count, limit, [&] { return m_nMessages >= count; });
 }
 
 bool SimulatorPeer::WaitForAcceptedNumbers(std::size_t count, std::chrono::milliseconds limit) const {
-    return WaitUntil(limit, [&] { return m_AcceptedNumbers.size() >= count; });
+    return WaitForCount(m_AcceptedTargets, count, limit, [&] { return m_AcceptedNumbers.size() >= count; });
 }
 
 bool SimulatorPeer::WaitForLines(std::size_t count, std::chrono::milliseconds limit) const {
-    return WaitUntil(limit, [&] { return m_Lines.size() >= count; });
+    return WaitForCount(m_LineTargets, count, limit, [&] { return m_nLines >= count; });
+}
+
+bool SimulatorPeer::WaitForCount(std::multiset<std::size_t>& targets, std::size_t count,
+                                 std::chrono::milliseconds limit,
+                                 const std::function<bool()>& reached) const {
+    std::multiset<std::size_t>::iterator target;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        target = targets.insert(count);
+    }
+    const bool done = WaitUntil(limit, reached);
+    std::lock_guard<std::mutex> lock(m_Lock);
+    targets.erase(target);
+    return done;
+}
+
+bool SimulatorPeer::Reaches(const std::multiset<std::size_t>& targets, std::size_t value) {
+    return !targets.empty() && value >= *targets.begin();
 }
 
 bool SimulatorPeer::WaitForLogins(int count, std::chrono::milliseconds limit) const {

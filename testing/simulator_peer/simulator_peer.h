@@ -84,6 +84,10 @@ struct SimulatorPeerOptions {
     std::chrono::milliseconds segment_pause{20};
     // Time limit for handing bytes to a client that does not read.
     std::chrono::milliseconds send_limit{5000};
+    // False for long runs that need only the counts: lines, messages and written segments are counted
+    // but not kept (Lines, Messages and SentSegments stay empty, WaitForSent finds nothing), so the
+    // peer's memory does not grow with the messages it takes. The accepted numbers are still kept.
+    bool keep_records = true;
     // Called on a connection's thread after each complete message, and with one line of activity
     // (connections, logins, messages, deliveries; never a password). Either may be empty.
     std::function<void(const PeerMessage&)> on_message;
@@ -163,6 +167,10 @@ private:
 
     std::unique_ptr<test_peers::LoopbackConnection> NewConnection(int id, int fd) override;
     void WakeSessions();  // caller holds m_Lock
+    // Waits as WaitUntil does, with `count` noted among `targets` meanwhile.
+    bool WaitForCount(std::multiset<std::size_t>& targets, std::size_t count, std::chrono::milliseconds limit,
+                      const std::function<bool()>& reached) const;
+    static bool Reaches(const std::multiset<std::size_t>& targets, std::size_t value);
 
     // Called by sessions on their own threads.
     bool CheckLogin(const std::string& user, const std::string& password, bool* may_receive);
@@ -186,7 +194,14 @@ private:
     std::unordered_set<std::string> m_AcceptedNumbers;  // guarded by m_Lock
     std::vector<std::string> m_Delivered;               // guarded by m_Lock
     std::vector<std::string> m_SentSegments;            // guarded by m_Lock
-    int m_nLogins = 0;                                  // guarded by m_Lock
+    std::size_t m_nLines = 0;                           // guarded by m_Lock
+    std::size_t m_nMessages = 0;                        // guarded by m_Lock
+    // What the callers of the count waits wait for, so that without records a line or message wakes
+    // them only once one is reached (a long run would wake them for every line). Guarded by m_Lock.
+    mutable std::multiset<std::size_t> m_LineTargets;
+    mutable std::multiset<std::size_t> m_MessageTargets;
+    mutable std::multiset<std::size_t> m_AcceptedTargets;
+    int m_nLogins = 0;  // guarded by m_Lock
 };
 
 }  // namespace simulator_peer

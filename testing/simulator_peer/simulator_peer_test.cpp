@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/simulator_peer/line_client.h"
@@ -59,6 +60,40 @@ TEST_F(SimulatorPeerTest, LoginAndMessageAreAnsweredWithOkAndTheMessageIsRecorde
               (std::vector<std::string>{"USER simulator", "PASS simulator", "MOBILE +491701234567", "MESSAGE",
                                         "Hello: world", "."}));
     EXPECT_EQ(m_pPeer->LoginCount(), 1);
+}
+
+TEST_F(SimulatorPeerTest, WithoutRecordsTheCountsAndWaitsStillWorkAndNothingIsKept) {
+    SimulatorPeerOptions options;
+    options.keep_records = false;
+    StartPeer(options);
+    LineClient client;
+    ConnectAndLogin(client);
+    // Waits begun before the records come are woken by them.
+    bool lines_reached = false;
+    bool numbers_reached = false;
+    std::thread line_waiter([&] { lines_reached = m_pPeer->WaitForLines(2 + 2 * 4, kLimit); });
+    std::thread number_waiter([&] { numbers_reached = m_pPeer->WaitForAcceptedNumbers(2, kLimit); });
+    for (const std::string number : {"+491701234567", "+491701234568", "+491701234567"}) {
+        EXPECT_EQ(client.Ask("MOBILE " + number), "+OK");
+        EXPECT_EQ(client.Ask("MESSAGE"),
+                  "+OK send the text and end it with a line holding a single full stop");
+        EXPECT_EQ(client.Ask("text\r\n."), "+OK message accepted");
+    }
+
+    line_waiter.join();
+    number_waiter.join();
+    EXPECT_TRUE(lines_reached);
+    EXPECT_TRUE(numbers_reached);
+    EXPECT_TRUE(m_pPeer->WaitForMessages(3, kLimit));
+    EXPECT_TRUE(m_pPeer->WaitForAcceptedNumbers(2, kLimit));
+    EXPECT_TRUE(m_pPeer->WaitForLines(2 + 3 * 4, kLimit));
+    EXPECT_FALSE(m_pPeer->WaitForLines(2 + 3 * 4 + 1, milliseconds(0)));
+    EXPECT_EQ(m_pPeer->MessageCount(), 3u);
+    EXPECT_EQ(m_pPeer->AcceptedNumberCount(), 2u);
+    EXPECT_EQ(m_pPeer->LoginCount(), 1);
+    EXPECT_TRUE(m_pPeer->Lines().empty());
+    EXPECT_TRUE(m_pPeer->Messages().empty());
+    EXPECT_TRUE(m_pPeer->SentSegments().empty());
 }
 
 TEST_F(SimulatorPeerTest, TextIsTheBytesBetweenTheMessageAnswerAndTheClosingFullStop) {

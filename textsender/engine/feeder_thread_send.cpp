@@ -223,22 +223,27 @@ bool CFeederThread::SendJob::Take() {
         Log("\n Spooler stopping: " + m_strPath + " left for the next start");
         return false;
     }
-    if (m_strRoot.empty() || !MoveFileFromTo(m_strPath, m_strRoot + "/" + kTakingFolder)) {
+    // One open serves the move into the taking folder and the read: the lock taken for the move is held
+    // until the file is settled.
+    m_pMessage = std::make_unique<CMessage>(m_Thread.m_pContext->Log);
+    if (m_strRoot.empty() || !m_pMessage->TakeMessage(m_strPath, m_strRoot + "/" + kTakingFolder)) {
+        m_pMessage.reset();
         Log("***** Fail to move File *****, so it goes to cleanup " + m_strPath);
         return false;
     }
+    m_strPath = m_pMessage->GetFilePath();
     if (!Feeder()) {
         m_Thread.CreateFeeder();
         // Back through the arrival place: it will be offered again once a channel is there.
-        if (!MoveFileFromTo(m_strPath, m_strRoot)) {
+        if (!m_pMessage->MoveMessage(m_strRoot)) {
             Log("\n Could not put back " + m_strPath);
         }
+        m_pMessage.reset();
         Log("Feeder object Null, so it goes to cleanup");
         return false;
     }
     Feeder()->SetPriority(PriorityOf(Trim(posted)));
-    m_pMessage = std::make_unique<CMessage>(m_Thread.m_pContext->Log);
-    if (!m_pMessage->ReadMessage(m_strPath)) {
+    if (!m_pMessage->ReadTakenMessage()) {
         Log("CMessage object Fails to Read, so it goes to cleanup");
         m_pMessage.reset();
         ReportUnreadable();
