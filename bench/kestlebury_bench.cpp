@@ -307,7 +307,7 @@ void Measure(const std::string& home, const std::string& folder, DbConnection& d
     const std::string taking = home + "/spool/Kestlebury/InProccess";
     const BenchSendRun sent = RunBenchSpooler(
         NewBenchSpooler(home, run.threads, run.protocol, options.channel), home, backlog,
-        std::chrono::minutes(30),
+        std::chrono::minutes(180),  // a million files with one thread take about half an hour
         [&](std::chrono::milliseconds limit) {
             return peer->Await(static_cast<std::size_t>(backlog), limit) && fs::is_empty(taking);
         },
