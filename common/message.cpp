@@ -13,6 +13,7 @@
 #include "common/debug_log.h"
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "platform/spool_file_ops.h"
 #include "platform/system_error.h"
 #include "platform/timing_profile.h"
 
@@ -24,32 +25,17 @@ constexpr std::uint32_t kInitialStatus = 1;
 constexpr Milliseconds kRemovePause{500};
 // A file up to this size is read with one read and parsed from memory; a message file is far smaller.
 constexpr std::int64_t kReadWholeUpTo = 64 * 1024;
-// Fresh names tried when the target's name is taken, before a move gives up.
-constexpr int kMaxFreshNames = 16;
-
 // Moves the locked `file` into `folder` under its own name, or under a fresh "SMS" name when that is
-// taken there: the name is reserved by making the file, freed again and moved to. False when the move
-// fails otherwise or no free name turns up; the file then stays where it was.
+// taken there. False when it cannot; the file then stays where it was.
 bool MoveIntoFolder(LockedFile& file, const std::string& folder) {
     const std::string& path = file.Path();
     const auto slash = path.rfind('/');
-    std::string target = folder + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
-    for (int attempt = 0; attempt <= kMaxFreshNames; ++attempt) {
-        if (file.MoveTo(target)) {
-            return true;
-        }
-        if (file.LastError() != EEXIST) {
-            return false;
-        }
-        LockedFile fresh;
-        if (fresh.CreateTemp(folder, "SMS") != SpoolFileResult::kDone) {
-            return false;
-        }
-        target = fresh.Path();
-        fresh.Remove();
-        fresh.Close();
-    }
-    return false;
+    return !MoveUnderFreeName(
+                folder, slash == std::string::npos ? path : path.substr(slash + 1),
+                [&file](const std::string& target) {
+                    return file.MoveTo(target) ? 0 : (file.LastError() != 0 ? file.LastError() : -1);
+                })
+                .empty();
 }
 
 }  // namespace

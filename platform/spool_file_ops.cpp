@@ -129,6 +129,29 @@ bool MoveNoReplace(const std::string& from, const std::string& to, int* error) {
     return true;
 }
 
+std::string MoveUnderFreeName(const std::string& folder, const std::string& name,
+                              const std::function<int(const std::string& target)>& move) {
+    constexpr int kMaxFreshNames = 16;
+    std::string target = folder + "/" + name;
+    for (int attempt = 0; attempt <= kMaxFreshNames; ++attempt) {
+        const int error = move(target);
+        if (error == 0) {
+            return target;
+        }
+        if (error != EEXIST) {
+            return "";
+        }
+        LockedFile fresh;
+        if (fresh.CreateTemp(folder, "SMS") != SpoolFileResult::kDone) {
+            return "";
+        }
+        target = fresh.Path();
+        fresh.Remove();
+        fresh.Close();
+    }
+    return "";
+}
+
 SpoolFileResult MoveLocked(const std::string& from, const std::string& to, int* error) {
     LockedFile file;
     SpoolFileResult result = file.Open(from, O_RDONLY);

@@ -2,6 +2,7 @@
 // and moves and deletes taken under a file's lock (see locked_file.h for the lock rule).
 // Plain functions, safe from any thread.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,13 @@ bool MoveNoReplace(const std::string& from, const std::string& to, int* error = 
 // Takes the lock of `from` without waiting, then moves it as MoveNoReplace does: kBusy while a writer or
 // reader holds it, kFailed when the target exists (EEXIST in `error`) or the move fails otherwise.
 SpoolFileResult MoveLocked(const std::string& from, const std::string& to, int* error = nullptr);
+
+// Moves a file named `name` into `folder` through `move(target)`, which answers 0 once moved, else the
+// errno of its failure. When the name is taken there (EEXIST), a fresh "SMS" name is reserved by making
+// the file, freed again and tried, up to 16 fresh names. Returns the path moved to; "" when the move
+// failed otherwise or no free name turned up.
+std::string MoveUnderFreeName(const std::string& folder, const std::string& name,
+                              const std::function<int(const std::string& target)>& move);
 
 // Takes the lock of `path` without waiting and deletes the file while holding it. With `only_if_empty`
 // a file found to have content under the lock is left alone (kNotEmpty).

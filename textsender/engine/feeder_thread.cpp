@@ -25,8 +25,6 @@ constexpr const char* kInsertSent =
 constexpr const char* kSelectUndelivered =
     "SELECT MobileNumber, Message, MessageRef, SentTime FROM tblSMSSent WHERE Delivered = 0";
 
-constexpr int kMaxFreshNames = 16;
-
 void WriteConnectionNotice(int code, const CVantrellSettings& settings, FailureEpisode& episode) {
     std::size_t repeats = 0;
     if (!episode.Failed(code, repeats)) {
@@ -147,28 +145,18 @@ bool CFeederThread::CreateFeeder() {
 
 bool CFeederThread::MoveFileFromTo(std::string& path, const std::string& folder) {
     const auto slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string target = folder + "/" + name;
-    for (int attempt = 0; attempt <= kMaxFreshNames; ++attempt) {
-        int error = 0;
-        const SpoolFileResult moved = MoveLocked(path, target, &error);
-        if (moved == SpoolFileResult::kDone) {
-            path = target;
-            return true;
-        }
-        if (moved != SpoolFileResult::kFailed || error != EEXIST) {
-            return false;
-        }
-        // Taken: reserve a fresh name, free it again and move there.
-        LockedFile fresh;
-        if (fresh.CreateTemp(folder, "SMS") != SpoolFileResult::kDone) {
-            return false;
-        }
-        target = fresh.Path();
-        fresh.Remove();
-        fresh.Close();
+    const std::string moved =
+        MoveUnderFreeName(folder, slash == std::string::npos ? path : path.substr(slash + 1),
+                          [&path](const std::string& target) {
+                              int error = 0;
+                              const SpoolFileResult result = MoveLocked(path, target, &error);
+                              return result == SpoolFileResult::kDone ? 0 : (error != 0 ? error : -1);
+                          });
+    if (moved.empty()) {
+        return false;
     }
-    return false;
+    path = moved;
+    return true;
 }
 
 bool CFeederThread::IsValidMobileNumber(const std::string& number) {
