@@ -1,0 +1,143 @@
+// send_job.h: one message file on its way through a sending thread, from its hand-over to its end
+// (deleted, moved to "Failed", or put back into the spool folder). Used by the sending thread's own
+// sources only: feeder_thread_send.cpp sends, send_job_outcome.cpp reports and settles.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/main_window_port.h"
+#include "common/message.h"
+#include "platform/format.h"
+#include "textsender/engine/feeder_thread.h"
+#include "textsender/engine/message_parts.h"
+
+namespace send_job {
+
+inline constexpr int kChunk = 4096;
+
+inline std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return "";
+    }
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+inline bool IsConnectionLevel(int code) {
+    return CMessageFeeder::IsConnectionLevel(code);
+}
+
+// A number as it may appear in an event or a notification: control bytes written out.
+inline std::string Printable(const std::string& number) {
+    std::string shown;
+    for (const char c : number) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += Format("\\x%02X", byte);
+        } else {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}
+
+inline std::u16string WideText(const std::string& bytes) {
+    std::u16string wide;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                    (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        if (unit == 0) {
+            break;
+        }
+        wide.push_back(unit);
+    }
+    return wide;
+}
+
+}  // namespace send_job
+
+// One message on its way, owned by the sending thread for the length of OnSendMessage.
+class CFeederThread::SendJob {
+public:
+    SendJob(CFeederThread& thread, std::string path) : m_Thread(thread), m_strPath(std::move(path)) {}
+    ~SendJob() { WriteHeldRow(); }
+    SendJob(const SendJob&) = delete;
+    SendJob& operator=(const SendJob&) = delete;
+
+    void Run();
+
+private:
+    struct Destination {
+        std::string number;     // as stored in the file
+        bool failed = false;    // refused, or not reached in some part: not served by this message
+        bool removed = false;   // invalid: dropped from the message
+        bool reported = false;  // its failure already has an event and a notification
+        bool done = false;      // served in full before the connection was renewed
+        int parts = 0;          // parts that reached it
+    };
+
+    bool Take();
+    void RefuseBadNumbers();
+    bool PrepareParts();
+    void SendAllParts();
+    void SendPart(const std::string& part, int& carry);
+    bool SendSingle(Destination& destination, const std::string& part, int& carry);
+    void SendGroup(std::size_t& j, const std::string& part, int& carry);
+    void LeaveRestOfPart(std::size_t from);
+    void ReportFailure(std::size_t index, int code);
+    void ReportInvalid(Destination& destination);
+    void ReportLeftForFailed();
+    // A file that cannot be read or parsed as a message goes to "Failed", with an event and a notification.
+    void ReportUnreadable();
+    void Finish();
+    // The tblSMSSent row of a send waits here until the next send, a pause or the end of the message,
+    // so that a message that served one number writes its two rows in one transaction. Nothing that
+    // waits on a peer comes between the send and the row.
+    void HoldSentRow(const std::string& number, const std::string& part, const std::string* reference);
+    void WriteHeldRow();
+    // The held row and the RequestMobile update of each served number: together when the database
+    // takes them as one transaction, else each on its own with its own tries.
+    void WriteRows(const std::vector<std::string>& served);
+    void Reconnect();
+    void PrepareRetry();
+    void Pause();
+    bool Stopping() const { return m_Thread.m_pContext->Stopping->IsSet(); }
+    bool IsPending(const Destination& destination) const {
+        return !destination.failed && !destination.removed && !destination.done;
+    }
+    bool IsServed(const Destination& destination) const {
+        if (destination.removed) {
+            return false;
+        }
+        return destination.done ||
+               (!destination.failed && m_nSentParts > 0 && destination.parts == m_nSentParts);
+    }
+    // Writes what is left (unserved numbers) and sends the file to `folder`; deletes it when nothing is left.
+    void Settle(const std::string& folder);
+    void Notify(int code, const std::string& reason, const std::string& number);
+    void Error(const std::string& info) { PostEventNotice(kActionErrorSendingSMSMessage, info, LOG_SMS); }
+    void Log(const std::string& text) const { m_Thread.Log(text); }
+    CMessageFeeder* Feeder() const { return m_Thread.m_pFeeder.get(); }
+
+    CFeederThread& m_Thread;
+    std::string m_strPath;
+    std::string m_strRoot;
+    std::unique_ptr<CMessage> m_pMessage;
+    std::string m_strContent;
+    std::vector<Destination> m_Numbers;
+    std::unique_ptr<MessageParts> m_pParts;
+    bool m_bUnicode = false;
+    bool m_bFlash = false;
+    bool m_bMultipart = false;
+    int m_nReport = 0;
+    int m_nSendMode = 0;
+    int m_nPartSize = 0;
+    int m_nSentParts = 0;
+    int m_nLastError = -1;  // none while no send failed
+    std::string m_strReference;
+    std::optional<SentRow> m_HeldRow;
+};

@@ -1,0 +1,267 @@
+// The end of a message on a sending thread: what is reported for each number, the database rows of a
+// sent message, and where the file goes (deleted, moved to "Failed", or put back into the spool folder).
+#include <algorithm>
+#include <vector>
+
+#include "common/email_logger.h"
+#include "common/error_message.h"
+#include "common/event_notice.h"
+#include "common/html_text.h"
+#include "common/message.h"
+#include "common/vantrell_settings.h"
+#include "platform/format.h"
+#include "textsender/engine/feeder_thread.h"
+#include "textsender/engine/send_job.h"
+
+using namespace send_job;
+
+void CFeederThread::SendJob::ReportInvalid(Destination& destination) {
+    const std::string number = Printable(Trim(destination.number));
+    Error(Format("Size: %ld Mobile: %s", static_cast<long>(m_strContent.size()), number.c_str()));
+    destination.removed = true;
+    destination.reported = true;
+    Notify(CErrorMessage::kInvalidMobile, "<br>Invalid Mobile Number.", number);
+}
+
+void CFeederThread::SendJob::ReportLeftForFailed() {
+    // Every number that ends in Failed is reported once, also those never tried.
+    for (Destination& destination : m_Numbers) {
+        if (destination.removed || destination.reported || IsServed(destination)) {
+            continue;
+        }
+        const std::string number = Printable(Trim(destination.number));
+        Error(Format("Size: %ld Mobile: %s", static_cast<long>(m_strContent.size()), number.c_str()));
+        Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number);
+        destination.reported = true;
+    }
+}
+
+void CFeederThread::SendJob::ReportUnreadable() {
+    const std::string taken = m_strPath;
+    const bool moved = MoveFileFromTo(m_strPath, m_strRoot + "/" + kFailedFolder);
+    const std::string text = moved ? "Message file cannot be read; it went to Failed as " + m_strPath
+                                   : "Message file cannot be read, nor moved to Failed: " + taken;
+    Log("\n " + text);
+    PostEventNotice(kActionErrorSendingSMSMessage, text, LOG_ERROR);
+    CErrorMessage notice(m_Thread.m_pContext->Log);
+    if (!notice.CreateMessageFile(m_Thread.m_Settings.m_strErrorSpoolDir)) {
+        return;
+    }
+    const OleDateTime now = OleDateTime::Now();
+    notice.SetNotifyType(0);
+    notice.SetErrorCode(CErrorMessage::kSMSCError);
+    notice.SetErrorSeverity(0);
+    notice.SetNotifyAddress(m_Thread.m_Settings.m_strAdministrator);
+    notice.SetTime(now);
+    notice.SetExtraInfo(now.DefaultText() + "<br>Reason: " + HtmlEscape(text, HtmlApostrophe::kKept) + ".");
+    notice.WriteContent();
+}
+
+void CFeederThread::SendJob::ReportFailure(std::size_t index, int code) {
+    Destination& destination = m_Numbers[index];
+    const std::string number = Printable(Trim(destination.number));
+    switch (code) {
+        case CMessageFeeder::ERROR_NOFORMATANSWER:
+        case CMessageFeeder::ERROR_PORTWRITEFAILED:
+        case CMessageFeeder::ERROR_NOPROMPT:
+        case CMessageFeeder::ERROR_HTTPCONNECTFAILED:
+        case CMessageFeeder::ERROR_HTTPSENDGETREQFAILED:
+        case CMessageFeeder::ERROR_CONNECTIONLOST:
+        case CMessageFeeder::ERROR_STOPPED:
+            return;  // reported only if the number ends in Failed
+        case CMessageFeeder::ERROR_INVALIDLOGIN:
+            Error("Invalid UserId/Password");
+            Notify(CErrorMessage::kSMSCLoginError, "<br>Reason: Invalid UserId/Password.", number);
+            destination.reported = true;
+            return;
+        case CMessageFeeder::ERROR_TEXTREFUSED: {
+            const std::string reason = Feeder() != nullptr ? Feeder()->GetErrorText() : std::string();
+            Error("Message text refused by the channel: " + reason);
+            Notify(CErrorMessage::kSMSCError,
+                   "<br>Reason: Message text refused by the channel: " + reason + ".", number);
+            destination.reported = true;
+            return;
+        }
+        default:
+            break;
+    }
+    destination.reported = true;
+    if (!IsValidMobileNumber(number)) {
+        ReportInvalid(destination);
+        return;
+    }
+    switch (code) {
+        case CMessageFeeder::ERROR_MODEMERROR:
+            Error("Failed to send");
+            Notify(CErrorMessage::kSendFailed, "<br>Reason: Failed to Send SMS.", number);
+            break;
+        case CMessageFeeder::ERROR_NETWORKFAILED:
+            Error("Network Antenna Failed.");
+            Notify(CErrorMessage::kSendFailed, "<br>Reason: No Network or network antenna failed. ", number);
+            break;
+        case CMessageFeeder::ERROR_SIMFAILED:
+            Error("SIM Failed.");
+            Notify(CErrorMessage::kSendFailed, "<br>Reason: SIM failed. ", number);
+            break;
+        default:
+            Error("Fail to send SMS");
+            Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number);
+            break;
+    }
+}
+
+void CFeederThread::SendJob::Notify(int code, const std::string& reason, const std::string& number) {
+    CErrorMessage notice(m_Thread.m_pContext->Log);
+    if (!notice.CreateMessageFile(m_Thread.m_Settings.m_strErrorSpoolDir)) {
+        return;
+    }
+    const OleDateTime now = OleDateTime::Now();
+    notice.SetNotifyType(0);
+    notice.SetErrorCode(code);
+    notice.SetErrorSeverity(0);
+    notice.SetNotifyAddress(m_Thread.m_Settings.m_strAdministrator);
+    notice.SetTime(now);
+    // The extra information is HTML ("<br>" between its items); a refused number may hold anything, so
+    // it goes in as text.
+    notice.SetExtraInfo(now.DefaultText() + reason +
+                        "<br>Phone: " + HtmlEscape(number, HtmlApostrophe::kKept));
+    notice.WriteContent();
+}
+
+void CFeederThread::SendJob::HoldSentRow(const std::string& number, const std::string& part,
+                                         const std::string* reference) {
+    WriteHeldRow();
+    m_HeldRow = MakeSentRow(number, part, reference);
+}
+
+void CFeederThread::SendJob::WriteHeldRow() {
+    if (m_HeldRow) {
+        const SentRow row = std::move(*m_HeldRow);
+        m_HeldRow.reset();
+        m_Thread.InsertSentRow(row, kDatabaseTries);
+    }
+}
+
+void CFeederThread::SendJob::WriteRows(const std::vector<std::string>& served) {
+    DbConnection* db = m_Thread.m_pContext->Db();
+    CEmailLogger logger(db, m_Thread.m_pContext->Log);
+    auto update = [&](const std::string& number) {
+        return logger.UpdateError(m_pMessage->GetMessageKind(), m_pMessage->GetMessageTime(),
+                                  m_pMessage->GetMessageID(), number, 0, m_nSentParts);
+    };
+    if (db != nullptr && (m_HeldRow || !served.empty()) && db->RunAsOneTransaction([&] {
+            return (!m_HeldRow || m_Thread.InsertSentRow(*m_HeldRow, 1)) &&
+                   std::all_of(served.begin(), served.end(), update);
+        })) {
+        m_HeldRow.reset();
+        return;
+    }
+    // Each on its own: a row the transaction could not take may still go in alone.
+    WriteHeldRow();
+    for (const std::string& number : served) {
+        for (int attempt = 0; attempt < kDatabaseTries; ++attempt) {
+            if (update(number)) {
+                break;
+            }
+        }
+    }
+}
+
+void CFeederThread::SendJob::Finish() {
+    // Only numbers that every part reached are reported and leave the file.
+    std::vector<std::string> served;
+    for (const Destination& destination : m_Numbers) {
+        if (!IsServed(destination)) {
+            continue;
+        }
+        m_Thread.m_pContext->ChannelFailures.Succeeded();
+        const std::string number = Trim(destination.number);
+        PostEventNotice(kActionSMSMessageSent,
+                        Format("Size: %ld Mobile: %s, Msgref %s", static_cast<long>(m_strContent.size()),
+                               number.c_str(), m_strReference.c_str()),
+                        LOG_SMS);
+        served.push_back(destination.number);
+    }
+    WriteRows(served);
+    if (m_nLastError == CMessageFeeder::ERROR_STOPPED ||
+        (Stopping() && m_nLastError == CMessageFeeder::ERROR_CONNECTIONLOST)) {
+        // Cut short by the stop: what is left goes out after the next start.
+        Log("\n Spooler stopping: the rest of " + m_strPath + " goes back to the spool folder");
+        Settle(m_strRoot);
+        return;
+    }
+    if (IsConnectionLevel(m_nLastError)) {
+        Reconnect();
+        if (m_nLastError == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED) {
+            Log("errorcode == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED, so it goes to cleanup");
+            Settle(m_strRoot);
+            return;
+        }
+        if (m_nLastError == CMessageFeeder::ERROR_CONNECTIONLOST && Feeder() == nullptr) {
+            // The peer cannot be reached: the message is not at fault, it waits for the channel.
+            Log("\n Peer not reachable: " + m_strPath + " goes back to the spool folder");
+            Settle(m_strRoot);
+            return;
+        }
+    }
+    ReportLeftForFailed();
+    Settle(m_strRoot + "/" + kFailedFolder);
+}
+
+void CFeederThread::SendJob::Settle(const std::string& folder) {
+    std::vector<std::string> left;
+    for (const Destination& destination : m_Numbers) {
+        if (!destination.removed && !IsServed(destination)) {
+            left.push_back(destination.number);
+        }
+    }
+    if (left.empty()) {
+        m_pMessage->RemoveMessage();
+        m_pMessage.reset();
+        return;
+    }
+    if (left.size() == m_Numbers.size()) {
+        m_pMessage.reset();  // unchanged: the file goes as it is
+        if (!MoveFileFromTo(m_strPath, folder)) {
+            Log("\n Could not move " + m_strPath + " to " + folder);
+        }
+        return;
+    }
+    // Write the numbers still to serve into a new file beside the old one, then drop the old one, so
+    // a number already served is never sent again from here.
+    std::string rest_path;
+    {
+        CMessage rest(m_Thread.m_pContext->Log);
+        const std::string taking = m_strRoot + "/" + kTakingFolder;
+        if (!rest.CreateMessage(taking)) {
+            Log("\n Could not write the remaining numbers of " + m_strPath);
+            m_pMessage.reset();
+            MoveFileFromTo(m_strPath, folder);
+            return;
+        }
+        rest.SetMessageKind(m_pMessage->GetMessageKind());
+        rest.SetUnicodeFlag(m_pMessage->GetUnicodeFlag());
+        rest.SetFlashFlag(m_pMessage->GetFlashFlag());
+        rest.SetMultipartFlag(m_pMessage->GetMultipartFlag());
+        rest.SetDeliveryReportFlag(m_pMessage->GetDeliveryReportFlag());
+        rest.SetMessageID(m_pMessage->GetMessageID());
+        rest.SetMessageTime(m_pMessage->GetMessageTime());
+        rest.SetSendMode(m_pMessage->GetSendMode());
+        for (const std::string& number : left) {
+            rest.AddDestinationPhone(number);
+        }
+        if (!rest.WriteMessageContentChunk(m_strContent)) {
+            Log("\n Could not write the remaining numbers of " + m_strPath);
+            rest.RemoveMessage();
+            m_pMessage.reset();
+            MoveFileFromTo(m_strPath, folder);
+            return;
+        }
+        rest_path = rest.GetFilePath();
+    }  // complete and unlocked here
+    m_pMessage->RemoveMessage();
+    m_pMessage.reset();
+    if (!MoveFileFromTo(rest_path, folder)) {
+        Log("\n Could not move " + rest_path + " to " + folder);
+    }
+}
