@@ -205,12 +205,7 @@ CFeederThread::SentRow CFeederThread::MakeSentRow(const std::string& number, con
     return row;
 }
 
-bool CFeederThread::InsertSentMessage(const std::string& number, const std::string& text,
-                                      const std::string* reference) {
-    return InsertSentRow(MakeSentRow(number, text, reference), kDatabaseTries);
-}
-
-bool CFeederThread::InsertSentRow(const SentRow& row, int tries) {
+bool CFeederThread::InsertSentMessage(const SentRow& row, int tries) {
     if (row.number.empty() || row.text.empty()) {
         return false;
     }

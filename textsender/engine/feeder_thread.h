@@ -51,11 +51,9 @@ public:
     };
     static SentRow MakeSentRow(const std::string& number, const std::string& text,
                                const std::string* reference);
-    // One row of tblSMSSent, sent now; false when no attempt succeeded.
-    bool InsertSentMessage(const std::string& number, const std::string& text, const std::string* reference);
-    // Writes `row`, trying at most `tries` times; false when no attempt succeeded (or the number or the
-    // text is empty).
-    bool InsertSentRow(const SentRow& row, int tries);
+    // Writes `row` into tblSMSSent, trying at most `tries` times; false when no attempt succeeded (or
+    // the number or the text is empty).
+    bool InsertSentMessage(const SentRow& row, int tries);
 
     // Moves the file into `folder` under its name, or under a fresh "SMS" name when that is taken;
     // `path` then names the new place. False (path unchanged) when the move fails.

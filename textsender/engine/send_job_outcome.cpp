@@ -138,7 +138,7 @@ void CFeederThread::SendJob::WriteHeldRow() {
     if (m_HeldRow) {
         const SentRow row = std::move(*m_HeldRow);
         m_HeldRow.reset();
-        m_Thread.InsertSentRow(row, kDatabaseTries);
+        m_Thread.InsertSentMessage(row, kDatabaseTries);
     }
 }
 
@@ -150,7 +150,7 @@ void CFeederThread::SendJob::WriteRows(const std::vector<std::string>& served) {
                                   m_pMessage->GetMessageID(), number, 0, m_nSentParts);
     };
     if (db != nullptr && (m_HeldRow || !served.empty()) && db->RunAsOneTransaction([&] {
-            return (!m_HeldRow || m_Thread.InsertSentRow(*m_HeldRow, 1)) &&
+            return (!m_HeldRow || m_Thread.InsertSentMessage(*m_HeldRow, 1)) &&
                    std::all_of(served.begin(), served.end(), update);
         })) {
         m_HeldRow.reset();
