@@ -35,11 +35,19 @@
 struct BenchCpuTime {
     double user = 0;
     double system = 0;
-    double harness = 0;
+    double peer = 0;
+    double caller = 0;
 
     double Total() const { return user + system; }
-    double Gateway() const { return user + system - harness; }
+    double Gateway() const { return user + system - peer - caller; }
 };
+
+// CPU time of the calling thread so far.
+inline double CallerThreadCpu() {
+    timespec own{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+    return static_cast<double>(own.tv_sec) + static_cast<double>(own.tv_nsec) / 1e9;
+}
 
 // CPU time of the test peers' threads so far, those that ended and those still running.
 inline double PeerThreadsCpu() {
@@ -65,14 +73,12 @@ inline BenchCpuTime ProcessCpu() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    timespec own{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
-    const double caller = static_cast<double>(own.tv_sec) + static_cast<double>(own.tv_nsec) / 1e9;
-    return {seconds(usage.ru_utime), seconds(usage.ru_stime), PeerThreadsCpu() + caller};
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime), PeerThreadsCpu(), CallerThreadCpu()};
 }
 
 inline BenchCpuTime CpuBetween(const BenchCpuTime& before, const BenchCpuTime& after) {
-    return {after.user - before.user, after.system - before.system, after.harness - before.harness};
+    return {after.user - before.user, after.system - before.system, after.peer - before.peer,
+            after.caller - before.caller};
 }
 
 // An instance in `home` with the priority folders 1 to `lowest` of the text-message spool (arrivals and

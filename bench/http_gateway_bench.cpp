@@ -3,7 +3,7 @@
 // runs (the instance's data source set up as vantrell-setup does it, a tblSMSSent row per message).
 // Every message is one GET request; each sending thread keeps its connection alive from one message
 // to the next. The peer runs in this process, so the process's CPU figure includes its side of every
-// request; the peer's threads' CPU is read from their clocks, and the figure is also given without it
+// request; the peer's threads' CPU is counted apart, and the figure is also given without it
 // and without the benchmark's own thread (which only waits for the peer's count), as the gateway's.
 // Last, the HTTP3 channel alone sends as many messages on this thread, without spooler or database:
 // the CPU of the channel's side of the exchange (building the request, curl, the sockets) apart from
@@ -11,7 +11,6 @@
 // Prints figures only; the exit status is 1 when a run did not send every message.
 //   build/bench/http_gateway_bench [backlog]     (default: 2000)
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,30 +32,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// CPU time of the calling thread, in seconds.
-double ThreadCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+// Starts `gateway` answering the HTTP3 channel's requests and points the channel at it. False, with
+// the reason printed after `label`, when it cannot.
+bool StartGateway(HttpPeer& gateway, const char* label) {
+    gateway.SetHandler("/sendurl.asp",
+                       [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Send Successful"); });
+    if (!gateway.Start()) {
+        std::printf("%s: the peer did not start\n", label);
+        return false;
+    }
+    std::FILE* conf = std::fopen(DeploymentConfigPath().c_str(), "w");
+    if (conf == nullptr) {
+        std::printf("%s: deployment.conf cannot be written\n", label);
+        return false;
+    }
+    std::fprintf(conf, "Http3GatewayBase=%s\n", gateway.BaseUrl().c_str());
+    std::fclose(conf);
+    ReloadDeployment();
+    return true;
 }
 
 bool Measure(const std::string& home, int threads, int backlog, int run) {
     HttpPeer gateway;
-    gateway.SetHandler("/sendurl.asp",
-                       [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Send Successful"); });
-    if (!gateway.Start()) {
-        std::printf("%2d threads: the peer did not start\n", threads);
+    const std::string label = std::to_string(threads) + " threads";
+    if (!StartGateway(gateway, label.c_str())) {
         return false;
-    }
-    {
-        std::FILE* conf = std::fopen(DeploymentConfigPath().c_str(), "w");
-        if (conf == nullptr) {
-            std::printf("%2d threads: deployment.conf cannot be written\n", threads);
-            return false;
-        }
-        std::fprintf(conf, "Http3GatewayBase=%s\n", gateway.BaseUrl().c_str());
-        std::fclose(conf);
-        ReloadDeployment();
     }
     ChannelSettings& settings = ActiveFeederSettings();
     settings = ChannelSettings{};
@@ -74,32 +74,20 @@ bool Measure(const std::string& home, int threads, int backlog, int run) {
         std::printf("%2d threads: only %d spool files could be made\n", threads, made);
         return false;
     }
-    // The peer's and this thread's CPU, taken each time the wait below returns: the last time is just
-    // before the run's process CPU is taken.
-    const double peer_before = std::chrono::duration<double>(gateway.ServingCpu()).count();
-    const double harness_before = ThreadCpuSeconds();
-    double peer_after = peer_before;
-    double harness_after = harness_before;
     const BenchSendRun sent = RunBenchSpooler(
         NewBenchSpooler(home, threads, "HTTP3", "HTTP3"), home, backlog, std::chrono::minutes(10),
         [&](std::chrono::milliseconds limit) {
-            const bool reached = gateway.WaitForRequests(static_cast<std::size_t>(backlog), limit);
-            peer_after = std::chrono::duration<double>(gateway.ServingCpu()).count();
-            harness_after = ThreadCpuSeconds();
-            return reached;
+            return gateway.WaitForRequests(static_cast<std::size_t>(backlog), limit);
         },
         [&] { return gateway.RequestCount(); });
     const std::size_t received = gateway.RequestCount();
     const double per_message = 1e6 / static_cast<double>(received > 0 ? received : 1);
-    const double total = sent.cpu.user + sent.cpu.system;
-    const double peer = peer_after - peer_before;
-    const double harness = harness_after - harness_before;
     std::printf(
         "HTTP3 %2d threads backlog %6d: %6zu sent in %7.2f s  %8.1f msg/s  CPU %7.1f us/msg  %zu failed%s\n"
         "      CPU per message: peer %6.1f us, benchmark thread %5.1f us, gateway %7.1f us\n",
-        threads, backlog, received, sent.seconds, received / sent.seconds, total * per_message, sent.failed,
-        sent.all ? "" : "  (incomplete)", peer * per_message, harness * per_message,
-        (total - peer - harness) * per_message);
+        threads, backlog, received, sent.seconds, received / sent.seconds, sent.cpu.Total() * per_message,
+        sent.failed, sent.all ? "" : "  (incomplete)", sent.cpu.peer * per_message,
+        sent.cpu.caller * per_message, sent.cpu.Gateway() * per_message);
     gateway.Stop();
     const std::string failed_folder = home + "/spool/Kestlebury/Failed";
     fs::remove_all(failed_folder);
@@ -110,21 +98,8 @@ bool Measure(const std::string& home, int threads, int backlog, int run) {
 // The HTTP3 channel alone: `count` messages sent one after the other on this thread.
 bool MeasureChannel(int count) {
     HttpPeer gateway;
-    gateway.SetHandler("/sendurl.asp",
-                       [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Send Successful"); });
-    if (!gateway.Start()) {
-        std::printf("channel alone: the peer did not start\n");
+    if (!StartGateway(gateway, "channel alone")) {
         return false;
-    }
-    {
-        std::FILE* conf = std::fopen(DeploymentConfigPath().c_str(), "w");
-        if (conf == nullptr) {
-            std::printf("channel alone: deployment.conf cannot be written\n");
-            return false;
-        }
-        std::fprintf(conf, "Http3GatewayBase=%s\n", gateway.BaseUrl().c_str());
-        std::fclose(conf);
-        ReloadDeployment();
     }
     ChannelSettings& settings = ActiveFeederSettings();
     settings = ChannelSettings{};
@@ -135,17 +110,17 @@ bool MeasureChannel(int count) {
     // The first message opens the connection; the figures are of those that reuse it.
     bool all = channel->Connect() && channel->Login() &&
                channel->SendMessage("9000000000", "benchmark message", 0, carry, nullptr);
-    const double peer_before = std::chrono::duration<double>(gateway.ServingCpu()).count();
-    const double own_before = ThreadCpuSeconds();
+    const double peer_before = PeerThreadsCpu();
+    const double own_before = CallerThreadCpu();
     const auto start = std::chrono::steady_clock::now();
     int sent = 0;
     for (int i = 0; all && i < count; ++i) {
         all = channel->SendMessage(std::to_string(9000000001LL + i), "benchmark message", 0, carry, nullptr);
         sent += all ? 1 : 0;
     }
-    const double own = ThreadCpuSeconds() - own_before;
+    const double own = CallerThreadCpu() - own_before;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double peer = std::chrono::duration<double>(gateway.ServingCpu()).count() - peer_before;
+    const double peer = PeerThreadsCpu() - peer_before;
     const double per_message = 1e6 / static_cast<double>(sent > 0 ? sent : 1);
     std::printf(
         "HTTP3 channel alone, 1 thread: %6d sent in %7.2f s  %8.1f msg/s  CPU per message: channel %6.1f "

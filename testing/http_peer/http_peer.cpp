@@ -1,9 +1,7 @@
 #include "testing/http_peer/http_peer.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,13 +111,6 @@ std::string ReplyBytes(const HttpPeerReply& reply, bool close, std::string_view 
 
 std::string ReplyHead(const HttpPeerReply& reply, bool close) {
     return ReplyBytes(reply, close, {});
-}
-
-// CPU time of the calling thread.
-std::int64_t ThreadCpuNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 }  // namespace
@@ -255,11 +246,6 @@ struct HttpPeer::Connection final : test_peers::LoopbackConnection {
     const int id;
     const int fd;  // closed by Serve
     std::atomic<bool> finished{false};
-    // The CPU clock of the serving thread, readable while it runs; `ended` once its time went into
-    // the peer's count of ended threads. All guarded by the peer's m_Lock.
-    clockid_t clock{};
-    bool hasClock = false;
-    bool ended = false;
 };
 
 HttpPeer::HttpPeer(HttpPeerOptions options)
@@ -332,19 +318,6 @@ bool HttpPeer::WaitForRequests(std::size_t count, std::chrono::milliseconds limi
     std::lock_guard<std::mutex> lock(m_Lock);
     m_RequestWaits.erase(wait);
     return reached;
-}
-
-std::chrono::nanoseconds HttpPeer::ServingCpu() {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    std::int64_t total = m_nEndedCpuNs;
-    ForEachConnection([&](test_peers::LoopbackConnection& base) {
-        const auto& connection = static_cast<const Connection&>(base);
-        timespec used{};
-        if (connection.hasClock && !connection.ended && ::clock_gettime(connection.clock, &used) == 0) {
-            total += static_cast<std::int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
-        }
-    });
-    return std::chrono::nanoseconds(total);
 }
 
 bool HttpPeer::WaitReadable(int fd, std::chrono::milliseconds limit,
@@ -463,14 +436,6 @@ HttpPeerReply HttpPeer::ChooseReply(const HttpPeerRequest& request) {
 
 void HttpPeer::Serve(Connection& connection) {
     const int fd = connection.fd;
-    {
-        clockid_t clock{};
-        if (::pthread_getcpuclockid(::pthread_self(), &clock) == 0) {
-            std::lock_guard<std::mutex> lock(m_Lock);
-            connection.clock = clock;
-            connection.hasClock = true;
-        }
-    }
     if (m_bLogging) {
         Log("connection " + std::to_string(connection.id) + " accepted");
     }
@@ -618,8 +583,6 @@ void HttpPeer::Serve(Connection& connection) {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         NoteConnectionClosed();
-        m_nEndedCpuNs += ThreadCpuNs();
-        connection.ended = true;
     }
     if (m_bLogging) {
         Log("connection " + std::to_string(connection.id) + " closed");

@@ -134,11 +134,6 @@ public:
     // Waits at most `limit` of real time; true once the count was reached.
     bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
 
-    // CPU time the connection threads have used so far: the clocks of those still running, read now,
-    // and what the others had used when they ended. A benchmark takes it off the process's figure,
-    // since the peer runs in-process.
-    std::chrono::nanoseconds ServingCpu();
-
 private:
     struct Connection;
     struct ScriptEntry {
@@ -166,5 +161,4 @@ private:
     std::deque<HttpPeerRequest> m_Requests;             // guarded by m_Lock; records never move
     mutable std::multiset<std::size_t> m_RequestWaits;  // counts being waited for; guarded by m_Lock
     const bool m_bLogging;                              // read-only
-    std::int64_t m_nEndedCpuNs = 0;                     // of connection threads that ended; guarded by m_Lock
 };
