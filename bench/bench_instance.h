@@ -15,6 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "common/db/db_connection.h"
+#include "common/db/db_statement.h"
+#include "common/db/db_value.h"
 #include "common/message.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
@@ -128,6 +131,17 @@ inline int WriteBenchBacklog(const std::string& folder, int backlog, int kind,
         message.WriteMessageContentChunk("benchmark message");
     }
     return backlog;
+}
+
+// The RequestMobile rows the mail spooler would have written for `count` messages of `request_type`,
+// in one statement: request ids `prefix` + i, numbers "+49170" + (1000000 + i), status 1.
+inline bool AddBenchRequestRows(DbConnection& db, int request_type, const std::string& prefix, int count) {
+    DbStatement statement(db);
+    return statement.Execute(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+        "INSERT INTO RequestMobile (RequestType, RequestId, RequestTime, DestMobile, Status, MessageCount) "
+        "SELECT ?, ? || CAST(i AS TEXT), ?, '+49170' || CAST(1000000 + i AS TEXT), 1, 1 FROM n",
+        {count, request_type, prefix, NowLocalTimestamp()});
 }
 
 // The instance's text-message spooler with `threads` sending threads, each with a feeder for

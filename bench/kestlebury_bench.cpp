@@ -95,16 +95,6 @@ std::string Number(int i) {
     return "+49170" + std::to_string(1000000 + i);
 }
 
-// The RequestMobile rows the mail spooler would have written for the backlog, in one statement.
-bool AddRequestRows(DbConnection& db, int run, int backlog) {
-    DbStatement statement(db);
-    return statement.Execute(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
-        "INSERT INTO RequestMobile (RequestType, RequestId, RequestTime, DestMobile, Status, MessageCount) "
-        "SELECT ?, ? || CAST(i AS TEXT), ?, '+49170' || CAST(1000000 + i AS TEXT), 1, 1 FROM n",
-        {backlog, kMailRequestType, "bench" + std::to_string(run) + "-", NowLocalTimestamp()});
-}
-
 long long CountRows(DbConnection& db, const std::string& sql, const std::string& prefix) {
     DbStatement statement(db);
     std::vector<DbRow> rows;
@@ -287,7 +277,7 @@ void Measure(const std::string& home, const std::string& folder, DbConnection& d
         std::printf("%-12s backlog %7d: the peer did not start\n", run.name, backlog);
         return;
     }
-    if (!AddRequestRows(db, run_number, backlog)) {
+    if (!AddBenchRequestRows(db, kMailRequestType, prefix, backlog)) {
         std::printf("%-12s backlog %7d: the request rows could not be written\n", run.name, backlog);
         return;
     }

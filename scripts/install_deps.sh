@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsodium-dev unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3
+    libsodium-dev unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev
     postgresql odbc-postgresql
     qt6-base-dev libpugixml-dev libcurl4-openssl-dev
     python3 python3-gammu clang-format clang libclang-rt-14-dev
