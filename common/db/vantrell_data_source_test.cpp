@@ -78,6 +78,12 @@ class VantrellDataSourceDeathTest : public VantrellDataSourceTest {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
+    // As the other database tests read it: set but empty counts as not set.
+    static bool PostgreSqlConfigured() {
+        const char* text = std::getenv("VANTRELL_TEST_PG");
+        return text != nullptr && *text != '\0';
+    }
+
     static std::map<std::string, std::string> PostgreSqlAttributes() {
         std::map<std::string, std::string> out;
         const char* text = std::getenv("VANTRELL_TEST_PG");
@@ -110,7 +116,7 @@ protected:
 };
 
 TEST_F(VantrellDataSourceDeathTest, ConnectsByNameWithTheRegistryLogin) {
-    if (std::getenv("VANTRELL_TEST_PG") == nullptr) {
+    if (!PostgreSqlConfigured()) {
         GTEST_SKIP() << "VANTRELL_TEST_PG is not set: no PostgreSQL to test against (test.sh starts one)";
     }
     EXPECT_EXIT(
@@ -132,7 +138,7 @@ TEST_F(VantrellDataSourceDeathTest, ConnectsByNameWithTheRegistryLogin) {
 }
 
 TEST_F(VantrellDataSourceDeathTest, AWrongPasswordFailsAndNeverReachesTheDiagnostics) {
-    if (std::getenv("VANTRELL_TEST_PG") == nullptr) {
+    if (!PostgreSqlConfigured()) {
         GTEST_SKIP() << "VANTRELL_TEST_PG is not set: no PostgreSQL to test against (test.sh starts one)";
     }
     EXPECT_EXIT(
