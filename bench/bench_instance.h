@@ -4,9 +4,11 @@
 #pragma once
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "common/db/db_connection.h"
 #include "common/db/db_statement.h"
 #include "common/db/db_value.h"
+#include "common/db/vantrell_data_source.h"
 #include "common/message.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
@@ -112,6 +115,24 @@ inline bool MakeBenchInstance(const std::string& home, int lowest = 1) {
     key.SetDWORDValue("MaxPriority", static_cast<DWORD>(lowest));
     AppSettings().m_strErrorSpoolDir = home + "/spool/error";
     return true;
+}
+
+// A folder of its own for this run of bench `name` under the temporary folder, left empty.
+inline std::string FreshBenchHome(const std::string& name) {
+    namespace fs = std::filesystem;
+    const std::string home = (fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string();
+    fs::remove_all(home);
+    return home;
+}
+
+// Connects `db` to the instance's data source; says why not, and removes `home`, when it cannot.
+inline bool OpenBenchDataSource(DbConnection& db, const std::string& home) {
+    if (OpenVantrellDataSource(db)) {
+        return true;
+    }
+    std::printf("the data source did not open: %s\n", db.LastError().c_str());
+    std::filesystem::remove_all(home);
+    return false;
 }
 
 // Writes `backlog` spool files of `kind` into `folder`, the i-th with message ID `id(i)` for the

@@ -142,9 +142,7 @@ int main(int argc, char** argv) {
         ::unsetenv(name);
     }
     ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-    const std::string home =
-        (fs::temp_directory_path() / ("http-gateway-bench-" + std::to_string(::getpid()))).string();
-    fs::remove_all(home);
+    const std::string home = FreshBenchHome("http-gateway-bench");
     if (!MakeBenchInstance(home)) {
         std::printf("no instance could be set up in %s\n", home.c_str());
         return 1;

@@ -46,7 +46,6 @@
 
 #include "bench/bench_instance.h"
 #include "common/db/db_statement.h"
-#include "common/db/vantrell_data_source.h"
 #include "common/vantrell_settings.h"
 #include "platform/timing_profile.h"
 #include "testing/simulator_peer/simulator_peer.h"
@@ -139,13 +138,8 @@ public:
     ~SimulatorDestination() override { m_Peer.Stop(); }
 
 private:
-    // Only counts are read from the peer: it keeps no record of the lines, so its memory stays flat.
-    static simulator_peer::SimulatorPeerOptions CountsOnly() {
-        simulator_peer::SimulatorPeerOptions options;
-        options.keep_records = false;
-        return options;
-    }
-    simulator_peer::SimulatorPeer m_Peer{CountsOnly()};
+    // Only counts are read from the peer, so its memory stays flat.
+    simulator_peer::SimulatorPeer m_Peer{simulator_peer::SimulatorPeerOptions::CountsOnly()};
 };
 
 // The centre's own count is not read: its output would cost this process a read per line. While the
@@ -356,18 +350,14 @@ int main(int argc, char** argv) {
     if (options.backlogs.empty()) {
         options.backlogs = {100, 10000, 100000};
     }
-    const std::string home =
-        (fs::temp_directory_path() / ("kestlebury-bench-" + std::to_string(::getpid()))).string();
-    fs::remove_all(home);
+    const std::string home = FreshBenchHome("kestlebury-bench");
     if (!MakeBenchInstance(home, options.lowest)) {
         std::printf("no instance could be set up in %s\n", home.c_str());
         return 1;
     }
     // The bench's own connection, to write the request rows and count the outcome.
     DbConnection db;
-    if (!OpenVantrellDataSource(db)) {
-        std::printf("the data source did not open: %s\n", db.LastError().c_str());
-        fs::remove_all(home);
+    if (!OpenBenchDataSource(db, home)) {
         return 1;
     }
     // Fixed pauses shortened a thousandfold; the peer answers well within the shortened answer wait.

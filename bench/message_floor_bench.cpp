@@ -13,8 +13,8 @@
 //   rows        the tblSMSSent insert and the RequestMobile update in one transaction, through ODBC
 //               with statements the connection prepared once (the data source as vantrell-setup
 //               makes it); and the same through SQLite directly, prepared once;
-//   pause and   the spooler wakes the sending thread, which pauses once for the shortest specified
-//   hand-over   length (1 ms), and is woken when it is done.
+//   pause and   the spooler wakes the sending thread, which takes the fixed pause after a message once
+//   hand-over   at its shortest length (1 ms), and is woken when it is done.
 // Each step is first timed alone, many times in a row. Then whole messages are sent one after
 // another, the steps in the gateway's order, and both threads' CPU is timed: the pause leaves the
 // caches cold for the next message, which costs the whole more than the sum of its parts, as it costs
@@ -23,7 +23,6 @@
 // Prints figures only.
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sqlite3.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -49,8 +48,8 @@
 #include "common/db/db_connection.h"
 #include "common/db/db_statement.h"
 #include "common/db/db_value.h"
-#include "common/db/vantrell_data_source.h"
 #include "testing/http_peer/http_peer.h"
+#include "testing/simulator_peer/peer_socket.h"
 #include "testing/simulator_peer/simulator_peer.h"
 
 namespace fs = std::filesystem;
@@ -147,24 +146,8 @@ double SpoolFiles(const std::string& home, int count) {
 // A blocking client on one kept connection: what a channel needs of the socket, no more.
 class PeerConnection {
 public:
-    explicit PeerConnection(std::uint16_t port) {
-        m_Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_Fd >= 0 && ::connect(m_Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(m_Fd);
-            m_Fd = -1;
-        }
-    }
-    ~PeerConnection() {
-        if (m_Fd >= 0) {
-            ::close(m_Fd);
-        }
-    }
-    PeerConnection(const PeerConnection&) = delete;
-    PeerConnection& operator=(const PeerConnection&) = delete;
+    explicit PeerConnection(std::uint16_t port)
+        : m_Socket(simulator_peer::PeerSocket::ConnectLoopback(port, std::chrono::seconds(5), nullptr)) {}
 
     // Sends `command` and waits for one answer line; true when it starts with "+OK".
     bool Exchange(const std::string& command) {
@@ -205,13 +188,13 @@ public:
 private:
     template <typename Complete>
     bool SendAndWait(const std::string& bytes, Complete&& complete) {
-        if (m_Fd < 0 ||
-            ::send(m_Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        if (!m_Socket.IsOpen() || ::send(m_Socket.Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+                                      static_cast<ssize_t>(bytes.size())) {
             return false;
         }
         while (!complete(m_Buffer)) {
             char chunk[1024];
-            const ssize_t got = ::recv(m_Fd, chunk, sizeof chunk, 0);
+            const ssize_t got = ::recv(m_Socket.Fd(), chunk, sizeof chunk, 0);
             if (got <= 0) {
                 return false;
             }
@@ -220,7 +203,7 @@ private:
         return true;
     }
 
-    int m_Fd = -1;
+    simulator_peer::PeerSocket m_Socket;
     std::string m_Buffer;
 };
 
@@ -248,18 +231,15 @@ public:
     }
 
 private:
-    static simulator_peer::SimulatorPeerOptions CountsOnly() {
-        simulator_peer::SimulatorPeerOptions options;
-        options.keep_records = false;
-        return options;
-    }
-    simulator_peer::SimulatorPeer m_Peer{CountsOnly()};
+    simulator_peer::SimulatorPeer m_Peer{simulator_peer::SimulatorPeerOptions::CountsOnly()};
     std::unique_ptr<PeerConnection> m_Connection;
     bool m_bReady = false;
 };
 
-double SimulatorExchanges(int count) {
-    SimulatorLink link;
+// `Link` (started by its constructor) sends messages 0 to count - 1, one after another.
+template <typename Link>
+double LinkExchanges(int count) {
+    Link link;
     if (!link.Ready()) {
         return -1;
     }
@@ -336,20 +316,6 @@ private:
     CURL* m_pHandle;
     std::string m_strBase;
 };
-
-double CurlExchanges(int count) {
-    CurlLink link;
-    if (!link.Ready()) {
-        return -1;
-    }
-    bool failed = false;
-    const double micros = ThreadMicrosPer(count, [&] {
-        for (int i = 0; i < count; ++i) {
-            failed |= !link.Send(i);
-        }
-    });
-    return failed ? -1 : micros;
-}
 
 bool WriteRows(DbConnection& db, const std::string& prefix, int i) {
     const std::string number = Number(i);
@@ -432,7 +398,7 @@ double SqliteRows(DbConnection& db, const std::string& file, int count) {
 }
 
 // The spooler (the calling thread) hands message i over and sleeps until the sending thread has
-// done `work(i)` and its pause (1 ms, the shortest specified one): both threads' CPU per message.
+// done `work(i)` and the fixed pause at its shortest (1 ms): both threads' CPU per message.
 double HandedOver(int count, const std::function<bool(int)>& work) {
     std::binary_semaphore job(0);
     std::binary_semaphore done(0);
@@ -488,25 +454,21 @@ void Print(const char* part, double micros) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
-    const std::string home =
-        (fs::temp_directory_path() / ("message-floor-bench-" + std::to_string(::getpid()))).string();
-    fs::remove_all(home);
+    const std::string home = FreshBenchHome("message-floor-bench");
     if (!MakeBenchInstance(home)) {
         std::printf("no instance could be set up in %s\n", home.c_str());
         return 1;
     }
     DbConnection db;
-    if (!OpenVantrellDataSource(db)) {
-        std::printf("the data source did not open: %s\n", db.LastError().c_str());
-        fs::remove_all(home);
+    if (!OpenBenchDataSource(db, home)) {
         return 1;
     }
     std::printf("%d messages\n", count);
     std::printf("Each step alone, many times in a row:\n");
     Print("spool file (take, read, delete)", SpoolFiles(home, count));
-    Print("simulator (three exchanges, this side only)", SimulatorExchanges(count));
+    Print("simulator (three exchanges, this side only)", LinkExchanges<SimulatorLink>(count));
     Print("HTTP request (bare socket, connection kept)", HttpExchanges(count));
-    Print("HTTP request (libcurl, handle kept)", CurlExchanges(count));
+    Print("HTTP request (libcurl, handle kept)", LinkExchanges<CurlLink>(count));
     Print("rows through ODBC (one transaction)", OdbcRows(db, count));
     Print("pause (1 ms) and hand-over, both threads", HandedOver(count, [](int) { return true; }));
     std::printf("Whole messages one after another, both threads:\n");

@@ -88,6 +88,12 @@ struct SimulatorPeerOptions {
     // but not kept (Lines, Messages and SentSegments stay empty, WaitForSent finds nothing), so the
     // peer's memory does not grow with the messages it takes. The accepted numbers are still kept.
     bool keep_records = true;
+    // Options that keep counts only (keep_records false), for long runs.
+    static SimulatorPeerOptions CountsOnly() {
+        SimulatorPeerOptions options;
+        options.keep_records = false;
+        return options;
+    }
     // Called on a connection's thread after each complete message, and with one line of activity
     // (connections, logins, messages, deliveries; never a password). Either may be empty.
     std::function<void(const PeerMessage&)> on_message;
