@@ -1,12 +1,23 @@
 #include "tools/setup/data_source_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
+
+#include "common/db/odbc_ini.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kNoCreateKey = "NoCreat";
+constexpr const char* kNoCreateLines =
+    "# a missing database file is an error: the driver never makes a new, empty one in its place\n"
+    "NoCreat=1\n";
 
 bool IsFile(const fs::path& path) {
     std::error_code ignored;
@@ -61,11 +72,69 @@ std::string OdbcIniText(const std::string& databasePath) {
            "Driver=" +
            kSqliteDriverName + "\n" + "Database=" + databasePath + "\n" +
            "# lock time-out in milliseconds while another connection writes\n"
-           "Timeout=100000\n"
+           "Timeout=100000\n" +
+           kNoCreateLines +
            "# write-ahead log: a logged row is appended, not flushed to disk on its own; the disk\n"
            "# catches up at the next checkpoint\n"
            "JournalMode=WAL\n"
            "SyncPragma=NORMAL\n";
+}
+
+bool AddNoCreateToOdbcIni(const std::string& path, SetupReport& report) {
+    struct stat status {};
+    // A link or special file is the operator's arrangement: left as it is.
+    if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::size_t>(status.st_size) > kOdbcIniReadLimit) {
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail()) {
+        return true;
+    }
+    const std::vector<OdbcIniLine> lines = SplitOdbcIni(text);
+    const int header = FindOdbcIniSection(lines, kDataSourceName);
+    std::string value;
+    if (header < 0 || !OdbcIniValue(lines, header, "Driver", value) || !IsSqliteDriver(value)) {
+        return true;  // not the SQLite data source setup writes
+    }
+    if (OdbcIniValue(lines, header, kNoCreateKey, value)) {
+        if (!IsOdbcIniTrue(value)) {
+            report.Warn(path + ": " + kNoCreateKey + "=" + value +
+                        " lets the SQLite driver make a new, empty " +
+                        "database where the file is missing, and the gateway then refuses to start; set " +
+                        kNoCreateKey + "=1");
+        }
+        return true;
+    }
+    // After the section's last entry, so comments that open the next section stay with it.
+    const int end = OdbcIniSectionEnd(lines, header);
+    int after = header;
+    for (int i = header + 1; i < end; ++i) {
+        if (lines[static_cast<std::size_t>(i)].kind == OdbcIniLine::Kind::kEntry) {
+            after = i;
+        }
+    }
+    std::string updated;
+    std::size_t start = 0;
+    for (int i = 0; start < text.size(); ++i) {
+        std::size_t stop = text.find('\n', start);
+        stop = stop == std::string::npos ? text.size() : stop + 1;
+        updated.append(text, start, stop - start);
+        start = stop;
+        if (i == after) {
+            if (updated.back() != '\n') {
+                updated += '\n';
+            }
+            updated += kNoCreateLines;
+        }
+    }
+    if (!ReplaceFileContent(path, updated, status.st_mode & 07777, "file", report)) {
+        return false;
+    }
+    report.Created(std::string("entry ") + kNoCreateKey + "=1 of data source \"" + kDataSourceName +
+                   "\" in " + path);
+    return true;
 }
 
 bool WriteDataSourceFiles(const InstancePaths& paths, SetupReport& report) {
@@ -77,5 +146,7 @@ bool WriteDataSourceFiles(const InstancePaths& paths, SetupReport& report) {
     }
     bool ok = WriteFileIfMissing(paths.OdbcinstIni, OdbcinstIniText(driver), 0644, "file", report);
     ok = WriteFileIfMissing(paths.OdbcIni, OdbcIniText(paths.Database), 0644, "file", report) && ok;
+    // Instances set up before the entry existed get it too.
+    ok = AddNoCreateToOdbcIni(paths.OdbcIni, report) && ok;
     return ok;
 }

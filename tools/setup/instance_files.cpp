@@ -44,6 +44,28 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// Writes and syncs `bytes` with `mode` under a fresh temporary name beside `path` and returns that
+// name; "" with `error` set when it cannot.
+std::string WriteTemporaryBeside(const std::string& path, const std::string& bytes, mode_t mode, int& error) {
+    std::string temporary = path + ".setup-XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = errno;
+        return "";
+    }
+    bool written = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    error = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        unlink(temporary.c_str());
+        return "";
+    }
+    return temporary;
+}
+
 }  // namespace
 
 bool MakeFolder(const std::string& path, mode_t mode, SetupReport& report, bool tighten) {
@@ -85,20 +107,9 @@ bool WriteFileIfMissing(const std::string& path, const std::string& bytes, mode_
         }
         replaceEmpty = true;
     }
-    std::string temporary = path + ".setup-XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        report.Fail(label + " " + path + ": " + Reason(errno));
-        return false;
-    }
-    bool written = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        unlink(temporary.c_str());
+    int error = 0;
+    const std::string temporary = WriteTemporaryBeside(path, bytes, mode, error);
+    if (temporary.empty()) {
         report.Fail(label + " " + path + ": " + Reason(error));
         return false;
     }
@@ -125,4 +136,19 @@ bool WriteFileIfMissing(const std::string& path, const std::string& bytes, mode_
     }
     report.Fail(label + " " + path + ": " + Reason(error));
     return false;
+}
+
+bool ReplaceFileContent(const std::string& path, const std::string& bytes, mode_t mode,
+                        const std::string& label, SetupReport& report) {
+    int error = 0;
+    const std::string temporary = WriteTemporaryBeside(path, bytes, mode, error);
+    if (temporary.empty() || rename(temporary.c_str(), path.c_str()) != 0) {
+        if (!temporary.empty()) {
+            error = errno;
+            unlink(temporary.c_str());
+        }
+        report.Fail(label + " " + path + ": " + Reason(error));
+        return false;
+    }
+    return true;
 }

@@ -38,3 +38,9 @@ bool MakeFolder(const std::string& path, mode_t mode, SetupReport& report, bool 
 // replace), or renamed over the empty file. False (reported) when it cannot be written.
 bool WriteFileIfMissing(const std::string& path, const std::string& bytes, mode_t mode,
                         const std::string& label, SetupReport& report);
+
+// Replaces the content of the file `path` by `bytes` with `mode`: written and synced under a temporary
+// name, then renamed over it, so a reader finds the old file or the new one, whole. Reports nothing on
+// success; false (reported) when it cannot.
+bool ReplaceFileContent(const std::string& path, const std::string& bytes, mode_t mode,
+                        const std::string& label, SetupReport& report);
