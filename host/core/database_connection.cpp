@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/db/data_source_check.h"
 #include "common/db/db_statement.h"
 #include "common/db/vantrell_data_source.h"
 #include "common/debug_log.h"
@@ -46,12 +47,20 @@ CDatabaseConnection::~CDatabaseConnection() {
 }
 
 bool CDatabaseConnection::Connect() {
-    const bool connected = OpenVantrellDataSource(m_Connection);
-    if (!connected) {
-        HostDebugLog().Write("\n Connecting to the data source failed: " + m_Connection.LastError());
+    m_strFailure.clear();
+    std::string problem;
+    if (!OpenVantrellDataSource(m_Connection)) {
+        problem = m_Connection.LastError();
+    } else if (!CanReadGatewayTables(m_Connection, problem)) {
+        // Not the database set up for the gateway: no one may write into it.
+        m_Connection.Disconnect();
+    }
+    if (!problem.empty()) {
+        m_strFailure = DescribeDataSourceProblem(kVantrellDsn, problem);
+        HostDebugLog().Write("\n Connecting to the data source failed: " + m_strFailure);
     }
     g_pSharedConnection = &m_Connection;
-    return connected;
+    return problem.empty();
 }
 
 void CDatabaseConnection::Disconnect() {

@@ -28,9 +28,13 @@ public:
     CDatabaseConnection& operator=(const CDatabaseConnection&) = delete;
 
     // Connects to the data source "Vantrell" (OpenVantrellDataSource: the registry's login, else the
-    // deployment's; login time-out 5 seconds). Publishes the connection as the shared one whatever
-    // the outcome.
+    // deployment's; login time-out 5 seconds) and reads each of the gateway's tables once; a data
+    // source that connects but cannot be read fails (disconnected) as one that does not connect.
+    // Publishes the connection as the shared one whatever the outcome.
     bool Connect();
+    // After a failed Connect, one line naming the data source, its database and the driver's message
+    // (DescribeDataSourceProblem); "" after a success.
+    const std::string& FailureDetail() const { return m_strFailure; }
     void Disconnect();
 
     // The nightly check: at 04:00-05:59 starts a reload unless one ran today or runs; from 06:00 on
@@ -49,6 +53,7 @@ private:
     DbConnection m_Connection;
     std::unique_ptr<CMessengerTimer> m_pTimer;  // never created by the host
     ThreadHandle m_ReloadThread;
+    std::string m_strFailure;
 };
 
 // The connection the host published last (nullptr before the first Connect). Kept after disconnecting,

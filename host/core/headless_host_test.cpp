@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,10 +133,102 @@ TEST_F(HeadlessHostTest, BadDataSourceIsShownBeforeAnyPluginLoads) {
     std::filesystem::remove(home.Path() + "/odbc.ini");
     ChildProcess host({kHost, "--headless"}, {});
     EXPECT_EQ(host.Wait(), 1);
-    EXPECT_NE(host.Output().find("Vantrell: Unable to connect to Database. Please check the DSN settings.\n"),
+    EXPECT_NE(host.Output().find("Vantrell: Unable to connect to Database. Please check the DSN settings."),
               std::string::npos)
         << host.Output();
     EXPECT_FALSE(std::filesystem::exists(home.Path() + "/logs/Spooler.log"));
+}
+
+// A data source that is not the database setup made: the host refuses to start with one line naming
+// the data source, the database file and the driver's own message, before any plug-in or message is
+// touched, and no database file appears where there was none.
+TEST_F(HeadlessHostTest, ADataSourceThatIsNotTheSetUpDatabaseStopsTheStartWithOneLine) {
+    const std::string kRefused = "Vantrell: Unable to connect to Database. Please check the DSN settings. ";
+    const struct {
+        const char* name;
+        std::function<void(const TempHome&)> damage;
+        std::string detail;  // after kRefused; "HOME" stands for the instance folder
+        bool database_left;  // whether vantrell.db exists afterwards
+    } cases[] = {
+        {"database deleted",
+         [](const TempHome& home) { std::filesystem::remove(home.Path() + "/vantrell.db"); },
+         "Data source \"Vantrell\" (defined in HOME/odbc.ini), database file HOME/vantrell.db (no such "
+         "file): [HY000] [unixODBC][SQLite]connect failed\n",
+         false},
+        {"database of random bytes",
+         [](const TempHome& home) {
+             std::string noise(4096, '\0');
+             for (std::size_t i = 0; i < noise.size(); ++i) {
+                 noise[i] = static_cast<char>((i * 7919u + 13u) % 251u);
+             }
+             home.Write("vantrell.db", noise);
+         },
+         "Data source \"Vantrell\" (defined in HOME/odbc.ini), database file HOME/vantrell.db: reading table "
+         "tblSMSSent: [HY000] [SQLite]file is not a database (26)\n",
+         true},
+        {"data source missing",
+         [](const TempHome& home) { std::filesystem::remove(home.Path() + "/odbc.ini"); },
+         // The driver manager leaves an empty file where it found none.
+         "Data source \"Vantrell\" is defined in none of HOME/odbc.ini (empty file), so no database file is "
+         "named: [IM002] [unixODBC][Driver Manager]Data source name not found and no default driver "
+         "specified\n",
+         true},
+        // An instance set up before its data source forbade the driver to make the database: the
+        // driver makes a new one, which holds none of the tables.
+        {"older data source, database deleted",
+         [](const TempHome& home) {
+             std::filesystem::remove(home.Path() + "/vantrell.db");
+             std::string ini = TempHome::Read(home.Path() + "/odbc.ini");
+             ini.replace(ini.find("NoCreat=1\n"), 10, "");
+             home.Write("odbc.ini", ini);
+         },
+         "Data source \"Vantrell\" (defined in HOME/odbc.ini), database file HOME/vantrell.db: reading "
+         "table tblSMSSent: [HY000] [SQLite]no such table: tblSMSSent (1)\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        ASSERT_NO_FATAL_FAILURE(MakeInstance(home.Path()));
+        const std::string spool = home.Path() + "/spool/test";
+        std::filesystem::create_directories(spool);
+        ListTestPlugins(spool);
+        home.Write("spool/test/SMS0001.tmp", "hello");
+        c.damage(home);
+
+        ChildProcess host({kHost, "--headless"}, {});
+        EXPECT_EQ(host.Wait(), 1) << c.name << "\n" << host.Output();
+        std::string detail = c.detail;
+        for (auto at = detail.find("HOME"); at != std::string::npos; at = detail.find("HOME", at)) {
+            detail.replace(at, 4, home.Path());
+            at += home.Path().size();
+        }
+        EXPECT_NE(host.Output().find(kRefused + detail), std::string::npos) << c.name << "\n"
+                                                                            << host.Output();
+        EXPECT_EQ(host.Occurrences("Unable to connect to Database"), 1) << c.name << "\n" << host.Output();
+        EXPECT_EQ(std::filesystem::exists(home.Path() + "/vantrell.db"), c.database_left) << c.name;
+        EXPECT_TRUE(PluginTrace().empty()) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(home.Path() + "/logs/Spooler.log")) << c.name;
+        EXPECT_TRUE(std::filesystem::exists(spool + "/SMS0001.tmp")) << c.name;
+    }
+}
+
+TEST_F(HeadlessHostTest, SetupRunAgainOnAnOlderInstanceKeepsTheDriverFromMakingItsDatabase) {
+    TempHome home;
+    ASSERT_NO_FATAL_FAILURE(MakeInstance(home.Path()));
+    const std::string ini_path = home.Path() + "/odbc.ini";
+    std::string older = TempHome::Read(ini_path);
+    const auto entry = older.find("NoCreat=1\n");
+    ASSERT_NE(entry, std::string::npos) << older;
+    older.erase(entry, 10);
+    home.Write("odbc.ini", older);
+
+    ASSERT_NO_FATAL_FAILURE(MakeInstance(home.Path()));
+    EXPECT_NE(TempHome::Read(ini_path).find("NoCreat=1\n"), std::string::npos);
+    std::filesystem::remove(home.Path() + "/vantrell.db");
+    ChildProcess host({kHost, "--headless"}, {});
+    EXPECT_EQ(host.Wait(), 1) << host.Output();
+    EXPECT_NE(host.Output().find("vantrell.db (no such file): "), std::string::npos) << host.Output();
+    EXPECT_FALSE(std::filesystem::exists(home.Path() + "/vantrell.db"));
 }
 
 TEST_F(HeadlessHostTest, UnderUmask000NothingMadeIsWritableByOthersAndPeerControlBytesAreEscaped) {

@@ -11,7 +11,8 @@ CServiceManager::~CServiceManager() {
 bool CServiceManager::Init() {
     m_pDatabase = std::make_unique<CDatabaseConnection>();
     if (!m_pDatabase->Connect()) {
-        HostMessageBox("Unable to connect to Database. Please check the DSN settings.");
+        // The operator sees which data source and file failed and how, not only that one did.
+        HostMessageBox(std::string(kNoDatabaseText) + " " + m_pDatabase->FailureDetail());
         return false;  // the connection object is kept, as it was made
     }
     DbConnection* connection = &m_pDatabase->Connection();

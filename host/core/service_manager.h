@@ -9,6 +9,10 @@
 #include "host/core/server_manager.h"
 #include "host/core/spooler_manager.h"
 
+// The start of the message shown when the data source fails; the failure's detail follows it.
+inline constexpr const char* kNoDatabaseText =
+    "Unable to connect to Database. Please check the DSN settings.";
+
 // Owned by the main frame's controller; every call on the user-interface thread. Owns the database
 // connection and both managers. Not copyable.
 class CServiceManager {
@@ -20,7 +24,8 @@ public:
     CServiceManager& operator=(const CServiceManager&) = delete;
 
     // Connects, loads the spoolers, loads the servers; shows the failure's message and keeps nothing
-    // loaded when one fails.
+    // loaded when one fails. A data source that cannot be reached or read is shown as kNoDatabaseText
+    // and the connection's FailureDetail, on one line.
     bool Init();
     // Starts the servers, then the spoolers; always true.
     bool StartAll();

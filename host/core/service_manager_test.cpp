@@ -99,6 +99,47 @@ TEST_F(ServiceManagerTest, FailedServerLoadUnloadsTheSpoolersToo) {
     EXPECT_EQ(services.Database(), nullptr);
 }
 
+// The box the console shows names the data source, its database file and the driver's message; no
+// plug-in is loaded, and the database file setup made is the only one there ever is.
+TEST_F(ServiceManagerTest, ADatabaseThatIsNotTheSetUpOneIsShownWithItsFileAndTheDriversMessage) {
+    const std::string database = m_Home.Path() + "/vantrell.db";
+    const std::string saved = m_Home.Path() + "/vantrell.db.saved";
+    std::filesystem::rename(database, saved);
+    const std::string shown_start = std::string(kNoDatabaseText) + " Data source \"Vantrell\" (defined in " +
+                                    m_Home.Path() + "/odbc.ini), database file " + database;
+    const struct {
+        const char* name;
+        std::string bytes;  // of vantrell.db; "-": no such file
+        std::string shown;
+    } cases[] = {
+        {"no such file", "-", shown_start + " (no such file): [HY000] [unixODBC][SQLite]connect failed"},
+        {"not a database", std::string(2048, 'Z'),
+         shown_start + ": reading table tblSMSSent: [HY000] [SQLite]file is not a database (26)"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(database);
+        if (c.bytes != "-") {
+            m_Home.Write("vantrell.db", c.bytes);
+        }
+        m_Messages.m_Texts.clear();
+        CServiceManager services(m_LogDir);
+        EXPECT_FALSE(services.Init()) << c.name;
+        EXPECT_EQ(m_Messages.m_Texts, std::vector<std::string>{c.shown}) << c.name;
+        ASSERT_NE(services.Database(), nullptr) << c.name;
+        EXPECT_FALSE(services.Database()->Connection().IsConnected()) << c.name;
+        EXPECT_EQ(services.Spoolers(), nullptr) << c.name;
+        EXPECT_TRUE(PluginTrace().empty()) << c.name;
+        EXPECT_EQ(std::filesystem::exists(database), c.bytes != "-") << c.name;
+    }
+
+    std::filesystem::remove(database);
+    std::filesystem::rename(saved, database);
+    m_Messages.m_Texts.clear();
+    CServiceManager services(m_LogDir);
+    EXPECT_TRUE(services.Init()) << ::testing::PrintToString(m_Messages.m_Texts);
+    EXPECT_TRUE(services.Database()->FailureDetail().empty());
+}
+
 TEST_F(ServiceManagerTest, SubscriberReloadReplacesRowsOnlyWhenEveryStepSucceeded) {
     CServiceManager services(m_LogDir);
     ASSERT_TRUE(services.Init());
