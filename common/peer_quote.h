@@ -9,5 +9,6 @@
 inline constexpr std::size_t kPeerQuoteBytes = 1024;
 
 // The first `limit` bytes of `bytes`, followed, when more came, by how many bytes were left out.
+// The cut never splits a UTF-8 character: it moves back to the character's start (Utf8CutPosition).
 // Safe from any thread.
 std::string QuotePeer(std::string_view bytes, std::size_t limit = kPeerQuoteBytes);

@@ -173,6 +173,41 @@ std::string Cp1252ToUtf8(std::string_view text) {
     return out;
 }
 
+bool IsWellFormedUtf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = 0;
+        bool ok = false;
+        pos += DecodeUtf8(text, pos, cp, ok);
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Utf8OrCp1252ToCp1252(std::string_view text) {
+    return IsWellFormedUtf8(text) ? Utf8ToCp1252(text) : std::string(text);
+}
+
+std::size_t Utf8CutPosition(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) {
+        return text.size();
+    }
+    // A sequence is at most four bytes long, so its lead lies at most three bytes back.
+    for (std::size_t back = 1; back <= 3 && back <= pos; ++back) {
+        const std::size_t start = pos - back;
+        if (IsContinuation(static_cast<unsigned char>(text[start]))) {
+            continue;
+        }
+        char32_t cp = 0;
+        bool ok = false;
+        const std::size_t used = DecodeUtf8(text, start, cp, ok);
+        return ok && start + used > pos ? start : pos;
+    }
+    return pos;
+}
+
 std::string CharactersOutsideCp1252(std::string_view text) {
     std::u32string seen;
     std::string out;

@@ -25,6 +25,21 @@ std::string Cp1252ToUtf16LeBytes(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text);
 std::string Cp1252ToUtf8(std::string_view text);
 
+// True when the whole of `text` is well-formed UTF-8 (shortest forms, no surrogates, at most
+// U+10FFFF). Plain ASCII is.
+bool IsWellFormedUtf8(std::string_view text);
+
+// Text whose writer did not say its form: converted from UTF-8 (as Utf8ToCp1252) when the whole text
+// is well-formed UTF-8, otherwise taken for Windows-1252 bytes and kept as it is. Deciding on the
+// whole text matters: single-byte text often holds byte pairs that happen to form a UTF-8 character
+// ("\xDF\x85", ß followed by …), which must not be merged into one.
+std::string Utf8OrCp1252ToCp1252(std::string_view text);
+
+// Where to cut `text` to at most `pos` bytes without splitting a character: `pos`, or the start of
+// the well-formed UTF-8 sequence that `pos` falls inside. Bytes that are not part of one (single-byte
+// text) are characters of their own, so any position between them is a boundary.
+std::size_t Utf8CutPosition(std::string_view text, std::size_t pos);
+
 // The characters of UTF-8 `text` that Windows-1252 cannot hold, each once, in the order they first
 // appear, as UTF-8 (a malformed sequence shows as U+FFFD). Empty when the whole text converts.
 std::string CharactersOutsideCp1252(std::string_view text);

@@ -125,3 +125,59 @@ TEST(Cp1252Test, NamesEachCharacterTheCodePageLacksOnce) {
         EXPECT_EQ(CharactersOutsideCp1252(c.utf8), c.expected) << c.name;
     }
 }
+
+// Single-byte text is full of byte pairs that form a UTF-8 character by chance: an upper-case
+// accented letter or ß (0xC0-0xDF) followed by … “ ” ’ € ° (0x80-0xBF). Only a text that is UTF-8 as a
+// whole is converted.
+TEST(Cp1252Test, TextOfUnknownFormIsConvertedFromUtf8OnlyWhenAllOfItIsUtf8) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool utf8;
+        std::string expected;
+    } cases[] = {
+        {"empty", "", true, ""},
+        {"ASCII", "plain 123", true, "plain 123"},
+        {"UTF-8 accents and euro", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", true, "Gr\xFC\xDF \x80"},
+        {"UTF-8 Cyrillic", "\xD0\x9F\xD1\x80\xD0\xB8", true, "???"},
+        {"Windows-1252 sz before ellipsis", "Viele Gr\xFC\xDF\x85", false, "Viele Gr\xFC\xDF\x85"},
+        {"Windows-1252 capital U umlaut before closing quote", "\x84\xDC\x94 ok", false, "\x84\xDC\x94 ok"},
+        {"Windows-1252 pair alone looks like UTF-8", "\xC4\xB0", true, "?"},
+        {"Windows-1252 degree after capital A grave", "\xC0\xB0 x\xE9", false, "\xC0\xB0 x\xE9"},
+        {"truncated UTF-8 at the end", "ok \xE2\x82", false, "ok \xE2\x82"},
+        {"overlong form", "\xC0\x80", false, "\xC0\x80"},
+        {"surrogate", "\xED\xA0\x80", false, "\xED\xA0\x80"},
+        {"zero byte", std::string("a\0b", 3), true, std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsWellFormedUtf8(c.text), c.utf8) << c.name;
+        EXPECT_EQ(Utf8OrCp1252ToCp1252(c.text), c.expected) << c.name;
+    }
+}
+
+TEST(Cp1252Test, ACutNeverSplitsAUtf8Character) {
+    const std::string euro = "\xE2\x82\xAC";       // three bytes
+    const std::string emoji = "\xF0\x9F\x98\x80";  // four bytes
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t pos;
+        std::size_t cut;
+    } cases[] = {
+        {"ASCII", "abcdef", 3, 3},
+        {"before a character", "ab" + euro, 2, 2},
+        {"after its first byte", "ab" + euro, 3, 2},
+        {"after its second byte", "ab" + euro, 4, 2},
+        {"after the character", "ab" + euro + "c", 5, 5},
+        {"inside a four-byte character", "a" + emoji + "b", 4, 1},
+        {"two-byte character", "\xC3\xA9\xC3\xA9", 3, 2},
+        {"at the start", euro, 0, 0},
+        {"past the end", "ab", 9, 2},
+        {"single-byte text", "caf\xE9 \x80\x85x", 5, 5},
+        {"truncated sequence is bytes of its own", "a\xE2\x82", 2, 2},
+        {"stray continuation bytes", "a\x80\x80\x80\x80z", 3, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8CutPosition(c.text, c.pos), c.cut) << c.name;
+    }
+}

@@ -60,19 +60,34 @@ struct PollRun {
     bool bSaidStoreFailed = false;
 };
 
-// A number longer than any kept is refused, and said so: the message cannot be stored as it stands.
-// True when refused; the receiver is then told to let the message go.
-bool RefuseLongSender(CMessagePoller& poller, const std::string& mobile, const std::string& message) {
-    if (mobile.size() <= kMaxMobileNumberChars) {
-        return false;
+// The sender number as the notice shows it: control bytes (a zero byte among them) as "\xNN".
+std::string ShownNumber(const std::string& mobile) {
+    std::string shown;
+    for (char c : mobile.substr(0, 2 * kMaxMobileNumberChars)) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte < 0x20 || byte == 0x7F ? Format("\\x%02X", byte) : std::string(1, c);
     }
-    TolvarnDebugLog().Write(Cut("\n Message skipped: sender number longer than " +
-                                std::to_string(kMaxMobileNumberChars) + " characters: " + mobile +
-                                "; text: " + message));
+    return shown;
+}
+
+// A number longer than any kept, or one the receiver finds fault with, is refused, and said so: the
+// message cannot be stored as it stands. True when refused; the receiver is then told to let the
+// message go.
+bool RefuseSender(CMessagePoller& poller, const std::string& mobile, const std::string& message) {
+    std::string reason;
+    if (mobile.size() > kMaxMobileNumberChars) {
+        reason = "has " + std::to_string(mobile.size()) + " characters (at most " +
+                 std::to_string(kMaxMobileNumberChars) + " are kept)";
+    } else {
+        reason = poller.RefusedSenderReason(mobile);
+        if (reason.empty()) {
+            return false;
+        }
+    }
+    TolvarnDebugLog().Write(Cut("\n Message skipped: the sender number " + reason + ": " +
+                                ShownNumber(mobile) + "; text: " + message));
     PostEventNotice(kActionSMSServiceRequestReceived,
-                    Cut("Request skipped: the sender number has " + std::to_string(mobile.size()) +
-                        " characters (at most " + std::to_string(kMaxMobileNumberChars) +
-                        " are kept): " + mobile.substr(0, 2 * kMaxMobileNumberChars)),
+                    Cut("Request skipped: the sender number " + reason + ": " + ShownNumber(mobile)),
                     LOG_ERROR);
     poller.ConfirmMessage(true);
     return true;
@@ -88,7 +103,7 @@ void RunCycle(PollThreadContext& context, CMessagePoller& poller, const std::str
             if (!poller.FetchMessage(mobile, message, reserved, 0)) {
                 break;
             }
-            if (RefuseLongSender(poller, mobile, message)) {
+            if (RefuseSender(poller, mobile, message)) {
                 continue;
             }
             // Stored first; only then may the source let go of it and the host hear of it.
@@ -123,7 +138,7 @@ void StoreWhatTheReceiverHolds(CMessagePoller& poller) {
     std::string mobile;
     std::string message;
     while (poller.FetchHeldMessage(mobile, message)) {
-        if (!RefuseLongSender(poller, mobile, message)) {
+        if (!RefuseSender(poller, mobile, message)) {
             if (!folder.empty() && StoreRequest(folder, mobile, message)) {
                 PostEventNotice(kActionSMSServiceRequestReceived, Format("From %s", mobile.c_str()), LOG_SMS);
             } else {

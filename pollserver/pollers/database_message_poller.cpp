@@ -1,5 +1,6 @@
 #include "pollserver/pollers/database_message_poller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -7,10 +8,10 @@
 #include "common/db/configured_database.h"
 #include "common/db/db_connection.h"
 #include "common/db/db_statement.h"
-#include "common/db/db_text.h"
 #include "common/debug_log.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
+#include "pollserver/pollers/database_row_form.h"
 #include "pollserver/polling_flag.h"
 
 namespace {
@@ -21,6 +22,9 @@ namespace L = RegistryLayout;
 // enough for an update that is merely slow, short enough for the stop.
 constexpr std::chrono::seconds kConfirmGrace{1};
 
+// Most unread rows looked through for a row whose mark matched nothing.
+constexpr std::size_t kMostRowsLookedThrough = 10000;
+
 std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) {
@@ -29,34 +33,27 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// "name = ?" for a value, "name IS NULL" for a NULL (which equals nothing).
-std::string Matches(const std::string& column, const DbValue& value, std::vector<DbValue>& parameters) {
+// "expression = ?" for a value, "expression IS NULL" for a NULL (which equals nothing).
+std::string Matches(const std::string& expression, const DbValue& value, std::vector<DbValue>& parameters) {
     if (value.IsNull()) {
-        return column + " IS NULL";
+        return expression + " IS NULL";
     }
     parameters.push_back(value);
-    return column + " = ?";
+    return expression + " = ?";
 }
 
-// A row's text in the system's single-byte characters. SQLite keeps text as it was written: UTF-8
-// from another program (its shell, most libraries), Windows-1252 bytes from this system. Well-formed
-// UTF-8 is converted ("?" for a character the code page lacks); other bytes stay as they are. A
-// PostgreSQL connection converts in the statement already.
-std::string SingleByteText(const DbValue& value, bool convert_utf8) {
-    return convert_utf8 ? DatabaseUtf8ToCp1252(value.Text()) : value.Text();
-}
-
-// The number and the text as the poll thread gets them: the number without surrounding blanks, both
-// cut to the longest value a request takes from a row.
-std::string HandedOutNumber(const DbValue& number, bool convert_utf8) {
-    return Trimmed(SingleByteText(number, convert_utf8)).substr(0, CDatabaseMessagePoller::kMaxNumberBytes);
-}
-
-std::string HandedOutText(const DbValue& text, bool convert_utf8) {
-    return SingleByteText(text, convert_utf8).substr(0, CDatabaseMessagePoller::kMaxTextBytes);
+bool SameValue(const DbValue& a, const DbValue& b) {
+    return a.IsNull() == b.IsNull() && a.Text() == b.Text();
 }
 
 }  // namespace
+
+bool CDatabaseMessagePoller::Row::operator==(const Row& other) const {
+    if (Key || other.Key) {
+        return Key == other.Key;
+    }
+    return SameValue(Number, other.Number) && SameValue(Text, other.Text);
+}
 
 CDatabaseMessagePoller::CDatabaseMessagePoller(CDebugLog* log) : m_pLog(log) {
     Log("\n Opening Registry Key for Receivers");
@@ -129,25 +126,37 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
     if (!Open(connection, [] { return !g_bPolling.load(); })) {
         return false;
     }
+    DatabaseRowForm form;
+    std::string error;
+    if (!form.Read(connection, error)) {
+        Log("\n database error " + error);
+        return false;
+    }
+    if (!MarkUnmarkedRows(connection, form)) {
+        return false;
+    }
+    if (FetchHeldMessage(mobile, message)) {
+        return true;  // further rows that a mark just made found
+    }
     const bool keyed = m_nDefault == 1;
-    std::string sql = "SELECT " + m_strMobileColumn + ", " + m_strMessageColumn;
-    // A row without a key is marked by its values, so they are read whole: a cut value would match no
-    // row, and the row would come again at every fetch. What is handed out is cut all the same.
-    const std::size_t number_limit = keyed ? kMaxNumberBytes : 0;
-    const std::size_t text_limit = keyed ? kMaxTextBytes : 0;
-    std::vector<DbColumn> columns = {{DbType::kText, number_limit}, {DbType::kText, text_limit}};
+    // The values are read whole and exactly as stored: the mark compares them so (a cut or converted
+    // value would match no row, and the row would come again at every fetch). What is handed out is
+    // cut all the same.
+    std::string sql = "SELECT " + form.Exact(m_strMobileColumn) + ", " + form.Exact(m_strMessageColumn);
+    std::vector<DbColumn> columns = {{DbType::kText, 0}, {DbType::kText, 0}};
     if (keyed) {
         sql += ", RecordId";
         columns.push_back({DbType::kInteger, 0});
     }
-    sql += " FROM " + m_strTable + " WHERE " + m_strStatusColumn + " = 0";
+    std::vector<DbValue> parameters;
+    sql += " FROM " + m_strTable + " WHERE " + m_strStatusColumn + " = 0" + PassOver(form, parameters);
     if (keyed) {
         sql += " ORDER BY RecordId";
     }
     std::vector<DbRow> rows;
     {
         DbStatement statement(connection);
-        if (!statement.Query(sql, {}, columns, rows, 1)) {
+        if (!statement.Query(sql, parameters, columns, rows, 1)) {
             Log(statement.WasStopped() ? std::string("\n Fetch cancelled by the stop")
                                        : "\n database error " + statement.ErrorText());
             return false;
@@ -156,39 +165,62 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
     if (rows.empty()) {
         return false;
     }
-    Row row;
-    row.Number = rows[0][0];
-    row.Text = rows[0][1];
+    UnmarkedRow row;
+    row.Identity.Number = rows[0][0];
+    row.Identity.Text = rows[0][1];
     if (keyed) {
         if (rows[0][2].IsNull()) {
             Log("\n database error: an unread row without a RecordId");
             return false;
         }
-        row.Key = rows[0][2].Int();
+        row.Identity.Key = rows[0][2].Int();
     }
-    row.ConvertUtf8 = connection.Dialect() == DbDialect::kSqlite;
-    mobile = HandedOutNumber(row.Number, row.ConvertUtf8);
-    message = HandedOutText(row.Text, row.ConvertUtf8);
+    std::string number;
+    std::string text;
+    if (!form.Bytes(row.Identity.Number, number) || !form.Bytes(row.Identity.Text, text)) {
+        Log("\n database error: the database did not give the row's values as asked");
+        return false;
+    }
+    row.Number = Trimmed(form.SingleByteText(number)).substr(0, kMaxNumberBytes);
+    row.Text = form.SingleByteText(text).substr(0, kMaxTextBytes);
+    mobile = row.Number;
+    message = row.Text;
     m_Pending = std::move(row);
     m_bPendingIsCopy = false;
     return true;
 }
 
 bool CDatabaseMessagePoller::FetchHeldMessage(std::string& mobile, std::string& message) {
-    if (m_nCopies <= 0) {
+    if (m_Copies.empty()) {
         return false;
     }
-    mobile = m_strCopyNumber;
-    message = m_strCopyText;
+    mobile = m_Copies.front().first;
+    message = m_Copies.front().second;
     m_bPendingIsCopy = true;
     return true;
+}
+
+std::string CDatabaseMessagePoller::RefusedSenderReason(const std::string& number) const {
+    std::string reason = CMessagePoller::RefusedSenderReason(number);
+    if (!reason.empty()) {
+        return reason;
+    }
+    const std::size_t digits = number.rfind('+', 0) == 0 ? 1 : 0;
+    if (number.size() == digits) {
+        return "is empty";
+    }
+    if (!std::all_of(number.begin() + static_cast<std::ptrdiff_t>(digits), number.end(),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+        return "is not digits with at most one leading \"+\"";
+    }
+    return "";
 }
 
 void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
     if (m_bPendingIsCopy) {
         m_bPendingIsCopy = false;
-        if (stored) {
-            --m_nCopies;
+        if (stored && !m_Copies.empty()) {
+            m_Copies.pop_front();
         }
         return;
     }
@@ -196,18 +228,50 @@ void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
         m_Pending.reset();  // the row stays unread and comes again
         return;
     }
-    const Row row = std::move(*m_Pending);
+    UnmarkedRow row = std::move(*m_Pending);
     m_Pending.reset();
     DbConnection connection;
     // The message is already stored: the mark is given a moment after a stop, and if the database
     // holds it longer the row is taken again after the next start (twice rather than never).
     const auto started = std::chrono::steady_clock::now();
-    if (!Open(connection, [started] {
-            return !g_bPolling.load() && std::chrono::steady_clock::now() - started > kConfirmGrace;
-        })) {
-        Log("\n The stored message's row could not be marked read; it will be taken again");
+    DatabaseRowForm form;
+    std::string error;
+    if (!Open(connection,
+              [started] {
+                  return !g_bPolling.load() && std::chrono::steady_clock::now() - started > kConfirmGrace;
+              }) ||
+        !form.Read(connection, error)) {
+        Log("\n The stored message's row could not be marked read" +
+            (error.empty() ? "" : " (" + error + ")") + "; it is marked before the next fetch");
+        m_Unmarked.push_back(std::move(row));
         return;
     }
+    long long changed = 0;
+    switch (Mark(connection, form, row.Identity, changed)) {
+        case MarkResult::kMarked:
+            AddCopies(changed, row.Number, row.Text);
+            return;
+        case MarkResult::kFailed:
+            Log("\n The stored message's row could not be marked read; it is marked before the next fetch");
+            m_Unmarked.push_back(std::move(row));
+            return;
+        case MarkResult::kNoneMatched:
+            if (StillUnread(connection, form, row.Identity)) {
+                Log("\n The database does not mark the stored message's row read; the row is passed over "
+                    "from now on");
+                row.Refused = true;
+                m_Unmarked.push_back(std::move(row));
+            } else {
+                Log("\n The stored message's row was no longer unread when it was marked");
+            }
+            return;
+    }
+}
+
+CDatabaseMessagePoller::MarkResult CDatabaseMessagePoller::Mark(DbConnection& connection,
+                                                                const DatabaseRowForm& form, const Row& row,
+                                                                long long& changed) {
+    changed = 0;
     std::vector<DbValue> parameters;
     std::string sql = "UPDATE " + m_strTable + " SET " + m_strStatusColumn + " = 1 WHERE " +
                       m_strStatusColumn + " = 0 AND ";
@@ -216,27 +280,112 @@ void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
         parameters.emplace_back(*row.Key);
     } else {
         // One at a time: the parameters must follow the order of their markers.
-        sql += Matches(m_strMobileColumn, row.Number, parameters);
+        sql += Matches(form.Exact(m_strMobileColumn), row.Number, parameters);
         sql += " AND ";
-        sql += Matches(m_strMessageColumn, row.Text, parameters);
+        sql += Matches(form.Exact(m_strMessageColumn), row.Text, parameters);
     }
-    long long changed = 0;
-    {
-        DbStatement statement(connection);
-        if (!statement.Execute(sql, parameters)) {
-            Log("\n database error " + statement.ErrorText());
-            Log("\n The stored message's row could not be marked read; it will be taken again");
-            return;
-        }
-        changed = statement.RowCount();
+    DbStatement statement(connection);
+    if (!statement.Execute(sql, parameters)) {
+        Log("\n database error " + statement.ErrorText());
+        return MarkResult::kFailed;
     }
+    changed = statement.RowCount();
     if (changed == 0) {
-        Log("\n The stored message's row was no longer unread when it was marked");
-    } else if (changed > 1) {
-        // The same number and text in several unread rows: every row marked read becomes a request.
-        Log("\n " + std::to_string(changed) + " unread rows held the same message; each is handed out");
-        m_strCopyNumber = HandedOutNumber(row.Number, row.ConvertUtf8);
-        m_strCopyText = HandedOutText(row.Text, row.ConvertUtf8);
-        m_nCopies += changed - 1;
+        return MarkResult::kNoneMatched;
+    }
+    changed = std::max(changed, 1LL);  // a driver that does not count: the row handed out
+    return MarkResult::kMarked;
+}
+
+bool CDatabaseMessagePoller::StillUnread(DbConnection& connection, const DatabaseRowForm& form,
+                                         const Row& row) {
+    // Compared here rather than in the database: a comparison that failed there would fail again.
+    std::string sql = "SELECT " + form.Exact(m_strMobileColumn) + ", " + form.Exact(m_strMessageColumn) +
+                      (row.Key ? ", RecordId" : "") + " FROM " + m_strTable + " WHERE " + m_strStatusColumn +
+                      " = 0";
+    std::vector<DbColumn> columns = {{DbType::kText, 0}, {DbType::kText, 0}};
+    if (row.Key) {
+        columns.push_back({DbType::kInteger, 0});
+    }
+    std::vector<DbRow> rows;
+    DbStatement statement(connection);
+    if (!statement.Query(sql, {}, columns, rows, kMostRowsLookedThrough)) {
+        Log("\n database error " + statement.ErrorText());
+        return false;
+    }
+    return std::any_of(rows.begin(), rows.end(), [&row](const DbRow& cells) {
+        Row found;
+        found.Number = cells[0];
+        found.Text = cells[1];
+        if (row.Key && !cells[2].IsNull()) {
+            found.Key = cells[2].Int();
+        }
+        return found == row;
+    });
+}
+
+bool CDatabaseMessagePoller::MarkUnmarkedRows(DbConnection& connection, const DatabaseRowForm& form) {
+    for (auto it = m_Unmarked.begin(); it != m_Unmarked.end();) {
+        if (it->Refused) {
+            ++it;
+            continue;
+        }
+        long long changed = 0;
+        const MarkResult result = Mark(connection, form, it->Identity, changed);
+        if (result == MarkResult::kMarked) {
+            Log("\n A stored message's row kept aside is marked read now");
+            AddCopies(changed, it->Number, it->Text);
+            it = m_Unmarked.erase(it);
+        } else if (result == MarkResult::kNoneMatched) {
+            if (StillUnread(connection, form, it->Identity)) {
+                Log("\n The database does not mark a stored message's row read; the row is passed over "
+                    "from now on");
+                it->Refused = true;
+                ++it;
+            } else {
+                it = m_Unmarked.erase(it);
+            }
+        } else {
+            // The database refuses marks for now: the others are tried at a later fetch, so a long
+            // refusal costs one statement a fetch.
+            break;
+        }
+    }
+    if (m_Unmarked.size() >= kMaxUnmarkedRows) {
+        Log("\n " + std::to_string(m_Unmarked.size()) +
+            " stored messages' rows are not marked read; no further row is taken until they are");
+        return false;
+    }
+    return true;
+}
+
+std::string CDatabaseMessagePoller::PassOver(const DatabaseRowForm& form,
+                                             std::vector<DbValue>& parameters) const {
+    std::string condition;
+    for (const UnmarkedRow& row : m_Unmarked) {
+        if (row.Identity.Key) {
+            condition += " AND RecordId <> ?";
+            parameters.emplace_back(*row.Identity.Key);
+            continue;
+        }
+        // CASE rather than NOT: a comparison with NULL would leave out every row.
+        condition += " AND CASE WHEN ";
+        condition += Matches(form.Exact(m_strMobileColumn), row.Identity.Number, parameters);
+        condition += " AND ";
+        condition += Matches(form.Exact(m_strMessageColumn), row.Identity.Text, parameters);
+        condition += " THEN 1 ELSE 0 END = 0";
+    }
+    return condition;
+}
+
+void CDatabaseMessagePoller::AddCopies(long long changed, const std::string& number,
+                                       const std::string& text) {
+    if (changed <= 1) {
+        return;
+    }
+    // The same number and text in several unread rows: every row marked read becomes a request.
+    Log("\n " + std::to_string(changed) + " unread rows held the same message; each is handed out");
+    for (long long copy = 1; copy < changed; ++copy) {
+        m_Copies.emplace_back(number, text);
     }
 }

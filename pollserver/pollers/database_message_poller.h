@@ -6,9 +6,19 @@
 // is opened for each fetch and each confirmation and closed again.
 //
 // Marking: the default table has a key (RecordId), so exactly the row handed out is marked. A
-// configured table is marked by the row's own number and text as read (untrimmed) among the unread
-// rows; rows that match both are the same message, and each further row marked with it is handed out
-// as a message of its own, so none is marked read without becoming a request.
+// configured table is marked by the row's number and text exactly as stored (database_row_form.h),
+// never by the converted copy handed out, among the unread rows; rows that match both are the same
+// message, and each further row marked with it is handed out as a message of its own, so none is
+// marked read without becoming a request.
+//
+// A row is handed out once however its mark goes: a stored row whose mark fails is kept aside and
+// marked again before each fetch, and a row the database will not mark (a trigger that refuses it,
+// say) is passed over for the rest of the run; the fetch reads past both, so the rows behind them
+// come. Only when many stored rows wait for their mark does the receiver stop taking rows until they
+// are marked.
+//
+// The sender must be a telephone number: digits with at most one leading "+" (blanks around it are
+// trimmed). The poll thread refuses any other with its notice, and the row is marked read.
 //
 // A fetch, and the mark of a stored row, end within a second or two of the server's stop
 // (g_bPolling cleared) however long the database holds them.
@@ -17,15 +27,18 @@
 // identifiers (letters, digits, "_", ".") are accepted; otherwise the fetch fails with a log line.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/db/configured_database.h"
 #include "common/db/db_value.h"
 #include "pollserver/pollers/message_poller.h"
 
 class CDebugLog;
+class DatabaseRowForm;
 class DbConnection;
 
 // Owned by the poll thread like every receiver.
@@ -47,23 +60,47 @@ public:
     void ConfirmMessage(bool stored) override;
     // Copies of a message whose rows are already marked read.
     bool FetchHeldMessage(std::string& mobile, std::string& message) override;
+    // Anything but digits with at most one leading "+".
+    std::string RefusedSenderReason(const std::string& number) const override;
 
     // Longest text and number handed out from a row; longer values are cut (a row is still marked by
     // its whole values).
     static constexpr std::size_t kMaxTextBytes = 4096;
     static constexpr std::size_t kMaxNumberBytes = 256;
+    // Most stored rows kept aside while their mark fails; beyond, no row is taken until they are marked.
+    static constexpr std::size_t kMaxUnmarkedRows = 100;
 
 private:
+    // What identifies a row in the mark.
     struct Row {
         std::optional<std::int32_t> Key;  // RecordId of the default table
-        DbValue Number;                   // as read, untrimmed
+        DbValue Number;                   // the exact form of the number as read (untrimmed)
         DbValue Text;
-        bool ConvertUtf8 = false;  // read from SQLite: well-formed UTF-8 is converted when handed out
+        bool operator==(const Row& other) const;
     };
+    // A stored row not marked read yet.
+    struct UnmarkedRow {
+        Row Identity;
+        std::string Number;  // as handed out, for the copies the mark may find
+        std::string Text;
+        bool Refused = false;  // the database will not mark it: passed over, not tried again
+    };
+    enum class MarkResult { kMarked, kNoneMatched, kFailed };
 
     // Connects and checks the names; false (logged) when the database cannot be used. `stopped`
     // cancels the connection's statements (DbConnection::SetStopCheck).
     bool Open(DbConnection& connection, std::function<bool()> stopped);
+    // Sets the status of the unread rows matching `row`; `changed` the number of rows marked.
+    MarkResult Mark(DbConnection& connection, const DatabaseRowForm& form, const Row& row,
+                    long long& changed);
+    // After a mark that matched nothing: true when `row` is still among the unread rows.
+    bool StillUnread(DbConnection& connection, const DatabaseRowForm& form, const Row& row);
+    // Marks the rows kept aside; false when the fetch must not go on.
+    bool MarkUnmarkedRows(DbConnection& connection, const DatabaseRowForm& form);
+    // The text of a query's condition leaving out the rows kept aside, with its parameters.
+    std::string PassOver(const DatabaseRowForm& form, std::vector<DbValue>& parameters) const;
+    // Copies found by the mark of a row handed out as `number` and `text`.
+    void AddCopies(long long changed, const std::string& number, const std::string& text);
     void Log(const std::string& text) const;
 
     CDebugLog* m_pLog;              // borrowed; may be null
@@ -75,9 +112,8 @@ private:
     std::uint32_t m_nDefault = 0;
     std::string m_strTable;
 
-    std::optional<Row> m_Pending;  // handed out, not yet confirmed
+    std::optional<UnmarkedRow> m_Pending;  // handed out, not yet confirmed
     bool m_bPendingIsCopy = false;
-    std::string m_strCopyNumber;  // further rows of a message already marked read
-    std::string m_strCopyText;
-    long long m_nCopies = 0;
+    std::deque<std::pair<std::string, std::string>> m_Copies;  // further rows of messages already marked
+    std::vector<UnmarkedRow> m_Unmarked;                       // stored rows not marked read
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -153,7 +155,8 @@ TEST_F(DatabasePollerTest, AnUnreachableDatabaseGivesNothing) {
 }
 
 // The driver would wait 100 s on the locked file; the server's stop ends the wait within a slice.
-// A stored message whose row could not be marked comes again after the next start.
+// A stored message whose row could not be marked comes again after the next start (a new receiver);
+// the receiver that stored it marks it before its next fetch instead.
 TEST_F(DatabasePollerTest, TheStopEndsAFetchAndAMarkWaitingOnALockedDatabase) {
     Insert("('111', 'first', '2026-01-01 10:00:00', 0)");
     CDatabaseMessagePoller poller(nullptr);
@@ -189,7 +192,13 @@ TEST_F(DatabasePollerTest, TheStopEndsAFetchAndAMarkWaitingOnALockedDatabase) {
         EXPECT_EQ(Seen(), (std::vector<std::string>{"111|0"}));
     }
     g_bPolling.store(true);
-    EXPECT_EQ(Drain(poller), (std::vector<std::string>{"111|first"}));
+    {
+        CDatabaseMessagePoller after_the_next_start(nullptr);
+        EXPECT_EQ(Drain(after_the_next_start), (std::vector<std::string>{"111|first"}));
+        EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1"}));
+    }
+    SqliteShellQuery(m_strDatabase, "UPDATE Requests SET Seen = 0");
+    EXPECT_TRUE(Drain(poller).empty());
     EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1"}));
 }
 
@@ -208,4 +217,129 @@ TEST_F(DatabasePollerTest, Utf8RowsFromAnotherProgramAreHandedOutAsSingleByteTex
                                                        "5",
                                                        "+44 14|??? ok", "+44 15|plain"}));
     EXPECT_EQ(Seen(), (std::vector<std::string>{"+44 13|1", "+44 14|1", "+44 15|1"}));
+}
+
+// Rows another program wrote (the sqlite3 shell here) come as written, each once, however their
+// values are stored: the mark compares the stored bytes, not the text handed out.
+TEST_F(DatabasePollerTest, EachRowComesOnceWithItsTextHoweverItIsStored) {
+    const struct {
+        const char* name;
+        const char* encoding;  // of the database file
+        std::string values;    // number and text, as SQL
+        std::string handed_out;
+    } cases[] = {
+        {"UTF-8 outside the code page", "UTF-8", "'4711', '\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82'",
+         "4711|??????"},
+        // ß followed by … is a well-formed UTF-8 pair; the text as a whole is not UTF-8.
+        {"Windows-1252 bytes", "UTF-8", "'4711', 'Viele Gr\xFC\xDF\x85'", "4711|Viele Gr\xFC\xDF\x85"},
+        {"Windows-1252 upper case before quotes", "UTF-8", "'4711', '\x84\xC4\x93 \xC9\xB0'",
+         "4711|\x84\xC4\x93 \xC9\xB0"},
+        {"blobs", "UTF-8", "X'34373131', X'4361660A'", "4711|Caf\n"},
+        {"a number stored as an integer", "UTF-8", "4711, 'ok'", "4711|ok"},
+        {"NULL text", "UTF-8", "'4711', NULL", "4711|"},
+        {"a zero byte in the number", "UTF-8", "'47' || char(0) || '11', 'zero'",
+         std::string("47\0"
+                     "11|zero",
+                     10)},
+        {"UTF-16 database", "UTF-16le", "'+4711', 'Gr\xC3\xBC\xC3\x9F \xD0\x9F'", "+4711|Gr\xFC\xDF ?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(m_strDatabase.c_str());
+        ASSERT_TRUE(SqliteShellQuery(m_strDatabase, std::string("PRAGMA encoding = '") + c.encoding + "'; " +
+                                                        kRequestTable + "; SELECT 1")
+                        .size() == 1);
+        Insert("(" + c.values + ", '2026-01-01 10:00:00', 0), ('222', 'behind', '2026-01-01 10:00:01', 0)");
+        CDatabaseMessagePoller poller(nullptr);
+        EXPECT_EQ(Drain(poller), (std::vector<std::string>{c.handed_out, "222|behind"}));
+        EXPECT_EQ(SqliteShellQuery(m_strDatabase, "SELECT count(*) FROM Requests WHERE Seen = 1"),
+                  std::vector<std::string>{"2"});
+    }
+}
+
+TEST_F(DatabasePollerTest, TheSenderMustBeDigitsWithAtMostOneLeadingPlus) {
+    CDatabaseMessagePoller poller(nullptr);
+    const struct {
+        std::string number;
+        bool refused;
+    } cases[] = {
+        {"4711", false},
+        {"+4915112345678", false},
+        {"0", false},
+        {"", true},
+        {"+", true},
+        {"++4711", true},
+        {"+47+11", true},
+        {"4711+", true},
+        {"47 11", true},
+        {"12ab", true},
+        {"Vendor", true},
+        {std::string("47\0"
+                     "11",
+                     5),
+         true},
+        {"\xD9\xA4", true},  // a digit of another script
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!poller.RefusedSenderReason(c.number).empty(), c.refused) << c.number;
+    }
+    EXPECT_EQ(poller.RefusedSenderReason(std::string("4\0", 2)), "holds a zero byte");
+    EXPECT_EQ(poller.RefusedSenderReason("12ab"), "is not digits with at most one leading \"+\"");
+}
+
+// A row the database will not mark read is handed out once all the same, and the rows behind it come:
+// a mark that fails is made again before each fetch until it works; a row the database leaves
+// unread without a failure is passed over.
+TEST_F(DatabasePollerTest, ARowWhoseMarkFailsOrIsIgnoredIsHandedOutOnceAndTheRowsBehindItCome) {
+    SqliteShellQuery(m_strDatabase,
+                     "CREATE TRIGGER refuse BEFORE UPDATE ON Requests WHEN OLD.Body = 'refused' "
+                     "BEGIN SELECT RAISE(ABORT, 'not now'); END; "
+                     "CREATE TRIGGER ignore BEFORE UPDATE ON Requests WHEN OLD.Body = 'ignored' "
+                     "BEGIN SELECT RAISE(IGNORE); END;");
+    Insert(
+        "('111', 'refused', '2026-01-01 10:00:00', 0), ('222', 'ignored', '2026-01-01 10:00:01', 0), "
+        "('333', 'behind', '2026-01-01 10:00:02', 0)");
+    CDatabaseMessagePoller poller(nullptr);
+    EXPECT_EQ(Drain(poller), (std::vector<std::string>{"111|refused", "222|ignored", "333|behind"}));
+    EXPECT_TRUE(Drain(poller).empty());
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"111|0", "222|0", "333|1"}));
+
+    // Once the database takes the mark, the row kept aside is marked before the next fetch; a row
+    // inserted with the same values then is a message of its own.
+    SqliteShellQuery(m_strDatabase, "DROP TRIGGER refuse");
+    Insert("('111', 'refused', '2026-01-01 10:00:03', 0)");
+    EXPECT_EQ(Drain(poller), std::vector<std::string>{"111|refused"});
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1", "222|0", "333|1", "111|1"}));
+}
+
+// While the database refuses every mark, each row is still handed out once; once many stored rows
+// wait for their mark, no further row is taken until the database marks them.
+TEST_F(DatabasePollerTest, WhileManyStoredRowsWaitForTheirMarkNoFurtherRowIsTaken) {
+    // Write-ahead logging spares each refused update a journal file of its own.
+    SqliteShellQuery(
+        m_strDatabase,
+        "PRAGMA journal_mode = WAL; "
+        "CREATE TRIGGER refuse BEFORE UPDATE ON Requests BEGIN SELECT RAISE(ABORT, 'read only'); END");
+    std::string rows;
+    for (std::size_t row = 0; row <= CDatabaseMessagePoller::kMaxUnmarkedRows; ++row) {
+        rows += std::string(row == 0 ? "" : ", ") + "('" + std::to_string(1000 + row) +
+                "', 'text', '2026-01-01', 0)";
+    }
+    Insert(rows);
+    CDatabaseMessagePoller poller(nullptr);
+    std::string mobile, text, reserved;
+    std::vector<std::string> numbers;
+    while (numbers.size() <= 2 * CDatabaseMessagePoller::kMaxUnmarkedRows &&
+           poller.FetchMessage(mobile, text, reserved, 0)) {
+        numbers.push_back(mobile);
+        poller.ConfirmMessage(true);
+    }
+    ASSERT_EQ(numbers.size(), CDatabaseMessagePoller::kMaxUnmarkedRows);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(std::unique(numbers.begin(), numbers.end()), numbers.end());
+
+    SqliteShellQuery(m_strDatabase, "DROP TRIGGER refuse");
+    EXPECT_EQ(Drain(poller).size(), 1u);
+    EXPECT_EQ(SqliteShellQuery(m_strDatabase, "SELECT count(*) FROM Requests WHERE Seen = 0"),
+              std::vector<std::string>{"0"});
 }

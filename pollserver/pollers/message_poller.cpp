@@ -16,6 +16,10 @@ bool CMessagePoller::DecodeGSM7(std::string_view codes, std::string& text) {
     return true;
 }
 
+std::string CMessagePoller::RefusedSenderReason(const std::string& number) const {
+    return number.find('\0') == std::string::npos ? "" : "holds a zero byte";
+}
+
 bool CMessagePoller::StopSignalled() const {
     return m_pStop != nullptr && m_pStop->IsSet();
 }

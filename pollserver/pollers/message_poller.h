@@ -34,7 +34,8 @@
 // - A line longer than the receiver's exchange (1024 bytes for the socket receivers) is skipped
 //   alone, with a log line giving its length; the connection stays and the lines after it come.
 // - The sender's number is handed out as received; the poll thread keeps numbers of up to 20
-//   characters and refuses a longer one with an error notice (the message is then let go).
+//   characters and refuses a longer one with an error notice (the message is then let go). It
+//   refuses, the same way, a number the receiver's RefusedSenderReason names a fault in.
 // - FetchDeliveryStatus is not used by the poll thread; receivers without delivery reports answer false.
 // - A receiver never shows anything to a person, never posts events (the poll thread reports), never
 //   throws out of a call, and logs no password.
@@ -79,6 +80,11 @@ public:
     virtual bool FetchDeliveryStatus(PollerDeliveryStatus& status) = 0;
     // See the contract. The default suits sources that hold nothing back (nothing to do).
     virtual void ConfirmMessage(bool stored) { (void)stored; }
+    // Why the sender `number` of the message just fetched cannot be stored ("holds a zero byte"), for
+    // the poll thread's notice; "" when it can. The default refuses only a zero byte, which the
+    // request file cannot keep; a receiver whose source gives telephone numbers only (not the sender
+    // names of the radio channels) refuses more.
+    virtual std::string RefusedSenderReason(const std::string& number) const;
     // See the contract: one message already taken from the source, without waiting on it; false
     // when the receiver holds none. The default suits sources that keep every message until it is
     // confirmed. ConfirmMessage follows every true answer.

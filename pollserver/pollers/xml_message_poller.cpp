@@ -10,7 +10,7 @@
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/cp1252.h"
-#include "platform/text_case.h"
+#include "pollserver/pollers/xml_file_text.h"
 
 namespace {
 
@@ -18,29 +18,6 @@ namespace L = RegistryLayout;
 
 std::string XmlKey() {
     return std::string(L::Receivers::kKey) + "\\" + L::Receivers::kXML;
-}
-
-// True when the XML declaration at the start of `head` names Windows-1252, which the parser does not
-// know (it would take the bytes for UTF-8).
-bool DeclaresWindows1252(const std::string& head) {
-    if (head.rfind("<?xml", 0) != 0) {
-        return false;
-    }
-    const std::string declaration = head.substr(0, head.find("?>"));
-    const std::size_t at = declaration.find("encoding");
-    if (at == std::string::npos) {
-        return false;
-    }
-    const std::size_t open = declaration.find_first_of("\"'", at);
-    if (open == std::string::npos) {
-        return false;
-    }
-    const std::size_t close = declaration.find(declaration[open], open + 1);
-    if (close == std::string::npos) {
-        return false;
-    }
-    const std::string name = declaration.substr(open + 1, close - open - 1);
-    return EqualNoCase(name, "windows-1252") || EqualNoCase(name, "cp1252");
 }
 
 }  // namespace
@@ -82,16 +59,16 @@ bool CXMLMessagePoller::Connect() {
         Log("\n Unable to load the XML message file " + m_strFilePath + ": it cannot be opened");
         return false;
     }
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The parser hands out UTF-8 whatever the file's encoding (it knows UTF-8, UTF-16, UTF-32 and
-    // Latin-1); a Windows-1252 file is made UTF-8 first, so its values come back whole.
-    pugi::xml_encoding encoding = pugi::encoding_auto;
-    if (DeclaresWindows1252(bytes.substr(0, 256))) {
-        bytes = Cp1252ToUtf8(bytes);
-        encoding = pugi::encoding_utf8;
+    // The parser hands out UTF-8; a file in a single-byte encoding is made UTF-8 first, so its
+    // values come back whole.
+    XmlFileText text = PrepareXmlFileText(
+        std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    if (!text.Note.empty()) {
+        Log("\n " + m_strFilePath + ": " + text.Note);
     }
     const pugi::xml_parse_result result =
-        m_pDocument->load_buffer(bytes.data(), bytes.size(), pugi::parse_default, encoding);
+        m_pDocument->load_buffer(text.Bytes.data(), text.Bytes.size(), pugi::parse_default,
+                                 text.IsUtf8 ? pugi::encoding_utf8 : pugi::encoding_auto);
     if (!result) {
         Log("\n Unable to load the XML message file " + m_strFilePath + ": " + result.description() +
             " at offset " + std::to_string(result.offset));

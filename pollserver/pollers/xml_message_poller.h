@@ -7,6 +7,10 @@
 // NodeIndex is the only record of what was taken: while the key cannot be opened, or the index of a
 // stored entry cannot be written, no entry is handed out, so none is stored twice.
 //
+// The file is read in the encoding it declares, and without a declaration as UTF-8 when it is that,
+// otherwise as Windows-1252 (xml_file_text.h); values reach the request as the system's single-byte
+// text.
+//
 // The file is parsed without document type declarations and without entities beyond XML's own, so
 // nothing in it reaches another file or the network. An entry without a non-empty number and text is
 // logged and passed over, so it never holds back the entries after it.

@@ -194,6 +194,48 @@ TEST_F(XmlPollerTest, ValuesReachTheRequestAsSingleByteTextWhateverTheFileEncodi
         {"Latin-1",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><M><SMS MobileNo=\"6\" Message=\"Caf\xE9\"/></M>",
          "6|Caf\xE9"},
+        // café à 5€: ISO-8859-15 puts the euro sign at 0xA4.
+        {"ISO-8859-15",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><M><SMS MobileNo=\"7\" Message=\"caf\xE9 \xE0 "
+         "5\xA4\"/></M>",
+         "7|caf\xE9 \xE0 5\x80"},
+        {"ISO-8859-15 declared in lower case with single quotes and blanks",
+         "<?xml version='1.0' encoding = 'iso-8859-15' ?>\n<M><SMS MobileNo=\"8\" Message=\"\xBD\xA4\"/></M>",
+         "8|\x9C\x80"},
+        {"no declaration, single-byte text", "<M><SMS MobileNo=\"9\" Message=\"M\xFCller\"/></M>",
+         "9|M\xFCller"},
+        {"declaration without an encoding, single-byte text",
+         "<?xml version=\"1.0\"?>\n<M><SMS MobileNo=\"10\" Message=\"Gr\xFC\xDF\x85\"/></M>",
+         "10|Gr\xFC\xDF\x85"},
+        {"no declaration, UTF-8 text", "<M><SMS MobileNo=\"11\" Message=\"M\xC3\xBCller\"/></M>",
+         "11|M\xFCller"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF<M><SMS MobileNo=\"12\" Message=\"\xC3\xA0\"/></M>", "12|\xE0"},
+        {"UTF-16 big-endian without a mark",
+         [] {
+             std::string big;
+             for (char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><M><SMS MobileNo=\"13\" "
+                                       "Message=\"\xE9\"/></M>")) {
+                 big += std::string{'\0', c};
+             }
+             return big;
+         }(),
+         "13|\xE9"},
+        // Š (0xA9 in ISO-8859-2) is in the code page, Ł (0xA3) is not.
+        {"ISO-8859-2",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><M><SMS MobileNo=\"14\" "
+         "Message=\"\xA9\xA3\xE4\"/></M>",
+         "14|\x8A?\xE4"},
+        {"windows-1250",
+         "<?xml version=\"1.0\" encoding=\"windows-1250\"?><M><SMS MobileNo=\"15\" "
+         "Message=\"\x8A\xA3\"/></M>",
+         "15|\x8A?"},
+        {"an ISO-8859-1 file with Windows-1252 quotes",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><M><SMS MobileNo=\"16\" "
+         "Message=\"\x84ja\x93\"/></M>",
+         "16|\x84ja\x93"},
+        {"an encoding not read here",
+         "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><M><SMS MobileNo=\"17\" Message=\"\xFC\"/></M>",
+         "17|\xFC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,186 @@
+// The poll server with the real database receiver, on a table that another program writes (the
+// sqlite3 shell, psql): every row becomes one request file, or one refused-sender notice, and is
+// marked read; the rows behind an odd one come too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/archive.h"
+#include "common/db/db_connection.h"
+#include "common/main_window_port.h"
+#include "common/registry_key.h"
+#include "common/registry_layout.h"
+#include "common/vantrell_settings.h"
+#include "platform/registry_store.h"
+#include "platform/timing_profile.h"
+#include "pollserver/message_poller_factory.h"
+#include "pollserver/poll_server.h"
+#include "pollserver/polling_flag.h"
+#include "testing/support/held_sqlite_file.h"
+#include "testing/support/recording_main_window_sink.h"
+#include "testing/support/temp_home.h"
+#include "testing/support/test_database.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kRequestTable =
+    "CREATE TABLE Requests (Sender TEXT, Body TEXT, Arrived TIMESTAMP NOT NULL, "
+    "Seen INTEGER NOT NULL DEFAULT 0)";
+
+std::string Request(const std::string& number, const std::string& text) {
+    ArchiveWriter archive;
+    archive.WriteString(number);
+    archive.Close();
+    return archive.Bytes() + text;
+}
+
+class DatabaseReceiverPollTest : public ::testing::TestWithParam<DbDialect> {
+protected:
+    void SetUp() override {
+        fs::create_directories(Folder());
+        AppSettings().m_strRequestSpoolDir = Folder();
+        RegistryStore::CreateKey(RegistryLayout::kRoot);
+        ASSERT_TRUE(m_Key.OpenKey(RegistryLayout::kRoot));
+        m_Key.CreateSubKey("Receivers\\DATABASE");
+        m_Key.SetDWORDValue("DbDefault", 0);
+        m_Key.SetStringValue("DbMobile", "Sender");
+        m_Key.SetStringValue("DbMessage", "Body");
+        m_Key.SetStringValue("DbDate", "Arrived");
+        m_Key.SetStringValue("DbStatus", "Seen");
+        if (GetParam() == DbDialect::kSqlite) {
+            m_strSqliteFile = m_Home.Path() + "/requests.db";
+            ASSERT_EQ(CreateSqliteFile(m_strSqliteFile, kRequestTable), "");
+            m_Key.SetStringValue("DBDriver", SqliteOdbcDriver());
+            m_Key.SetStringValue("DBDatabase", m_strSqliteFile);
+            m_Key.SetStringValue("DbTable", "Requests");
+            return;
+        }
+        if (!m_Database.SkipReason().empty()) {
+            GTEST_SKIP() << m_Database.SkipReason();
+        }
+        {
+            DbConnection connection;
+            ASSERT_TRUE(m_Database.Open(connection)) << m_Database.Error();
+        }
+        Shell(kRequestTable);
+        m_Key.SetStringValue("DBDriver", m_Database.Attribute("DRIVER"));
+        m_Key.SetStringValue("DBServer", m_Database.Attribute("SERVER") + ":" + m_Database.Attribute("PORT"));
+        m_Key.SetStringValue("DBDatabase", m_Database.Attribute("DATABASE"));
+        m_Key.SetStringValue("DBUid", m_Database.Attribute("UID"));
+        m_Key.SetProtectedValue("DbPwd", m_Database.Attribute("PWD"));
+        m_Key.SetStringValue("DbTable", m_Database.Schema() + ".Requests");
+    }
+    void TearDown() override {
+        if (g_bPolling.load()) {
+            m_Server.Stop();
+        }
+        AppSettings().m_strRequestSpoolDir.clear();
+    }
+
+    std::string Folder() const { return m_Home.Path() + "/spool/request"; }
+    bool IsSqlite() const { return GetParam() == DbDialect::kSqlite; }
+    // Runs `sql` with the engine's own shell, as the other program; its text is UTF-8 unless it says
+    // otherwise with bytes of its own.
+    std::vector<std::string> Shell(const std::string& sql) {
+        return IsSqlite() ? SqliteShellQuery(m_strSqliteFile, sql)
+                          : m_Database.ShellQuery("SET client_encoding TO 'UTF8'; " + sql);
+    }
+    void Insert(const std::string& number, const std::string& text, int second) {
+        Shell("INSERT INTO Requests (Sender, Body, Arrived) VALUES (" + number + ", " + text +
+              ", '2026-01-01 10:00:" + (second < 10 ? "0" : "") + std::to_string(second) + "')");
+    }
+    std::vector<std::string> RequestFiles() const {
+        std::vector<std::string> contents;
+        for (const auto& entry : fs::directory_iterator(Folder())) {
+            contents.push_back(TempHome::Read(entry.path().string()));
+        }
+        std::sort(contents.begin(), contents.end());
+        return contents;
+    }
+    std::vector<std::string> NoticesStartingWith(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const std::string& line : m_Recorder.NoticeLines()) {
+            if (line.rfind(prefix, 0) == 0) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+    TempHome m_Home;
+    TestDatabase m_Database{DbDialect::kPostgreSql};
+    std::string m_strSqliteFile;
+    CRegistryKey m_Key{HKEY_LOCAL_MACHINE};
+    ScopedTimingScale m_Scale{0.001};  // 5 s pauses become 5 ms
+    RecordingMainWindowSink m_Recorder;
+    ScopedMainWindowSink m_Sink{m_Recorder};
+    CPollServer m_Server{
+        [](const std::string&, std::string& why_none) { return CreateMessagePoller("DATABASE", why_none); }};
+};
+
+TEST_P(DatabaseReceiverPollTest, EveryRowBecomesOneRequestOrOneRefusalAndTheRowsBehindItCome) {
+    // Привет: no character of it is in the code page.
+    Insert("'+4915112345678'", "'\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82'", 0);
+    Insert("'12ab'", "'letters'", 1);
+    Insert("'++4711'", "'two plus signs'", 2);
+    Insert("'+47+11'", "'a plus inside'", 3);
+    std::size_t refused = 3;
+    if (IsSqlite()) {
+        // A zero byte, which the driver's text would end at, and Windows-1252 bytes ("Viele Grüß…",
+        // whose ß… is a well-formed UTF-8 pair by chance).
+        Insert("'47' || char(0) || '11'", "'zero byte'", 4);
+        ++refused;
+        Insert("'4711'", "'Viele Gr\xFC\xDF\x85'", 5);
+    } else {
+        Insert("'4711'", "'Viele Gr\xC3\xBC\xC3\x9F\xE2\x80\xA6'", 5);
+    }
+    Insert("' 0815 '", "'behind'", 6);
+
+    ASSERT_TRUE(m_Server.Start().IsValid());
+    // The start, three requests and the refusals.
+    ASSERT_TRUE(m_Recorder.AwaitCount(1 + 3 + refused, 30s))
+        << ::testing::PrintToString(m_Recorder.NoticeLines());
+    // One row more, after every other row was taken: once it is stored, no row of the first ones
+    // can still be unread.
+    Insert("'999'", "'last'", 7);
+    ASSERT_TRUE(m_Recorder.AwaitCount(1 + 4 + refused, 30s))
+        << ::testing::PrintToString(m_Recorder.NoticeLines());
+    m_Server.Stop();
+
+    std::vector<std::string> expected = {Request("+4915112345678", "??????"),
+                                         Request("4711", "Viele Gr\xFC\xDF\x85"), Request("0815", "behind"),
+                                         Request("999", "last")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(RequestFiles(), expected);
+    EXPECT_EQ(NoticesStartingWith("27|From ").size(), 4u);
+    const std::vector<std::string> refusals = NoticesStartingWith("27|Request skipped: the sender number ");
+    ASSERT_EQ(refusals.size(), refused) << ::testing::PrintToString(m_Recorder.NoticeLines());
+    for (const std::string& line : refusals) {
+        EXPECT_EQ(line.substr(line.size() - 2), "|5") << line;
+    }
+    EXPECT_NE(std::find(refusals.begin(), refusals.end(),
+                        "27|Request skipped: the sender number is not digits with at most one leading \"+\": "
+                        "++4711|5"),
+              refusals.end());
+    if (IsSqlite()) {
+        EXPECT_NE(std::find(refusals.begin(), refusals.end(),
+                            "27|Request skipped: the sender number holds a zero byte: 47\\x0011|5"),
+                  refusals.end());
+    }
+    EXPECT_EQ(Shell("SELECT count(*) FROM Requests WHERE Seen <> 1"), std::vector<std::string>{"0"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DatabaseReceiverPollTest,
+                         ::testing::Values(DbDialect::kSqlite, DbDialect::kPostgreSql),
+                         [](const ::testing::TestParamInfo<DbDialect>& info) {
+                             return std::string(TestDatabase::Name(info.param));
+                         });
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "pollserver/pollers/database_row_form.h"
+
+#include <utility>
+#include <vector>
+
+#include "common/db/db_statement.h"
+#include "common/db/db_text.h"
+#include "platform/cp1252.h"
+#include "platform/text_case.h"
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool DatabaseRowForm::Read(DbConnection& connection, std::string& error) {
+    m_Dialect = connection.Dialect();
+    m_Encoding = Encoding::kUtf8OrSingleByte;
+    if (m_Dialect == DbDialect::kPostgreSql) {
+        m_Encoding = Encoding::kServerUtf8;
+    } else if (m_Dialect == DbDialect::kSqlite) {
+        DbStatement statement(connection);
+        std::vector<DbRow> rows;
+        if (!statement.Query("PRAGMA encoding", {}, {{DbType::kText, 16}}, rows, 1) || rows.empty()) {
+            error = statement.ErrorText().empty() ? "no answer to PRAGMA encoding" : statement.ErrorText();
+            return false;
+        }
+        const std::string& name = rows[0][0].Text();
+        if (EqualNoCase(name, "UTF-16le")) {
+            m_Encoding = Encoding::kUtf16Le;
+        } else if (EqualNoCase(name, "UTF-16be")) {
+            m_Encoding = Encoding::kUtf16Be;
+        }
+    }
+    return true;
+}
+
+std::string DatabaseRowForm::Exact(const std::string& column) const {
+    switch (m_Dialect) {
+        case DbDialect::kSqlite:
+            return "hex(" + column + ")";
+        case DbDialect::kPostgreSql:
+            return "COALESCE(encode(convert_to(CAST(" + column + " AS text), 'UTF8'), 'hex'), '')";
+        case DbDialect::kUnknown:
+        default:
+            return column;
+    }
+}
+
+bool DatabaseRowForm::Bytes(const DbValue& cell, std::string& bytes) const {
+    bytes.clear();
+    if (m_Dialect != DbDialect::kSqlite && m_Dialect != DbDialect::kPostgreSql) {
+        bytes = cell.Text();
+        return true;
+    }
+    const std::string& digits = cell.Text();
+    if (digits.size() % 2 != 0) {
+        return false;
+    }
+    bytes.reserve(digits.size() / 2);
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const int high = HexDigit(digits[i]);
+        const int low = HexDigit(digits[i + 1]);
+        if (high < 0 || low < 0) {
+            bytes.clear();
+            return false;
+        }
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return true;
+}
+
+std::string DatabaseRowForm::SingleByteText(std::string_view bytes) const {
+    switch (m_Encoding) {
+        case Encoding::kServerUtf8:
+            return DatabaseUtf8ToCp1252(bytes);
+        case Encoding::kUtf16Le:
+            return Utf16LeBytesToCp1252(bytes);
+        case Encoding::kUtf16Be: {
+            std::string swapped(bytes);
+            for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) {
+                std::swap(swapped[i], swapped[i + 1]);
+            }
+            return Utf16LeBytesToCp1252(swapped);
+        }
+        case Encoding::kUtf8OrSingleByte:
+        default:
+            return Utf8OrCp1252ToCp1252(bytes);
+    }
+}

@@ -1,0 +1,45 @@
+// database_row_form.h: how the database receiver reads a row's text columns exactly as they are
+// stored, and turns them into the system's single-byte text.
+//
+// A row of a table without a key is marked read by its own values, so the mark must compare them
+// exactly as stored, never through a converted copy: a character the code page lacks becomes "?" in
+// the copy, which then matches no row, and the row would come again at every fetch. On SQLite and
+// PostgreSQL the query therefore reads each value as the hex digits of its bytes, and the mark
+// compares the same expression with those digits:
+//   - SQLite: the bytes as stored (text in the database's encoding, or a blob), zero bytes included,
+//     which the driver's text would cut off;
+//   - PostgreSQL: the value's UTF-8 form, whatever the server's encoding.
+// Another engine's value is read and compared as its driver gives it.
+//
+// The text handed out: SQLite keeps what another program wrote, UTF-8 from most programs,
+// Windows-1252 bytes from some; it is converted from UTF-8 only when the whole value is well-formed
+// UTF-8 (a UTF-16 database's text is converted from UTF-16). PostgreSQL's UTF-8 is converted as the
+// connection's own text is (db_text.h). "?" stands for a character the code page lacks.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "common/db/db_connection.h"
+#include "common/db/db_value.h"
+
+// Made for one open connection, used by the thread that opened it.
+class DatabaseRowForm {
+public:
+    // Asks a SQLite database for its text encoding; false (with `error`) when that fails.
+    bool Read(DbConnection& connection, std::string& error);
+
+    // The expression a query selects and a mark compares for `column` (a checked plain name). Never
+    // NULL on SQLite and PostgreSQL: a NULL value gives "", as an empty one does.
+    std::string Exact(const std::string& column) const;
+    // The stored bytes of a cell read through Exact(); false when the cell is not hex digits where
+    // they are expected.
+    bool Bytes(const DbValue& cell, std::string& bytes) const;
+    // Stored bytes as the system's single-byte text.
+    std::string SingleByteText(std::string_view bytes) const;
+
+private:
+    enum class Encoding { kUtf8OrSingleByte, kUtf16Le, kUtf16Be, kServerUtf8 };
+
+    DbDialect m_Dialect = DbDialect::kUnknown;
+    Encoding m_Encoding = Encoding::kUtf8OrSingleByte;
+};
