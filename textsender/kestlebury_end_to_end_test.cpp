@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/error_message.h"
 #include "common/message.h"
 #include "common/message_server.h"
 #include "common/message_spooler.h"
@@ -106,6 +107,17 @@ protected:
         return true;
     }
     std::size_t FilesLeft() { return SpoolFilesLeft(m_strRoot); }
+    // The extra information of every notification written so far, in no particular order.
+    std::vector<std::string> NotificationInfos() {
+        std::vector<std::string> infos;
+        for (const std::string& path : TmpFiles(AppSettings().m_strErrorSpoolDir)) {
+            CErrorMessage notice;
+            if (notice.ReadMessageFile(path)) {
+                infos.push_back(notice.GetExtraInfo());
+            }
+        }
+        return infos;
+    }
 
     TempHome m_Home;
     ScopedTimingScale m_Scale{0.01};
@@ -215,4 +227,39 @@ TEST_F(KestleburyEndToEndTest, TextThatWouldEndTheMessageEarlyIsRefusedAndKeptIn
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("21|Message text refused by the channel: ", 0) == 0;
     }));
+}
+
+TEST_F(KestleburyEndToEndTest, NotificationsSayWhichNumberWasRefusedAndWhichWereNotTriedAfterIt) {
+    const std::string a = "+491701111111";
+    const std::string b = "+491702222222";
+    const std::string c = "+491703333333";
+    const std::string d = "+491704444444";
+    m_Peer.RefuseNumber(b);
+    Drop({a, b, c, d}, "hello");
+    ASSERT_TRUE(WaitUntil([&] { return TmpFiles(m_strRoot + "/Failed").size() == 1 && FilesLeft() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return NotificationInfos().size() == 3; }));
+    for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
+        EXPECT_TRUE(message.number == a || message.number == b) << "tried after the refusal: " << message.number;
+    }
+    EXPECT_EQ(NumbersIn(TmpFiles(m_strRoot + "/Failed")[0]), (std::vector<std::string>{b, c, d}));
+
+    // Each keeps the notification's text and ends with what happened to its number.
+    const std::vector<std::string> endings = {
+        "<br>Fail to send SMS<br>Phone: " + b + "<br>Refused by the channel.<br>Not tried after it: " + c + ", " +
+            d + ".",
+        "<br>Fail to send SMS<br>Phone: " + c + "<br>Not tried: the channel refused " + b + " before it.",
+        "<br>Fail to send SMS<br>Phone: " + d + "<br>Not tried: the channel refused " + b + " before it.",
+    };
+    const std::vector<std::string> infos = NotificationInfos();
+    for (const std::string& ending : endings) {
+        EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
+                                [&](const std::string& info) {
+                                    return info.size() > ending.size() &&
+                                           info.compare(info.size() - ending.size(), ending.size(), ending) == 0;
+                                }),
+                  1)
+            << ending;
+    }
+    const std::vector<std::string> lines = m_Sink.NoticeLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "21|Fail to send SMS|4"), 1);
 }

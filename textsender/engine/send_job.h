@@ -78,6 +78,9 @@ private:
         bool reported = false;  // its failure already has an event and a notification
         bool done = false;      // served in full before the connection was renewed
         int parts = 0;          // parts that reached it
+        bool tried = false;     // the channel was asked for it and did not take it
+        int error = -1;         // the channel's error code then
+        int stopped_by = -1;    // not tried: the index of the number whose failed send stopped it
     };
 
     bool Take();
@@ -87,8 +90,13 @@ private:
     void SendPart(const std::string& part, int& carry);
     bool SendSingle(Destination& destination, const std::string& part, int& carry);
     void SendGroup(std::size_t& j, const std::string& part, int& carry);
-    void LeaveRestOfPart(std::size_t from);
+    // Keeps the part's numbers from `from` on for Failed, as stopped by the number at `stopped_by`.
+    void LeaveRestOfPart(std::size_t from, std::size_t stopped_by);
     void ReportFailure(std::size_t index, int code);
+    // What a notification adds about a number that ends in Failed: that it was refused and which numbers
+    // it stopped (TriedDetail), or that it was not tried and what stopped it (UntriedDetail). HTML.
+    std::string TriedDetail(std::size_t index) const;
+    std::string UntriedDetail(const Destination& destination) const;
     void ReportInvalid(Destination& destination);
     void ReportLeftForFailed();
     // A file that cannot be read or parsed as a message goes to "Failed", with an event and a notification.
@@ -118,7 +126,8 @@ private:
     }
     // Writes what is left (unserved numbers) and sends the file to `folder`; deletes it when nothing is left.
     void Settle(const std::string& folder);
-    void Notify(int code, const std::string& reason, const std::string& number);
+    // `detail` (HTML) goes after the number.
+    void Notify(int code, const std::string& reason, const std::string& number, const std::string& detail = "");
     void Error(const std::string& info) { PostEventNotice(kActionErrorSendingSMSMessage, info, LOG_SMS); }
     void Log(const std::string& text) const { m_Thread.Log(text); }
     CMessageFeeder* Feeder() const { return m_Thread.m_pFeeder.get(); }
