@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -19,8 +21,10 @@
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
+#include "platform/file_system.h"
 #include "platform/timing_profile.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/support/failing_file_system.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
@@ -119,7 +123,23 @@ protected:
         return infos;
     }
 
+    // Puts a message file for `numbers` into `folder` under a name whose opens `m_Disk` refuses as
+    // `access` says, as for a file of another owner; returns its name.
+    std::string DropRefusing(const std::string& folder, const std::vector<std::string>& numbers,
+                             const std::string& text, FailingFileSystem::OpenAccess access) {
+        const std::string staging = m_Home.Path() + "/staging";
+        std::filesystem::create_directories(staging);
+        const std::string written = WriteMessageFile(staging, numbers, text);
+        const std::string name = std::filesystem::path(written).filename().string();
+        m_Disk.RefuseOpens(name, access);
+        std::filesystem::rename(written, folder + "/" + name);
+        return name;
+    }
+
     TempHome m_Home;
+    // Installed before the spooler starts; passes every call through until a test refuses one.
+    FailingFileSystem m_Disk;
+    ScopedFileSystem m_UseDisk{m_Disk};
     ScopedTimingScale m_Scale{0.01};
     RecordingMainWindowSink m_Sink;
     ScopedMainWindowSink m_Installed{m_Sink};
@@ -262,4 +282,51 @@ TEST_F(KestleburyEndToEndTest, NotificationsSayWhichNumberWasRefusedAndWhichWere
     }
     const std::vector<std::string> lines = m_Sink.NoticeLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "21|Fail to send SMS|4"), 1);
+}
+
+TEST_F(KestleburyEndToEndTest, AFileThatMayOnlyBeReadIsSentAndNoLongerHoldsUpTheLowerFolders) {
+    const std::string high = "+491701111111";
+    const std::string low = "+491705555555";
+    const std::string name =
+        DropRefusing(m_strRoot + "/1", {high}, "read only", FailingFileSystem::OpenAccess::kWriting);
+    ASSERT_FALSE(WriteMessageFile(m_strRoot + "/5", {low}, "lowest folder").empty());
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }));
+    std::vector<std::string> accepted;
+    for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
+        if (message.accepted) {
+            accepted.push_back(message.number);
+        }
+    }
+    std::sort(accepted.begin(), accepted.end());
+    EXPECT_EQ(accepted, (std::vector<std::string>{high, low}));
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty());
+    EXPECT_TRUE(TmpFiles(AppSettings().m_strErrorSpoolDir).empty());
+    EXPECT_FALSE(std::filesystem::exists(m_strRoot + "/InProccess/" + name));
+}
+
+TEST_F(KestleburyEndToEndTest, AFileThatMayNotBeReadGoesToFailedWithOneEventAndOneNotification) {
+    // One in the highest priority folder, one where other programs drop their files.
+    const std::vector<std::string> names = {
+        DropRefusing(m_strRoot + "/1", {"+491701111111"}, "hidden", FailingFileSystem::OpenAccess::kAny),
+        DropRefusing(m_strRoot, {"+491702222222"}, "hidden too", FailingFileSystem::OpenAccess::kAny)};
+    ASSERT_TRUE(WaitUntil([&] { return TmpFiles(m_strRoot + "/Failed").size() == 2; }));
+    // Later messages go out, and neither file is offered again.
+    Drop({"+491707654321"}, "after");
+    ASSERT_TRUE(m_Peer.WaitForAcceptedNumbers(1, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }));
+    for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
+        EXPECT_EQ(message.number, "+491707654321");
+    }
+    const std::vector<std::string> lines = m_Sink.NoticeLines();
+    for (const std::string& name : names) {
+        EXPECT_TRUE(std::filesystem::exists(m_strRoot + "/Failed/" + name)) << name;
+        const std::string event = "21|Message file cannot be opened (" + std::string(std::strerror(EACCES)) +
+                                  " (13)); it went to Failed as " + m_strRoot + "/Failed/" + name + "|5";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), event), 1) << ::testing::PrintToString(lines);
+    }
+    const std::vector<std::string> infos = NotificationInfos();
+    ASSERT_EQ(infos.size(), 2u);
+    for (const std::string& info : infos) {
+        EXPECT_NE(info.find("<br>Reason: Message file cannot be opened ("), std::string::npos) << info;
+    }
 }

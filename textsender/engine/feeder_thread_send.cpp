@@ -1,5 +1,6 @@
 // The send path of a sending thread: a message file taken, cut into parts and sent to each number.
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <vector>
 
@@ -97,7 +98,12 @@ bool CFeederThread::SendJob::Take() {
     // until the file is settled.
     m_pMessage = std::make_unique<CMessage>(m_Thread.m_pContext->Log);
     if (m_strRoot.empty() || !m_pMessage->TakeMessage(m_strPath, m_strRoot + "/" + kTakingFolder)) {
+        const int open_error = m_pMessage->OpenError();
         m_pMessage.reset();
+        if (!m_strRoot.empty() && (open_error == EACCES || open_error == EPERM)) {
+            SetAsideUnopenable(open_error);
+            return false;
+        }
         Log("***** Fail to move File *****, so it goes to cleanup " + m_strPath);
         return false;
     }

@@ -101,6 +101,11 @@ private:
     void ReportLeftForFailed();
     // A file that cannot be read or parsed as a message goes to "Failed", with an event and a notification.
     void ReportUnreadable();
+    // A file this user may not open (`error`) goes to "Failed" without its lock, with an event and a
+    // notification; one that cannot be moved either stays, with a log line.
+    void SetAsideUnopenable(int error);
+    // The event and the administrator notification for a file set aside; `text` is plain.
+    void ReportFileSetAside(const std::string& text);
     void Finish();
     // The tblSMSSent row of a send waits here until the next send, a pause or the end of the message,
     // so that a message that served one number writes its two rows in one transaction. Nothing that

@@ -10,6 +10,8 @@
 #include "common/message.h"
 #include "common/vantrell_settings.h"
 #include "platform/format.h"
+#include "platform/spool_file_ops.h"
+#include "platform/system_error.h"
 #include "textsender/engine/feeder_thread.h"
 #include "textsender/engine/send_job.h"
 
@@ -95,8 +97,31 @@ std::string CFeederThread::SendJob::UntriedDetail(const Destination& destination
 void CFeederThread::SendJob::ReportUnreadable() {
     const std::string taken = m_strPath;
     const bool moved = MoveFileFromTo(m_strPath, m_strRoot + "/" + kFailedFolder);
-    const std::string text = moved ? "Message file cannot be read; it went to Failed as " + m_strPath
-                                   : "Message file cannot be read, nor moved to Failed: " + taken;
+    ReportFileSetAside(moved ? "Message file cannot be read; it went to Failed as " + m_strPath
+                             : "Message file cannot be read, nor moved to Failed: " + taken);
+}
+
+void CFeederThread::SendJob::SetAsideUnopenable(int error) {
+    // Never readable here, so never sent: left in its folder it would be offered again on every pass
+    // and hold up every folder below. Its lock cannot be taken without opening it; a writer still at
+    // work keeps its file open and finishes it in Failed.
+    const auto slash = m_strPath.rfind('/');
+    const std::string moved = MoveUnderFreeName(
+        m_strRoot + "/" + kFailedFolder, slash == std::string::npos ? m_strPath : m_strPath.substr(slash + 1),
+        [this](const std::string& target) {
+            int move_error = 0;
+            return MoveNoReplace(m_strPath, target, &move_error) ? 0 : (move_error != 0 ? move_error : -1);
+        });
+    const std::string reason = "Message file cannot be opened (" + SystemErrorText(error) + ")";
+    if (moved.empty()) {
+        // Nothing leaves a folder this user cannot write to; the log says so on every pass.
+        Log("\n " + reason + ", nor moved to Failed: " + m_strPath);
+        return;
+    }
+    ReportFileSetAside(reason + "; it went to Failed as " + moved);
+}
+
+void CFeederThread::SendJob::ReportFileSetAside(const std::string& text) {
     Log("\n " + text);
     PostEventNotice(kActionErrorSendingSMSMessage, text, LOG_ERROR);
     CErrorMessage notice(m_Thread.m_pContext->Log);
