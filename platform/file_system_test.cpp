@@ -98,8 +98,8 @@ TEST_F(FileSystemTest, RefusedOpensFailAsForAFileOfAnotherOwnerAndFollowItsName)
         int flags;
         int error;  // 0: opens
     } cases[] = {
-        {readable, O_RDWR, EACCES}, {readable, O_WRONLY, EACCES}, {readable, O_RDONLY, 0},
-        {unreadable, O_RDONLY, EPERM}, {plain, O_RDWR, 0},       {moved, O_RDWR, EACCES},
+        {readable, O_RDWR, EACCES},    {readable, O_WRONLY, EACCES}, {readable, O_RDONLY, 0},
+        {unreadable, O_RDONLY, EPERM}, {plain, O_RDWR, 0},           {moved, O_RDWR, EACCES},
     };
     for (const auto& c : cases) {
         LockedFile file;

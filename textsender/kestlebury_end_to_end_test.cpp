@@ -259,26 +259,22 @@ TEST_F(KestleburyEndToEndTest, NotificationsSayWhichNumberWasRefusedAndWhichWere
     ASSERT_TRUE(WaitUntil([&] { return TmpFiles(m_strRoot + "/Failed").size() == 1 && FilesLeft() == 0; }));
     ASSERT_TRUE(WaitUntil([&] { return NotificationInfos().size() == 3; }));
     for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
-        EXPECT_TRUE(message.number == a || message.number == b) << "tried after the refusal: " << message.number;
+        EXPECT_TRUE(message.number == a || message.number == b)
+            << "tried after the refusal: " << message.number;
     }
     EXPECT_EQ(NumbersIn(TmpFiles(m_strRoot + "/Failed")[0]), (std::vector<std::string>{b, c, d}));
 
     // Each keeps the notification's text and ends with what happened to its number.
     const std::vector<std::string> endings = {
-        "<br>Fail to send SMS<br>Phone: " + b + "<br>Refused by the channel.<br>Not tried after it: " + c + ", " +
-            d + ".",
+        "<br>Fail to send SMS<br>Phone: " + b + "<br>Refused by the channel.<br>Not tried after it: " + c +
+            ", " + d + ".",
         "<br>Fail to send SMS<br>Phone: " + c + "<br>Not tried: the channel refused " + b + " before it.",
         "<br>Fail to send SMS<br>Phone: " + d + "<br>Not tried: the channel refused " + b + " before it.",
     };
     const std::vector<std::string> infos = NotificationInfos();
     for (const std::string& ending : endings) {
-        EXPECT_EQ(std::count_if(infos.begin(), infos.end(),
-                                [&](const std::string& info) {
-                                    return info.size() > ending.size() &&
-                                           info.compare(info.size() - ending.size(), ending.size(), ending) == 0;
-                                }),
-                  1)
-            << ending;
+        const auto ends_so = [&](const std::string& info) { return info.ends_with(ending); };
+        EXPECT_EQ(std::count_if(infos.begin(), infos.end(), ends_so), 1) << ending;
     }
     const std::vector<std::string> lines = m_Sink.NoticeLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "21|Fail to send SMS|4"), 1);

@@ -349,13 +349,15 @@ TEST_F(FrmWizardTest, ThePortStepShowsItsTextsWordForWord) {
     for (const QLabel* label : wizard->findChildren<QLabel*>()) {
         shown.push_back(label->text().toStdString());
     }
-    for (const char* text :
-         {"Select the COM port on which Modem is connected.  Click Test button to make sure that the device is "
-          "connected properly.",
-          "Advance setting identifies port setting parameters.  Default setting is given by system for port, but "
-          "one can change it.",
-          "In Advanced setting you can specify Bits per second, Data bits, Parity, Stop bits and Flow control.  "
-          "Default setting is already provided for defining parameter."}) {
+    const char* const texts[] = {
+        "Select the COM port on which Modem is connected.  Click Test button to make sure that the device is "
+        "connected properly.",
+        "Advance setting identifies port setting parameters.  Default setting is given by system for port, "
+        "but one can change it.",
+        "In Advanced setting you can specify Bits per second, Data bits, Parity, Stop bits and Flow "
+        "control.  Default setting is already provided for defining parameter.",
+    };
+    for (const char* text : texts) {
         EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << text;
     }
 }

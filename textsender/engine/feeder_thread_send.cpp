@@ -363,8 +363,9 @@ void CFeederThread::SendJob::SendGroup(std::size_t& j, const std::string& part, 
     const bool connection = Feeder() != nullptr && IsConnectionLevel(m_nLastError);
     // The member whose refusal stopped the group; without one the group failed as a whole.
     const auto refused = std::find(outcomes.begin(), outcomes.end(), CMessageFeeder::GroupOutcome::kRefused);
-    const std::size_t stopped_by =
-        refused != outcomes.end() ? members[static_cast<std::size_t>(refused - outcomes.begin())] : members[0];
+    const std::size_t stopped_by = refused != outcomes.end()
+                                       ? members[static_cast<std::size_t>(refused - outcomes.begin())]
+                                       : members[0];
     for (std::size_t i = 0; i < members.size(); ++i) {
         Destination& destination = m_Numbers[members[i]];
         if (outcomes[i] == CMessageFeeder::GroupOutcome::kServed) {

@@ -132,7 +132,8 @@ private:
     // Writes what is left (unserved numbers) and sends the file to `folder`; deletes it when nothing is left.
     void Settle(const std::string& folder);
     // `detail` (HTML) goes after the number.
-    void Notify(int code, const std::string& reason, const std::string& number, const std::string& detail = "");
+    void Notify(int code, const std::string& reason, const std::string& number,
+                const std::string& detail = "");
     void Error(const std::string& info) { PostEventNotice(kActionErrorSendingSMSMessage, info, LOG_SMS); }
     void Log(const std::string& text) const { m_Thread.Log(text); }
     CMessageFeeder* Feeder() const { return m_Thread.m_pFeeder.get(); }

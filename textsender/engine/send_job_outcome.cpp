@@ -34,8 +34,8 @@ void CFeederThread::SendJob::ReportLeftForFailed() {
         const std::string number = Printable(Trim(destination.number));
         Error(Format("Size: %ld Mobile: %s", static_cast<long>(m_strContent.size()), number.c_str()));
         const std::size_t index = static_cast<std::size_t>(&destination - m_Numbers.data());
-        const std::string detail =
-            destination.tried ? "<br>Tried; the send failed." + TriedDetail(index) : UntriedDetail(destination);
+        const std::string detail = destination.tried ? "<br>Tried; the send failed." + TriedDetail(index)
+                                                     : UntriedDetail(destination);
         Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number, detail);
         destination.reported = true;
     }
@@ -56,7 +56,8 @@ std::string CFeederThread::SendJob::TriedDetail(std::size_t index) const {
     std::string named;
     std::size_t count = 0;
     for (const Destination& destination : m_Numbers) {
-        if (destination.stopped_by != static_cast<int>(index) || destination.removed || IsServed(destination)) {
+        if (destination.stopped_by != static_cast<int>(index) || destination.removed ||
+            IsServed(destination)) {
             continue;
         }
         if (++count <= kNamedAtMost) {
@@ -191,7 +192,8 @@ void CFeederThread::SendJob::ReportFailure(std::size_t index, int code) {
         default:
             Error("Fail to send SMS");
             Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number,
-                   (destination.tried && !IsConnectionLevel(code) ? "<br>Refused by the channel." : "") + detail);
+                   (destination.tried && !IsConnectionLevel(code) ? "<br>Refused by the channel." : "") +
+                       detail);
             break;
     }
 }
@@ -210,8 +212,8 @@ void CFeederThread::SendJob::Notify(int code, const std::string& reason, const s
     notice.SetTime(now);
     // The extra information is HTML ("<br>" between its items); a refused number may hold anything, so
     // it goes in as text.
-    notice.SetExtraInfo(now.DefaultText() + reason + "<br>Phone: " + HtmlEscape(number, HtmlApostrophe::kKept) +
-                        detail);
+    notice.SetExtraInfo(now.DefaultText() + reason +
+                        "<br>Phone: " + HtmlEscape(number, HtmlApostrophe::kKept) + detail);
     notice.WriteContent();
 }
 
