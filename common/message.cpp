@@ -191,7 +191,15 @@ bool CMessage::TakeMessage(const std::string& path, const std::string& folder) {
     if (m_bOpen) {
         return false;
     }
-    if (m_File.Open(path, O_RDWR) != SpoolFileResult::kDone) {
+    SpoolFileResult opened = m_File.Open(path, O_RDWR);
+    if (opened == SpoolFileResult::kFailed && (m_File.LastError() == EACCES || m_File.LastError() == EPERM)) {
+        // A file of another owner that this user may read but not write is taken all the same: taking
+        // reads it and moves it, and deleting it needs only the folder's permission.
+        Log("\n Taking a file that may only be read: " + path);
+        opened = m_File.Open(path, O_RDONLY);
+    }
+    m_nOpenError = opened == SpoolFileResult::kDone ? 0 : m_File.LastError();
+    if (opened != SpoolFileResult::kDone) {
         Log("*** Error in TakeMessage " + SystemErrorText(m_File.LastError()));
         return false;
     }

@@ -58,8 +58,12 @@ public:
     // into `folder` under its own name, or under a fresh "SMS" name when that is taken there; the file
     // is in exactly one of the two folders at any moment. GetFilePath then names the new place. The
     // header is not read yet (ReadTakenMessage). False when the file cannot be opened, locked or moved:
-    // it stays where it was and no file stays open.
+    // it stays where it was and no file stays open. A file that may be read but not written is taken
+    // for reading only; deleting it later needs only the folder's permission.
     bool TakeMessage(const std::string& path, const std::string& folder);
+    // Why the last TakeMessage could not open the file (an errno: EACCES for one this user may not
+    // read); 0 when it opened it.
+    int OpenError() const { return m_nOpenError; }
     // Loads the header of the file that TakeMessage took, as ReadMessage does; false as ReadMessage.
     bool ReadTakenMessage();
     // Moves the open file into `folder` as TakeMessage does; it stays open. False when it cannot.
@@ -104,6 +108,7 @@ private:
     bool m_bHeaderWritten = false;
     bool m_bOpen = false;
     bool m_bReadSide = false;  // opened by ReadMessage: no writes
+    int m_nOpenError = 0;
     std::int32_t m_nUnicodeFlag = 0;
     std::int32_t m_nFlashFlag = 0;
     std::int32_t m_nMultipartFlag = 0;

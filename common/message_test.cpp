@@ -362,6 +362,35 @@ TEST_F(MessageTest, AFileThatCannotBeTakenStaysWhereItIs) {
     EXPECT_TRUE(reader.ReadMessage(no_folder)) << "nothing stays locked";
 }
 
+TEST_F(MessageTest, AFileThatMayOnlyBeReadIsTakenReadAndDeletedOneThatMayNotBeReadSaysWhy) {
+    const std::string taking = m_Home.Path() + "/taking";
+    fs::create_directories(taking);
+    const std::string read_only = WriteMessage(9, {"0170"}, "read only");
+    const std::string hidden = WriteMessage(9, {"0171"}, "hidden");
+    FailingFileSystem permissions;
+    permissions.RefuseOpens(fs::path(read_only).filename().string(), FailingFileSystem::OpenAccess::kWriting);
+    permissions.RefuseOpens(fs::path(hidden).filename().string(), FailingFileSystem::OpenAccess::kAny);
+    ScopedFileSystem installed(permissions);
+
+    CMessage message;
+    ASSERT_TRUE(message.TakeMessage(read_only, taking));
+    EXPECT_EQ(message.OpenError(), 0);
+    const std::string taken = message.GetFilePath();
+    EXPECT_FALSE(CMessage().ReadMessage(taken)) << "taken under its lock";
+    ASSERT_TRUE(message.ReadTakenMessage());
+    EXPECT_EQ(message.GetDestinationPhone(0), "0170");
+    char chunk[64];
+    EXPECT_EQ(message.GetMessageContentChunk(chunk, sizeof(chunk)), 9);
+    message.RemoveMessage();
+    EXPECT_FALSE(fs::exists(taken));
+
+    CMessage refused;
+    EXPECT_FALSE(refused.TakeMessage(hidden, taking));
+    EXPECT_EQ(refused.OpenError(), EACCES);
+    EXPECT_TRUE(fs::exists(hidden));
+    EXPECT_TRUE(fs::is_empty(taking));
+}
+
 TEST_F(MessageTest, TakingIntoATakenNameUsesAFreshSMSNameAndPutsBackLikewise) {
     const std::string taking = m_Home.Path() + "/taking";
     fs::create_directories(taking);

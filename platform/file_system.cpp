@@ -11,6 +11,7 @@ namespace {
 
 class RealFileSystem final : public FileSystem {
 public:
+    int Open(const std::string& path, int flags) override { return ::open(path.c_str(), flags & ~O_CREAT); }
     bool Write(int fd, std::string_view bytes) override {
         while (!bytes.empty()) {
             const ssize_t put = ::write(fd, bytes.data(), bytes.size());

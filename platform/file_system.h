@@ -4,13 +4,17 @@
 #include <string>
 #include <string_view>
 
-// Writes, flushes and renames. Safe from any thread. Production code never uses a file system directly
-// but through ActiveFileSystem(), which a test may replace with ScopedFileSystem. Opening, reading,
-// locking and deleting stay plain calls: only the steps whose failure loses data pass through here.
-// Every call returns false with errno set on failure.
+// Writes, flushes, renames and the opening of existing files. Safe from any thread. Production code
+// never uses a file system directly but through ActiveFileSystem(), which a test may replace with
+// ScopedFileSystem. Creating, reading, locking and deleting stay plain calls: only the steps whose
+// failure loses data, and the open, whose refusal decides what may be done with a file of another
+// owner, pass through here. Every call returns false (Open: -1) with errno set on failure.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
+
+    // open(2) of an existing file: `flags` never hold O_CREAT. The descriptor, or -1.
+    virtual int Open(const std::string& path, int flags) = 0;
 
     // Writes all of `bytes` at the file's position (at its end with O_APPEND), going on after short
     // writes and interruptions. On failure what was written before stays written (EIO when the disk
@@ -50,6 +54,7 @@ class FileSystemWrapper : public FileSystem {
 public:
     explicit FileSystemWrapper(FileSystem& target) : m_Target(target) {}
 
+    int Open(const std::string& path, int flags) override { return m_Target.Open(path, flags); }
     bool Write(int fd, std::string_view bytes) override { return m_Target.Write(fd, bytes); }
     bool Sync(int fd) override { return m_Target.Sync(fd); }
     bool Rename(const std::string& from, const std::string& to) override { return m_Target.Rename(from, to); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/locked_file.h"
 #include "testing/support/failing_file_system.h"
 #include "testing/support/temp_home.h"
 
@@ -81,6 +82,36 @@ TEST_F(FileSystemTest, FailingFileSystemBreaksOnlyTheChosenCall) {
     EXPECT_TRUE(broken.RenameNoReplace(m_Home.File("w"), m_Home.File("x")));
     EXPECT_EQ((std::vector<int>{broken.Writes(), broken.Syncs(), broken.Renames()}),
               (std::vector<int>{3, 2, 2}));
+}
+
+TEST_F(FileSystemTest, RefusedOpensFailAsForAFileOfAnotherOwnerAndFollowItsName) {
+    const std::string readable = m_Home.Write("spool/R.tmp", "r");
+    const std::string unreadable = m_Home.Write("spool/U.tmp", "u");
+    const std::string plain = m_Home.Write("spool/P.tmp", "p");
+    const std::string moved = m_Home.Write("elsewhere/R.tmp", "r");  // as after a move
+    FailingFileSystem refusing;
+    refusing.RefuseOpens("R.tmp", FailingFileSystem::OpenAccess::kWriting);
+    refusing.RefuseOpens("U.tmp", FailingFileSystem::OpenAccess::kAny, EPERM);
+    ScopedFileSystem use(refusing);
+    const struct {
+        std::string path;
+        int flags;
+        int error;  // 0: opens
+    } cases[] = {
+        {readable, O_RDWR, EACCES},    {readable, O_WRONLY, EACCES}, {readable, O_RDONLY, 0},
+        {unreadable, O_RDONLY, EPERM}, {plain, O_RDWR, 0},           {moved, O_RDWR, EACCES},
+    };
+    for (const auto& c : cases) {
+        LockedFile file;
+        const SpoolFileResult result = file.Open(c.path, c.flags);
+        if (c.error == 0) {
+            EXPECT_EQ(result, SpoolFileResult::kDone) << c.path << " " << c.flags;
+        } else {
+            EXPECT_EQ(result, SpoolFileResult::kFailed) << c.path << " " << c.flags;
+            EXPECT_EQ(file.LastError(), c.error) << c.path << " " << c.flags;
+            EXPECT_FALSE(file.IsOpen());
+        }
+    }
 }
 
 TEST_F(FileSystemTest, FileSizeLimitCutsTheWriteThatCrossesIt) {

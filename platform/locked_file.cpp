@@ -110,7 +110,7 @@ SpoolFileResult LockedFile::Open(const std::string& path, int flags) {
     // O_NOFOLLOW: a link in a spool folder is refused, never followed to a file elsewhere.
     // O_NONBLOCK: a pipe put there must not hang the open; it is refused below like any non-file.
     const int open_flags = (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(path.c_str(), open_flags);
+    int fd = ActiveFileSystem().Open(path, open_flags);
     if (fd < 0) {
         m_nLastError = errno;
         switch (errno) {

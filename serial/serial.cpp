@@ -158,7 +158,7 @@ bool CSerial::StartCall(const char* name, const char* closed) {
 bool CSerial::TimeoutRefused(DWORD timeout, const char* name) {
     if (!m_bOverlapped && timeout != kInfinite) {
         m_nLastError = SerialError::kInvalidFunction;
-        Log(Format("\n CSerial::%s - Overlapped I/O is disabled, the parameters given are illegal.", name));
+        Log(Format("\n CSerial::%s - Overlapped I/O is disabled, specified parameters are illegal.", name));
         return true;
     }
     return false;

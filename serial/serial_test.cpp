@@ -157,9 +157,9 @@ TEST_F(SerialTest, TimeOutOnAPortOpenedWithoutOverlappedIsRefused) {
     char byte = 0;
     EXPECT_EQ(port.Read(&byte, 1, nullptr, 1000), SerialError::kInvalidFunction);
     const std::string log = m_Bench.LogText();
-    EXPECT_NE(log.find("CSerial::Write - Overlapped I/O is disabled, the parameters given are illegal."),
+    EXPECT_NE(log.find("CSerial::Write - Overlapped I/O is disabled, specified parameters are illegal."),
               std::string::npos);
-    EXPECT_NE(log.find("CSerial::Read - Overlapped I/O is disabled, the parameters given are illegal."),
+    EXPECT_NE(log.find("CSerial::Read - Overlapped I/O is disabled, specified parameters are illegal."),
               std::string::npos);
 }
 

@@ -5,21 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/error_message.h"
 #include "common/message.h"
 #include "common/message_server.h"
 #include "common/message_spooler.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
+#include "platform/file_system.h"
 #include "platform/timing_profile.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/support/failing_file_system.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
@@ -106,8 +111,35 @@ protected:
         return true;
     }
     std::size_t FilesLeft() { return SpoolFilesLeft(m_strRoot); }
+    // The extra information of every notification written so far, in no particular order.
+    std::vector<std::string> NotificationInfos() {
+        std::vector<std::string> infos;
+        for (const std::string& path : TmpFiles(AppSettings().m_strErrorSpoolDir)) {
+            CErrorMessage notice;
+            if (notice.ReadMessageFile(path)) {
+                infos.push_back(notice.GetExtraInfo());
+            }
+        }
+        return infos;
+    }
+
+    // Puts a message file for `numbers` into `folder` under a name whose opens `m_Disk` refuses as
+    // `access` says, as for a file of another owner; returns its name.
+    std::string DropRefusing(const std::string& folder, const std::vector<std::string>& numbers,
+                             const std::string& text, FailingFileSystem::OpenAccess access) {
+        const std::string staging = m_Home.Path() + "/staging";
+        std::filesystem::create_directories(staging);
+        const std::string written = WriteMessageFile(staging, numbers, text);
+        const std::string name = std::filesystem::path(written).filename().string();
+        m_Disk.RefuseOpens(name, access);
+        std::filesystem::rename(written, folder + "/" + name);
+        return name;
+    }
 
     TempHome m_Home;
+    // Installed before the spooler starts; passes every call through until a test refuses one.
+    FailingFileSystem m_Disk;
+    ScopedFileSystem m_UseDisk{m_Disk};
     ScopedTimingScale m_Scale{0.01};
     RecordingMainWindowSink m_Sink;
     ScopedMainWindowSink m_Installed{m_Sink};
@@ -215,4 +247,82 @@ TEST_F(KestleburyEndToEndTest, TextThatWouldEndTheMessageEarlyIsRefusedAndKeptIn
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("21|Message text refused by the channel: ", 0) == 0;
     }));
+}
+
+TEST_F(KestleburyEndToEndTest, NotificationsSayWhichNumberWasRefusedAndWhichWereNotTriedAfterIt) {
+    const std::string a = "+491701111111";
+    const std::string b = "+491702222222";
+    const std::string c = "+491703333333";
+    const std::string d = "+491704444444";
+    m_Peer.RefuseNumber(b);
+    Drop({a, b, c, d}, "hello");
+    ASSERT_TRUE(WaitUntil([&] { return TmpFiles(m_strRoot + "/Failed").size() == 1 && FilesLeft() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return NotificationInfos().size() == 3; }));
+    for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
+        EXPECT_TRUE(message.number == a || message.number == b)
+            << "tried after the refusal: " << message.number;
+    }
+    EXPECT_EQ(NumbersIn(TmpFiles(m_strRoot + "/Failed")[0]), (std::vector<std::string>{b, c, d}));
+
+    // Each keeps the notification's text and ends with what happened to its number.
+    const std::vector<std::string> endings = {
+        "<br>Fail to send SMS<br>Phone: " + b + "<br>Refused by the channel.<br>Not tried after it: " + c +
+            ", " + d + ".",
+        "<br>Fail to send SMS<br>Phone: " + c + "<br>Not tried: the channel refused " + b + " before it.",
+        "<br>Fail to send SMS<br>Phone: " + d + "<br>Not tried: the channel refused " + b + " before it.",
+    };
+    const std::vector<std::string> infos = NotificationInfos();
+    for (const std::string& ending : endings) {
+        const auto ends_so = [&](const std::string& info) { return info.ends_with(ending); };
+        EXPECT_EQ(std::count_if(infos.begin(), infos.end(), ends_so), 1) << ending;
+    }
+    const std::vector<std::string> lines = m_Sink.NoticeLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "21|Fail to send SMS|4"), 1);
+}
+
+TEST_F(KestleburyEndToEndTest, AFileThatMayOnlyBeReadIsSentAndNoLongerHoldsUpTheLowerFolders) {
+    const std::string high = "+491701111111";
+    const std::string low = "+491705555555";
+    const std::string name =
+        DropRefusing(m_strRoot + "/1", {high}, "read only", FailingFileSystem::OpenAccess::kWriting);
+    ASSERT_FALSE(WriteMessageFile(m_strRoot + "/5", {low}, "lowest folder").empty());
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }));
+    std::vector<std::string> accepted;
+    for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
+        if (message.accepted) {
+            accepted.push_back(message.number);
+        }
+    }
+    std::sort(accepted.begin(), accepted.end());
+    EXPECT_EQ(accepted, (std::vector<std::string>{high, low}));
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty());
+    EXPECT_TRUE(TmpFiles(AppSettings().m_strErrorSpoolDir).empty());
+    EXPECT_FALSE(std::filesystem::exists(m_strRoot + "/InProccess/" + name));
+}
+
+TEST_F(KestleburyEndToEndTest, AFileThatMayNotBeReadGoesToFailedWithOneEventAndOneNotification) {
+    // One in the highest priority folder, one where other programs drop their files.
+    const std::vector<std::string> names = {
+        DropRefusing(m_strRoot + "/1", {"+491701111111"}, "hidden", FailingFileSystem::OpenAccess::kAny),
+        DropRefusing(m_strRoot, {"+491702222222"}, "hidden too", FailingFileSystem::OpenAccess::kAny)};
+    ASSERT_TRUE(WaitUntil([&] { return TmpFiles(m_strRoot + "/Failed").size() == 2; }));
+    // Later messages go out, and neither file is offered again.
+    Drop({"+491707654321"}, "after");
+    ASSERT_TRUE(m_Peer.WaitForAcceptedNumbers(1, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }));
+    for (const simulator_peer::PeerMessage& message : m_Peer.Messages()) {
+        EXPECT_EQ(message.number, "+491707654321");
+    }
+    const std::vector<std::string> lines = m_Sink.NoticeLines();
+    for (const std::string& name : names) {
+        EXPECT_TRUE(std::filesystem::exists(m_strRoot + "/Failed/" + name)) << name;
+        const std::string event = "21|Message file cannot be opened (" + std::string(std::strerror(EACCES)) +
+                                  " (13)); it went to Failed as " + m_strRoot + "/Failed/" + name + "|5";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), event), 1) << ::testing::PrintToString(lines);
+    }
+    const std::vector<std::string> infos = NotificationInfos();
+    ASSERT_EQ(infos.size(), 2u);
+    for (const std::string& info : infos) {
+        EXPECT_NE(info.find("<br>Reason: Message file cannot be opened ("), std::string::npos) << info;
+    }
 }

@@ -456,7 +456,7 @@ void frmWizard::BuildPortStep() {
              advance),
         0, 0, 1, 2);
     advanceLayout->addWidget(
-        Text(QStringLiteral("In Advanced setting you can set Bits per second, Data bits, "
+        Text(QStringLiteral("In Advanced setting you can specify Bits per second, Data bits, "
                             "Parity, Stop bits and Flow control.  Default setting is already "
                             "provided for defining parameter."),
              advance),

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <tuple>
 
@@ -339,6 +340,26 @@ TEST_F(FrmWizardTest, PortSettingsCloseRestoresAndApplyKeeps) {
     EXPECT_EQ(Text(*wizard, "cmbparity1"), "None");
     EXPECT_EQ(Text(*wizard, "cmbflcontrol"), "Hardware");
     EXPECT_EQ(Text(*wizard, "cmbbits1"), "9600");
+}
+
+TEST_F(FrmWizardTest, ThePortStepShowsItsTextsWordForWord) {
+    std::unique_ptr<frmWizard> wizard = Open();
+    ToPortStep(*wizard);
+    std::vector<std::string> shown;
+    for (const QLabel* label : wizard->findChildren<QLabel*>()) {
+        shown.push_back(label->text().toStdString());
+    }
+    const char* const texts[] = {
+        "Select the COM port on which Modem is connected.  Click Test button to make sure that the device is "
+        "connected properly.",
+        "Advance setting identifies port setting parameters.  Default setting is given by system for port, "
+        "but one can change it.",
+        "In Advanced setting you can specify Bits per second, Data bits, Parity, Stop bits and Flow "
+        "control.  Default setting is already provided for defining parameter.",
+    };
+    for (const char* text : texts) {
+        EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << text;
+    }
 }
 
 TEST_F(FrmWizardTest, RemovingADomainClearsOnlyTheDomainBox) {

@@ -51,6 +51,25 @@ void FailingFileSystem::FailRename(int nth, bool and_after, int error) {
     m_nRenameError = error;
 }
 
+void FailingFileSystem::RefuseOpens(const std::string& name, OpenAccess access, int error) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_RefusedOpens[name] = RefusedOpen{access, error};
+}
+
+int FailingFileSystem::Open(const std::string& path, int flags) {
+    {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        const auto slash = path.rfind('/');
+        const auto refused = m_RefusedOpens.find(slash == std::string::npos ? path : path.substr(slash + 1));
+        if (refused != m_RefusedOpens.end() &&
+            (refused->second.access == OpenAccess::kAny || (flags & O_ACCMODE) != O_RDONLY)) {
+            errno = refused->second.error;
+            return -1;
+        }
+    }
+    return Target().Open(path, flags);
+}
+
 int FailingFileSystem::Writes() const {
     std::lock_guard<std::mutex> guard(m_Lock);
     return m_nWrites;

@@ -3,7 +3,9 @@
 #pragma once
 #include <cerrno>
 #include <cstddef>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/file_system.h"
 
@@ -12,8 +14,18 @@
 // RenameNoReplace count together as renames.
 class FailingFileSystem : public FileSystemWrapper {
 public:
+    // Which opens RefuseOpens refuses.
+    enum class OpenAccess {
+        kWriting,  // for writing only, as for a file of another owner that everybody may read
+        kAny,      // every one, as for a file of another owner that nobody else may read
+    };
+
     FailingFileSystem();
 
+    // Opens of a file named `name` (in whatever folder; its mode goes with it when it is moved) fail
+    // with `error`, as `access` says. The permissions of the file itself are not changed, so this works
+    // for a test running as root, which the real permissions would not stop.
+    void RefuseOpens(const std::string& name, OpenAccess access, int error = EACCES);
     // The `nth` write puts only its first `keep` bytes on disk, then fails with `error`.
     void FailWrite(int nth, std::size_t keep = 0, int error = ENOSPC);
     // As a disk that fills: no file grows past `limit` bytes; a write that would puts what still fits
@@ -29,6 +41,7 @@ public:
     int Renames() const;
 
     // FileSystem
+    int Open(const std::string& path, int flags) override;
     bool Write(int fd, std::string_view bytes) override;
     bool Sync(int fd) override;
     bool Rename(const std::string& from, const std::string& to) override;
@@ -51,4 +64,9 @@ private:
     int m_nFailRename = 0;
     bool m_bRenamesAfter = false;
     int m_nRenameError = 0;
+    struct RefusedOpen {
+        OpenAccess access;
+        int error;
+    };
+    std::map<std::string, RefusedOpen> m_RefusedOpens;  // by file name
 };

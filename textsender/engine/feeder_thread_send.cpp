@@ -1,5 +1,6 @@
 // The send path of a sending thread: a message file taken, cut into parts and sent to each number.
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <vector>
 
@@ -73,6 +74,9 @@ void CFeederThread::SendJob::PrepareRetry() {
         } else if (!destination.removed && !destination.reported) {
             destination.failed = false;
             destination.parts = 0;
+            destination.tried = false;
+            destination.error = -1;
+            destination.stopped_by = -1;
         }
     }
     m_nLastError = -1;
@@ -94,7 +98,12 @@ bool CFeederThread::SendJob::Take() {
     // until the file is settled.
     m_pMessage = std::make_unique<CMessage>(m_Thread.m_pContext->Log);
     if (m_strRoot.empty() || !m_pMessage->TakeMessage(m_strPath, m_strRoot + "/" + kTakingFolder)) {
+        const int open_error = m_pMessage->OpenError();
         m_pMessage.reset();
+        if (!m_strRoot.empty() && (open_error == EACCES || open_error == EPERM)) {
+            SetAsideUnopenable(open_error);
+            return false;
+        }
         Log("***** Fail to move File *****, so it goes to cleanup " + m_strPath);
         return false;
     }
@@ -201,18 +210,21 @@ void CFeederThread::SendJob::SendPart(const std::string& part, int& carry) {
         }
         const bool known_mode = m_nSendMode == 0 || m_nSendMode == 1 || m_nSendMode == 3;
         m_nLastError = known_mode ? Feeder()->GetErrorCode() : CMessageFeeder::ERROR_NONE;
+        destination.tried = known_mode;
+        destination.error = m_nLastError;
+        LeaveRestOfPart(j + 1, j);  // first, so the failure's report can name them
         ReportFailure(j, m_nLastError);
-        LeaveRestOfPart(j + 1);
         return;  // a failed send ends the part
     }
 }
 
-void CFeederThread::SendJob::LeaveRestOfPart(std::size_t from) {
+void CFeederThread::SendJob::LeaveRestOfPart(std::size_t from, std::size_t stopped_by) {
     // Not tried in this part, so not served by this message: kept for Failed, never sent later parts
     // alone.
     for (std::size_t k = from; k < m_Numbers.size(); ++k) {
         if (IsPending(m_Numbers[k])) {
             m_Numbers[k].failed = true;
+            m_Numbers[k].stopped_by = static_cast<int>(stopped_by);
         }
     }
 }
@@ -349,19 +361,35 @@ void CFeederThread::SendJob::SendGroup(std::size_t& j, const std::string& part, 
     }
     m_nLastError = Feeder() != nullptr ? Feeder()->GetErrorCode() : CMessageFeeder::ERROR_NONE;
     const bool connection = Feeder() != nullptr && IsConnectionLevel(m_nLastError);
+    // The member whose refusal stopped the group; without one the group failed as a whole.
+    const auto refused = std::find(outcomes.begin(), outcomes.end(), CMessageFeeder::GroupOutcome::kRefused);
+    const std::size_t stopped_by = refused != outcomes.end()
+                                       ? members[static_cast<std::size_t>(refused - outcomes.begin())]
+                                       : members[0];
     for (std::size_t i = 0; i < members.size(); ++i) {
         Destination& destination = m_Numbers[members[i]];
         if (outcomes[i] == CMessageFeeder::GroupOutcome::kServed) {
             continue;
         }
         destination.failed = true;
+        if (outcomes[i] == CMessageFeeder::GroupOutcome::kRefused ||
+            (refused == outcomes.end() && feeder != nullptr)) {
+            destination.tried = true;
+            destination.error = m_nLastError;
+        } else if (refused != outcomes.end()) {
+            destination.stopped_by = static_cast<int>(stopped_by);
+        }
+    }
+    if (connection || (Feeder() != nullptr && m_nLastError == CMessageFeeder::ERROR_INVALIDLOGIN)) {
+        LeaveRestOfPart(next, stopped_by);
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
         if (!connection && outcomes[i] == CMessageFeeder::GroupOutcome::kRefused) {
             ReportFailure(members[i], m_nLastError);
         }
         // A number the channel did not try stays for Failed and is reported there.
     }
     if (connection || (Feeder() != nullptr && m_nLastError == CMessageFeeder::ERROR_INVALIDLOGIN)) {
-        LeaveRestOfPart(next);
         return;  // the part ends: the next group would fare no better
     }
     Pause();

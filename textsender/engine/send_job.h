@@ -78,6 +78,9 @@ private:
         bool reported = false;  // its failure already has an event and a notification
         bool done = false;      // served in full before the connection was renewed
         int parts = 0;          // parts that reached it
+        bool tried = false;     // the channel was asked for it and did not take it
+        int error = -1;         // the channel's error code then
+        int stopped_by = -1;    // not tried: the index of the number whose failed send stopped it
     };
 
     bool Take();
@@ -87,12 +90,22 @@ private:
     void SendPart(const std::string& part, int& carry);
     bool SendSingle(Destination& destination, const std::string& part, int& carry);
     void SendGroup(std::size_t& j, const std::string& part, int& carry);
-    void LeaveRestOfPart(std::size_t from);
+    // Keeps the part's numbers from `from` on for Failed, as stopped by the number at `stopped_by`.
+    void LeaveRestOfPart(std::size_t from, std::size_t stopped_by);
     void ReportFailure(std::size_t index, int code);
+    // What a notification adds about a number that ends in Failed: that it was refused and which numbers
+    // it stopped (TriedDetail), or that it was not tried and what stopped it (UntriedDetail). HTML.
+    std::string TriedDetail(std::size_t index) const;
+    std::string UntriedDetail(const Destination& destination) const;
     void ReportInvalid(Destination& destination);
     void ReportLeftForFailed();
     // A file that cannot be read or parsed as a message goes to "Failed", with an event and a notification.
     void ReportUnreadable();
+    // A file this user may not open (`error`) goes to "Failed" without its lock, with an event and a
+    // notification; one that cannot be moved either stays, with a log line.
+    void SetAsideUnopenable(int error);
+    // The event and the administrator notification for a file set aside; `text` is plain.
+    void ReportFileSetAside(const std::string& text);
     void Finish();
     // The tblSMSSent row of a send waits here until the next send, a pause or the end of the message,
     // so that a message that served one number writes its two rows in one transaction. Nothing that
@@ -118,7 +131,9 @@ private:
     }
     // Writes what is left (unserved numbers) and sends the file to `folder`; deletes it when nothing is left.
     void Settle(const std::string& folder);
-    void Notify(int code, const std::string& reason, const std::string& number);
+    // `detail` (HTML) goes after the number.
+    void Notify(int code, const std::string& reason, const std::string& number,
+                const std::string& detail = "");
     void Error(const std::string& info) { PostEventNotice(kActionErrorSendingSMSMessage, info, LOG_SMS); }
     void Log(const std::string& text) const { m_Thread.Log(text); }
     CMessageFeeder* Feeder() const { return m_Thread.m_pFeeder.get(); }

@@ -10,6 +10,8 @@
 #include "common/message.h"
 #include "common/vantrell_settings.h"
 #include "platform/format.h"
+#include "platform/spool_file_ops.h"
+#include "platform/system_error.h"
 #include "textsender/engine/feeder_thread.h"
 #include "textsender/engine/send_job.h"
 
@@ -31,16 +33,96 @@ void CFeederThread::SendJob::ReportLeftForFailed() {
         }
         const std::string number = Printable(Trim(destination.number));
         Error(Format("Size: %ld Mobile: %s", static_cast<long>(m_strContent.size()), number.c_str()));
-        Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number);
+        const std::size_t index = static_cast<std::size_t>(&destination - m_Numbers.data());
+        const std::string detail = destination.tried ? "<br>Tried; the send failed." + TriedDetail(index)
+                                                     : UntriedDetail(destination);
+        Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number, detail);
         destination.reported = true;
     }
+}
+
+namespace {
+
+// A number as a notification shows it: control bytes written out, then escaped for the HTML.
+std::string ShownNumber(const std::string& number) {
+    return HtmlEscape(Printable(Trim(number)), HtmlApostrophe::kKept);
+}
+
+}  // namespace
+
+std::string CFeederThread::SendJob::TriedDetail(std::size_t index) const {
+    // A long list is cut: each number left untried has a notification of its own.
+    constexpr std::size_t kNamedAtMost = 10;
+    std::string named;
+    std::size_t count = 0;
+    for (const Destination& destination : m_Numbers) {
+        if (destination.stopped_by != static_cast<int>(index) || destination.removed ||
+            IsServed(destination)) {
+            continue;
+        }
+        if (++count <= kNamedAtMost) {
+            named += (count > 1 ? ", " : "") + ShownNumber(destination.number);
+        }
+    }
+    if (count == 0) {
+        return "";
+    }
+    if (count > kNamedAtMost) {
+        named += Format(" and %zu more", count - kNamedAtMost);
+    }
+    return "<br>Not tried after it: " + named + ".";
+}
+
+std::string CFeederThread::SendJob::UntriedDetail(const Destination& destination) const {
+    std::string cause;
+    if (destination.stopped_by >= 0 && static_cast<std::size_t>(destination.stopped_by) < m_Numbers.size()) {
+        const Destination& stopper = m_Numbers[static_cast<std::size_t>(destination.stopped_by)];
+        const std::string shown = ShownNumber(stopper.number);
+        if (!stopper.tried) {
+            cause = "sending stopped at " + shown;
+        } else if (IsConnectionLevel(stopper.error)) {
+            cause = "sending to " + shown + " failed before it";
+        } else {
+            cause = "the channel refused " + shown + " before it";
+        }
+    }
+    std::string what = "<br>Not tried";
+    if (destination.parts == 1) {
+        what = "<br>Sent part 1; the rest was not tried";
+    } else if (destination.parts > 1) {
+        what = Format("<br>Sent parts 1 to %d; the rest was not tried", destination.parts);
+    }
+    return what + (cause.empty() ? "" : ": " + cause) + ".";
 }
 
 void CFeederThread::SendJob::ReportUnreadable() {
     const std::string taken = m_strPath;
     const bool moved = MoveFileFromTo(m_strPath, m_strRoot + "/" + kFailedFolder);
-    const std::string text = moved ? "Message file cannot be read; it went to Failed as " + m_strPath
-                                   : "Message file cannot be read, nor moved to Failed: " + taken;
+    ReportFileSetAside(moved ? "Message file cannot be read; it went to Failed as " + m_strPath
+                             : "Message file cannot be read, nor moved to Failed: " + taken);
+}
+
+void CFeederThread::SendJob::SetAsideUnopenable(int error) {
+    // Never readable here, so never sent: left in its folder it would be offered again on every pass
+    // and hold up every folder below. Its lock cannot be taken without opening it; a writer still at
+    // work keeps its file open and finishes it in Failed.
+    const auto slash = m_strPath.rfind('/');
+    const std::string moved = MoveUnderFreeName(
+        m_strRoot + "/" + kFailedFolder, slash == std::string::npos ? m_strPath : m_strPath.substr(slash + 1),
+        [this](const std::string& target) {
+            int move_error = 0;
+            return MoveNoReplace(m_strPath, target, &move_error) ? 0 : (move_error != 0 ? move_error : -1);
+        });
+    const std::string reason = "Message file cannot be opened (" + SystemErrorText(error) + ")";
+    if (moved.empty()) {
+        // Nothing leaves a folder this user cannot write to; the log says so on every pass.
+        Log("\n " + reason + ", nor moved to Failed: " + m_strPath);
+        return;
+    }
+    ReportFileSetAside(reason + "; it went to Failed as " + moved);
+}
+
+void CFeederThread::SendJob::ReportFileSetAside(const std::string& text) {
     Log("\n " + text);
     PostEventNotice(kActionErrorSendingSMSMessage, text, LOG_ERROR);
     CErrorMessage notice(m_Thread.m_pContext->Log);
@@ -71,14 +153,16 @@ void CFeederThread::SendJob::ReportFailure(std::size_t index, int code) {
             return;  // reported only if the number ends in Failed
         case CMessageFeeder::ERROR_INVALIDLOGIN:
             Error("Invalid UserId/Password");
-            Notify(CErrorMessage::kSMSCLoginError, "<br>Reason: Invalid UserId/Password.", number);
+            Notify(CErrorMessage::kSMSCLoginError, "<br>Reason: Invalid UserId/Password.", number,
+                   TriedDetail(index));
             destination.reported = true;
             return;
         case CMessageFeeder::ERROR_TEXTREFUSED: {
             const std::string reason = Feeder() != nullptr ? Feeder()->GetErrorText() : std::string();
             Error("Message text refused by the channel: " + reason);
             Notify(CErrorMessage::kSMSCError,
-                   "<br>Reason: Message text refused by the channel: " + reason + ".", number);
+                   "<br>Reason: Message text refused by the channel: " + reason + ".", number,
+                   TriedDetail(index));
             destination.reported = true;
             return;
         }
@@ -90,27 +174,32 @@ void CFeederThread::SendJob::ReportFailure(std::size_t index, int code) {
         ReportInvalid(destination);
         return;
     }
+    const std::string detail = TriedDetail(index);
     switch (code) {
         case CMessageFeeder::ERROR_MODEMERROR:
             Error("Failed to send");
-            Notify(CErrorMessage::kSendFailed, "<br>Reason: Failed to Send SMS.", number);
+            Notify(CErrorMessage::kSendFailed, "<br>Reason: Failed to Send SMS.", number, detail);
             break;
         case CMessageFeeder::ERROR_NETWORKFAILED:
             Error("Network Antenna Failed.");
-            Notify(CErrorMessage::kSendFailed, "<br>Reason: No Network or network antenna failed. ", number);
+            Notify(CErrorMessage::kSendFailed, "<br>Reason: No Network or network antenna failed. ", number,
+                   detail);
             break;
         case CMessageFeeder::ERROR_SIMFAILED:
             Error("SIM Failed.");
-            Notify(CErrorMessage::kSendFailed, "<br>Reason: SIM failed. ", number);
+            Notify(CErrorMessage::kSendFailed, "<br>Reason: SIM failed. ", number, detail);
             break;
         default:
             Error("Fail to send SMS");
-            Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number);
+            Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number,
+                   (destination.tried && !IsConnectionLevel(code) ? "<br>Refused by the channel." : "") +
+                       detail);
             break;
     }
 }
 
-void CFeederThread::SendJob::Notify(int code, const std::string& reason, const std::string& number) {
+void CFeederThread::SendJob::Notify(int code, const std::string& reason, const std::string& number,
+                                    const std::string& detail) {
     CErrorMessage notice(m_Thread.m_pContext->Log);
     if (!notice.CreateMessageFile(m_Thread.m_Settings.m_strErrorSpoolDir)) {
         return;
@@ -124,7 +213,7 @@ void CFeederThread::SendJob::Notify(int code, const std::string& reason, const s
     // The extra information is HTML ("<br>" between its items); a refused number may hold anything, so
     // it goes in as text.
     notice.SetExtraInfo(now.DefaultText() + reason +
-                        "<br>Phone: " + HtmlEscape(number, HtmlApostrophe::kKept));
+                        "<br>Phone: " + HtmlEscape(number, HtmlApostrophe::kKept) + detail);
     notice.WriteContent();
 }
 

@@ -350,7 +350,14 @@ void CSMSMessageSpooler::MoveRootFilesToLowestPriority() {
             continue;
         }
         // A file still held by its writer, or whose name is taken there, waits for a later pass.
-        MoveLocked(path, target + "/" + name);
+        int error = 0;
+        if (MoveLocked(path, target + "/" + name, &error) == SpoolFileResult::kFailed &&
+            (error == EACCES || error == EPERM)) {
+            // Not to be opened by this user, so never locked here: moved on without its lock, so the
+            // sending thread that is handed it sets it aside with a notice instead of it waiting here
+            // for ever.
+            MoveNoReplace(path, target + "/" + name);
+        }
     }
 }
 

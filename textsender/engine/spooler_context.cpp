@@ -7,10 +7,7 @@ CDebugLog& KestleburyLog() {
     // Closed when the library is unloaded; every thread that writes to it has ended by then.
     static CDebugLog log;
     static std::once_flag opened;
-    std::call_once(opened, [] {
-        log.m_bTimeStamp = true;
-        log.Open(RegistryLayout::kRoot, RegistryLayout::DebugLogs::kKestlebury);
-    });
+    std::call_once(opened, [] { log.Open(RegistryLayout::kRoot, RegistryLayout::DebugLogs::kKestlebury); });
     return log;
 }
 

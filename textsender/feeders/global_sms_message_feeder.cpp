@@ -8,7 +8,7 @@
 CGlobalSMSMessageFeeder::CGlobalSMSMessageFeeder(CDebugLog* log) : CWebMessageFeeder(log) {}
 
 bool CGlobalSMSMessageFeeder::FetchMessage() {
-    Log("can't fetch message from the configured web site");
+    Log("can't fetch message from specified web");
     return false;
 }
 

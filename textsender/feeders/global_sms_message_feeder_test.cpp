@@ -7,12 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "common/debug_log.h"
 #include "common/main_window_port.h"
 #include "common/vantrell_settings.h"
 #include "platform/deployment_config.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 #include "testing/http_peer/http_peer.h"
+#include "testing/support/debug_log_file.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 #include "textsender/engine/feeder_thread.h"
@@ -159,6 +161,17 @@ TEST_F(GlobalSmsFeederTest, OtherSendsAndFetchAnswerFalse) {
     EXPECT_FALSE(m_Feeder.FetchDeliveryStatus(status));
     EXPECT_FALSE(m_Feeder.FetchMessage());
     EXPECT_TRUE(m_Feeder.Logout());
+    EXPECT_EQ(m_Peer.RequestCount(), 0u);
+}
+
+TEST_F(GlobalSmsFeederTest, FetchingIsNotOfferedAndTheLogSaysSoInItsOwnWords) {
+    CDebugLog log;
+    ASSERT_TRUE(OpenDebugLogFile(log, "Kestlebury", m_Home.Path() + "/fetch.log"));
+    CGlobalSMSMessageFeeder feeder(&log);
+    EXPECT_FALSE(feeder.FetchMessage());
+    log.Close();
+    const std::string text = TempHome::Read(m_Home.Path() + "/fetch.log");
+    EXPECT_NE(text.find("] can't fetch message from specified web\n"), std::string::npos) << text;
     EXPECT_EQ(m_Peer.RequestCount(), 0u);
 }
 

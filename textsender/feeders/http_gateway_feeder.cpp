@@ -57,7 +57,7 @@ void HttpGatewayFeeder::SetStopSignal(const WakeEvent* stop) {
 }
 
 bool HttpGatewayFeeder::FetchMessage() {
-    Log("can't fetch message from the configured web site");
+    Log("can't fetch message from specified web");
     return false;
 }
 

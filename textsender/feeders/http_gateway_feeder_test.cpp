@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/debug_log.h"
 #include "common/error_message.h"
 #include "common/event_notice.h"
 #include "common/peer_quote.h"
@@ -25,6 +27,7 @@
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 #include "testing/http_peer/http_peer.h"
+#include "testing/support/debug_log_file.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 #include "textsender/feeders/feeder_factory.h"
@@ -650,6 +653,26 @@ TEST_F(HttpGatewayTest, TheOtherOperationsNeedNoPeer) {
         EXPECT_TRUE(feeder->Logout());
         feeder->Disconnect();
     }
+    EXPECT_EQ(m_Peer.RequestCount(), 0u);
+}
+
+TEST_F(HttpGatewayTest, FetchingIsNotOfferedAndTheLogSaysSoInItsOwnWords) {
+    CDebugLog log;
+    ASSERT_TRUE(OpenDebugLogFile(log, "Kestlebury", m_Home.Path() + "/fetch.log"));
+    const char* protocols[] = {"Clickatell_HTTP", "HTTP3", "HTTP4", "HTTP6", "HTTP7", "HTTP9", "HTTP"};
+    for (const char* protocol : protocols) {
+        std::unique_ptr<CMessageFeeder> feeder = MakeMessageFeeder(protocol, &log);
+        ASSERT_NE(feeder, nullptr) << protocol;
+        EXPECT_FALSE(static_cast<HttpGatewayFeeder&>(*feeder).FetchMessage()) << protocol;
+    }
+    log.Close();
+    const std::string text = TempHome::Read(m_Home.Path() + "/fetch.log");
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("] can't fetch message from specified web\n"); at != std::string::npos;
+         at = text.find("] can't fetch message from specified web\n", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, std::size(protocols)) << text;
     EXPECT_EQ(m_Peer.RequestCount(), 0u);
 }
 
