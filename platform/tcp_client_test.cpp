@@ -144,7 +144,7 @@ TEST(TcpClientTest, AnAnswerAlreadyHereIsTakenAfterAStop) {
 }
 
 // Under a stop grace, a stop found during a wait lets it go on until the grace has passed: an answer
-// that comes within it is taken, later waits end once it has passed, and clearing it ends them at once.
+// that comes within it is taken, later waits end once it has passed, and a grace set again starts afresh.
 TEST(TcpClientTest, AStopGraceLetsAWaitTakeAnAnswerThatComesWithinIt) {
     Listener listener;
     WakeEvent stop;
