@@ -34,8 +34,8 @@ struct HttpClient::Transfer {
     std::string* body = nullptr;  // the reply's, for the request under way
     curl_off_t moved = 0;         // reply bytes (headers and body) received so far
     bool tooLarge = false;
-    bool awaitingAnswer = false;  // a request went out and no answer byte has come since
-    bool resendRefused = false;   // curl wanted to send that request again; refused
+    bool awaitingAnswer = false;      // a request went out and no answer byte has come since
+    bool resendRefused = false;       // curl wanted to send that request again; refused
     const WakeEvent* stop = nullptr;  // the client's stop signal, for the request under way
     bool stopRefused = false;         // a request (or a redirect's) was due after the stop; refused
     char errorText[CURL_ERROR_SIZE] = {};

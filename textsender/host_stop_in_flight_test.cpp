@@ -228,7 +228,8 @@ protected:
         return took;
     }
     std::vector<std::string> SentRows() {
-        return SqliteShellQuery(m_Home.Path() + "/vantrell.db", "SELECT MobileNumber, Message FROM tblSMSSent");
+        return SqliteShellQuery(m_Home.Path() + "/vantrell.db",
+                                "SELECT MobileNumber, Message FROM tblSMSSent");
     }
 
     TempHome m_Home;
