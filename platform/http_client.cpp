@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,10 @@ struct HttpClient::Transfer {
     std::string* body = nullptr;  // the reply's, for the request under way
     curl_off_t moved = 0;         // reply bytes (headers and body) received so far
     bool tooLarge = false;
-    bool awaitingAnswer = false;  // a request went out and no answer byte has come since
-    bool resendRefused = false;   // curl wanted to send that request again; refused
+    bool awaitingAnswer = false;      // a request went out and no answer byte has come since
+    bool resendRefused = false;       // curl wanted to send that request again; refused
+    const WakeEvent* stop = nullptr;  // the client's stop signal, for the request under way
+    bool stopRefused = false;         // a request (or a redirect's) was due after the stop; refused
     char errorText[CURL_ERROR_SIZE] = {};
     // What the multi handle asked to be watched: each socket with what to wait for (CURL_POLL_IN,
     // _OUT or _INOUT), and when it wants to be called back without one (none when !timerSet).
@@ -51,11 +54,17 @@ using TransferState = HttpClient::Transfer;
 // Called before each request goes out, the first, one after a redirect and one curl would repeat on a
 // new connection because a kept one broke. The last may already have reached the peer, which may
 // have acted on it (a message sent): it is refused, and the request ends as sent without an answer.
+// After a stop every request is refused.
 int OnBeforeRequest(void* user, char* /*primary_ip*/, char* /*local_ip*/, int /*primary_port*/,
                     int /*local_port*/) {
     auto* state = static_cast<TransferState*>(user);
     if (state->awaitingAnswer) {
         state->resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    if (state->stop != nullptr && state->stop->IsSet()) {
+        // Nothing new goes out after a stop, a redirect's request neither.
+        state->stopRefused = true;
         return CURL_PREREQFUNC_ABORT;
     }
     state->awaitingAnswer = true;
@@ -388,6 +397,8 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     state.tooLarge = false;
     state.awaitingAnswer = false;
     state.resendRefused = false;
+    state.stop = m_pStop;
+    state.stopRefused = false;
     state.errorText[0] = '\0';
     const char* error_text = state.errorText;
     // The state must not keep pointers into this frame once the call returns.
@@ -453,15 +464,26 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     SteadyClock::time_point window_start;
     curl_off_t window_bytes = 0;
 
+    // Set when a stop finds the request on the wire: its answer may still come until then.
+    std::optional<SteadyClock::time_point> grace_end;
+
     int running = 0;
     CURLMcode multi_result = curl_multi_socket_action(transfer.multi, CURL_SOCKET_TIMEOUT, 0, &running);
     while (multi_result == CURLM_OK && running > 0) {
         if (m_pStop != nullptr && m_pStop->IsSet()) {
-            reply.bSent = RequestSent(handle, body.size());
-            reply.outcome = HttpReply::Outcome::kStopped;
-            reply.strError = "stop requested";
-            reply.strBody.clear();
-            return reply;
+            const bool sent = RequestSent(handle, body.size());
+            if (sent && !grace_end) {
+                // The peer may be acting on it (a message taken): an answer that comes in time is
+                // better than a message sent again after the next start.
+                grace_end = SteadyClock::now() + StopAnswerGraceTiming();
+            }
+            if (!sent || SteadyClock::now() >= *grace_end) {
+                reply.bSent = sent;
+                reply.outcome = HttpReply::Outcome::kStopped;
+                reply.strError = "stop requested";
+                reply.strBody.clear();
+                return reply;
+            }
         }
         const curl_off_t moved = state.moved + InfoOff(handle, CURLINFO_SIZE_UPLOAD_T);
         const bool connected = InfoOff(handle, CURLINFO_CONNECT_TIME_T) > 0 ||
@@ -503,6 +525,12 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     }
     // A refused repeat: the first sending went out whole on the kept connection.
     reply.bSent = state.resendRefused || RequestSent(handle, body.size());
+    if (result != CURLE_OK && state.stopRefused) {
+        reply.outcome = HttpReply::Outcome::kStopped;
+        reply.strError = "stop requested";
+        reply.strBody.clear();
+        return reply;
+    }
     if (result == CURLE_OK) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.nStatus);
         reply.outcome = HttpReply::Outcome::kAnswered;

@@ -13,7 +13,9 @@
 //  - Connect limit Timing(kConnectLimit) (60 s); once connected, a transfer that moves less than one
 //    byte a second over Timing(kLowSpeedLimit) (30 s) ends as timed out. Both follow the timing
 //    profile, so tests shorten them with ScopedTimingScale (down to kShortestLimit). A set stop signal ends
-//    any wait within kStopSlice.
+//    any wait within kStopSlice, except that a request that went out whole is given
+//    StopAnswerGraceTiming() after the stop for its answer (it ends kStopped, bSent, when none came); no
+//    request, a redirect's included, goes out once the stop is set.
 //  - The proxy comes from the standard environment variables (http_proxy, no_proxy, ...), as curl
 //    reads them; tests against loopback clear http_proxy or set no_proxy.
 //  - Redirects are followed, up to kMaxRedirects and only to "http://" or "https://" URLs; more, or

@@ -212,6 +212,8 @@ TEST_F(HttpClientTest, ALateAnswerWithinTheLimitArrives) {
 }
 
 TEST_F(HttpClientTest, TheStopSignalCutsAWaitShort) {
+    // The reply limit is 3 s; the grace the sent request gets after the stop, 200 ms.
+    ScopedTimingScale fast(0.1);
     m_Peer.Script("/slow", HttpPeerReply::Stall());
     WakeEvent stop;
     HttpClient client;
@@ -228,6 +230,49 @@ TEST_F(HttpClientTest, TheStopSignalCutsAWaitShort) {
     // Already set: nothing is sent at all.
     EXPECT_EQ(client.Get(m_Peer.BaseUrl() + "/slow").outcome, HttpReply::Outcome::kStopped);
     EXPECT_EQ(m_Peer.RequestCount(), 1u);
+}
+
+// A request that went out before the stop may be acted on by the peer: its answer is still taken when
+// it comes within the grace, and the request ends stopped, as sent, when it comes later.
+TEST_F(HttpClientTest, AfterAStopASentRequestTakesAnAnswerThatComesWithinTheGrace) {
+    ScopedTimingScale full(1.0);
+    const struct {
+        const char* name;
+        std::chrono::milliseconds delay;
+        bool answered;
+    } cases[] = {
+        {"within the grace", kStopAnswerGrace / 4, true},
+        {"after the grace", kStopAnswerGrace * 3, false},
+    };
+    for (const auto& c : cases) {
+        HttpPeerReply late = HttpPeerReply::Ok("Send Successful");
+        late.delay = c.delay;
+        m_Peer.Script("/send", late);
+        const std::size_t before = m_Peer.RequestCount();
+        WakeEvent stop;
+        HttpClient client;
+        client.SetStopSignal(&stop);
+        std::thread stopper([&] {
+            m_Peer.WaitForRequests(before + 1, kLimit);
+            stop.Set();
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const HttpReply reply = client.Get(m_Peer.BaseUrl() + "/send?n=1");
+        const auto took = std::chrono::steady_clock::now() - start;
+        stopper.join();
+        EXPECT_TRUE(reply.bSent) << c.name;
+        if (c.answered) {
+            ASSERT_TRUE(reply.Answered()) << c.name << ": " << reply.strError;
+            EXPECT_EQ(reply.strBody, "Send Successful") << c.name;
+        } else {
+            EXPECT_EQ(reply.outcome, HttpReply::Outcome::kStopped) << c.name;
+            EXPECT_TRUE(reply.strBody.empty()) << c.name;
+            EXPECT_LT(took, c.delay) << c.name << ": the stop did not wait for the late answer";
+        }
+        // Nothing new goes out after the stop.
+        EXPECT_EQ(client.Get(m_Peer.BaseUrl() + "/send?n=2").outcome, HttpReply::Outcome::kStopped) << c.name;
+        EXPECT_EQ(m_Peer.RequestCount(), before + 1) << c.name;
+    }
 }
 
 TEST_F(HttpClientTest, AReplyBeyondTheLimitFailsTheRequest) {

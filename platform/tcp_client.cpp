@@ -41,6 +41,9 @@ TcpClient::TcpClient(TcpClient&& other) noexcept
       m_bBlocking(std::exchange(other.m_bBlocking, false)),
       m_ReceiveTimeout(std::exchange(other.m_ReceiveTimeout, Milliseconds(0))),
       m_pStop(other.m_pStop),
+      m_StopGrace(std::exchange(other.m_StopGrace, Milliseconds(0))),
+      m_bGraceRunning(std::exchange(other.m_bGraceRunning, false)),
+      m_GraceEnd(other.m_GraceEnd),
       m_nLastError(other.m_nLastError),
       m_strLastError(std::move(other.m_strLastError)) {}
 
@@ -51,6 +54,9 @@ TcpClient& TcpClient::operator=(TcpClient&& other) noexcept {
         m_bBlocking = std::exchange(other.m_bBlocking, false);
         m_ReceiveTimeout = std::exchange(other.m_ReceiveTimeout, Milliseconds(0));
         m_pStop = other.m_pStop;
+        m_StopGrace = std::exchange(other.m_StopGrace, Milliseconds(0));
+        m_bGraceRunning = std::exchange(other.m_bGraceRunning, false);
+        m_GraceEnd = other.m_GraceEnd;
         m_nLastError = other.m_nLastError;
         m_strLastError = std::move(other.m_strLastError);
     }
@@ -80,12 +86,32 @@ bool TcpClient::WasStopped() const {
     return m_nLastError == ECANCELED;
 }
 
+void TcpClient::SetStopGrace(Milliseconds grace) {
+    m_StopGrace = grace;
+    m_bGraceRunning = false;
+}
+
+bool TcpClient::StopEndsWait() {
+    if (m_pStop == nullptr || !m_pStop->IsSet()) {
+        return false;
+    }
+    if (m_StopGrace.count() <= 0) {
+        return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_bGraceRunning) {
+        m_bGraceRunning = true;
+        m_GraceEnd = now + m_StopGrace;
+    }
+    return now >= m_GraceEnd;
+}
+
 bool TcpClient::WaitFor(short events, Milliseconds limit) {
     // Deadline-based so signals that interrupt poll do not stretch the wait.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         // A look without waiting still looks: what already arrived is taken in after a stop too.
-        if (m_pStop != nullptr && m_pStop->IsSet() && limit.count() > 0) {
+        if (limit.count() > 0 && StopEndsWait()) {
             // What already arrived is still taken: an answer dropped here would have its message
             // sent again.
             pollfd look{m_nFd, events, 0};
@@ -230,7 +256,7 @@ TcpClient::ReceiveResult TcpClient::ReceiveBlocking(std::string& buffer, std::si
                                                     Milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (m_pStop != nullptr && m_pStop->IsSet()) {
+        if (StopEndsWait()) {
             // What already arrived is still taken: an answer dropped here would have its message
             // sent again.
             const ReceiveResult look = ReceiveOnce(buffer, max_bytes, MSG_DONTWAIT);

@@ -1,6 +1,7 @@
 // tcp_client.h: one outgoing TCP connection over IPv4 with a time limit on every wait.
 // Channels build on it (the simulator and SMPP feeders, the poll server's socket).
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,7 +15,8 @@ class WakeEvent;
 // descriptor and closes it when destroyed. Movable, not copyable. Every failure leaves the system's
 // reason in LastError() and LastErrorText(); the text is logged by the caller's step, never twice.
 // With a stop signal set, every wait (connect, send, receive) also ends within kStopSlice once the
-// signal is set, failing with ECANCELED; a look without waiting (a zero limit) still looks.
+// signal is set, failing with ECANCELED; a look without waiting (a zero limit) still looks. A stop
+// grace (SetStopGrace) lets the waits go on for a while after the stop, for an answer already due.
 // A connection made by Connect waits for bytes in the receive itself, in slices of at most
 // kStopSlice, so a piece that arrives costs one call; an attached descriptor is polled first.
 class TcpClient {
@@ -50,6 +52,10 @@ public:
     void SetStopSignal(const WakeEvent* stop) { m_pStop = stop; }
     // True when the last failure was a wait cut short by the stop signal.
     bool WasStopped() const;
+    // Above 0: a wait that finds the stop signal set goes on (each within its own limit) until `grace`
+    // has passed since a wait first found it, for the answer to a request that already went out.
+    // 0, the default, lets the stop end every wait at once. Each call starts afresh.
+    void SetStopGrace(Milliseconds grace);
 
     // Sends every byte, waiting at most `limit` for room each time the socket is full. False on an
     // error, a closed connection or when the limit ran out.
@@ -63,6 +69,8 @@ public:
 private:
     void Fail(int error, const std::string& step);
     bool WaitFor(short events, Milliseconds limit);  // false: time-out (errno 0) or failure
+    // True when the stop signal is set and no stop grace is left: the wait ends now.
+    bool StopEndsWait();
     // One recv with `flags` appending to `buffer`; kTimeout when nothing came (EAGAIN).
     ReceiveResult ReceiveOnce(std::string& buffer, std::size_t max_bytes, int flags);
     // Receive on a blocking descriptor: the recv waits, each time for at most one slice.
@@ -72,6 +80,9 @@ private:
     bool m_bBlocking = false;            // the descriptor blocks; every look and send says MSG_DONTWAIT
     Milliseconds m_ReceiveTimeout{0};    // SO_RCVTIMEO as last set; 0: not set
     const WakeEvent* m_pStop = nullptr;  // borrowed
+    Milliseconds m_StopGrace{0};         // SetStopGrace; 0: none
+    bool m_bGraceRunning = false;        // a wait found the stop within the grace
+    std::chrono::steady_clock::time_point m_GraceEnd;
     int m_nLastError = 0;
     std::string m_strLastError;
 };

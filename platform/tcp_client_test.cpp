@@ -143,6 +143,45 @@ TEST(TcpClientTest, AnAnswerAlreadyHereIsTakenAfterAStop) {
     ::close(server);
 }
 
+// Under a stop grace, a stop found during a wait lets it go on until the grace has passed: an answer
+// that comes within it is taken, later waits end once it has passed, and a grace set again starts afresh.
+TEST(TcpClientTest, AStopGraceLetsAWaitTakeAnAnswerThatComesWithinIt) {
+    Listener listener;
+    WakeEvent stop;
+    TcpClient client;
+    client.SetStopSignal(&stop);
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kLimit)) << client.LastErrorText();
+    const int server = listener.Accept();
+    ASSERT_GE(server, 0);
+    const Milliseconds grace{3000};
+    client.SetStopGrace(grace);
+    stop.Set();
+    std::thread answerer([&] {
+        std::this_thread::sleep_for(TcpClient::kStopSlice * 3);
+        ::send(server, "+OK\r\n", 5, 0);
+    });
+    std::string answer;
+    EXPECT_EQ(client.Receive(answer, 100, Milliseconds(60000)), TcpClient::ReceiveResult::kData);
+    answerer.join();
+    EXPECT_EQ(answer, "+OK\r\n");
+    // Nothing more comes: the wait goes on only for what is left of the grace, not the minute asked.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.Receive(answer, 100, Milliseconds(60000)), TcpClient::ReceiveResult::kFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, grace + std::chrono::seconds(2));
+    EXPECT_TRUE(client.WasStopped());
+    // A grace set again starts afresh.
+    client.SetStopGrace(grace);
+    std::thread second([&] {
+        std::this_thread::sleep_for(TcpClient::kStopSlice * 3);
+        ::send(server, "-ERR\r\n", 6, 0);
+    });
+    answer.clear();
+    EXPECT_EQ(client.Receive(answer, 100, Milliseconds(60000)), TcpClient::ReceiveResult::kData);
+    second.join();
+    EXPECT_EQ(answer, "-ERR\r\n");
+    ::close(server);
+}
+
 TEST(TcpClientTest, ConnectFailuresAreReportedWithTheirReason) {
     std::uint16_t closed_port = 0;
     {

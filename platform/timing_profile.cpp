@@ -66,6 +66,10 @@ Milliseconds StopCheckTiming(Milliseconds fixed) {
     return std::max(Timing(fixed), std::min(fixed, kShortestStopCheckSlice));
 }
 
+Milliseconds StopAnswerGraceTiming() {
+    return Timing(kStopAnswerGrace);
+}
+
 ScopedTimingScale::ScopedTimingScale(double factor) : m_fPrevious(g_fScopedFactor.load()) {
     if (UsableFactor(factor)) {
         g_fScopedFactor.store(factor, std::memory_order_release);

@@ -22,6 +22,13 @@ inline constexpr Milliseconds kShortestStopCheckSlice{50};
 // Timing(fixed), but never below kShortestStopCheckSlice (nor above `fixed`).
 Milliseconds StopCheckTiming(Milliseconds fixed);
 
+// A stop ends every wait on a peer at once, except the wait for the answer to a request that already
+// went out (a message the peer may be taking): that one is given this long after the stop, so an answer
+// that comes in time is recorded and its message never sent again at the next start.
+inline constexpr Milliseconds kStopAnswerGrace{2000};
+// Timing(kStopAnswerGrace).
+Milliseconds StopAnswerGraceTiming();
+
 // The factor in force: a ScopedTimingScale's, else VANTRELL_TIMING_SCALE's (read once per process;
 // a value that is not a number above 0 is ignored), else 1.
 double TimingScale();

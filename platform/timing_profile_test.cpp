@@ -59,6 +59,14 @@ TEST(TimingProfileTest, PeerAnswerWaitsAndStopCheckSlicesStopAtTheirFloor) {
     }
 }
 
+// The grace a sent message's answer gets after a stop follows the profile like any fixed wait.
+TEST(TimingProfileTest, TheStopAnswerGraceFollowsTheProfile) {
+    ScopedTimingScale full(1.0);
+    EXPECT_EQ(StopAnswerGraceTiming(), kStopAnswerGrace);
+    ScopedTimingScale tenth(0.1);
+    EXPECT_EQ(StopAnswerGraceTiming(), kStopAnswerGrace / 10);
+}
+
 TEST(TimingProfileTest, ScopedScalesNestAndRestore) {
     const Milliseconds before = Timing(1000ms);
     {

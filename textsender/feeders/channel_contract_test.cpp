@@ -60,6 +60,9 @@ public:
     virtual void Restart() = 0;
     // True once the peer has seen the start of a send (for a stop during the wait for its answer).
     virtual bool WaitForSendStarted(std::chrono::milliseconds limit) = 0;
+    // True once the peer holds the whole of a send, only its answer still to come (for a stop while
+    // that answer is awaited).
+    virtual bool WaitForSendHandedOver(std::chrono::milliseconds limit) { return WaitForSendStarted(limit); }
     virtual std::size_t Received() const = 0;
     // Messages the peer accepted for `number` (also those it was tricked into).
     virtual std::size_t ReceivedFor(const std::string& number) const = 0;
@@ -110,6 +113,9 @@ public:
             m_Peer.WaitForLines(m_Peer.Lines().size() + 1, std::chrono::milliseconds(50));
         }
         return false;
+    }
+    bool WaitForSendHandedOver(std::chrono::milliseconds limit) override {
+        return m_Peer.WaitForMessages(1, limit);  // recorded on its text end, before any answer
     }
     std::size_t Received() const override {
         std::size_t accepted = 0;
@@ -604,6 +610,9 @@ const std::set<std::string> kHttpGatewayNotApplicable = {
     "SurplusAnswersCloseTheConnectionAndARefusedNumberIsNeverSent", "LateAnswerEndsTheConnection",
     "ConnectWithoutPeerFails"};
 
+const std::set<std::string> kModemNotApplicable = {"AStopLetsASentMessageTakeAnAnswerThatComesWithinTheGrace",
+                                                   "AStopGivesUpAnAnswerLaterThanTheGrace"};
+
 bool IsHttpGateway(const ChannelRow& row) {
     return row.not_applicable == kHttpGatewayNotApplicable;
 }
@@ -630,10 +639,12 @@ const ChannelRow kChannels[] = {
      {"SilentPeerFailsTheSendWithinTheAnswerWait", "AnswersInPiecesAreJoined",
       "PeerHangingUpIsAConnectionLevelFailure", "PeerRestartIsAConnectionLevelFailureAndAReconnectSendsAgain",
       "SurplusAnswersCloseTheConnectionAndARefusedNumberIsNeverSent", "LateAnswerEndsTheConnection",
-      "StopSignalEndsAWaitOnASilentPeerWithinASecondOrTwo", "ConnectWithoutPeerFails"}},
-    {"GSMMODEM", [] { return std::make_unique<ModemChannelPeer>("GSMMODEM"); }},
-    {"GSMPHONE", [] { return std::make_unique<ModemChannelPeer>("GSMPHONE"); }},
-    {"CDMAMODEM", [] { return std::make_unique<ModemChannelPeer>("CDMAMODEM"); }},
+      "StopSignalEndsAWaitOnASilentPeerWithinASecondOrTwo", "ConnectWithoutPeerFails",
+      "AStopLetsASentMessageTakeAnAnswerThatComesWithinTheGrace", "AStopGivesUpAnAnswerLaterThanTheGrace"}},
+    // A modem's stop ends every wait at once: they take no grace.
+    {"GSMMODEM", [] { return std::make_unique<ModemChannelPeer>("GSMMODEM"); }, kModemNotApplicable},
+    {"GSMPHONE", [] { return std::make_unique<ModemChannelPeer>("GSMPHONE"); }, kModemNotApplicable},
+    {"CDMAMODEM", [] { return std::make_unique<ModemChannelPeer>("CDMAMODEM"); }, kModemNotApplicable},
     // An HTTP gateway keeps no connection: each send is a request of its own.
     {"HTTP3", [] { return std::make_unique<HttpChannelPeer>("HTTP3"); }, kHttpGatewayNotApplicable},
     {"HTTP4", [] { return std::make_unique<HttpChannelPeer>("HTTP4"); }, kHttpGatewayNotApplicable},
@@ -803,7 +814,9 @@ TEST_P(ChannelContractTest, LateAnswerEndsTheConnection) {
 }
 
 TEST_P(ChannelContractTest, StopSignalEndsAWaitOnASilentPeerWithinASecondOrTwo) {
-    ScopedTimingScale full(1.0);  // the answer wait is the real 60 s
+    // The answer wait is 6 s (an HTTP reply limit 3 s); the grace a sent message gets after the stop,
+    // 200 ms.
+    ScopedTimingScale tenth(0.1);
     WakeEvent stop;
     m_pFeeder->SetStopSignal(&stop);
     ASSERT_TRUE(Open());
@@ -818,6 +831,45 @@ TEST_P(ChannelContractTest, StopSignalEndsAWaitOnASilentPeerWithinASecondOrTwo) 
     stopper.join();
     EXPECT_LT(took, 2s);
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
+}
+
+// A stop while a sent message awaits its answer: an answer that comes within the grace is taken, so the
+// message counts as sent; nothing new goes out after the stop.
+TEST_P(ChannelContractTest, AStopLetsASentMessageTakeAnAnswerThatComesWithinTheGrace) {
+    ScopedTimingScale full(1.0);  // the grace is the real one
+    WakeEvent stop;
+    m_pFeeder->SetStopSignal(&stop);
+    ASSERT_TRUE(Open());
+    m_pPeer->AnswerLateOnNextSend(kStopAnswerGrace / 4);
+    std::thread stopper([&] {
+        m_pPeer->WaitForSendHandedOver(std::chrono::milliseconds(5000));
+        stop.Set();
+    });
+    EXPECT_TRUE(Send("+491701234567", "one")) << m_pFeeder->GetErrorCode();
+    stopper.join();
+    EXPECT_FALSE(Send("+491709999999", "two"));
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
+    EXPECT_EQ(m_pPeer->ReceivedFor("+491709999999"), 0u);
+}
+
+// An answer that comes later than the grace is not waited for: the send fails as stopped.
+TEST_P(ChannelContractTest, AStopGivesUpAnAnswerLaterThanTheGrace) {
+    ScopedTimingScale full(1.0);
+    WakeEvent stop;
+    m_pFeeder->SetStopSignal(&stop);
+    ASSERT_TRUE(Open());
+    const auto late = kStopAnswerGrace * 3;
+    m_pPeer->AnswerLateOnNextSend(late);
+    std::thread stopper([&] {
+        m_pPeer->WaitForSendHandedOver(std::chrono::milliseconds(5000));
+        stop.Set();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Send("+491701234567", "one"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
+    EXPECT_LT(took, late) << "the stop waited for the late answer";
 }
 
 TEST_P(ChannelContractTest, ConnectWithoutPeerFails) {

@@ -575,6 +575,8 @@ TEST_F(HttpGatewayTest, AStalledGatewayTimesOutWithRequestFailed) {
 }
 
 TEST_F(HttpGatewayTest, StopCutsTheWaitAndNoAlternativeFollows) {
+    // The reply limit is 3 s; the grace the sent request gets after the stop, 200 ms.
+    ScopedTimingScale tenth(0.1);
     m_Peer.Script("/h6/send6.asp", HttpPeerReply::Stall());
     WakeEvent stop;
     std::unique_ptr<CMessageFeeder> feeder = Make("HTTP6");

@@ -26,7 +26,12 @@
 //   never read on: the channel closes the connection and fails with ERROR_CONNECTIONLOST, so the
 //   sending thread reconnects and tries the file again.
 // - Every wait on the peer has a time limit and ends within a second or two once the stop signal
-//   (SetStopSignal) is set; the send then fails with ERROR_STOPPED.
+//   (SetStopSignal) is set; the send then fails with ERROR_STOPPED. Once the stop is set no send puts
+//   anything new on the wire. The one wait a stop does not cut at once is that for the answer to the
+//   request that hands a message over (a submit_sm, the simulator's text end, a gateway's request) when
+//   it already went out: it goes on for StopAnswerGraceTiming() (platform/timing_profile.h) after the
+//   stop, so that an answer coming in time is taken and the message recorded, not sent again after the
+//   next start. The modem channels do not take this grace.
 // - A channel never shows anything to a person, never posts events (the sending thread reports; the
 //   one exception is an error notice where the operator is to see something at once, such as a web
 //   portal's "Login failed" or a gateway's request address with its password masked), never throws

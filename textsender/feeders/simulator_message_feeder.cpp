@@ -63,7 +63,7 @@ bool CSimulatorMessageFeeder::WaitForStatus() {
     }
 }
 
-bool CSimulatorMessageFeeder::Exchange(const std::string& command) {
+bool CSimulatorMessageFeeder::Exchange(const std::string& command, bool hands_over) {
     // Anything the peer sent since its last status line answers no command of ours.
     if (!TakeWaitingBytes()) {
         return false;
@@ -72,7 +72,15 @@ bool CSimulatorMessageFeeder::Exchange(const std::string& command) {
         Abandon("answer out of step: " + std::to_string(Waiting().size()) + " bytes before a command");
         return false;
     }
-    return SendCommand(command) && WaitForStatus();
+    if (!SendCommand(command)) {
+        return false;
+    }
+    if (hands_over) {
+        // The peer takes the message with this command: its answer is worth a short wait after a stop.
+        AnswerGrace grace(*this);
+        return WaitForStatus();
+    }
+    return WaitForStatus();
 }
 
 bool CSimulatorMessageFeeder::Login() {
@@ -108,5 +116,7 @@ bool CSimulatorMessageFeeder::SendMessage(const std::string& number, const std::
         Log("\n Simulator channel: text refused: " + problem);
         return false;
     }
-    return Exchange("MOBILE " + number + "\r\n") && Exchange("MESSAGE\r\n") && Exchange(text + "\r\n.\r\n");
+    // Only the text's end hands the message over; a stop before it leaves the peer without one.
+    return !StopRequested() && Exchange("MOBILE " + number + "\r\n") && !StopRequested() &&
+           Exchange("MESSAGE\r\n") && !StopRequested() && Exchange(text + "\r\n.\r\n", true);
 }

@@ -6,6 +6,10 @@
 // is refused (ERROR_TEXTREFUSED); so are a number or a login value that would break a command line.
 // A command whose answer is out of step (a second status line, bytes waiting before the command, a
 // late or missing answer) closes the connection (ERROR_CONNECTIONLOST).
+//
+// At a stop: no command of a message goes out once the stop is set (ERROR_STOPPED); a wait on the
+// "MOBILE" or "MESSAGE" answer ends at once (the peer holds no message yet); the wait on the answer to
+// the text's end, which hands the message over, is given the stop grace (AnswerGrace).
 #pragma once
 #include "textsender/feeders/socket_message_feeder.h"
 
@@ -30,6 +34,7 @@ private:
     // status line followed by further bytes (beyond the line feed of its carriage return) is out of
     // step.
     bool WaitForStatus();
-    // Checks that nothing is waiting, sends, then WaitForStatus.
-    bool Exchange(const std::string& command);
+    // Checks that nothing is waiting, sends, then WaitForStatus; with `hands_over` (the command that
+    // completes a message) under an AnswerGrace.
+    bool Exchange(const std::string& command, bool hands_over = false);
 };

@@ -97,9 +97,14 @@ bool CSMPPMessageFeeder::SettleWaiting(Milliseconds wait) {
 }
 
 bool CSMPPMessageFeeder::Exchange(const std::string& pdu, std::uint32_t answer_id, smpp::Header& header,
-                                  std::string& answer, Milliseconds wait) {
+                                  std::string& answer, Milliseconds wait, bool hands_over) {
     if (!SettleWaiting(wait) || !SendCommand(pdu, wait)) {
         return false;
+    }
+    // A submit_sm is the message: a stop from here on still lets its answer come within the grace.
+    std::optional<AnswerGrace> grace;
+    if (hands_over) {
+        grace.emplace(*this);
     }
     // The centre's requests are answered for as long as the answer may take, however many come: giving
     // up early would send the message again although the centre may have taken it.
@@ -180,6 +185,9 @@ bool CSMPPMessageFeeder::SendMessage(const std::string& number, const std::strin
         Log("\n SMPP channel: number refused: it does not fit destination_addr");
         return false;
     }
+    if (StopRequested()) {
+        return false;  // nothing new goes out after a stop
+    }
     smpp::PduWriter writer(smpp::kSubmitSm, 0, m_nSequence);
     writer.CString(m_Params.m_strServiceType);
     writer.Byte(m_Params.m_nSourceAddrTON);
@@ -201,7 +209,8 @@ bool CSMPPMessageFeeder::SendMessage(const std::string& number, const std::strin
     writer.Bytes(text);
     smpp::Header header;
     std::string answer;
-    if (!Exchange(writer.Finish(), smpp::kSubmitSmResp, header, answer, PeerAnswerTiming(kAnswerWait))) {
+    if (!Exchange(writer.Finish(), smpp::kSubmitSmResp, header, answer, PeerAnswerTiming(kAnswerWait),
+                  true)) {
         return false;
     }
     if (header.id != smpp::kSubmitSmResp || header.status != smpp::kStatusOk) {

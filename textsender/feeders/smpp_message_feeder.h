@@ -12,6 +12,9 @@
 // What a message carries never breaks the framing: the text goes in short_message by its length (a
 // text of more than 254 bytes is refused); a number or a login value holding a NUL, or longer than
 // its C-octet string, is refused (ERROR_TEXTREFUSED).
+//
+// At a stop: no submit_sm goes out once the stop is set (ERROR_STOPPED); the wait for the answer to one
+// already sent is given the stop grace (AnswerGrace), the centre's enquire_link still answered meanwhile.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -52,9 +55,10 @@ private:
     // that sequence number, answering the centre's requests meanwhile. True when it came (its header
     // and whole PDU in `header` and `answer`); a generic_nack for it also counts as come, with
     // `header.id` telling. False when the connection failed or fell out of step (then closed).
-    // Every wait, the centre's requests answered meanwhile included, ends within `wait`.
+    // Every wait, the centre's requests answered meanwhile included, ends within `wait`. With
+    // `hands_over` (a submit_sm) the wait for the answer is kept under an AnswerGrace.
     bool Exchange(const std::string& pdu, std::uint32_t answer_id, smpp::Header& header, std::string& answer,
-                  Milliseconds wait);
+                  Milliseconds wait, bool hands_over = false);
     // Takes the next whole PDU off what was received, receiving more for at most `limit` (the answer
     // wait when not given).
     bool ReadPdu(std::string& pdu, std::optional<Milliseconds> limit = std::nullopt);

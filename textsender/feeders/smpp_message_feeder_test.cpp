@@ -241,6 +241,8 @@ TEST_F(SMPPMessageFeederTest, SilentCentreCostsTheAnswerWaitThenTheConnection) {
 }
 
 TEST_F(SMPPMessageFeederTest, StopSignalEndsTheWaitForASubmitAnswerWithinASecondOrTwo) {
+    // The answer wait is 6 s; the grace the sent submit_sm gets after the stop, 200 ms.
+    ScopedTimingScale tenth(0.1);
     StartCentre(R"({"silent_submit":true})");
     WakeEvent stop(false);
     CSMPPMessageFeeder feeder(nullptr);
@@ -253,7 +255,7 @@ TEST_F(SMPPMessageFeederTest, StopSignalEndsTheWaitForASubmitAnswerWithinASecond
         stopped_at = std::chrono::steady_clock::now();
         stop.Set();
     });
-    EXPECT_FALSE(feeder.SendMessage("4915112345", "hello", 0, m_nCarry, nullptr));  // the real 60 s wait
+    EXPECT_FALSE(feeder.SendMessage("4915112345", "hello", 0, m_nCarry, nullptr));
     const auto ended_at = std::chrono::steady_clock::now();
     stopper.join();
     EXPECT_LT(ended_at - stopped_at, 2s);

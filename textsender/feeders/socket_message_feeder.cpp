@@ -4,6 +4,7 @@
 
 #include "common/debug_log.h"
 #include "platform/timing_profile.h"
+#include "platform/wake_event.h"
 
 CSocketMessageFeeder::CSocketMessageFeeder(CDebugLog* log, LineExchange::AnswerEnd answer_end)
     : m_pLog(log),
@@ -60,6 +61,23 @@ void CSocketMessageFeeder::Abandon(const std::string& why) {
     SetError(m_Socket.WasStopped() ? ERROR_STOPPED : ERROR_CONNECTIONLOST);
     Log("\n Socket channel: " + why + "; connection closed");
     Disconnect();
+}
+
+bool CSocketMessageFeeder::StopRequested() {
+    if (m_pStop == nullptr || !m_pStop->IsSet()) {
+        return false;
+    }
+    SetError(ERROR_STOPPED);
+    Log("\n Socket channel: stop requested; the message is not sent");
+    return true;
+}
+
+CSocketMessageFeeder::AnswerGrace::AnswerGrace(CSocketMessageFeeder& channel) : m_Channel(channel) {
+    m_Channel.m_Socket.SetStopGrace(StopAnswerGraceTiming());
+}
+
+CSocketMessageFeeder::AnswerGrace::~AnswerGrace() {
+    m_Channel.m_Socket.SetStopGrace(Milliseconds(0));
 }
 
 bool CSocketMessageFeeder::SendCommand(std::string_view command, std::optional<Milliseconds> limit) {

@@ -18,7 +18,9 @@ class CDebugLog;
 // bytes received after the last answer. The peer's address comes from the settings (IpAddress,
 // Port). Every wait is bounded: kConnectWait for the connection, kAnswerWait for each piece of an
 // answer (both through the timing profile, the answer wait never below kShortestPeerAnswerWait), and
-// ends early on the stop signal. A connection whose exchange went wrong (no answer in time, closed,
+// ends early on the stop signal; only the wait for the answer to the command that hands a message over
+// is given StopAnswerGraceTiming() after the stop (AnswerGrace), and no message command goes out once
+// the stop is set (StopRequested). A connection whose exchange went wrong (no answer in time, closed,
 // out of step, an answer longer than the exchange) is closed at once: whatever the peer sends on it
 // later can never be taken for the answer to another command.
 class CSocketMessageFeeder : public CMessageFeeder {
@@ -63,6 +65,25 @@ protected:
     bool IsInStep() const { return m_Exchange.IsInStep(); }
     // Closes the connection after an exchange went wrong and records why.
     void Abandon(const std::string& why);
+    // True, with ERROR_STOPPED, once the stop signal is set: asked before each command of a message,
+    // so nothing new goes out after a stop.
+    bool StopRequested();
+
+    // Made right after the command that hands a message over went out, and kept until its answer came
+    // or the wait failed: meanwhile a stop ends the connection's waits only StopAnswerGraceTiming()
+    // after they first saw it, so an answer that comes in time is taken and the message recorded as
+    // sent. Lives on the sending thread's stack; borrows the channel.
+    class AnswerGrace {
+    public:
+        explicit AnswerGrace(CSocketMessageFeeder& channel);
+        ~AnswerGrace();
+        AnswerGrace(const AnswerGrace&) = delete;
+        AnswerGrace& operator=(const AnswerGrace&) = delete;
+
+    private:
+        CSocketMessageFeeder& m_Channel;
+    };
+
     void Log(const std::string& text) const;
 
     std::string m_strResponse;  // the last answer, its line end included

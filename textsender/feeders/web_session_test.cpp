@@ -224,7 +224,8 @@ TEST_F(WebSessionTest, FailuresOnTheWayAreTransportFailures) {
 }
 
 TEST_F(WebSessionTest, StopEndsAWaitOnAStalledSiteWithinASecondOrTwo) {
-    ScopedTimingScale full(1.0);  // the real 30 s limit
+    // A 3 s limit; the grace the sent request gets after the stop, 200 ms.
+    ScopedTimingScale tenth(0.1);
     m_Peer.Script("/stalled", HttpPeerReply::Stall());
     CWebSession session(nullptr, &m_Stop);
     std::thread stopper([&] {
