@@ -43,7 +43,8 @@ TEST_F(ReadmeMailExampleTest, TheMailFileOfTheReadmeBecomesTheTextMessageItShows
     std::string clone = m_Home.File("clone/x");
     clone.resize(clone.size() - 2);
     ASSERT_EQ(::symlink(m_Home.Path().c_str(), (clone + "/.instance").c_str()), 0);
-    ChildProcess shell({"/bin/bash", "-e", "-c", "cd \"$README_CLONE\"\n" + block}, {"README_CLONE=" + clone});
+    ChildProcess shell({"/bin/bash", "-e", "-c", "cd \"$README_CLONE\"\n" + block},
+                       {"README_CLONE=" + clone});
     ASSERT_EQ(shell.Wait(), 0) << shell.Output();
 
     ASSERT_EQ(Files(m_strMailDir), std::vector<std::string>{"MLF1.tmp"});

@@ -567,7 +567,6 @@ void FakeModem::Answer(const std::string& command, bool pdu, std::optional<FakeM
     Send(bytes);
 }
 
-
 bool FakeModem::AnswerByRule(const std::string& command, bool pdu, bool after_store,
                              std::vector<std::string>& answers) {
     for (FakeModemRule& rule : m_Rules) {

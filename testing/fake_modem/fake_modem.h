@@ -166,7 +166,8 @@ private:
     void Answer(const std::string& command, bool pdu, std::optional<FakeModemMessage> message);
     // The answers of the first rule (of the "else" rules with `after_store`) that takes the command
     // and still applies, which it uses up once; false when none does. m_Lock held.
-    bool AnswerByRule(const std::string& command, bool pdu, bool after_store, std::vector<std::string>& answers);
+    bool AnswerByRule(const std::string& command, bool pdu, bool after_store,
+                      std::vector<std::string>& answers);
     // The built-in answer to `command` from the message store; false when it is none of its commands.
     bool AnswerFromStore(const std::string& command, std::vector<std::string>& answers);
     // Sends the held answers that are due (all of them with `before_command` for in-order ones).

@@ -160,13 +160,14 @@ bool AnswerAsPortal(const ProgramOptions& options, const HttpPeerRequest& reques
             *reply = HttpPeerReply::Ok("Login failed");
         } else {
             *reply = HttpPeerReply::Ok("Welcome");
-            reply->set_cookies = {std::string(kSessionCookie) + "=" + std::to_string(++*sessions) + "; Path=/"};
+            reply->set_cookies = {std::string(kSessionCookie) + "=" + std::to_string(++*sessions) +
+                                  "; Path=/"};
         }
         return true;
     }
     if (request.path == kComposePath) {
         const bool logged_in = !request.Cookie(kSessionCookie).empty();
-        *reply = HttpPeerReply::Ok(!logged_in              ? "Login failed"
+        *reply = HttpPeerReply::Ok(!logged_in             ? "Login failed"
                                    : options.answer_given ? options.answer
                                                           : "Message sent");
         return true;

@@ -48,8 +48,8 @@ private:
 TEST(HttpPeerProgramTest, AnswersEveryRequestWithTheTextOrTheTextOfItsPageAndRecordsIt) {
     TempHome home;
     const std::string record = home.File("requests.txt");
-    PeerProgram peer({"--answer", "Send Successful", "--answer-at", "/smsserver/sms10.asp=DebitOk", "--record",
-                      record});
+    PeerProgram peer(
+        {"--answer", "Send Successful", "--answer-at", "/smsserver/sms10.asp=DebitOk", "--record", record});
     ASSERT_TRUE(peer.Listening()) << peer.Process().Output();
     HttpClient client;
     const HttpReply first = client.Get(peer.Base() + "/sendurl.asp?user=demo&msgtext=Hi%20there");
@@ -62,7 +62,8 @@ TEST(HttpPeerProgramTest, AnswersEveryRequestWithTheTextOrTheTextOfItsPageAndRec
               "GET /sendurl.asp?user=demo&msgtext=Hi%20there\n"
               "GET /smsserver/sms10.asp?UserID=demo\n"
               "POST /form a=1\\r\\nb\n");
-    EXPECT_NE(peer.Process().Output().find("GET /sendurl.asp?user=demo&msgtext=Hi%20there\n"), std::string::npos)
+    EXPECT_NE(peer.Process().Output().find("GET /sendurl.asp?user=demo&msgtext=Hi%20there\n"),
+              std::string::npos)
         << peer.Process().Output();
 }
 
@@ -85,7 +86,8 @@ TEST(HttpPeerProgramTest, PortalAnswersTheLoginAndComposeFormsOfASession) {
     const std::string form = "mess=-1&cmd=refresh&subject=&body=Hi&bodycnt=2&to=5550100002&cmdSubmit=Send";
     HttpClient session(HttpClient::kKeepCookies);
     EXPECT_EQ(session.PostForm(compose, form).strBody, "Login failed") << "no session yet";
-    EXPECT_EQ(session.PostForm(login, "userName=nobody&password=secret&submit=").strBody, "id does not exists");
+    EXPECT_EQ(session.PostForm(login, "userName=nobody&password=secret&submit=").strBody,
+              "id does not exists");
     EXPECT_EQ(session.PostForm(login, "userName=demo&password=wrong&submit=").strBody, "Login failed");
     EXPECT_EQ(session.PostForm(login, "userName=demo&password=secret&submit=").strBody, "Welcome");
     EXPECT_EQ(session.PostForm(compose, form).strBody, "Message sent");
@@ -102,12 +104,14 @@ TEST(HttpPeerProgramTest, HelpAndWrongArguments) {
         std::vector<std::string> arguments;
         const char* named;
     } cases[] = {
+        // clang-format off
         {{"--port", "70000"}, "not a port: 70000"},
         {{"--status", "2000"}, "not an HTTP status: 2000"},
         {{"--answer-at", "page=x"}, "not PATH=TEXT"},
         {{"--portal", "demo"}, "not USER:PASSWORD: demo"},
         {{"--bogus", "1"}, "unknown option: --bogus"},
         {{"--answer"}, "missing value: --answer"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments = c.arguments;
