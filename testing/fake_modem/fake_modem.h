@@ -12,10 +12,10 @@
 // The messages taken (PDUs, text-mode texts, CDMA texts) are kept with their destination number and
 // whether the modem accepted them (its answer holds "OK" and no "ERROR").
 //
-// Stored messages (StoreMessage) answer, when no rule matches the command: "AT+CMGL=<stat>" (a
-// listing in PDU mode, each entry an SMS-DELIVER PDU), "AT+CMGL=\"ALL\"" (a listing in text mode),
-// "AT+CMGR=<index>" (one entry, in the mode of the last "AT+CMGF"), "AT+CMGD=<index>" (deletes it;
-// "AT+CMGD= <index> " as a CDMA modem takes it is answered "+CMGD: OK"), "AT+CPMS" (one storage, "SM")
+// Stored messages (StoreMessage) answer, when no rule but an "else" rule matches the command:
+// "AT+CMGL=<stat>" (a listing in PDU mode, each entry an SMS-DELIVER PDU), "AT+CMGL=\"ALL\"" (a listing in
+// text mode), "AT+CMGR=<index>" (one entry, in the mode of the last "AT+CMGF"), "AT+CMGD=<index>" (deletes
+// it; "AT+CMGD= <index> " as a CDMA modem takes it is answered "+CMGD: OK"), "AT+CPMS" (one storage, "SM")
 // and the CDMA modem's "AT$HSMSML=<1|2>" (the first unread or read index) and "AT$HSMSRD=<index>".
 // "ATZ", "AT" and "AT+CMGF=<0|1>" are then answered "OK".
 //
