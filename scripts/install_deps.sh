@@ -9,6 +9,7 @@ PACKAGES=(
     postgresql odbc-postgresql
     qt6-base-dev libpugixml-dev libcurl4-openssl-dev
     python3 python3-gammu clang-format clang libclang-rt-14-dev
+    xvfb xauth
     nodejs
 )
 

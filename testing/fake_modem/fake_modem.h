@@ -12,10 +12,10 @@
 // The messages taken (PDUs, text-mode texts, CDMA texts) are kept with their destination number and
 // whether the modem accepted them (its answer holds "OK" and no "ERROR").
 //
-// Stored messages (StoreMessage) answer, when no rule matches the command: "AT+CMGL=<stat>" (a
-// listing in PDU mode, each entry an SMS-DELIVER PDU), "AT+CMGL=\"ALL\"" (a listing in text mode),
-// "AT+CMGR=<index>" (one entry, in the mode of the last "AT+CMGF"), "AT+CMGD=<index>" (deletes it;
-// "AT+CMGD= <index> " as a CDMA modem takes it is answered "+CMGD: OK"), "AT+CPMS" (one storage, "SM")
+// Stored messages (StoreMessage) answer, when no rule but an "else" rule matches the command:
+// "AT+CMGL=<stat>" (a listing in PDU mode, each entry an SMS-DELIVER PDU), "AT+CMGL=\"ALL\"" (a listing in
+// text mode), "AT+CMGR=<index>" (one entry, in the mode of the last "AT+CMGF"), "AT+CMGD=<index>" (deletes
+// it; "AT+CMGD= <index> " as a CDMA modem takes it is answered "+CMGD: OK"), "AT+CPMS" (one storage, "SM")
 // and the CDMA modem's "AT$HSMSML=<1|2>" (the first unread or read index) and "AT$HSMSRD=<index>".
 // "ATZ", "AT" and "AT+CMGF=<0|1>" are then answered "OK".
 //
@@ -25,6 +25,7 @@
 //   AT [2] =>                     the first two "AT" get no answer at all, later ones the next rule
 //   AT => OK
 //   PDU => +CMGS: {ref} | OK      the answer to each PDU, lines split at " | "
+//   else AT* => OK                tried only when no other rule and no stored-message command answers
 //   * => ERROR                    anything else
 #pragma once
 #include <chrono>
@@ -47,7 +48,17 @@ struct FakeModemRule {
     std::string command;               // exact text, a prefix ending in "*", "*" or "PDU"
     std::vector<std::string> answers;  // empty: no answer
     int times = -1;                    // how often the rule applies; -1 always
+    bool after_store = false;          // written "else ...": tried after the stored-message commands
 };
+
+// What a modem answers when nobody gave it rules, as a GSM modem and a CDMA modem do: every other "AT"
+// command "OK", the send prompt for AT+CMGS and "+CMGS: <n>" and "OK" for each PDU, "OK" and
+// "$HSMSSD: OK" for a CDMA send; the stored-message commands answer from the store.
+inline constexpr const char* kFakeModemDefaultRules =
+    "AT+CMGS=* => >\n"
+    "PDU => +CMGS: {ref} | OK\n"
+    "AT$HSMSSD=* => OK | $HSMSSD: OK\n"
+    "else AT* => OK\n";
 
 // Parses rules written as above; false (with the line in `error`) for a line without "=>".
 bool ParseFakeModemRules(const std::string& text, std::vector<FakeModemRule>& rules, std::string* error);
@@ -153,6 +164,10 @@ private:
     // Answers `command` (a PDU when `pdu`) by the rules; `message`, when the command ends a message,
     // is recorded with the modem's verdict.
     void Answer(const std::string& command, bool pdu, std::optional<FakeModemMessage> message);
+    // The answers of the first rule (of the "else" rules with `after_store`) that takes the command
+    // and still applies, which it uses up once; false when none does. m_Lock held.
+    bool AnswerByRule(const std::string& command, bool pdu, bool after_store,
+                      std::vector<std::string>& answers);
     // The built-in answer to `command` from the message store; false when it is none of its commands.
     bool AnswerFromStore(const std::string& command, std::vector<std::string>& answers);
     // Sends the held answers that are due (all of them with `before_command` for in-order ones).

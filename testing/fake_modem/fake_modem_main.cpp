@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/fake_modem/fake_modem.h"
@@ -23,14 +24,17 @@ standard output once it answers, logs what it receives ("<< ") and sends (">> ")
 and runs until SIGTERM or SIGINT.
 
 Options:
-  --com N          link $VANTRELL_HOME/dev/COM<N> to the modem (the folder is made when missing),
-                   so the gateway's COM port N reaches it; the link is removed on exit
-  --link PATH      link PATH to the modem instead
-  --script FILE    rules, one per line (below); read before any --answer
-  --answer RULE    one more rule; may be repeated
-  --echo           echo every received byte, as a modem does after ATE1
-  --record FILE    append every received byte to FILE as it arrives
-  --help           this text
+  --com N            link $VANTRELL_HOME/dev/COM<N> to the modem (the folder is made when missing),
+                     so the gateway's COM port N reaches it; the link is removed on exit
+  --link PATH        link PATH to the modem instead
+  --script FILE      rules, one per line (below); read before any --answer
+  --answer RULE      one more rule; may be repeated
+  --incoming N:TEXT  hold a received text message from number N (before the first ":"), as the
+                     modem's storage does, until a receiving channel reads and deletes it; may be
+                     repeated
+  --echo             echo every received byte, as a modem does after ATE1
+  --record FILE      append every received byte to FILE as it arrives
+  --help             this text
 
 Rules (the first that matches a command line, ended by CR, answers it; "#" starts a comment):
   ATZ => OK                  an exact command
@@ -38,18 +42,28 @@ Rules (the first that matches a command line, ended by CR, answers it; "#" start
                              takes what follows, up to Ctrl-Z, as a PDU (ESC cancels it)
   PDU => +CMGS: {ref} | OK   the answer to each PDU; lines split at " | "; {ref} counts the PDUs
   AT [2] =>                  no answer to the first two "AT"; later ones go to the next rule
+  else AT* => OK             tried only after the held messages' commands (below)
   * => ERROR                 anything else (also what an unmatched command gets)
-Without --script and --answer the modem answers every AT command "OK", prompts for AT+CMGS=, and
-answers each PDU "+CMGS: <n>" and "OK".
-
-Example: link COM3 of the instance and watch the bytes
-  VANTRELL_HOME=/var/lib/vantrell vantrell-fake-modem --com 3
+A CDMA send, "AT$HSMSSD=<number>,<length>,0,1" CR and <length> bytes of text, is answered (as
+written) after its text. Commands no rule answers are answered from the held messages: AT+CPMS,
+AT+CMGF, AT+CMGL (PDU or text mode), AT+CMGR, AT+CMGD, and the CDMA modem's AT$HSMSML, AT$HSMSRD
+and "AT+CMGD= <i> ". Without --script and --answer the modem answers as a GSM or a CDMA modem does:
+%RULES%
+Example: link COM3 of the instance, hold one incoming message and watch the bytes
+  VANTRELL_HOME=/var/lib/vantrell vantrell-fake-modem --com 3 --incoming "+15550100001:HELLO"
 )";
 
-constexpr const char* kDefaultRules = R"(AT+CMGS=* => >
-PDU => +CMGS: {ref} | OK
-AT* => OK
-)";
+// The usage text with the default rules written out, each indented.
+std::string Usage() {
+    std::string rules;
+    std::istringstream lines(kFakeModemDefaultRules);
+    for (std::string line; std::getline(lines, line);) {
+        rules += "  " + line + "\n";
+    }
+    std::string text = kUsage;
+    text.replace(text.find("%RULES%\n"), 8, rules);
+    return text;
+}
 
 struct Options {
     std::string link;
@@ -57,6 +71,7 @@ struct Options {
     std::vector<std::string> answers;
     bool echo = false;
     std::string record;
+    std::vector<std::pair<std::string, std::string>> incoming;  // number, text
 };
 
 // 0: parsed; 1: bad usage (reason in `error`); 2: help shown.
@@ -97,6 +112,13 @@ int ParseArguments(int argc, char** argv, Options& options, std::string& error) 
             options.answers.push_back(value);
         } else if (name == "--record") {
             options.record = value;
+        } else if (name == "--incoming") {
+            const std::size_t colon = value.find(':');
+            if (colon == std::string::npos || colon == 0) {
+                error = "not NUMBER:TEXT: " + value;
+                return 1;
+            }
+            options.incoming.emplace_back(value.substr(0, colon), value.substr(colon + 1));
         } else {
             error = "unknown option: " + name;
             return 1;
@@ -112,11 +134,11 @@ int main(int argc, char** argv) {
     std::string error;
     const int parsed = ParseArguments(argc, argv, options, error);
     if (parsed == 2) {
-        std::cout << kUsage;
+        std::cout << Usage();
         return 0;
     }
     if (parsed == 1) {
-        std::cerr << "vantrell-fake-modem: " << error << "\n\n" << kUsage;
+        std::cerr << "vantrell-fake-modem: " << error << "\n\n" << Usage();
         return 2;
     }
 
@@ -136,13 +158,16 @@ int main(int argc, char** argv) {
         rules += answer + "\n";
     }
     if (options.scripts.empty() && options.answers.empty()) {
-        rules = kDefaultRules;
+        rules = kFakeModemDefaultRules;
     }
     if (!modem.AddRules(rules, &error)) {
         std::cerr << "vantrell-fake-modem: " << error << std::endl;
         return 2;
     }
     modem.SetEcho(options.echo);
+    for (const auto& [number, text] : options.incoming) {
+        modem.StoreMessage(number, text);
+    }
 
     std::mutex output_lock;
     std::ofstream record;

@@ -140,6 +140,72 @@ TEST(FakeModemTest, ProgramLinksTheComPortAndSaysWhenReady) {
     EXPECT_NE(program.Output().find("<< ATZ\\r"), std::string::npos) << program.Output();
 }
 
+// The program without rules answers as a GSM and a CDMA modem do, and holds the incoming messages it
+// was given for a receiving channel.
+TEST(FakeModemTest, ProgramDefaultsAnswerAGsmAndACdmaSendAndHoldIncomingMessages) {
+    TempHome home;
+    ChildProcess program({FAKE_MODEM_PROGRAM, "--com", "4", "--incoming", "+15550100001:HELLO: AGAIN"}, {});
+    ASSERT_TRUE(program.AwaitOutput("ready /dev/", std::chrono::seconds(5))) << program.Output();
+    ASSERT_TRUE(program.AwaitOutput("\n", std::chrono::seconds(5)));
+    PortSide port(home.Path() + "/dev/COM4");
+    ASSERT_TRUE(port.IsOpen());
+    port.Write("AT$HSMSSD=12345,2,0,1\rHi");
+    EXPECT_EQ(port.ReadUntil("$HSMSSD: OK\r\n"), "\r\nOK\r\n\r\n$HSMSSD: OK\r\n");
+    port.Write("AT+CMGS=3\r");
+    EXPECT_EQ(port.ReadUntil("> "), "\r\n> ");
+    port.Write("ABCD\x1A");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\n+CMGS: 1\r\n\r\nOK\r\n");
+    port.Write("AT+CSQ\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n") << "any other command";
+    port.Write("AT$HSMSML=1\r");
+    EXPECT_EQ(port.ReadUntil("1\r\n"), "\r\n$HSMSML: 1,1\r\n");
+    port.Write("AT$HSMSRD=1\r");
+    EXPECT_EQ(port.ReadUntil("AGAIN\r\n"), "\r\n$HSMSRD: +15550100001,0,12\r\n\r\nHELLO: AGAIN\r\n");
+    port.Write("AT+CMGD= 1 \r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\n+CMGD: OK\r\n");
+    port.Write("AT+CMGL=4\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n") << "nothing held any more";
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+TEST(FakeModemTest, ProgramShowsItsDefaultsAndNamesAWrongIncomingMessage) {
+    ChildProcess help({FAKE_MODEM_PROGRAM, "--help"}, {});
+    EXPECT_EQ(help.Wait(), 0);
+    EXPECT_NE(help.Output().find("  AT$HSMSSD=* => OK | $HSMSSD: OK\n  else AT* => OK\n"), std::string::npos)
+        << help.Output();
+    ChildProcess wrong({FAKE_MODEM_PROGRAM, "--incoming", "HELLO"}, {});
+    EXPECT_EQ(wrong.Wait(), 2);
+    EXPECT_NE(wrong.Output().find("not NUMBER:TEXT: HELLO"), std::string::npos) << wrong.Output();
+}
+
+// "else" rules come after the held messages' commands; the other rules before them.
+TEST(FakeModemTest, ElseRulesAnswerOnlyWhatNoRuleAndNoHeldMessageAnswers) {
+    std::vector<FakeModemRule> rules;
+    std::string error;
+    ASSERT_TRUE(ParseFakeModemRules("else AT* => OK\nAT+CSQ => +CSQ: 20,0 | OK", rules, &error));
+    ASSERT_EQ(rules.size(), 2u);
+    EXPECT_TRUE(rules[0].after_store);
+    EXPECT_EQ(rules[0].command, "AT*");
+    EXPECT_FALSE(rules[1].after_store);
+
+    FakeModem modem;
+    ASSERT_TRUE(modem.AddRules("else AT* => OK\nAT+CSQ => +CSQ: 20,0 | OK\nAT$HSMSML=2 => ERROR", &error));
+    ASSERT_TRUE(modem.Start(&error)) << error;
+    modem.StoreMessage("4711", "hi");
+    PortSide port(modem.DevicePath());
+    port.Write("AT$HSMSML=1\r");
+    EXPECT_EQ(port.ReadUntil("1\r\n"), "\r\n$HSMSML: 1,1\r\n") << "a held message's command";
+    port.Write("AT$HSMSML=2\r");
+    EXPECT_EQ(port.ReadUntil("ERROR\r\n"), "\r\nERROR\r\n") << "a rule before the held messages";
+    port.Write("AT+CSQ\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\n+CSQ: 20,0\r\n\r\nOK\r\n");
+    port.Write("AT+CGMI\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n") << "the else rule";
+    port.Write("XYZ\r");
+    EXPECT_EQ(port.ReadUntil("ERROR\r\n"), "\r\nERROR\r\n") << "nothing answers it";
+}
+
 TEST(FakeModemTest, MessagesAreKeptWithTheirNumberAndARefusedNumberIsRefused) {
     FakeModem modem;
     std::string error;

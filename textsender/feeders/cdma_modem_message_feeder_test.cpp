@@ -44,6 +44,18 @@ TEST_F(CdmaModemFeederTest, MessageGoesOutAsOneWriteAndTheConfirmationSendsIt) {
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NONE);
 }
 
+// What the fake modem answers when given no rules is what the channel needs to count a message sent.
+TEST_F(CdmaModemFeederTest, FakeModemDefaultsSendTheMessage) {
+    Start(kFakeModemDefaultRules);
+    ASSERT_TRUE(m_pFeeder->Connect());
+    ASSERT_TRUE(Send("+15550100002", "Hello from Vantrell"));
+    EXPECT_EQ(m_pBench->Modem().Received(), "AT$HSMSSD=+15550100002,19,0,1\rHello from Vantrell");
+    ASSERT_EQ(m_pBench->Modem().Messages().size(), 1u);
+    EXPECT_TRUE(m_pBench->Modem().Messages()[0].accepted);
+    ASSERT_TRUE(Send("12345", "Hi")) << "and the next one, with no answer owed";
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NONE);
+}
+
 TEST_F(CdmaModemFeederTest, ErrorAnswerRefusesTheMessage) {
     Start("AT$HSMSSD=* => ERROR: 4\n");
     ASSERT_TRUE(m_pFeeder->Connect());
