@@ -59,6 +59,9 @@ public:
 
     int LastError() const { return m_nLastError; }
     const std::string& LastErrorText() const { return m_strLastError; }
+    // The same reason without the step ("Connection refused (111)"), for a text that names the peer
+    // itself.
+    const std::string& LastReason() const { return m_strLastReason; }
 
 private:
     void Fail(int error, const std::string& step);
@@ -74,4 +77,5 @@ private:
     const WakeEvent* m_pStop = nullptr;  // borrowed
     int m_nLastError = 0;
     std::string m_strLastError;
+    std::string m_strLastReason;
 };
