@@ -135,6 +135,12 @@ public:
     int GetErrorCode() const { return m_nErrorCode; }
     // Words for the last ERROR_TEXTREFUSED (empty otherwise).
     const std::string& GetErrorText() const { return m_strErrorText; }
+    // What the channel connects to, as the operator configured it: "127.0.0.1:2775", "COM8". The
+    // default is the IpAddress setting.
+    virtual std::string DescribeEndpoint() const;
+    // Why the last Connect or Login failed, in words ("Connection refused (111)"); "" when the
+    // channel does not know.
+    virtual std::string GetFailureReason() const { return m_strFailureReason; }
     // The signal that cuts every wait on the peer short (borrowed; set before Connect and outliving
     // the channel); null for none.
     virtual void SetStopSignal(const WakeEvent* stop) { m_pStop = stop; }
@@ -148,8 +154,12 @@ protected:
         m_strErrorText = text;
     }
 
+    // Records why Connect or Login failed (GetFailureReason).
+    void SetFailureReason(const std::string& reason) { m_strFailureReason = reason; }
+
     int m_nErrorCode = ERROR_NONE;
     int m_nPriority = 0;
     std::string m_strErrorText;
+    std::string m_strFailureReason;
     const WakeEvent* m_pStop = nullptr;  // borrowed
 };
