@@ -19,3 +19,9 @@ bool CMessagePoller::DecodeGSM7(std::string_view codes, std::string& text) {
 bool CMessagePoller::StopSignalled() const {
     return m_pStop != nullptr && m_pStop->IsSet();
 }
+
+std::string CMessagePoller::TakeFailureReason() {
+    std::string reason;
+    reason.swap(m_strFailureReason);
+    return reason;
+}
