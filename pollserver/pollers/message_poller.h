@@ -8,6 +8,9 @@
 //   cycle, also when Connect or Login failed, so it must be harmless on an unconnected receiver.
 // - Login is called only after a successful Connect; receivers without a login answer true. Logout is
 //   called only after a successful Login and only while g_bPolling is set (a stop skips it).
+// - A receiver whose Connect or Login failed keeps the reason when it knows one (SetFailureReason)
+//   and names what it tried to reach (DescribeEndpoint); the poll thread reports both, once an
+//   episode.
 // - FetchMessage fills the sender's number and the text (bytes of the single-byte character set, no
 //   terminator) and answers true, or answers false when the source has nothing more or the
 //   connection failed; the cycle then ends. It may wait, but never without a time limit and never

@@ -6,7 +6,8 @@
 //   in this order: Connect, Login, any number of sends, Logout, Disconnect, destruction. After a
 //   connection-level failure (IsConnectionLevel) the thread calls Disconnect, Connect and Login again.
 // - Connect and Login return false when the channel cannot be used; channels without a login answer
-//   true. Disconnect is safe on a closed channel.
+//   true. Disconnect is safe on a closed channel. After a false, GetFailureReason says why when the
+//   channel knows, and DescribeEndpoint names what it tried to reach; the sending thread reports both.
 // - A send returns true only when the peer accepted the text for that number. On false the reason is
 //   in GetErrorCode(): one of the codes below, or 0 when the channel keeps no reason. A failed send
 //   never changes the error code of an earlier success to "success".
