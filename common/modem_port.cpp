@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/debug_log.h"
+#include "common/peer_quote.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/format.h"
@@ -90,11 +91,18 @@ int ModemPort::Open(int port, const std::string& params) {
     m_Echo = Echo::kUnknown;
     m_bDropping = false;
     m_nDropped = 0;
-    if (port < 0 || port > 0x7FFF || comm->OpenPort(static_cast<short>(port)) != 1) {
+    m_strOpenFailure.clear();
+    if (port < 0 || port > 0x7FFF) {
+        m_strOpenFailure = Format("%d is not a COM port number", port);
+        return kPortOpenFailed;
+    }
+    if (comm->OpenPort(static_cast<short>(port)) != 1) {
+        NoteOpenFailure(comm, "the port did not open");
         return kPortOpenFailed;
     }
     m_bOpen = true;
     if (comm->SetConnectParameter(params.c_str()) != 1) {
+        NoteOpenFailure(comm, "the port settings were refused");
         Close();
         return kPortSettingsFailed;
     }
@@ -103,6 +111,12 @@ int ModemPort::Open(int port, const std::string& params) {
     }
     m_strPending.clear();
     return 0;
+}
+
+void ModemPort::NoteOpenFailure(CSerialLibraryObject* comm, const char* otherwise) {
+    const char* said = comm->LastFailure();
+    m_strOpenFailure =
+        said != nullptr && *said != '\0' ? ModemBytesForLog(QuotePeer(said, kMaxFailureBytes)) : otherwise;
 }
 
 int ModemPort::OpenLogged(std::uint32_t port, const std::string& params) {
@@ -117,8 +131,10 @@ int ModemPort::OpenLogged(std::uint32_t port, const std::string& params) {
 bool ModemPort::ConnectReceiver(std::uint32_t port, const std::string& params,
                                 const std::function<bool()>& prepare) {
     Log("\n Connecting with GSM Modem");
+    m_strOpenFailure.clear();
     if (Comm() == nullptr) {
         Log("\n No Serial Comm object available.");
+        m_strOpenFailure = kNoSerialLibrary;
         return false;
     }
     if (IsOpen()) {
@@ -126,11 +142,13 @@ bool ModemPort::ConnectReceiver(std::uint32_t port, const std::string& params,
     }
     if (Lock() != Read::kLine) {
         Log("\n Cannot get access to Serial Library Object");
+        m_strOpenFailure = "the port lock was not taken";
         return false;
     }
     const int failed = OpenLogged(port, params);
     const bool connected = failed == 0 && (!prepare || prepare());
     if (failed == 0 && !connected) {
+        m_strOpenFailure = "the modem did not answer as expected";
         Close();
     }
     if (connected) {

@@ -86,6 +86,11 @@ public:
     int Open(int port, const std::string& params);
     // With the lock held: Open, logging the settings first and, when the port does not open, its number.
     int OpenLogged(std::uint32_t port, const std::string& params);
+    // Why the last Open or ConnectReceiver failed, in the serial library's words where it gave some
+    // ("/dev/ttyS7: No such file or directory (2)"); "" after one that succeeded.
+    const std::string& OpenFailure() const { return m_strOpenFailure; }
+    // What OpenFailure says when there is no serial library to open the port with.
+    static constexpr const char* kNoSerialLibrary = "the serial library is not loaded";
     // A receiver's connect step: takes the lock, opens the port (OpenLogged) and runs `prepare` (may be
     // empty), closing the port again when that fails. True at once when the port is open already.
     bool ConnectReceiver(std::uint32_t port, const std::string& params, const std::function<bool()>& prepare);
@@ -136,6 +141,10 @@ private:
     std::size_t AnswerBytes() const { return m_strEcho.empty() ? m_strPending.size() : m_nEchoAt; }
     // Drops `count` bytes from the front of m_strPending (all of them answer bytes).
     void DropFront(std::size_t count);
+    // Keeps the serial library's reason for a failed open as OpenFailure, or `otherwise`.
+    void NoteOpenFailure(CSerialLibraryObject* comm, const char* otherwise);
+    // The most bytes of the library's reason kept.
+    static constexpr std::size_t kMaxFailureBytes = 256;
 
     enum class Echo { kUnknown, kOn, kOff };
 
@@ -151,6 +160,7 @@ private:
     std::string m_strEcho;         // the rest of what was written and is still expected back
     std::size_t m_nEchoAt = 0;     // where in m_strPending the echo awaited begins
     Echo m_Echo = Echo::kUnknown;  // what the last command showed of the modem's echo
+    std::string m_strOpenFailure;  // OpenFailure
 };
 
 // Printable form of modem bytes for the debug log (control bytes as "\xNN").

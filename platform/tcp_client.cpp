@@ -45,7 +45,8 @@ TcpClient::TcpClient(TcpClient&& other) noexcept
       m_bGraceRunning(std::exchange(other.m_bGraceRunning, false)),
       m_GraceEnd(other.m_GraceEnd),
       m_nLastError(other.m_nLastError),
-      m_strLastError(std::move(other.m_strLastError)) {}
+      m_strLastError(std::move(other.m_strLastError)),
+      m_strLastReason(std::move(other.m_strLastReason)) {}
 
 TcpClient& TcpClient::operator=(TcpClient&& other) noexcept {
     if (this != &other) {
@@ -59,6 +60,7 @@ TcpClient& TcpClient::operator=(TcpClient&& other) noexcept {
         m_GraceEnd = other.m_GraceEnd;
         m_nLastError = other.m_nLastError;
         m_strLastError = std::move(other.m_strLastError);
+        m_strLastReason = std::move(other.m_strLastReason);
     }
     return *this;
 }
@@ -79,7 +81,8 @@ void TcpClient::Attach(int fd) {
 
 void TcpClient::Fail(int error, const std::string& step) {
     m_nLastError = error;
-    m_strLastError = step + ": " + SystemErrorText(error);
+    m_strLastReason = SystemErrorText(error);
+    m_strLastError = step + ": " + m_strLastReason;
 }
 
 bool TcpClient::WasStopped() const {
@@ -155,7 +158,8 @@ bool TcpClient::Connect(const std::string& host, std::uint16_t port, Millisecond
     const int resolved = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (resolved != 0 || found == nullptr) {
         m_nLastError = resolved == EAI_SYSTEM ? errno : EHOSTUNREACH;
-        m_strLastError = "resolve " + host + ": " + ::gai_strerror(resolved);
+        m_strLastReason = ::gai_strerror(resolved);
+        m_strLastError = "resolve " + host + ": " + m_strLastReason;
         return false;
     }
     bool connected = false;

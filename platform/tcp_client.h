@@ -65,6 +65,9 @@ public:
 
     int LastError() const { return m_nLastError; }
     const std::string& LastErrorText() const { return m_strLastError; }
+    // The same reason without the step ("Connection refused (111)"), for a text that names the peer
+    // itself.
+    const std::string& LastReason() const { return m_strLastReason; }
 
 private:
     void Fail(int error, const std::string& step);
@@ -85,4 +88,5 @@ private:
     std::chrono::steady_clock::time_point m_GraceEnd;
     int m_nLastError = 0;
     std::string m_strLastError;
+    std::string m_strLastReason;
 };

@@ -188,19 +188,30 @@ TEST(TcpClientTest, ConnectFailuresAreReportedWithTheirReason) {
         Listener listener;
         closed_port = listener.Port();
     }
+    // The reason alone: the system's or the resolver's words, "" where they depend on the resolver.
     const struct {
         const char* name;
         const char* host;
         std::uint16_t port;
+        const char* reason;
     } cases[] = {
-        {"nobody listens", "127.0.0.1", closed_port},
-        {"name does not resolve", "no-such-host.invalid", 80},
+        {"nobody listens", "127.0.0.1", closed_port, "Connection refused (111)"},
+        {"name does not resolve", "no-such-host.invalid", 80, ""},
     };
     for (const auto& c : cases) {
         TcpClient client;
         EXPECT_FALSE(client.Connect(c.host, c.port, kLimit)) << c.name;
         EXPECT_FALSE(client.IsOpen()) << c.name;
         EXPECT_FALSE(client.LastErrorText().empty()) << c.name;
+        ASSERT_FALSE(client.LastReason().empty()) << c.name;
+        if (*c.reason != '\0') {
+            EXPECT_EQ(client.LastReason(), c.reason) << c.name;
+        }
+        // The full text names the step and the peer, then the same reason.
+        const std::string& text = client.LastErrorText();
+        ASSERT_GT(text.size(), client.LastReason().size()) << c.name;
+        EXPECT_EQ(text.substr(text.size() - client.LastReason().size()), client.LastReason()) << c.name;
+        EXPECT_NE(text.find(c.host), std::string::npos) << text;
     }
 }
 

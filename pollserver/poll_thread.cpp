@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "platform/timing_profile.h"
 #include "pollserver/polling_flag.h"
+#include "pollserver/receiver_reachability.h"
 #include "pollserver/receiver_settings.h"
 #include "pollserver/req_message.h"
 #include "pollserver/tolvarn_log.h"
@@ -56,8 +57,11 @@ bool StoreRequest(const std::string& folder, const std::string& mobile, const st
 
 // The state of one thread run that outlasts a cycle.
 struct PollRun {
+    explicit PollRun(std::string protocol) : Reachability(std::move(protocol)) {}
+
     bool bSaidNoFolder = false;
     bool bSaidStoreFailed = false;
+    ReceiverReachability Reachability;
 };
 
 // The sender number as the notice shows it: control bytes (a zero byte among them) as "\xNN".
@@ -95,7 +99,20 @@ bool RefuseSender(CMessagePoller& poller, const std::string& mobile, const std::
 
 // One cycle: connect, log in, fetch until the source has nothing more, log out, disconnect.
 void RunCycle(PollThreadContext& context, CMessagePoller& poller, const std::string& folder, PollRun& run) {
-    if (poller.Connect() && poller.Login()) {
+    poller.TakeFailureReason();  // what an earlier cycle left behind explains nothing here
+    const bool connected = poller.Connect();
+    const bool logged_on = connected && poller.Login();
+    // A step cut short by the stop is no failure of the source.
+    if (g_bPolling.load() && !context.StopRequested.IsSet()) {
+        if (!connected) {
+            run.Reachability.Failed(ReceiverReachability::Step::kConnect, poller);
+        } else if (!logged_on) {
+            run.Reachability.Failed(ReceiverReachability::Step::kLogin, poller);
+        } else {
+            run.Reachability.Worked(poller);
+        }
+    }
+    if (logged_on) {
         while (g_bPolling.load()) {
             std::string mobile;
             std::string message;
@@ -175,7 +192,7 @@ int PollThreadProc(PollThreadContext& context, std::int64_t thread_id) {
         log.Write(std::string("\n Poll thread start failed: ") + error.what());
     }
 
-    PollRun run;
+    PollRun run(ActiveReceiverSettings().Protocol);
     while (g_bPolling.load()) {
         if (poller) {
             // Read for every cycle, through a copy taken under the settings lock: the host's settings

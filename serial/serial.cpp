@@ -228,6 +228,7 @@ bool CSerial::AwaitDevice(short events, int span, const char* wait_text, const c
 
 long CSerial::Open(const std::string& device, DWORD in_queue, DWORD out_queue, bool overlapped) {
     m_nLastError = SerialError::kSuccess;
+    m_strOpenFailure.clear();
     if (IsOpen()) {
         m_nLastError = SerialError::kAlreadyInitialized;
         Log("\n CSerial::Open - Port already opened.");
@@ -252,6 +253,7 @@ long CSerial::Open(const std::string& device, DWORD in_queue, DWORD out_queue, b
         Log("\n CSerial::Open - Unable to open port.");
         Log(Format("open error: %ld", m_nLastError));
         Log("\n " + reason);
+        m_strOpenFailure = reason;
         return m_nLastError;
     }
     m_nFd = fd;
@@ -259,6 +261,7 @@ long CSerial::Open(const std::string& device, DWORD in_queue, DWORD out_queue, b
     if ((in_queue != 0 || out_queue != 0) && !::isatty(m_nFd)) {
         // A device that is no terminal cannot carry a COM port's settings.
         const long error = Fail(ENOTTY, "\n CSerial::Open - Unable to setup the COM-port.");
+        m_strOpenFailure = path + ": " + SystemErrorText(ENOTTY);
         ::close(m_nFd);
         m_nFd = -1;
         return error;

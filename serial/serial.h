@@ -90,6 +90,9 @@ public:
 
     bool IsOpen() const { return m_nFd >= 0; }
     long GetLastError() const { return m_nLastError; }
+    // Why the last Open failed, naming the device ("/dev/ttyS7: No such file or directory (2)");
+    // "" after an Open that succeeded.
+    const std::string& GetOpenFailure() const { return m_strOpenFailure; }
     DWORD GetEventsSeen() const { return m_dwEventsSeen; }
 
 private:
@@ -127,6 +130,7 @@ private:
     bool AwaitDevice(short events, int span, const char* wait_text, const char* hangup_text);
 
     long m_nLastError = 0;
+    std::string m_strOpenFailure;
     int m_nFd = -1;  // the open device; -1 when closed
     DWORD m_dwEventsSeen = 0;
     DWORD m_dwEventMask = 0;

@@ -52,6 +52,10 @@ public:
     // Marks the modem as initialised (the argument is not used).
     virtual void SetPortInitialised(int initialised) = 0;
     virtual ~CSerialLibraryObject() = default;
+    // Why the last OpenPort or SetConnectParameter failed, naming the device or the settings
+    // ("/dev/ttyS7: No such file or directory (2)"); "" after one that succeeded. Valid until the next
+    // operation; read under the same hold of the port lock.
+    virtual const char* LastFailure() { return ""; }
 };
 
 // Frees a line returned by ReadLine (the block comes from the C library's allocator).

@@ -201,7 +201,9 @@ int CSharedSerialObject::WriteString(const char* text) {
 }
 
 int CSharedSerialObject::SetConnectParameter(const char* settings_text) {
+    m_strLastFailure.clear();
     if (!m_Serial.IsOpen()) {
+        m_strLastFailure = "the port is not open";
         return 0;
     }
     if (m_bConfigured) {
@@ -212,11 +214,14 @@ int CSharedSerialObject::SetConnectParameter(const char* settings_text) {
     const std::string text = settings_text == nullptr ? "" : settings_text;
     if (!ParsePortSettings(text, settings, error)) {
         Log(Format("\n SetConnectParameter - port settings \"%s\" refused: %s", text.c_str(), error.c_str()));
+        m_strLastFailure = "port settings \"" + text + "\" refused: " + error;
         return 0;
     }
     if (m_Serial.Setup(settings.Baud, settings.DataBits, settings.Parity, settings.StopBits) != 0 ||
         m_Serial.SetupHandshaking(settings.Handshake) != 0 || m_Serial.SetMask(kConfiguredEvents) != 0 ||
         m_Serial.SetupReadTimeouts(CSerial::kReadNonBlocking) != 0) {
+        m_strLastFailure = Format("%s did not take the port settings (error %ld)", m_szDeviceName.c_str(),
+                                  m_Serial.GetLastError());
         return 0;
     }
     m_bConfigured = true;
@@ -235,17 +240,23 @@ void CSharedSerialObject::ClosePort() {
 }
 
 int CSharedSerialObject::OpenPort(short port) {
+    m_strLastFailure.clear();
     ++m_nOpenCount;
     if (m_Serial.IsOpen()) {
         return 1;
     }
     if (port < 1 || port > kMaxPortNumber) {
         Log(Format("\n OpenPort - %d is not a COM port number", port));
+        m_strLastFailure = Format("%d is not a COM port number", port);
         --m_nOpenCount;
         return 0;
     }
     m_szDeviceName = port < 10 ? Format("COM%d", port) : Format("\\\\.\\COM%d", port);
     if (m_Serial.Open(m_szDeviceName, kQueueSize, kQueueSize, true) != SerialError::kSuccess) {
+        m_strLastFailure =
+            m_Serial.GetOpenFailure().empty()
+                ? Format("%s did not open (error %ld)", m_szDeviceName.c_str(), m_Serial.GetLastError())
+                : m_Serial.GetOpenFailure();
         --m_nOpenCount;
         return 0;
     }
@@ -268,4 +279,8 @@ int CSharedSerialObject::IsPortInitialised() {
 
 void CSharedSerialObject::SetPortInitialised(int /*initialised*/) {
     m_bInitialised = 1;
+}
+
+const char* CSharedSerialObject::LastFailure() {
+    return m_strLastFailure.c_str();
 }

@@ -45,6 +45,7 @@ public:
     int Lock(std::uint32_t timeout) override;
     int IsPortInitialised() override;
     void SetPortInitialised(int initialised) override;
+    const char* LastFailure() override;
 
     // For tests and logs.
     std::uint32_t OpenCount() const { return m_nOpenCount; }
@@ -60,6 +61,7 @@ private:
     bool m_bConfigured = false;      // settings applied since the port was last opened for real
     std::uint32_t m_nOpenCount = 0;  // OpenPort calls not yet matched by ClosePort
     std::string m_szDeviceName;      // "COM3" or "\\.\COM12"
+    std::string m_strLastFailure;    // LastFailure
     SerialPortLock m_PortLock;       // "SerialPortAccessLock"
     CSerial m_Serial;
     int m_bInitialised = 0;  // the modem on this open has been initialised by some channel

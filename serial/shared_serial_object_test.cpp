@@ -84,6 +84,29 @@ TEST_F(SharedSerialObjectTest, PortAboveNineUsesTheLongNameAndAFailedOpenIsNotCo
     EXPECT_EQ(object.OpenCount(), 0u);
 }
 
+// Why a port did not open or took no settings, in words that name the device or the settings; an
+// operation that succeeds leaves no reason behind.
+TEST_F(SharedSerialObjectTest, AFailedOpenOrSettingsSayWhy) {
+    const std::string missing = m_Bench.Home().Path() + "/dev/COM8";
+    std::filesystem::create_symlink(m_Bench.Home().Path() + "/dev/no-such-device", missing);
+    CSharedSerialObject object;
+    EXPECT_STREQ(object.LastFailure(), "");
+    EXPECT_EQ(object.OpenPort(8), 0);
+    EXPECT_EQ(std::string(object.LastFailure()), missing + ": No such file or directory (2)");
+    EXPECT_EQ(object.OpenPort(0), 0);
+    EXPECT_STREQ(object.LastFailure(), "0 is not a COM port number");
+    EXPECT_EQ(object.SetConnectParameter("9600,8,N,1,N"), 0);
+    EXPECT_STREQ(object.LastFailure(), "the port is not open");
+
+    ASSERT_EQ(object.OpenPort(3), 1);
+    EXPECT_STREQ(object.LastFailure(), "");
+    EXPECT_EQ(object.SetConnectParameter("fast"), 0);
+    EXPECT_STREQ(object.LastFailure(), "port settings \"fast\" refused: no bits per second");
+    EXPECT_EQ(object.SetConnectParameter("9600,8,N,1,N"), 1);
+    EXPECT_STREQ(object.LastFailure(), "");
+    object.ClosePort();
+}
+
 TEST_F(SharedSerialObjectTest, SettingsAreAppliedOncePerRealOpen) {
     CSharedSerialObject object;
     EXPECT_EQ(object.SetConnectParameter("9600,8,N,1,H"), 0);  // not open

@@ -23,3 +23,9 @@ std::string CMessagePoller::RefusedSenderReason(const std::string& number) const
 bool CMessagePoller::StopSignalled() const {
     return m_pStop != nullptr && m_pStop->IsSet();
 }
+
+std::string CMessagePoller::TakeFailureReason() {
+    std::string reason;
+    reason.swap(m_strFailureReason);
+    return reason;
+}

@@ -8,6 +8,9 @@
 //   cycle, also when Connect or Login failed, so it must be harmless on an unconnected receiver.
 // - Login is called only after a successful Connect; receivers without a login answer true. Logout is
 //   called only after a successful Login and only while g_bPolling is set (a stop skips it).
+// - A receiver whose Connect or Login failed keeps the reason when it knows one (SetFailureReason)
+//   and names what it tried to reach (DescribeEndpoint); the poll thread reports both, once an
+//   episode.
 // - FetchMessage fills the sender's number and the text (bytes of the single-byte character set, no
 //   terminator) and answers true, or answers false when the source has nothing more or the
 //   connection failed; the cycle then ends. It may wait, but never without a time limit and never
@@ -96,10 +99,21 @@ public:
     // See the contract: `stop` (borrowed, outlives the receiver; may be null) ends every wait on the
     // peer once set. Receivers with waits of their own pass it on.
     virtual void SetStopSignal(const WakeEvent* stop) { m_pStop = stop; }
+    // What the receiver connects to, as the operator configured it ("127.0.0.1:2775", "COM3"); ""
+    // when it has no such place to name.
+    virtual std::string DescribeEndpoint() const { return ""; }
+    // Why a step failed since the last call ("Connection refused (111)"), and forgets it; "" when the
+    // receiver does not know. The poll thread asks after a failed Connect or Login.
+    virtual std::string TakeFailureReason();
 
 protected:
     // True once the stop signal is set.
     bool StopSignalled() const;
+    // Records why a step failed (TakeFailureReason).
+    void SetFailureReason(const std::string& reason) { m_strFailureReason = reason; }
 
     const WakeEvent* m_pStop = nullptr;  // borrowed; set before the first call, read-only after
+
+private:
+    std::string m_strFailureReason;
 };

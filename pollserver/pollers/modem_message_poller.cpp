@@ -21,7 +21,15 @@ void CModemMessagePoller::SetStopSignal(const WakeEvent* stop) {
 
 bool CModemMessagePoller::Connect() {
     const ChannelSettings& settings = ActiveReceiverSettings();
-    return m_Port.ConnectReceiver(settings.Port, settings.Params, [this] { return PrepareModem(); });
+    if (!m_Port.ConnectReceiver(settings.Port, settings.Params, [this] { return PrepareModem(); })) {
+        SetFailureReason(m_Port.OpenFailure());
+        return false;
+    }
+    return true;
+}
+
+std::string CModemMessagePoller::DescribeEndpoint() const {
+    return "COM" + std::to_string(ActiveReceiverSettings().Port);
 }
 
 void CModemMessagePoller::Disconnect() {

@@ -17,6 +17,8 @@ public:
 
     bool Connect() override;
     void Disconnect() override;
+    // "COM<Port>".
+    std::string DescribeEndpoint() const override;
     bool Login() override { return true; }
     bool Logout() override { return true; }
     // The port's waits end on the signal as well as on the run flag.

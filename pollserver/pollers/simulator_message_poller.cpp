@@ -1,7 +1,15 @@
 #include "pollserver/pollers/simulator_message_poller.h"
 
+#include "common/peer_quote.h"
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
+
+namespace {
+
+// The most bytes of a refusing answer repeated in the failure reason.
+constexpr std::size_t kQuotedAnswerBytes = 120;
+
+}  // namespace
 
 CSimulatorMessagePoller::CSimulatorMessagePoller(CDebugLog* log)
     : CSocketMessagePoller(log, AnswerEnd::kLineEnd) {}
@@ -19,7 +27,13 @@ bool CSimulatorMessagePoller::WaitForStatusLine() {
             return false;
         }
     } while (m_strResponse[0] != '+' && m_strResponse[0] != '-');
-    return m_strResponse.find("+OK") != std::string::npos;
+    if (m_strResponse.find("+OK") == std::string::npos) {
+        SetFailureReason(
+            "the peer answered " +
+            QuotePeer(m_strResponse.substr(0, m_strResponse.find_first_of("\r\n")), kQuotedAnswerBytes));
+        return false;
+    }
+    return true;
 }
 
 bool CSimulatorMessagePoller::Login() {

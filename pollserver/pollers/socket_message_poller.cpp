@@ -40,13 +40,24 @@ void CSocketMessagePoller::Log(const std::string& text) const {
 bool CSocketMessagePoller::Connect() {
     const ChannelSettings& settings = ActiveReceiverSettings();
     Disconnect();
+    if ((settings.Port & 0xFFFFu) == 0) {
+        Log("\n Receiver connection to " + settings.IpAddress + " failed: no usable port");
+        SetFailureReason("no usable port in the settings");
+        return false;
+    }
     if (m_Socket.Create() && m_Socket.Connect(settings.IpAddress, settings.Port)) {
         return true;
     }
     Log("\n Receiver connection to " + settings.IpAddress + ":" + std::to_string(settings.Port & 0xFFFFu) +
-        " failed: " + (m_Socket.LastErrorText().empty() ? "no usable port" : m_Socket.LastErrorText()));
+        " failed: " + m_Socket.LastErrorText());
+    SetFailureReason(m_Socket.Client().LastReason());
     m_Socket.Close();
     return false;
+}
+
+std::string CSocketMessagePoller::DescribeEndpoint() const {
+    const ChannelSettings& settings = ActiveReceiverSettings();
+    return settings.IpAddress + ":" + std::to_string(settings.Port & 0xFFFFu);
 }
 
 void CSocketMessagePoller::SetStopSignal(const WakeEvent* stop) {
@@ -81,6 +92,7 @@ bool CSocketMessagePoller::GetResponse() {
         case LineExchange::Outcome::kClosed:
         case LineExchange::Outcome::kFailed:
             Log("\n Receiver: connection ended: " + m_Socket.LastErrorText());
+            SetFailureReason("the connection ended: " + m_Socket.Client().LastReason());
             return false;
         case LineExchange::Outcome::kTooLong:
         case LineExchange::Outcome::kTimeout:
@@ -97,6 +109,7 @@ bool CSocketMessagePoller::SendCommand(std::string_view command) {
     }
     if (m_Socket.Send(command) < 0) {
         Log("\n Receiver: send failed: " + m_Socket.LastErrorText());
+        SetFailureReason("the connection ended: " + m_Socket.Client().LastReason());
         return false;
     }
     return true;

@@ -35,6 +35,8 @@ public:
     bool Connect() override;
     // Keeps every whole answer already received (see TakeReadAhead), then closes the connection.
     void Disconnect() override;
+    // "<IpAddress>:<Port>".
+    std::string DescribeEndpoint() const override;
     // Every wait of the connection (connect, send, receive) ends on the signal too.
     void SetStopSignal(const WakeEvent* stop) override;
 

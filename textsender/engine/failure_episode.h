@@ -1,8 +1,8 @@
-// failure_episode.h: one administrator notification per episode of the same channel failure.
+// failure_episode.h: one report per episode of the same channel failure.
 //
 // A channel that cannot connect or log in is tried again for every waiting message and by every
-// sending thread; each try is an event in the log windows, but the administrator hears of the
-// failure once: when it first happens, and again only after a send succeeded or the failure changed.
+// sending thread; the operator and the administrator hear of the failure once: when it first
+// happens, and again only after the channel opened or a send succeeded, or the failure changed.
 #pragma once
 #include <cstddef>
 #include <mutex>
@@ -13,7 +13,8 @@ public:
     // A failure with `code` (a notification code). True when it begins an episode, so the caller
     // notifies; false for a repeat, whose count since the notification is then in `repeats`.
     bool Failed(int code, std::size_t& repeats);
-    // A send succeeded: the episode is over, and the next failure is notified again.
+    // The channel opened or a send succeeded: the episode is over, and the next failure is notified
+    // again.
     void Succeeded();
 
 private:

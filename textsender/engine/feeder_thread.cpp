@@ -15,6 +15,7 @@
 #include "platform/locked_file.h"
 #include "platform/spool_file_ops.h"
 #include "platform/system_error.h"
+#include "textsender/engine/channel_failure_report.h"
 #include "textsender/feeders/feeder_factory.h"
 
 namespace {
@@ -24,29 +25,6 @@ constexpr const char* kInsertSent =
     "VALUES (?, ?, ?, ?, ?, ?)";
 constexpr const char* kSelectUndelivered =
     "SELECT MobileNumber, Message, MessageRef, SentTime FROM tblSMSSent WHERE Delivered = 0";
-
-void WriteConnectionNotice(int code, const CVantrellSettings& settings, FailureEpisode& episode) {
-    std::size_t repeats = 0;
-    if (!episode.Failed(code, repeats)) {
-        KestleburyLog().Write(
-            Format("\n Notification %d not written again: the same failure, %lu times since "
-                   "it was notified",
-                   code, static_cast<unsigned long>(repeats)));
-        return;
-    }
-    CErrorMessage notice(&KestleburyLog());
-    if (!notice.CreateMessageFile(settings.m_strErrorSpoolDir)) {
-        return;
-    }
-    const OleDateTime now = OleDateTime::Now();
-    notice.SetNotifyType(0);
-    notice.SetErrorCode(code);
-    notice.SetErrorSeverity(0);
-    notice.SetNotifyAddress(settings.m_strAdministrator);
-    notice.SetTime(now);
-    notice.SetExtraInfo(now.DefaultText());
-    notice.WriteContent();
-}
 
 }  // namespace
 
@@ -101,6 +79,10 @@ bool CFeederThread::CreateFeeder() {
         std::unique_ptr<CMessageFeeder> feeder =
             m_pContext->MakeFeeder ? m_pContext->MakeFeeder() : MakeMessageFeeder(protocol, m_pContext->Log);
         if (!feeder) {
+            // Nothing can ever be sent: said once, plainly, and the files wait in the spool.
+            ReportChannelFailure(
+                {kActionConnectingToSMSC, LOG_ERROR, CErrorMessage::kSMSCAccessError, WhyNoFeeder(protocol)},
+                m_Settings, m_pContext->MissingChannel);
             return false;
         }
         feeder->SetStopSignal(m_pContext->Stopping.get());
@@ -114,11 +96,11 @@ bool CFeederThread::CreateFeeder() {
                 Log("\n Channel not opened: the spooler is stopping");
                 return false;
             }
-            PostEventNotice(kActionConnectingToSMSC,
-                            website ? "Could not log on to BSNL Website using " + settings.UserId
-                                    : "Could not connect to SMSC at " + settings.IpAddress,
-                            LOG_SMS);
-            WriteConnectionNotice(CErrorMessage::kSMSCAccessError, m_Settings, m_pContext->ChannelFailures);
+            ReportChannelFailure(
+                {kActionConnectingToSMSC, LOG_SMS, CErrorMessage::kSMSCAccessError,
+                 website ? "Could not log on to BSNL Website using " + settings.UserId
+                         : ConnectFailureText(feeder->DescribeEndpoint(), feeder->GetFailureReason())},
+                m_Settings, m_pContext->ChannelFailures);
             return false;
         }
         if (!feeder->Login()) {
@@ -127,14 +109,16 @@ bool CFeederThread::CreateFeeder() {
                 feeder->Disconnect();
                 return false;
             }
-            PostEventNotice(kActionLoggingOnToSMSC,
-                            website ? "Could not log on to BSNL Website using " + settings.UserId
-                                    : "Could not log on to SMSC using " + settings.UserId,
-                            LOG_SMS);
-            WriteConnectionNotice(CErrorMessage::kSMSCLoginError, m_Settings, m_pContext->ChannelFailures);
+            ReportChannelFailure({kActionLoggingOnToSMSC, LOG_SMS, CErrorMessage::kSMSCLoginError,
+                                  website ? "Could not log on to BSNL Website using " + settings.UserId
+                                          : "Could not log on to SMSC using " + settings.UserId},
+                                 m_Settings, m_pContext->ChannelFailures);
             feeder->Disconnect();
             return false;
         }
+        // The channel works: whatever fails later is a new episode.
+        m_pContext->MissingChannel.Succeeded();
+        m_pContext->ChannelFailures.Succeeded();
         m_pFeeder = std::move(feeder);
         return true;
     } catch (...) {

@@ -37,8 +37,10 @@ struct SpoolerContext {
     std::shared_ptr<WakeEvent> Stopping = std::make_shared<WakeEvent>();
     // Tests may supply the channel instead of the protocol table; empty in production.
     std::function<std::unique_ptr<CMessageFeeder>()> MakeFeeder;
-    // The channel's connect and login failures: one administrator notification per episode.
+    // The channel's connect and login failures, and a protocol that names no channel: one event and
+    // one administrator notification per episode (channel_failure_report.h).
     FailureEpisode ChannelFailures;
+    FailureEpisode MissingChannel;
 
     // One more message (or starting thread) in flight: count up, clear the all-done event.
     void CountUp();

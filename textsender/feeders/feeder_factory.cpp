@@ -1,6 +1,7 @@
 #include "textsender/feeders/feeder_factory.h"
 
 #include "common/channel/protocol_table.h"
+#include "platform/format.h"
 #include "textsender/feeders/bsnl_web_message_feeder.h"
 #include "textsender/feeders/cdma_modem_message_feeder.h"
 #include "textsender/feeders/clickatell_message_feeder.h"
@@ -55,15 +56,62 @@ bool IsKnownFeederProtocol(const std::string& protocol) {
     return row != nullptr && row->Serves(ChannelProtocols::Direction::kSend);
 }
 
-std::unique_ptr<CMessageFeeder> MakeMessageFeeder(const std::string& protocol, CDebugLog* log) {
+namespace {
+
+// The maker for `protocol` (compared without regard to case), or null.
+const FeederMaker* FindMaker(const std::string& protocol) {
     const ChannelProtocols::ProtocolRow* row = ChannelProtocols::Find(protocol);
     if (row == nullptr) {
         return nullptr;
     }
     for (const FeederMaker& maker : kMakers) {
         if (std::string_view(maker.Name) == row->Name) {
-            return maker.Make(log);
+            return &maker;
         }
     }
     return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<CMessageFeeder> MakeMessageFeeder(const std::string& protocol, CDebugLog* log) {
+    const FeederMaker* maker = FindMaker(protocol);
+    return maker != nullptr ? maker->Make(log) : nullptr;
+}
+
+namespace {
+
+// The longest part of a configured name shown back; registry text may be anything.
+constexpr std::size_t kShownNameChars = 40;
+
+std::string Shown(const std::string& name) {
+    std::string shown;
+    for (std::size_t i = 0; i < name.size() && i < kShownNameChars; ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        shown += byte < 0x20 || byte >= 0x7F ? Format("\\x%02X", byte) : std::string(1, name[i]);
+    }
+    return name.size() > kShownNameChars ? shown + "..." : shown;
+}
+
+}  // namespace
+
+std::string WhyNoFeeder(const std::string& protocol) {
+    if (FindMaker(protocol) != nullptr) {
+        return "";
+    }
+    std::string built;
+    for (const FeederMaker& maker : kMakers) {
+        built += (built.empty() ? "" : ", ") + std::string(maker.Name);
+    }
+    const ChannelProtocols::ProtocolRow* row = ChannelProtocols::Find(protocol);
+    std::string why;
+    if (protocol.empty()) {
+        why = "No sending channel is configured: the value Protocol of the key Feeders is missing or empty";
+    } else if (row != nullptr && row->Serves(ChannelProtocols::Direction::kSend)) {
+        why = "The sending channel \"" + std::string(row->Name) +
+              "\" (Feeders\\Protocol) is not available in this build";
+    } else {
+        why = "No sending channel \"" + Shown(protocol) + "\" exists (Feeders\\Protocol)";
+    }
+    return why + ". Sending channels: " + built + ". The messages wait in the spool folder.";
 }

@@ -25,3 +25,8 @@ std::unique_ptr<CMessageFeeder> MakeMessageFeeder(const std::string& protocol, C
 // True when `protocol` is a sending protocol of the protocol table (whether or not a channel exists
 // for it yet).
 bool IsKnownFeederProtocol(const std::string& protocol);
+
+// Why `protocol` gives no channel, in words for the operator: the value as configured (control bytes
+// written out, cut to a few dozen characters), that no such sending channel exists, and the channels
+// this build has. "" when it gives one.
+std::string WhyNoFeeder(const std::string& protocol);

@@ -29,6 +29,10 @@ bool CMessageFeeder::HasOnlyNumberCharacters(const std::string& number) {
     return true;
 }
 
+std::string CMessageFeeder::DescribeEndpoint() const {
+    return ActiveFeederSettings().IpAddress;
+}
+
 bool CMessageFeeder::SendGroupMessage(const std::vector<std::string>& numbers, const std::string& text,
                                       int report, int& carry, std::vector<std::string>* references,
                                       std::vector<GroupOutcome>& outcomes) {

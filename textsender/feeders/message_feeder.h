@@ -6,7 +6,8 @@
 //   in this order: Connect, Login, any number of sends, Logout, Disconnect, destruction. After a
 //   connection-level failure (IsConnectionLevel) the thread calls Disconnect, Connect and Login again.
 // - Connect and Login return false when the channel cannot be used; channels without a login answer
-//   true. Disconnect is safe on a closed channel.
+//   true. Disconnect is safe on a closed channel. After a false, GetFailureReason says why when the
+//   channel knows, and DescribeEndpoint names what it tried to reach; the sending thread reports both.
 // - A send returns true only when the peer accepted the text for that number. On false the reason is
 //   in GetErrorCode(): one of the codes below, or 0 when the channel keeps no reason. A failed send
 //   never changes the error code of an earlier success to "success".
@@ -140,6 +141,12 @@ public:
     int GetErrorCode() const { return m_nErrorCode; }
     // Words for the last ERROR_TEXTREFUSED (empty otherwise).
     const std::string& GetErrorText() const { return m_strErrorText; }
+    // What the channel connects to, as the operator configured it: "127.0.0.1:2775", "COM8". The
+    // default is the IpAddress setting.
+    virtual std::string DescribeEndpoint() const;
+    // Why the last Connect or Login failed, in words ("Connection refused (111)"); "" when the
+    // channel does not know.
+    virtual std::string GetFailureReason() const { return m_strFailureReason; }
     // The signal that cuts every wait on the peer short (borrowed; set before Connect and outliving
     // the channel); null for none.
     virtual void SetStopSignal(const WakeEvent* stop) { m_pStop = stop; }
@@ -153,8 +160,12 @@ protected:
         m_strErrorText = text;
     }
 
+    // Records why Connect or Login failed (GetFailureReason).
+    void SetFailureReason(const std::string& reason) { m_strFailureReason = reason; }
+
     int m_nErrorCode = ERROR_NONE;
     int m_nPriority = 0;
     std::string m_strErrorText;
+    std::string m_strFailureReason;
     const WakeEvent* m_pStop = nullptr;  // borrowed
 };

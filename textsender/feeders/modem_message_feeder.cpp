@@ -9,6 +9,21 @@ void CModemMessageFeeder::SetStopSignal(const WakeEvent* stop) {
     m_Port.SetStop(stop);
 }
 
+std::string CModemMessageFeeder::DescribeEndpoint() const {
+    return "COM" + std::to_string(ActiveFeederSettings().Port);
+}
+
+std::string CModemMessageFeeder::GetFailureReason() const {
+    if (m_Port.Comm() == nullptr) {
+        return ModemPort::kNoSerialLibrary;
+    }
+    if (!m_Port.OpenFailure().empty()) {
+        return m_Port.OpenFailure();
+    }
+    const std::string said = CMessageFeeder::GetFailureReason();
+    return said.empty() ? "the modem did not answer as expected" : said;
+}
+
 bool CModemMessageFeeder::LockPort(bool log_failure, const char* no_access) {
     if (m_Port.Comm() == nullptr) {
         if (log_failure) {
@@ -21,6 +36,7 @@ bool CModemMessageFeeder::LockPort(bool log_failure, const char* no_access) {
         if (log_failure) {
             m_Port.Log(no_access);
         }
+        SetFailureReason("the port lock was not taken");
         if (taken == ModemPort::Read::kStopped) {
             SetError(ERROR_STOPPED);
         }

@@ -19,6 +19,11 @@ public:
     bool Reserved1() override { return true; }
     bool Reserved2() override { return true; }
     void SetStopSignal(const WakeEvent* stop) override;
+    // "COM<Port>".
+    std::string DescribeEndpoint() const override;
+    // Asked after a failed Connect: no serial library, the library's reason the port did not open or
+    // took no settings, the port lock not taken, or else a modem that did not answer as expected.
+    std::string GetFailureReason() const override;
 
 protected:
     static constexpr const char* kNoAccessLog = "\n Cannot get access to Serial Library Object";

@@ -28,6 +28,7 @@ bool CSocketMessageFeeder::Connect() {
     const ChannelSettings& settings = ActiveFeederSettings();
     if (settings.Port == 0 || settings.Port > 65535) {
         Log("\n Socket channel: no usable port in the settings");
+        SetFailureReason("no usable port in the settings");
         return false;
     }
     m_strResponse.clear();
@@ -35,10 +36,16 @@ bool CSocketMessageFeeder::Connect() {
     if (!m_Socket.Connect(settings.IpAddress, static_cast<std::uint16_t>(settings.Port),
                           Timing(kConnectWait))) {
         Log("\n Socket channel: " + m_Socket.LastErrorText());
+        SetFailureReason(m_Socket.LastReason());
         m_Socket.Close();
         return false;
     }
     return true;
+}
+
+std::string CSocketMessageFeeder::DescribeEndpoint() const {
+    const ChannelSettings& settings = ActiveFeederSettings();
+    return settings.IpAddress + ":" + std::to_string(settings.Port);
 }
 
 void CSocketMessageFeeder::Disconnect() {

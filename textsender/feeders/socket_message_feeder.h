@@ -37,6 +37,8 @@ public:
     bool Connect() override;
     void Disconnect() override;
     void SetStopSignal(const WakeEvent* stop) override;
+    // "<IpAddress>:<Port>".
+    std::string DescribeEndpoint() const override;
 
     // True when the first `count` bytes received after the last answer hold a whole answer.
     bool IsResponseComplete(std::size_t count) const;

@@ -1,0 +1,198 @@
+// A sending channel that cannot be used, end to end: "vantrell --headless" on an instance made by
+// vantrell-setup, with a message waiting in its spool. What the operator reads is the host's output;
+// what the administrator is sent, the notification files in the error spool folder.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error_message.h"
+#include "platform/registry_store.h"
+#include "testing/simulator_peer/simulator_peer.h"
+#include "testing/support/child_process.h"
+#include "testing/support/temp_home.h"
+#include "textsender/test_support/fake_channel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kBinDir = VANTRELL_BIN_DIR;
+const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
+
+class ChannelFailureEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const std::string& program : {SetupProgram(), HostProgram()}) {
+            if (!fs::exists(program)) {
+                GTEST_SKIP() << program << " is not built";
+            }
+        }
+        ChildProcess setup({SetupProgram(), "--home", m_Home.Path()}, {});
+        ASSERT_TRUE(setup.Started());
+        ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+        m_strSpool = m_Home.Path() + "/spool/Kestlebury";
+        // The receiving side stays out of the way: this is about the sending channel.
+        ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Receivers", "Protocol", ""), 0u);
+    }
+    void TearDown() override {
+        if (m_pHost) {
+            m_pHost->Signal(SIGTERM);
+            m_pHost->Wait();
+        }
+    }
+
+    static std::string SetupProgram() { return kBinDir + "/vantrell-setup"; }
+    static std::string HostProgram() { return kBinDir + "/vantrell"; }
+
+    void StartHostProgram() {
+        m_pHost = std::make_unique<ChildProcess>(std::vector<std::string>{HostProgram(), "--headless"},
+                                                 std::vector<std::string>{"VANTRELL_TIMING_SCALE=0.01"});
+        ASSERT_TRUE(m_pHost->Started());
+    }
+    // Stops the host and returns its exit status; its whole output is then in Output().
+    int StopHostProgram() {
+        m_pHost->Signal(SIGTERM);
+        const int status = m_pHost->Wait();
+        return status;
+    }
+    std::size_t FilesLeft() { return SpoolFilesLeft(m_strSpool); }
+    // How often the sending thread has put a file back for want of a channel, by its debug log.
+    std::size_t PutBack() {
+        std::size_t count = 0;
+        const std::string line = "Feeder object Null, so it goes to cleanup";
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(m_Home.Path() + "/logs/Kestlebury", error)) {
+            const std::string text = TempHome::Read(entry.path().string());
+            for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+                ++count;
+            }
+        }
+        return count;
+    }
+    // Lets the spooler take and put back the waiting file `times` more times.
+    bool AwaitPutBack(std::size_t times) {
+        const std::size_t target = PutBack() + times;
+        return WaitUntil([&] { return PutBack() >= target; }, 30s);
+    }
+    std::vector<CErrorMessage::ReportCode> NotificationCodes(std::vector<std::string>* extras = nullptr) {
+        std::vector<CErrorMessage::ReportCode> codes;
+        for (const std::string& path : TmpFiles(m_Home.Path() + "/spool/error")) {
+            CErrorMessage notice;
+            EXPECT_TRUE(notice.ReadMessageFile(path)) << path;
+            codes.push_back(static_cast<CErrorMessage::ReportCode>(notice.GetErrorCode()));
+            if (extras != nullptr) {
+                extras->push_back(notice.GetExtraInfo());
+            }
+        }
+        return codes;
+    }
+
+    // With a message waiting and the host running: `says` appears once in the output and stays the
+    // only word of it while the file is taken and put back again and again; one notification; the
+    // file stays.
+    void ExpectSaidOnceWhileTheFileWaits(const std::string& says) {
+        ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491701234567"}, "waits for a channel").empty());
+        StartHostProgram();
+        ASSERT_TRUE(m_pHost->AwaitOutput(says, 30s)) << m_pHost->Output();
+        ASSERT_TRUE(AwaitPutBack(10));
+        EXPECT_EQ(StopHostProgram(), 0);
+
+        EXPECT_EQ(m_pHost->Occurrences(says), 1) << m_pHost->Output();
+        EXPECT_EQ(m_pHost->Occurrences("Sending channels: SMPP, GSMMODEM, GSMPHONE, SIMULATOR,"), 1);
+        EXPECT_EQ(m_pHost->Occurrences("The messages wait in the spool folder."), 1);
+        std::vector<std::string> extras;
+        EXPECT_EQ(NotificationCodes(&extras),
+                  std::vector<CErrorMessage::ReportCode>{CErrorMessage::kSMSCAccessError});
+        ASSERT_EQ(extras.size(), 1u);
+        EXPECT_NE(extras[0].find("Sending channels: SMPP"), std::string::npos) << extras[0];
+        EXPECT_EQ(FilesLeft(), 1u);
+        EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
+    }
+
+    TempHome m_Home;
+    std::string m_strSpool;
+    std::unique_ptr<ChildProcess> m_pHost;
+};
+
+// The registry file with the key line of Feeders cut short: the key's values are not read.
+void DamageTheFeedersKeyLine(const std::string& home) {
+    const std::string path = home + "/registry.reg";
+    std::string text = TempHome::Read(path);
+    const std::string line = "[" + kRoot + "\\Feeders]\n";
+    const std::size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, line.size(), "[" + kRoot + "\\Feeders\n");
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    ASSERT_TRUE(file.good());
+}
+
+// A loopback port nothing listens on: a peer took it and let it go.
+std::uint16_t ClosedPort() {
+    simulator_peer::SimulatorPeer peer;
+    EXPECT_TRUE(peer.Start());
+    const auto port = static_cast<std::uint16_t>(peer.Port());
+    peer.Stop();
+    return port;
+}
+
+}  // namespace
+
+// A protocol name with a typo, or a Feeders key the registry cannot read: no message can go out. The
+// operator reads so once, however often the file is taken and put back; the administrator is sent
+// one notification, and the file stays in the spool.
+TEST_F(ChannelFailureEndToEndTest, ASendingChannelWithATypoIsSaidOnceAndTheFileStays) {
+    ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "SIMULATR"), 0u);
+    ExpectSaidOnceWhileTheFileWaits(
+        "Connecting to SMSC | No sending channel \"SIMULATR\" exists (Feeders\\Protocol).");
+}
+
+TEST_F(ChannelFailureEndToEndTest, ADamagedFeedersKeyLineIsSaidOnceAndTheFileStays) {
+    ASSERT_NO_FATAL_FAILURE(DamageTheFeedersKeyLine(m_Home.Path()));
+    ExpectSaidOnceWhileTheFileWaits(
+        "Connecting to SMSC | No sending channel is configured: the value Protocol of the key Feeders is "
+        "missing "
+        "or empty.");
+}
+
+// The simulator channel pointed at a closed port: the event names the address, the port and the
+// reason, once. When the peer comes up the message goes; when it goes away again, a later failure
+// is a new episode.
+TEST_F(ChannelFailureEndToEndTest, AnUnreachablePeerIsNamedOncePerEpisode) {
+    const std::uint16_t port = ClosedPort();
+    ASSERT_EQ(RegistryStore::WriteDword(kRoot + "\\Feeders\\SIMULATOR", "Port", port), 0u);
+    const std::string says =
+        "Connecting to SMSC | Could not connect to SMSC at 127.0.0.1:" + std::to_string(port) +
+        " (Connection refused (111))";
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491701234567"}, "first").empty());
+    StartHostProgram();
+    ASSERT_TRUE(m_pHost->AwaitOutput(says, 30s)) << m_pHost->Output();
+    ASSERT_TRUE(AwaitPutBack(10));
+
+    simulator_peer::SimulatorPeerOptions options;
+    options.port = port;
+    auto peer = std::make_unique<simulator_peer::SimulatorPeer>(options);
+    ASSERT_TRUE(peer->Start());
+    ASSERT_TRUE(peer->WaitForMessages(1, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }, 30s));
+    EXPECT_EQ(peer->Messages()[0].text, "first");
+    peer.reset();
+
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491701234567"}, "second").empty());
+    ASSERT_TRUE(m_pHost->AwaitOutput(says, 2, 30s)) << m_pHost->Output();
+    ASSERT_TRUE(AwaitPutBack(10));
+    EXPECT_EQ(StopHostProgram(), 0);
+    EXPECT_EQ(m_pHost->Occurrences(says), 2) << m_pHost->Output();
+    EXPECT_EQ(NotificationCodes(), (std::vector<CErrorMessage::ReportCode>{CErrorMessage::kSMSCAccessError,
+                                                                           CErrorMessage::kSMSCAccessError}));
+    EXPECT_EQ(FilesLeft(), 1u);
+    EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
+}
