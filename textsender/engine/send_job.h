@@ -78,6 +78,7 @@ private:
         bool reported = false;  // its failure already has an event and a notification
         bool done = false;      // served in full before the connection was renewed
         int parts = 0;          // parts that reached it
+        std::string reference;  // the message reference the channel returned for it, "" when none
     };
 
     bool Take();
@@ -86,6 +87,8 @@ private:
     void SendAllParts();
     void SendPart(const std::string& part, int& carry);
     bool SendSingle(Destination& destination, const std::string& part, int& carry);
+    // Cuts the reference of a send to the length a reference may have and keeps it for the number.
+    static void KeepReference(Destination& destination, std::string& reference);
     void SendGroup(std::size_t& j, const std::string& part, int& carry);
     void LeaveRestOfPart(std::size_t from);
     void ReportFailure(std::size_t index, int code);
@@ -138,6 +141,5 @@ private:
     int m_nPartSize = 0;
     int m_nSentParts = 0;
     int m_nLastError = -1;  // none while no send failed
-    std::string m_strReference;
     std::optional<SentRow> m_HeldRow;
 };
