@@ -1,7 +1,7 @@
 // peer_text_quote.h: a peer's text (a mail's sender, a name it gave) as one line of a notice or a log.
 // The text is the system's single-byte character set, where the bytes 0x80-0x9F are unrelated signs
-// (a florin sign, a dagger, a per-mille sign ...) and control bytes break lines or move the cursor; random bytes must read as what
-// they are, and a long text must not make a long line.
+// (a florin sign, a dagger, a per-mille sign ...) and control bytes break lines or move the cursor; random
+// bytes must read as what they are, and a long text must not make a long line.
 #pragma once
 #include <cstddef>
 #include <string>

@@ -19,8 +19,10 @@ TEST(PeerTextQuoteTest, ControlBytesAndTheSignsOf0x80To0x9FAreEscapedAndALongTex
         {"line breaks and escape", "a\r\nb\x1B[2Jc", 64, "a\\x0D\\x0Ab\\x1B[2Jc"},
         {"delete and nul", std::string("x\x7F\0y", 4), 64, "x\\x7F\\x00y"},
         {"0x80 to 0x9F", "\x80\x83\x86\x89\x8C\x9F\xA0", 64, "\\x80\\x83\\x86\\x89\\x8C\\x9F\xA0"},
-        {"cut at the limit", std::string(3000, 'a'), 256, std::string(256, 'a') + " ... (2744 more bytes left out)"},
-        {"escaped bytes count once", std::string(10, '\x01'), 4, "\\x01\\x01\\x01\\x01 ... (6 more bytes left out)"},
+        {"cut at the limit", std::string(3000, 'a'), 256,
+         std::string(256, 'a') + " ... (2744 more bytes left out)"},
+        {"escaped bytes count once", std::string(10, '\x01'), 4,
+         "\\x01\\x01\\x01\\x01 ... (6 more bytes left out)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(QuotePeerText(c.bytes, c.limit), c.shown) << c.name;

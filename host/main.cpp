@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
     }
     // Asked before Qt starts: without a display Qt aborts the process.
     if (!headless && !HasDisplay()) {
-        std::fputs("vantrell: no display found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); run "
-                   "it with --headless for no windows, or under a virtual display: xvfb-run vantrell\n",
-                   stderr);
+        std::fputs(
+            "vantrell: no display found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); run "
+            "it with --headless for no windows, or under a virtual display: xvfb-run vantrell\n",
+            stderr);
         return 2;
     }
     if (!CheckInstanceFolder("vantrell", InstanceHome())) {

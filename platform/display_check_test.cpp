@@ -43,13 +43,15 @@ TEST(DisplayCheckTest, AnyOfTheThreeVariablesNamesADisplayAndEmptyOnesDoNot) {
         const char* platform;
         bool has;
     } cases[] = {
-        {nullptr, nullptr, nullptr, false}, {"", "", "", false},           {":0", nullptr, nullptr, true},
-        {nullptr, "wayland-0", nullptr, true}, {nullptr, nullptr, "offscreen", true},
+        {nullptr, nullptr, nullptr, false},    {"", "", "", false},
+        {":0", nullptr, nullptr, true},        {nullptr, "wayland-0", nullptr, true},
+        {nullptr, nullptr, "offscreen", true},
     };
     for (const auto& c : cases) {
         variables.Set(c.display, c.wayland, c.platform);
-        EXPECT_EQ(HasDisplay(), c.has) << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-")
-                                       << " " << (c.platform ? c.platform : "-");
+        EXPECT_EQ(HasDisplay(), c.has)
+            << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " "
+            << (c.platform ? c.platform : "-");
     }
 }
 

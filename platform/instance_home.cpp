@@ -32,7 +32,7 @@ bool IsInstanceFolder(const std::string& folder) {
     if (folder.empty()) {
         return false;
     }
-    struct stat status{};
+    struct stat status {};
     const std::string marker = folder + (folder.back() == '/' ? "" : "/") + kInstanceMarkerFile;
     return ::stat(marker.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
@@ -49,8 +49,8 @@ std::string NoInstanceText(const std::string& folder) {
     const std::string why = folder == kDefaultHome && !HomeVariableSet()
                                 ? " (the default, as VANTRELL_HOME is not set; it holds no "
                                 : " (it holds no ";
-    return "no instance at " + folder + why + kInstanceMarkerFile + "); run `vantrell-setup --home " + folder +
-           "` to make one there, or set VANTRELL_HOME to the folder of an existing one";
+    return "no instance at " + folder + why + kInstanceMarkerFile + "); run `vantrell-setup --home " +
+           folder + "` to make one there, or set VANTRELL_HOME to the folder of an existing one";
 }
 
 bool CheckInstanceFolder(const char* program, const std::string& folder) {

@@ -79,11 +79,14 @@ TEST(DefaultInstanceTest, ASentMessageWritesNoDebugLog) {
     ASSERT_FALSE(port.empty()) << peer.Output();
     for (const char* side : {"Feeders", "Receivers"}) {
         const std::string key = kRoot + "\\" + side + "\\SIMULATOR";
-        ASSERT_EQ(RunToEnd({bin + "vantrell-reg", "--home", home.Path(), "set-dword", key, "Port", port}, &output), 0)
+        ASSERT_EQ(
+            RunToEnd({bin + "vantrell-reg", "--home", home.Path(), "set-dword", key, "Port", port}, &output),
+            0)
             << output;
     }
-    ASSERT_EQ(RunToEnd({bin + "vantrell-queue-sms", "--home", home.Path(), "+15550100002", "--", "Hello"}, &output),
-              0)
+    ASSERT_EQ(
+        RunToEnd({bin + "vantrell-queue-sms", "--home", home.Path(), "+15550100002", "--", "Hello"}, &output),
+        0)
         << output;
 
     ChildProcess host({bin + "vantrell", "--headless"}, {"VANTRELL_TIMING_SCALE=0.01"});

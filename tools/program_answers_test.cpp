@@ -31,7 +31,7 @@ struct Answer {
 
 // Runs `program` with `args` until it ends, at most 30 seconds.
 Answer RunProgram(const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::string>& env = {}) {
+                  const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{kBinDir + "/" + program};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess child(argv, env);
@@ -57,7 +57,8 @@ std::vector<std::string> BuiltPrograms() {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(kBinDir)) {
         struct stat status {};
-        if (entry.is_regular_file() && ::stat(entry.path().c_str(), &status) == 0 && (status.st_mode & S_IXUSR)) {
+        if (entry.is_regular_file() && ::stat(entry.path().c_str(), &status) == 0 &&
+            (status.st_mode & S_IXUSR)) {
             names.push_back(entry.path().filename().string());
         }
     }
@@ -78,8 +79,8 @@ bool IsEmptyFolder(const std::string& folder) {
 TEST(ProgramAnswersTest, EveryProgramAnswersHelpWithItsUsageAndNamesAWrongArgument) {
     TempHome nowhere;  // no instance, no display: --help must need neither
     const std::vector<std::string> programs = BuiltPrograms();
-    for (const char* expected : {"vantrell", "pendlewick", "vantrell-setup", "vantrell-reg", "vantrell-queue-sms",
-                                 "vantrell-simulator-peer", "vantrell-fake-modem"}) {
+    for (const char* expected : {"vantrell", "pendlewick", "vantrell-setup", "vantrell-reg",
+                                 "vantrell-queue-sms", "vantrell-simulator-peer", "vantrell-fake-modem"}) {
         EXPECT_NE(std::find(programs.begin(), programs.end(), expected), programs.end()) << expected;
     }
     std::vector<std::string> env = kNoDisplay;
@@ -127,27 +128,45 @@ TEST(ProgramAnswersTest, AFolderWithoutAnInstanceIsNamedAndNothingIsWrittenThere
         std::vector<std::string> env;
         const char* folder;  // the folder the answer names, "" for an empty --home
     } cases[] = {
-        {"reg writes", "vantrell-reg", {"--home", typo, "set-string", key, "Administrator", "a@b"}, {}, "typo"},
-        {"reg reads", "vantrell-reg", {"get", key, "Administrator"}, {"VANTRELL_HOME=" + empty.Path()}, "home"},
+        {"reg writes",
+         "vantrell-reg",
+         {"--home", typo, "set-string", key, "Administrator", "a@b"},
+         {},
+         "typo"},
+        {"reg reads",
+         "vantrell-reg",
+         {"get", key, "Administrator"},
+         {"VANTRELL_HOME=" + empty.Path()},
+         "home"},
         {"reg with an unset variable", "vantrell-reg", {"--home", "", "get", key, "Administrator"}, {}, ""},
         {"queue-sms", "vantrell-queue-sms", {"--home", typo, "+15550100002", "--", "hello"}, {}, "typo"},
-        {"queue-sms with an unset variable", "vantrell-queue-sms", {"--home", "", "+15550100002", "--", "hi"}, {}, ""},
+        {"queue-sms with an unset variable",
+         "vantrell-queue-sms",
+         {"--home", "", "+15550100002", "--", "hi"},
+         {},
+         ""},
         {"headless host", "vantrell", {"--headless"}, {"VANTRELL_HOME=" + empty.Path()}, "home"},
         {"wizard", "pendlewick", {}, {"VANTRELL_HOME=" + empty.Path(), "QT_QPA_PLATFORM=offscreen"}, "home"},
-        {"fake modem on a COM port", "vantrell-fake-modem", {"--com", "3"}, {"VANTRELL_HOME=" + typo}, "typo"},
+        {"fake modem on a COM port",
+         "vantrell-fake-modem",
+         {"--com", "3"},
+         {"VANTRELL_HOME=" + typo},
+         "typo"},
     };
     for (const auto& c : cases) {
         const Answer answer = RunProgram(c.program, c.args, c.env);
         EXPECT_GT(answer.exit_code, 0) << c.name << ":\n" << answer.output;
         const std::string folder = std::string(c.folder) == "typo" ? typo : empty.Path();
         if (*c.folder != '\0') {
-            EXPECT_TRUE(Contains(answer.output, "no instance at " + folder)) << c.name << ":\n" << answer.output;
+            EXPECT_TRUE(Contains(answer.output, "no instance at " + folder)) << c.name << ":\n"
+                                                                             << answer.output;
             EXPECT_TRUE(Contains(answer.output, "vantrell-setup --home " + folder)) << c.name << ":\n"
-                                                                                   << answer.output;
+                                                                                    << answer.output;
         } else {
             EXPECT_TRUE(Contains(answer.output, "VANTRELL_HOME")) << c.name << ":\n" << answer.output;
         }
-        EXPECT_EQ(answer.output.find('\n'), answer.output.size() - 1) << c.name << ": one line\n" << answer.output;
+        EXPECT_EQ(answer.output.find('\n'), answer.output.size() - 1) << c.name << ": one line\n"
+                                                                      << answer.output;
         EXPECT_FALSE(fs::exists(typo)) << c.name;
         EXPECT_TRUE(IsEmptyFolder(empty.Path())) << c.name;
     }
@@ -160,11 +179,14 @@ TEST(ProgramAnswersTest, AnInstanceMadeBySetupIsWrittenByTheTools) {
     TempHome home;
     ASSERT_EQ(RunProgram("vantrell-setup", {"--home", home.Path()}).exit_code, 0);
     const std::string key = kRoot + "\\System";
-    const Answer set = RunProgram("vantrell-reg", {"--home", home.Path(), "set-string", key, "Administrator", "ops@ex"});
+    const Answer set =
+        RunProgram("vantrell-reg", {"--home", home.Path(), "set-string", key, "Administrator", "ops@ex"});
     EXPECT_EQ(set.exit_code, 0) << set.output;
-    const Answer get = RunProgram("vantrell-reg", {"get", key, "Administrator"}, {"VANTRELL_HOME=" + home.Path()});
+    const Answer get =
+        RunProgram("vantrell-reg", {"get", key, "Administrator"}, {"VANTRELL_HOME=" + home.Path()});
     EXPECT_EQ(get.output, "ops@ex\n");
-    const Answer queued = RunProgram("vantrell-queue-sms", {"--home", home.Path(), "+15550100002", "--", "hello"});
+    const Answer queued =
+        RunProgram("vantrell-queue-sms", {"--home", home.Path(), "+15550100002", "--", "hello"});
     EXPECT_EQ(queued.exit_code, 0) << queued.output;
     EXPECT_TRUE(Contains(queued.output, home.Path() + "/spool/Kestlebury/SMS")) << queued.output;
 }

@@ -33,10 +33,11 @@ int main(int argc, char* argv[]) {
     }
     // Asked before Qt starts: without a display Qt aborts the process.
     if (!HasDisplay()) {
-        std::fputs("pendlewick: no display found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); the "
-                   "wizard is a window: run it on a desktop or under a virtual display (xvfb-run pendlewick), "
-                   "or set its values with vantrell-reg\n",
-                   stderr);
+        std::fputs(
+            "pendlewick: no display found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); the "
+            "wizard is a window: run it on a desktop or under a virtual display (xvfb-run pendlewick), "
+            "or set its values with vantrell-reg\n",
+            stderr);
         return 2;
     }
     // The wizard writes the instance's registry: it never makes a registry where no instance is.

@@ -16,7 +16,8 @@ constexpr const char* kUsage =
     "usage: vantrell-queue-sms [--home DIR] [--folder DIR] NUMBER [NUMBER...] -- TEXT\n"
     "Writes one text-message file (send mode 0) to the NUMBERs into DIR (default: <home>/spool/Kestlebury,\n"
     "where the gateway's text-message spooler takes it) and prints its path.\n"
-    "  --home DIR     the instance folder (default: $VANTRELL_HOME, else /var/lib/vantrell); it must hold an\n"
+    "  --home DIR     the instance folder (default: $VANTRELL_HOME, else /var/lib/vantrell); it must hold "
+    "an\n"
     "                 instance (vantrell-setup --home DIR makes one)\n"
     "  --folder DIR   write into DIR instead of the instance's spool folder\n"
     "  --help         this text\n";

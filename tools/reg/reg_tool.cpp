@@ -59,9 +59,9 @@ int ArgumentCount(const std::string& command) {
     static const struct {
         const char* name;
         int count;
-    } kCommands[] = {{"get", 2},          {"set-string", 3}, {"set-dword", 3}, {"set-protected", 3},
-                     {"create", 1},       {"keys", 1},       {"values", 1},    {"delete-value", 2},
-                     {"delete-key", 1},   {"export", -1},    {"import", 1},    {"ensure-key", 0}};
+    } kCommands[] = {{"get", 2},        {"set-string", 3}, {"set-dword", 3}, {"set-protected", 3},
+                     {"create", 1},     {"keys", 1},       {"values", 1},    {"delete-value", 2},
+                     {"delete-key", 1}, {"export", -1},    {"import", 1},    {"ensure-key", 0}};
     for (const auto& known : kCommands) {
         if (command == known.name) {
             return known.count;

@@ -116,9 +116,18 @@ TEST_F(RegToolTest, BadArgumentsPrintUsageAndFailures) {
         const char* err;
     } cases[] = {
         {"no command", {}, 2, "vantrell-reg: no command given\nusage: vantrell-reg"},
-        {"unknown command", {"frobnicate"}, 2, "vantrell-reg: unknown command \"frobnicate\"\nusage: vantrell-reg"},
-        {"missing argument", {"get", kSystem}, 2, "vantrell-reg: get takes 2 argument(s), 1 given\nusage: vantrell-reg"},
-        {"unknown option", {"--verbose", "keys", ""}, 2, "vantrell-reg: unknown option \"--verbose\"\nusage: vantrell-reg"},
+        {"unknown command",
+         {"frobnicate"},
+         2,
+         "vantrell-reg: unknown command \"frobnicate\"\nusage: vantrell-reg"},
+        {"missing argument",
+         {"get", kSystem},
+         2,
+         "vantrell-reg: get takes 2 argument(s), 1 given\nusage: vantrell-reg"},
+        {"unknown option",
+         {"--verbose", "keys", ""},
+         2,
+         "vantrell-reg: unknown option \"--verbose\"\nusage: vantrell-reg"},
         {"home without folder", {"--home"}, 2, "vantrell-reg: --home needs a folder\nusage: vantrell-reg"},
         {"number too large", {"set-dword", kSystem, "x", "4294967296"}, 2, "not a 32-bit number"},
         {"negative number", {"set-dword", kSystem, "x", "-1"}, 2, "not a 32-bit number"},
@@ -156,16 +165,18 @@ TEST_F(RegToolTest, AFolderWithoutAnInstanceIsRefusedForReadingAndWriting) {
     const std::string typo = m_Home.Path() + "/typo";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"set-string", kSystem, "Administrator", "x"},
-          std::vector<std::string>{"set-protected", kSystem, "DBPass", "x"}, std::vector<std::string>{"create", kSystem},
-          std::vector<std::string>{"import", "-"}, std::vector<std::string>{"ensure-key"},
+          std::vector<std::string>{"set-protected", kSystem, "DBPass", "x"},
+          std::vector<std::string>{"create", kSystem}, std::vector<std::string>{"import", "-"},
+          std::vector<std::string>{"ensure-key"},
           std::vector<std::string>{"get", kSystem, "Administrator"}}) {
         std::vector<std::string> with_home{"--home", typo};
         with_home.insert(with_home.end(), args.begin(), args.end());
         Outcome outcome = Run(with_home, "[SOFTWARE\\X]\n");
         EXPECT_EQ(outcome.exitCode, 1) << args[0];
-        EXPECT_EQ(outcome.err, "vantrell-reg: no instance at " + typo +
-                                   " (it holds no registry.reg); run `vantrell-setup --home " + typo +
-                                   "` to make one there, or set VANTRELL_HOME to the folder of an existing one\n")
+        EXPECT_EQ(outcome.err,
+                  "vantrell-reg: no instance at " + typo +
+                      " (it holds no registry.reg); run `vantrell-setup --home " + typo +
+                      "` to make one there, or set VANTRELL_HOME to the folder of an existing one\n")
             << args[0];
         EXPECT_FALSE(std::filesystem::exists(typo)) << args[0];
     }

@@ -367,8 +367,9 @@ TEST_F(InstanceSetupTest, EveryBuiltChannelAndListHasItsKeyAndAnOlderInstanceGet
 // are there, so one value turns a log on), while an older instance keeps the levels it has.
 TEST_F(InstanceSetupTest, DebugLogsAreOffOnANewInstanceAndAnOlderInstanceKeepsItsLevels) {
     ASSERT_TRUE(RunSetup());
-    const char* modules[] = {"Debug Logs\\Vantrell",   "Debug Logs\\Kestlebury", "Debug Logs\\Tolvarn",
-                             "Debug Logs\\Hollinbrake", "Debug Logs\\Quenbridge", "Monitor\\Debug Logs\\Kestlebury"};
+    const char* modules[] = {"Debug Logs\\Vantrell",   "Debug Logs\\Kestlebury",
+                             "Debug Logs\\Tolvarn",    "Debug Logs\\Hollinbrake",
+                             "Debug Logs\\Quenbridge", "Monitor\\Debug Logs\\Kestlebury"};
     for (const char* module : modules) {
         RegistryReader key(module);
         ASSERT_TRUE(key.IsOpen()) << module;
