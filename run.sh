@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install_deps.sh
-scripts/build.sh build
+# Only what this script runs: the test programs are built by ./test.sh (or scripts/build.sh build).
+scripts/build.sh build --target gateway
 
 export VANTRELL_HOME=${VANTRELL_HOME:-$PWD/.instance}
 build/bin/vantrell-setup --home "$VANTRELL_HOME"

@@ -30,9 +30,10 @@ if(VANTRELL_SANITIZE OR VANTRELL_TSAN)
     add_compile_options(-O1 -g1)
 endif()
 
-# Benchmarks measure the normal build; the sanitizer trees leave them out.
+# Benchmarks measure the normal build; the sanitizer trees leave them out, and so does a tree built
+# without tests (a packager's), whose programs are the gateway's own.
 set(VANTRELL_BENCHMARKS ON)
-if(VANTRELL_SANITIZE OR VANTRELL_TSAN)
+if(VANTRELL_SANITIZE OR VANTRELL_TSAN OR NOT VANTRELL_BUILD_TESTS)
     set(VANTRELL_BENCHMARKS OFF)
 endif()
 

@@ -286,6 +286,7 @@ inline constexpr const char* kMonitorKey = "Monitor\\Debug Logs";
 inline constexpr const char* kLogDir = "LogDir";
 inline constexpr const char* kLoggingLevel = "LoggingLevel";  // 1 writes the log, anything else nothing
 inline constexpr DWORD kLoggingOn = 1;
+inline constexpr DWORD kLoggingOff = 0;
 inline constexpr const char* kVantrell = "Vantrell";  // the host
 inline constexpr const char* kKestlebury = "Kestlebury";
 inline constexpr const char* kTolvarn = "Tolvarn";

@@ -22,11 +22,21 @@
 #include "host/core/vantrell_app.h"
 #include "host/gui/splash_window.h"
 #include "host/gui/windowed_host.h"
+#include "platform/display_check.h"
 #include "platform/instance_home.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: vantrell [--headless] [--nosplash]\n";
+constexpr const char* kUsage =
+    "usage: vantrell [--headless] [--nosplash]\n"
+    "Runs the gateway of the instance folder $VANTRELL_HOME (default /var/lib/vantrell; vantrell-setup\n"
+    "makes one) until Ctrl+C or SIGTERM.\n"
+    "  --headless   no windows: notices are printed on standard output, message boxes go to standard\n"
+    "               error and the debug log\n"
+    "  --nosplash   no start-up picture before the console\n"
+    "  --help       this text\n"
+    "Without --headless the operator's console opens; it needs a display (DISPLAY or WAYLAND_DISPLAY),\n"
+    "or a virtual one: xvfb-run vantrell.\n";
 
 // One line per notice: time, action and information, as the log windows show them.
 void PrintNotice(const EventNotice& notice) {
@@ -54,15 +64,24 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (std::strcmp(argv[i], "--nosplash") == 0) {
             splash = false;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
         } else {
-            std::fputs(kUsage, stderr);
+            std::fprintf(stderr, "vantrell: unknown argument \"%s\"\n%s", argv[i], kUsage);
             return 2;
         }
     }
+    // Asked before Qt starts: without a display Qt aborts the process.
     if (!headless && !HasDisplay()) {
-        std::fputs("vantrell: no display found (DISPLAY or WAYLAND_DISPLAY); run it with --headless\n",
-                   stderr);
+        std::fputs(
+            "vantrell: no display found (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset); run "
+            "it with --headless for no windows, or under a virtual display: xvfb-run vantrell\n",
+            stderr);
         return 2;
+    }
+    if (!CheckInstanceFolder("vantrell", InstanceHome())) {
+        return 1;
     }
 
     // The SQLite driver loads the ODBC installer library for its data-source lookups and the driver

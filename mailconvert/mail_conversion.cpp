@@ -7,6 +7,7 @@
 #include "common/error_message.h"
 #include "common/event_notice.h"
 #include "common/main_window_port.h"
+#include "common/peer_text_quote.h"
 #include "common/subscriber_check.h"
 #include "common/vantrell_settings.h"
 #include "mailconvert/mail_database.h"
@@ -56,7 +57,7 @@ MailConversionResult MailConversion::Convert() {
 }
 
 MailConversionResult MailConversion::Abandon(const char* why, bool severe) {
-    Log(std::string("\n Mail from ") + m_Mail.GetSender() + " left for a later pass: " + why);
+    Log(std::string("\n Mail from ") + ShownSender() + " left for a later pass: " + why);
     try {
         // A partial text-message file must never be sent: the mail stays and is converted again.
         if (m_Message.IsOpen()) {
@@ -72,7 +73,7 @@ MailConversionResult MailConversion::Abandon(const char* why, bool severe) {
 }
 
 MailConversionResult MailConversion::Steps() {
-    const std::string& sender = m_Mail.GetSender();
+    const std::string sender = ShownSender();
     LogRequest();
 
     if (!m_Parser.ReadHeader(m_Mail)) {
@@ -122,7 +123,7 @@ MailConversionResult MailConversion::Steps() {
     m_Filter.SetRepeatCountB(m_Settings.RepeatCount);
     m_Filter.SetRepeatPeriodB(m_Settings.RepeatPeriod);
 
-    if (CheckSender(sender) == CheckResult::kDrop) {
+    if (CheckSender(m_Mail.GetSender()) == CheckResult::kDrop) {
         return Drop();
     }
     switch (WriteFromLine()) {
@@ -252,7 +253,7 @@ MailConversion::LineResult MailConversion::WriteFromLine() {
 }
 
 MailConversionResult MailConversion::Finish() {
-    const std::string& sender = m_Mail.GetSender();
+    const std::string sender = ShownSender();
     if (m_Parser.ExtractText(m_Mail, m_Message)) {
         for (const std::string& number : m_Destinations) {
             PostMailEvent(kActionMailQueuedForSMS, Format("From: %s To: %s", sender.c_str(), number.c_str()));
@@ -290,8 +291,8 @@ MailConversionResult MailConversion::Drop() {
 void MailConversion::LogRequest() {
     if (m_Record.RequestLogged) {
         m_strRequestId = m_Record.RequestId;
-        Log(Format("\n Mail from %s taken again after %d failed passes, request %s",
-                   m_Mail.GetSender().c_str(), m_Record.Passes, m_strRequestId.c_str()));
+        Log(Format("\n Mail from %s taken again after %d failed passes, request %s", ShownSender().c_str(),
+                   m_Record.Passes, m_strRequestId.c_str()));
         return;
     }
     m_Logger.SetSource(m_Mail.GetSender());
@@ -299,7 +300,7 @@ void MailConversion::LogRequest() {
     m_Logger.SetRequestType(kMailRequestType);
     std::lock_guard<std::recursive_mutex> guard(m_Database.Mutex());
     if (!m_Logger.GenerateLog()) {
-        Log("\n No request log for the mail from " + m_Mail.GetSender());
+        Log("\n No request log for the mail from " + ShownSender());
     }
     m_strRequestId = m_Logger.GetRequestId();
     m_Record.RequestId = m_strRequestId;
@@ -359,12 +360,16 @@ bool MailConversion::Notify(int code, const std::optional<std::string>& extra, b
         written = notification.WriteContent();
     }
     if (!written) {
-        Log(Format("\n Cannot write notification %d for %s", code, m_Mail.GetSender().c_str()));
+        Log(Format("\n Cannot write notification %d for %s", code, ShownSender().c_str()));
         if (severe) {
             PostSevereError();
         }
     }
     return written;
+}
+
+std::string MailConversion::ShownSender() const {
+    return QuotePeerText(m_Mail.GetSender(), kSenderQuoteBytes);
 }
 
 void MailConversion::PostMailEvent(int action, const std::string& text) {
@@ -373,7 +378,7 @@ void MailConversion::PostMailEvent(int action, const std::string& text) {
 
 void MailConversion::PostSevereError() {
     if (m_bSevereReported) {
-        Log("\n Still unable to write for the mail from " + m_Mail.GetSender() + " (reported before)");
+        Log("\n Still unable to write for the mail from " + ShownSender() + " (reported before)");
         return;
     }
     PostEventNotice(kActionSevereErrorCondition, kSevereErrorText, LOG_MAIL);

@@ -81,6 +81,8 @@ private:
     void PostMailEvent(int action, const std::string& text);
     void PostSevereError();
     void Log(const std::string& text) const;
+    // The sender as notices and the log quote it: bounded, with control bytes and 0x80-0x9F escaped.
+    std::string ShownSender() const;
 
     CMailMessageFile& m_Mail;
     const MailSpoolerSettings& m_Settings;

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
+#include "common/peer_text_quote.h"
 #include "mailconvert/mail_spool_test_support.h"
 #include "mailconvert/mail_spooler_settings.h"
 
@@ -191,6 +193,47 @@ TEST_F(MailConversionTest, CcWithoutToCountsAsNoRecipient) {
     EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kToFieldError});
     EXPECT_EQ(m_Sink.NoticeLines(),
               std::vector<std::string>{"4|Header Without To Field From: ann@corp.example|1"});
+}
+
+// A sender of random bytes or of thousands of characters is quoted in one bounded line: control bytes
+// and 0x80-0x9F (shown by the character set as unrelated signs) escaped, the rest counted, not printed.
+TEST_F(MailConversionTest, ASenderOfRandomOrManyBytesIsQuotedEscapedAndBounded) {
+    std::string random_sender;
+    std::string random_raw;
+    std::uint32_t state = 2463534242u;  // xorshift: the same bytes on every run
+    for (int i = 0; i < 2300; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        (i < 300 ? random_sender : random_raw).push_back(static_cast<char>(state & 0xFF));
+    }
+    const struct {
+        const char* name;
+        std::string sender;
+        std::string raw;
+        std::string shown;
+    } cases[] = {
+        {"random bytes", random_sender, random_raw, QuotePeerText(random_sender, kSenderQuoteBytes)},
+        {"3,000 printable bytes", std::string(3000, 'a'), RawMail({"Subject: x"}, "hi"),
+         std::string(256, 'a') + " ... (2744 more bytes left out)"},
+        {"control bytes and 0x80-0x9F", "a\r\nb\x83\x86\x89\x8C\xE9@x", RawMail({"Subject: x"}, "hi"),
+         "a\\x0D\\x0Ab\\x83\\x86\\x89\\x8C\xE9@x"},
+    };
+    for (const auto& c : cases) {
+        m_Sink.Take();
+        EXPECT_EQ(Convert(c.raw, 0, c.sender), MailConversionResult::kRefused) << c.name;
+        const std::vector<std::string> lines = m_Sink.NoticeLines();
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        EXPECT_TRUE(lines[0] == "4|Header Without To Field From: " + c.shown + "|1" ||
+                    lines[0] == "4|Without Header From: " + c.shown + "|1")
+            << c.name << ": " << lines[0];
+        EXPECT_LE(lines[0].size(), 4 * kSenderQuoteBytes + 80) << c.name;
+        for (const char byte : lines[0]) {
+            const auto value = static_cast<unsigned char>(byte);
+            EXPECT_FALSE(value < 0x20 || value == 0x7F || (value >= 0x80 && value <= 0x9F))
+                << c.name << ": byte " << static_cast<int>(value);
+        }
+    }
 }
 
 TEST_F(MailConversionTest, BlockedContentDropsTheMailSilentlyAndMarksItsRowsFiltered) {

@@ -136,13 +136,18 @@ protected:
 
 }  // namespace
 
-TEST_F(ModemEndToEndTest, GsmModemSendsThePduRecordsTheReferenceForMode3AndDeletesTheFiles) {
+TEST_F(ModemEndToEndTest, GsmModemSendsThePduRecordsTheReferenceAndDeletesTheFiles) {
     StartModem("GSMMODEM", {"ATZ => OK", "AT+CMGF=0 => OK", "AT+CMGS=* => >", "PDU => +CMGS: 7{ref} | OK"});
     ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491701234567"}, "Hello @ the modem", 3).empty());
     StartHostProgram();
     ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; })) << m_pHost->Output();
     ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491707654321"}, "Mode 0 text", 0).empty());
     ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0 && PdusIn(Received()).size() == 2; }))
+        << m_pHost->Output();
+    // The modem's "+CMGS: n" names each message, whatever its send mode.
+    EXPECT_TRUE(m_pHost->AwaitOutput("| SMS Message Sent | Size: 11 Mobile: +491707654321, Msgref 72\n", 30s))
+        << m_pHost->Output();
+    EXPECT_EQ(m_pHost->Occurrences("| SMS Message Sent | Size: 17 Mobile: +491701234567, Msgref 71\n"), 1)
         << m_pHost->Output();
     EXPECT_EQ(StopHostProgram(), 0);
     EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
@@ -153,9 +158,20 @@ TEST_F(ModemEndToEndTest, GsmModemSendsThePduRecordsTheReferenceForMode3AndDelet
     EXPECT_EQ(decoded[0].text_hex, ModemUtf8Hex("Hello @ the modem"));
     EXPECT_EQ(decoded[1].number, "+491707654321");
     EXPECT_EQ(decoded[1].text_hex, ModemUtf8Hex("Mode 0 text"));
-    // Send mode 3 keeps the modem's reference; mode 0 passes no reference buffer.
     EXPECT_EQ(SentRows(), (std::vector<std::string>{"+491701234567|Hello @ the modem|71",
-                                                    "+491707654321|Mode 0 text|(null)"}));
+                                                    "+491707654321|Mode 0 text|72"}));
+}
+
+TEST_F(ModemEndToEndTest, EachNumberOfAMessageIsNamedByTheReferenceTheModemGaveForIt) {
+    StartModem("GSMMODEM", {"ATZ => OK", "AT+CMGF=0 => OK", "AT+CMGS=* => >", "PDU => +CMGS: {ref} | OK"});
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491701234567", "+491707654321"}, "to both").empty());
+    StartHostProgram();
+    ASSERT_TRUE(m_pHost->AwaitOutput("| SMS Message Sent | Size: 7 Mobile: +491707654321, Msgref 2\n", 30s))
+        << m_pHost->Output();
+    EXPECT_EQ(m_pHost->Occurrences("| SMS Message Sent | Size: 7 Mobile: +491701234567, Msgref 1\n"), 1)
+        << m_pHost->Output();
+    EXPECT_EQ(StopHostProgram(), 0);
+    EXPECT_EQ(SentRows(), (std::vector<std::string>{"+491701234567|to both|1", "+491707654321|to both|2"}));
 }
 
 TEST_F(ModemEndToEndTest, GsmModemWithoutNetworkReportsTheAntennaAndMovesTheFileToFailed) {

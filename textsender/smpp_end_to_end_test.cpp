@@ -72,6 +72,9 @@ TEST(SmppEndToEndTest, HeadlessHostSendsAMessageFileAsSubmitSm) {
     ChildProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(centre.AwaitPdu("submit_sm", 1, 60s)) << host.Output() << centre.Output();
+    // The centre's message_id names the message (a plain send, mode 0).
+    EXPECT_TRUE(host.AwaitOutput("| SMS Message Sent | Size: 26 Mobile: +4915112345678, Msgref E2E-1\n", 60s))
+        << host.Output().substr(0, 4000);
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(), 0) << host.Output().substr(0, 4000);
 

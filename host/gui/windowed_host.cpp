@@ -2,21 +2,8 @@
 
 #include <QScreen>
 
-#include <cstdlib>
-
 #include "host/gui/splash_window.h"
 #include "platform/cp1252.h"
-
-namespace {
-bool IsSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-}
-}  // namespace
-
-bool HasDisplay() {
-    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
-}
 
 void QtHostMessages::ShowMessage(const std::string& caption, const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Cp1252ToUtf8(caption)),

@@ -50,7 +50,3 @@ private:
     std::unique_ptr<CMainFrame> m_pFrame;
     CLoginDlg* m_pLogin = nullptr;
 };
-
-// True when Qt can open windows here: a display server named by DISPLAY or WAYLAND_DISPLAY, or a
-// platform chosen with QT_QPA_PLATFORM (offscreen, vnc, ...).
-bool HasDisplay();

@@ -1,5 +1,6 @@
 // vantrell-queue-sms: writes one text-message file, as the mail spooler would, into the text-message
 // spool folder of an instance, so a message can be sent by hand or by the demo run.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,10 +12,18 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: vantrell-queue-sms [--home DIR] [--folder DIR] NUMBER [NUMBER...] -- TEXT\n"
-                 "Writes one text-message file into DIR (default: <home>/spool/Kestlebury).\n");
+constexpr const char* kUsage =
+    "usage: vantrell-queue-sms [--home DIR] [--folder DIR] NUMBER [NUMBER...] -- TEXT\n"
+    "Writes one text-message file (send mode 0) to the NUMBERs into DIR (default: <home>/spool/Kestlebury,\n"
+    "where the gateway's text-message spooler takes it) and prints its path.\n"
+    "  --home DIR     the instance folder (default: $VANTRELL_HOME, else /var/lib/vantrell); it must hold "
+    "an\n"
+    "                 instance (vantrell-setup --home DIR makes one)\n"
+    "  --folder DIR   write into DIR instead of the instance's spool folder\n"
+    "  --help         this text\n";
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "vantrell-queue-sms: %s\n%s", problem.c_str(), kUsage);
     return 2;
 }
 
@@ -31,18 +40,38 @@ int main(int argc, char** argv) {
             text += (text.empty() ? "" : " ") + arg;
         } else if (arg == "--") {
             inText = true;
-        } else if (arg == "--home" && i + 1 < argc) {
-            setenv("VANTRELL_HOME", argv[++i], 1);
-        } else if (arg == "--folder" && i + 1 < argc) {
-            folder = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-' && arg.size() > 1 && arg[1] == '-') {
-            return Usage();
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--home" || arg == "--folder") {
+            if (i + 1 >= argc) {
+                return Usage(arg + " needs a folder");
+            }
+            const std::string value = argv[++i];
+            if (arg == "--folder") {
+                folder = value;
+            } else if (value.empty()) {
+                CheckInstanceFolder("vantrell-queue-sms", value);
+                return 1;
+            } else {
+                setenv("VANTRELL_HOME", value.c_str(), 1);
+            }
+        } else if (arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1])) &&
+                   arg[1] != '+') {
+            return Usage("unknown option \"" + arg + "\"");
         } else {
             numbers.push_back(arg);
         }
     }
-    if (numbers.empty() || text.empty()) {
-        return Usage();
+    if (numbers.empty()) {
+        return Usage("no NUMBER given");
+    }
+    if (!inText || text.empty()) {
+        return Usage("no TEXT given (it follows \"--\")");
+    }
+    // The instance's own spool folder is written only where an instance is.
+    if (folder.empty() && !CheckInstanceFolder("vantrell-queue-sms", InstanceHome())) {
+        return 1;
     }
     if (folder.empty()) {
         folder = InstancePath("spool/Kestlebury");

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/instance_home.h"
 #include "testing/fake_modem/fake_modem.h"
 
 namespace {
@@ -24,8 +25,8 @@ standard output once it answers, logs what it receives ("<< ") and sends (">> ")
 and runs until SIGTERM or SIGINT.
 
 Options:
-  --com N            link $VANTRELL_HOME/dev/COM<N> to the modem (the folder is made when missing),
-                     so the gateway's COM port N reaches it; the link is removed on exit
+  --com N            link $VANTRELL_HOME/dev/COM<N> of the instance to the modem (the folder is made
+                     when missing), so the gateway's COM port N reaches it; the link is removed on exit
   --link PATH        link PATH to the modem instead
   --script FILE      rules, one per line (below); read before any --answer
   --answer RULE      one more rule; may be repeated
@@ -67,6 +68,7 @@ std::string Usage() {
 
 struct Options {
     std::string link;
+    bool link_in_instance = false;  // --com: the link goes into the instance's "dev" folder
     std::vector<std::string> scripts;
     std::vector<std::string> answers;
     bool echo = false;
@@ -98,14 +100,11 @@ int ParseArguments(int argc, char** argv, Options& options, std::string& error) 
                 error = "not a COM port number: " + value;
                 return 1;
             }
-            const char* home = std::getenv("VANTRELL_HOME");
-            const std::string folder =
-                std::string(home != nullptr && *home != '\0' ? home : "/var/lib/vantrell") + "/dev";
-            ::mkdir(folder.c_str(), 0755);
-            ::chmod(folder.c_str(), 0755);
-            options.link = folder + "/COM" + std::to_string(port);
+            options.link = InstancePath("dev") + "/COM" + std::to_string(port);
+            options.link_in_instance = true;
         } else if (name == "--link") {
             options.link = value;
+            options.link_in_instance = false;
         } else if (name == "--script") {
             options.scripts.push_back(value);
         } else if (name == "--answer") {
@@ -140,6 +139,16 @@ int main(int argc, char** argv) {
     if (parsed == 1) {
         std::cerr << "vantrell-fake-modem: " << error << "\n\n" << Usage();
         return 2;
+    }
+
+    if (options.link_in_instance) {
+        // Into an instance's own "dev" folder only: never into a folder nobody set up.
+        if (!CheckInstanceFolder("vantrell-fake-modem", InstanceHome())) {
+            return 1;
+        }
+        const std::string folder = InstancePath("dev");
+        ::mkdir(folder.c_str(), 0755);
+        ::chmod(folder.c_str(), 0755);
     }
 
     FakeModem modem;

@@ -122,6 +122,7 @@ TEST(FakeModemTest, EscapeCancelsThePduAndUnsolicitedLinesGoOut) {
 
 TEST(FakeModemTest, ProgramLinksTheComPortAndSaysWhenReady) {
     TempHome home;
+    home.Write("registry.reg", "");  // --com links into an instance folder only
     ChildProcess program({FAKE_MODEM_PROGRAM, "--com", "3", "--record", home.File("bytes.txt")}, {});
     ASSERT_TRUE(program.AwaitOutput("ready /dev/", std::chrono::seconds(5))) << program.Output();
     ASSERT_TRUE(program.AwaitOutput("\n", std::chrono::seconds(5)));

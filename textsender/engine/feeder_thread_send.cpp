@@ -249,26 +249,30 @@ bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::str
     if (ChannelProtocols::NeedsModemLock(m_Thread.m_Settings.m_strFeederProtocol)) {
         modem.lock();
     }
+    // Every send takes the message reference a channel returns (a modem's "+CMGS: n", an SMPP centre's
+    // message_id), so the "SMS Message Sent" notice and the tblSMSSent row can name it, whatever the mode.
+    std::string reference;
     const char* which = "**1 Exception Sending Message";
     try {
         switch (m_nSendMode) {
             case 0:
-                if (feeder->SendMessage(number, part, m_nReport, carry, nullptr)) {
-                    HoldSentRow(number, part, nullptr);
+                if (feeder->SendMessage(number, part, m_nReport, carry, &reference)) {
+                    KeepReference(destination, reference);
+                    HoldSentRow(number, part, reference.empty() ? nullptr : &reference);
                     return true;
                 }
                 return false;
             case 1:
                 which = "**2 Exception Sending Message";
-                if (feeder->SendFlashMessage(number, part, 0, nullptr)) {
-                    HoldSentRow(number, part, nullptr);
+                if (feeder->SendFlashMessage(number, part, 0, &reference)) {
+                    KeepReference(destination, reference);
+                    HoldSentRow(number, part, reference.empty() ? nullptr : &reference);
                     return true;
                 }
                 return false;
             case 3: {
                 which = "**3 Exception Sending Message";
                 bool sent = false;
-                std::string reference;
                 if (m_bUnicode) {
                     Log(Format("Sending Unicode Message : %s\n", number.c_str()));
                     std::u16string wide = WideText(part);
@@ -278,8 +282,9 @@ bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::str
                     sent = feeder->SendUnicodeMessage(number, wide, m_nReport, &reference);
                 } else if (m_bFlash) {
                     Log(Format("Sending Message : %s\n", number.c_str()));
-                    if (feeder->SendFlashMessage(number, part, 0, nullptr)) {
-                        HoldSentRow(number, part, nullptr);
+                    if (feeder->SendFlashMessage(number, part, 0, &reference)) {
+                        KeepReference(destination, reference);
+                        HoldSentRow(number, part, reference.empty() ? nullptr : &reference);
                         return true;
                     }
                     return false;
@@ -291,13 +296,8 @@ bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::str
                     sent = feeder->SendMessage(number, part, m_nReport, carry, &reference);
                 }
                 if (sent) {
-                    if (reference.size() > CMessageFeeder::kMaxReferenceChars) {
-                        reference.resize(CMessageFeeder::kMaxReferenceChars);
-                    }
-                    if (!reference.empty()) {
-                        m_strReference = reference;
-                    }
-                    HoldSentRow(number, part, &m_strReference);
+                    KeepReference(destination, reference);
+                    HoldSentRow(number, part, &reference);
                 }
                 return sent;
             }
@@ -309,6 +309,16 @@ bool CFeederThread::SendJob::SendSingle(Destination& destination, const std::str
     } catch (...) {
         Log(which);
         return false;
+    }
+}
+
+void CFeederThread::SendJob::KeepReference(Destination& destination, std::string& reference) {
+    if (reference.size() > CMessageFeeder::kMaxReferenceChars) {
+        reference.resize(CMessageFeeder::kMaxReferenceChars);
+    }
+    // A message in parts is named by the reference of its last part that had one.
+    if (!reference.empty()) {
+        destination.reference = reference;
     }
 }
 

@@ -81,6 +81,7 @@ private:
         bool tried = false;     // the channel was asked for it and did not take it
         int error = -1;         // the channel's error code then
         int stopped_by = -1;    // not tried: the index of the number whose failed send stopped it
+        std::string reference;  // the message reference the channel returned for it, "" when none
     };
 
     bool Take();
@@ -89,6 +90,8 @@ private:
     void SendAllParts();
     void SendPart(const std::string& part, int& carry);
     bool SendSingle(Destination& destination, const std::string& part, int& carry);
+    // Cuts the reference of a send to the length a reference may have and keeps it for the number.
+    static void KeepReference(Destination& destination, std::string& reference);
     void SendGroup(std::size_t& j, const std::string& part, int& carry);
     // Keeps the part's numbers from `from` on for Failed, as stopped by the number at `stopped_by`.
     void LeaveRestOfPart(std::size_t from, std::size_t stopped_by);
@@ -153,6 +156,5 @@ private:
     int m_nPartSize = 0;
     int m_nSentParts = 0;
     int m_nLastError = -1;  // none while no send failed
-    std::string m_strReference;
     std::optional<SentRow> m_HeldRow;
 };

@@ -267,7 +267,7 @@ void CFeederThread::SendJob::Finish() {
         const std::string number = Trim(destination.number);
         PostEventNotice(kActionSMSMessageSent,
                         Format("Size: %ld Mobile: %s, Msgref %s", static_cast<long>(m_strContent.size()),
-                               number.c_str(), m_strReference.c_str()),
+                               number.c_str(), Printable(destination.reference).c_str()),
                         LOG_SMS);
         served.push_back(destination.number);
     }

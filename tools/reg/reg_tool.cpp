@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/instance_home.h"
 #include "platform/protected_value.h"
 #include "platform/registry_store.h"
 
@@ -37,13 +38,56 @@ const char kUsage[] =
     "  ensure-key                   create the machine key of protected values if missing\n"
     "\n"
     "KEY is a full path below the hive, e.g. \"SOFTWARE\\Dunmarrow\\Vantrell\\System\".\n"
-    "--home DIR selects the instance folder (default: $VANTRELL_HOME, else /var/lib/vantrell).\n"
+    "--home DIR selects the instance folder (default: $VANTRELL_HOME, else /var/lib/vantrell); it must\n"
+    "hold an instance (vantrell-setup --home DIR makes one).\n"
     "--reveal prints protected values of get and values in clear.\n"
     "Options may stand anywhere; \"--\" ends them, so that later arguments may start with \"--\".\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
     return kExitUsage;
+}
+
+// Names what was wrong, then the usage.
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "vantrell-reg: %s\n", problem.c_str());
+    return Usage();
+}
+
+// How many arguments each command takes after its name; -1 for "0 or 1".
+int ArgumentCount(const std::string& command) {
+    static const struct {
+        const char* name;
+        int count;
+    } kCommands[] = {{"get", 2},        {"set-string", 3}, {"set-dword", 3}, {"set-protected", 3},
+                     {"create", 1},     {"keys", 1},       {"values", 1},    {"delete-value", 2},
+                     {"delete-key", 1}, {"export", -1},    {"import", 1},    {"ensure-key", 0}};
+    for (const auto& known : kCommands) {
+        if (command == known.name) {
+            return known.count;
+        }
+    }
+    return -2;
+}
+
+// A known command with the right number of arguments; otherwise says what is wrong.
+bool CheckCommand(const std::vector<std::string>& args, int& exit_code) {
+    if (args.empty()) {
+        exit_code = Usage("no command given");
+        return false;
+    }
+    const int expected = ArgumentCount(args[0]);
+    const int given = static_cast<int>(args.size()) - 1;
+    if (expected == -2) {
+        exit_code = Usage("unknown command \"" + args[0] + "\"");
+        return false;
+    }
+    if (expected == -1 ? given > 1 : given != expected) {
+        exit_code = Usage(args[0] + " takes " + (expected == -1 ? "0 or 1" : std::to_string(expected)) +
+                          " argument(s), " + std::to_string(given) + " given");
+        return false;
+    }
+    return true;
 }
 
 const char* ResultText(DWORD result) {
@@ -110,8 +154,13 @@ bool ReadInput(const std::string& file, std::string& text) {
 }
 
 int Run(const std::vector<std::string>& args, bool reveal) {
-    if (args.empty()) {
-        return Usage();
+    int exit_code = kExitOk;
+    if (!CheckCommand(args, exit_code)) {
+        return exit_code;
+    }
+    // Only vantrell-setup makes instances: a mistyped folder must not become a new, empty one.
+    if (!CheckInstanceFolder("vantrell-reg", InstanceHome())) {
+        return kExitFailed;
     }
     const std::string& command = args[0];
     auto need = [&](size_t count) { return args.size() == count + 1; };
@@ -223,8 +272,12 @@ int main(int argc, char** argv) {
         } else if (arg == "--") {
             options = false;  // everything after it is an argument, even "--reveal"
         } else if (arg == "--home") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                return Usage();
+            if (i + 1 >= argc) {
+                return Usage("--home needs a folder");
+            }
+            if (argv[i + 1][0] == '\0') {
+                CheckInstanceFolder("vantrell-reg", "");
+                return kExitFailed;
             }
             setenv("VANTRELL_HOME", argv[++i], 1);
         } else if (arg == "--reveal") {
@@ -233,7 +286,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return kExitOk;
         } else {
-            return Usage();
+            return Usage("unknown option \"" + arg + "\"");
         }
     }
     return Run(args, reveal);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ protected:
         outcome.err = TempHome::Read(errPath);
         return outcome;
     }
+    // The tool writes only into a folder that holds an instance: its registry file marks one.
+    void SetUp() override { m_Home.Write("registry.reg", ""); }
 
     TempHome m_Home;
 };
@@ -97,6 +100,7 @@ TEST_F(RegToolTest, ExportedTextImportsIntoAnotherInstance) {
     Outcome exported = Run({"export", "SOFTWARE"});
     ASSERT_EQ(exported.exitCode, 0);
     TempHome other;
+    other.Write("registry.reg", "");
     std::string file = other.Write("in.reg", exported.out);
     EXPECT_EQ(Run({"--home", other.Path(), "import", file}).exitCode, 0);
     RegistryValue value;
@@ -111,11 +115,20 @@ TEST_F(RegToolTest, BadArgumentsPrintUsageAndFailures) {
         int exitCode;
         const char* err;
     } cases[] = {
-        {"no command", {}, 2, "usage: vantrell-reg"},
-        {"unknown command", {"frobnicate"}, 2, "usage: vantrell-reg"},
-        {"missing argument", {"get", kSystem}, 2, "usage: vantrell-reg"},
-        {"unknown option", {"--verbose", "keys", ""}, 2, "usage: vantrell-reg"},
-        {"home without folder", {"--home"}, 2, "usage: vantrell-reg"},
+        {"no command", {}, 2, "vantrell-reg: no command given\nusage: vantrell-reg"},
+        {"unknown command",
+         {"frobnicate"},
+         2,
+         "vantrell-reg: unknown command \"frobnicate\"\nusage: vantrell-reg"},
+        {"missing argument",
+         {"get", kSystem},
+         2,
+         "vantrell-reg: get takes 2 argument(s), 1 given\nusage: vantrell-reg"},
+        {"unknown option",
+         {"--verbose", "keys", ""},
+         2,
+         "vantrell-reg: unknown option \"--verbose\"\nusage: vantrell-reg"},
+        {"home without folder", {"--home"}, 2, "vantrell-reg: --home needs a folder\nusage: vantrell-reg"},
         {"number too large", {"set-dword", kSystem, "x", "4294967296"}, 2, "not a 32-bit number"},
         {"negative number", {"set-dword", kSystem, "x", "-1"}, 2, "not a 32-bit number"},
         {"missing key", {"keys", "SOFTWARE\\None"}, 1, "not found (2)"},
@@ -145,6 +158,28 @@ TEST_F(RegToolTest, SettingAValueBesideADamagedKeyLineLosesNoLine) {
     std::string file = TempHome::Read(RegistryStore::FilePath());
     EXPECT_NE(file.find(damaged.substr(damaged.find('['))), std::string::npos) << file;
     EXPECT_NE(file.find("\"SmtpPort\"=dword:00000019"), std::string::npos) << file;
+}
+
+// A mistyped --home must not become a new instance: the tool names the folder and writes nothing there.
+TEST_F(RegToolTest, AFolderWithoutAnInstanceIsRefusedForReadingAndWriting) {
+    const std::string typo = m_Home.Path() + "/typo";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set-string", kSystem, "Administrator", "x"},
+          std::vector<std::string>{"set-protected", kSystem, "DBPass", "x"},
+          std::vector<std::string>{"create", kSystem}, std::vector<std::string>{"import", "-"},
+          std::vector<std::string>{"ensure-key"},
+          std::vector<std::string>{"get", kSystem, "Administrator"}}) {
+        std::vector<std::string> with_home{"--home", typo};
+        with_home.insert(with_home.end(), args.begin(), args.end());
+        Outcome outcome = Run(with_home, "[SOFTWARE\\X]\n");
+        EXPECT_EQ(outcome.exitCode, 1) << args[0];
+        EXPECT_EQ(outcome.err,
+                  "vantrell-reg: no instance at " + typo +
+                      " (it holds no registry.reg); run `vantrell-setup --home " + typo +
+                      "` to make one there, or set VANTRELL_HOME to the folder of an existing one\n")
+            << args[0];
+        EXPECT_FALSE(std::filesystem::exists(typo)) << args[0];
+    }
 }
 
 }  // namespace

@@ -146,10 +146,12 @@ TEST_F(InstanceSetupTest, RegistryHoldsEveryValueNoComponentWrites) {
         {"Servers\\MessageServer", "MinPriority", 1},
         {"Servers\\MessageServer", "MaxPriority", 5},
         {"Feeders\\SIMULATOR", "MsgSize", 160},
-        {"Debug Logs\\Kestlebury", "LoggingLevel", 1},
-        {"Debug Logs\\Tolvarn", "LoggingLevel", 1},
-        {"Debug Logs\\Hollinbrake", "LoggingLevel", 1},
-        {"Monitor\\Debug Logs\\Kestlebury", "LoggingLevel", 1},
+        {"Debug Logs\\Vantrell", "LoggingLevel", 0},
+        {"Debug Logs\\Kestlebury", "LoggingLevel", 0},
+        {"Debug Logs\\Tolvarn", "LoggingLevel", 0},
+        {"Debug Logs\\Hollinbrake", "LoggingLevel", 0},
+        {"Debug Logs\\Quenbridge", "LoggingLevel", 0},
+        {"Monitor\\Debug Logs\\Kestlebury", "LoggingLevel", 0},
     };
     for (const auto& c : numbers) {
         RegistryReader key(c.key);
@@ -359,4 +361,29 @@ TEST_F(InstanceSetupTest, EveryBuiltChannelAndListHasItsKeyAndAnOlderInstanceGet
     EXPECT_TRUE(RegistryReader("Feeders\\GSMPHONE").Key().ReadDWORDValue("Port", port));
     EXPECT_EQ(port, 0u);
     EXPECT_EQ(RegistryReader("DbHandler\\#1").Text("Request"), "NEWS");
+}
+
+// A gateway left running must not fill its disk: a new instance has every debug log off (the folders
+// are there, so one value turns a log on), while an older instance keeps the levels it has.
+TEST_F(InstanceSetupTest, DebugLogsAreOffOnANewInstanceAndAnOlderInstanceKeepsItsLevels) {
+    ASSERT_TRUE(RunSetup());
+    const char* modules[] = {"Debug Logs\\Vantrell",   "Debug Logs\\Kestlebury",
+                             "Debug Logs\\Tolvarn",    "Debug Logs\\Hollinbrake",
+                             "Debug Logs\\Quenbridge", "Monitor\\Debug Logs\\Kestlebury"};
+    for (const char* module : modules) {
+        RegistryReader key(module);
+        ASSERT_TRUE(key.IsOpen()) << module;
+        EXPECT_NE(key.Number("LoggingLevel"), RL::DebugLogs::kLoggingOn) << module;
+        EXPECT_TRUE(fs::is_directory(key.Text("LogDir"))) << module;
+    }
+    {
+        RegistryReader kestlebury("Debug Logs\\Kestlebury");
+        kestlebury.Key().SetDWORDValue("LoggingLevel", RL::DebugLogs::kLoggingOn);
+        RegistryReader tolvarn("Debug Logs\\Tolvarn");
+        tolvarn.Key().SetDWORDValue("LoggingLevel", 2);
+    }
+    ASSERT_TRUE(RunSetup());
+    EXPECT_EQ(RegistryReader("Debug Logs\\Kestlebury").Number("LoggingLevel"), RL::DebugLogs::kLoggingOn);
+    EXPECT_EQ(RegistryReader("Debug Logs\\Tolvarn").Number("LoggingLevel"), 2u);
+    EXPECT_EQ(m_LastReport.ValuesWritten(), 0);
 }

@@ -234,10 +234,13 @@ private:
     std::map<std::string, bool> m_CreatedLists;  // list name -> made by this run
 };
 
+// A module's debug log: its folder is ready, the log itself is off. Every sent message writes a score
+// of lines to it, one file per start and no bound, so a gateway left running would fill its disk; one
+// "LoggingLevel" of 1 turns it on for the module's next start.
 DefaultKey DebugLog(const std::string& key, const std::string& folder) {
     return {key,
             {DefaultValue::String(RL::DebugLogs::kLogDir, folder),
-             DefaultValue::Dword(RL::DebugLogs::kLoggingLevel, RL::DebugLogs::kLoggingOn)}};
+             DefaultValue::Dword(RL::DebugLogs::kLoggingLevel, RL::DebugLogs::kLoggingOff)}};
 }
 
 DefaultKey Simulator(const char* channelKey, const char* user, const char* password) {

@@ -126,6 +126,12 @@ int main(int argc, char** argv) {
 
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--home" && i + 1 < argc && argv[i + 1][0] == '\0') {
+            std::fprintf(stderr,
+                         "vantrell-setup: --home is empty (is VANTRELL_HOME set in this shell?); give the "
+                         "folder to make or complete the instance in\n");
+            return kExitUsage;
+        }
         if ((arg == "--home" || arg == "--libdir") && i + 1 < argc && argv[i + 1][0] != '\0') {
             (arg == "--home" ? options.Home : options.Folders.LibDir) = argv[++i];
         } else if (arg == "--admin-login" && i + 1 < argc) {
