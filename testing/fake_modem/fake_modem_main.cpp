@@ -30,6 +30,11 @@ Options:
   --answer RULE    one more rule; may be repeated
   --echo           echo every received byte, as a modem does after ATE1
   --record FILE    append every received byte to FILE as it arrives
+  --unsolicited SPOT:LINES
+                   send LINES (split at " | ", each as "\r\n<line>\r\n") unsolicited every time the
+                   modem comes to SPOT: before-echo, inside-echo, after-echo (of what it receives)
+                   or before-answer (before the last line of each answer); given again for one
+                   SPOT, the texts take turns. Example: --unsolicited 'before-echo:+CMTI: "SM",1'
   --help           this text
 
 Rules (the first that matches a command line, ended by CR, answers it; "#" starts a comment):
@@ -39,6 +44,7 @@ Rules (the first that matches a command line, ended by CR, answers it; "#" start
   PDU => +CMGS: {ref} | OK   the answer to each PDU; lines split at " | "; {ref} counts the PDUs
   AT [2] =>                  no answer to the first two "AT"; later ones go to the next rule
   * => ERROR                 anything else (also what an unmatched command gets)
+A modem that refuses every message: --answer 'PDU => +CMS ERROR: 500' --answer 'AT* => OK'.
 Without --script and --answer the modem answers every AT command "OK", prompts for AT+CMGS=, and
 answers each PDU "+CMGS: <n>" and "OK".
 
@@ -57,7 +63,33 @@ struct Options {
     std::vector<std::string> answers;
     bool echo = false;
     std::string record;
+    std::vector<std::string> unsolicited[4];  // the bursts of each FakeModemSpot
 };
+
+// "SPOT:LINES" of --unsolicited into its spot and the burst it sends; false for an unknown spot.
+bool ParseUnsolicited(const std::string& value, Options& options) {
+    static const char* const kSpots[] = {"before-echo", "inside-echo", "after-echo", "before-answer"};
+    const std::size_t colon = value.find(':');
+    if (colon == std::string::npos) {
+        return false;
+    }
+    for (std::size_t spot = 0; spot < 4; ++spot) {
+        if (value.compare(0, colon, kSpots[spot]) != 0) {
+            continue;
+        }
+        std::string burst;
+        const std::string lines = value.substr(colon + 1);
+        for (std::size_t at = 0; at <= lines.size();) {
+            std::size_t bar = lines.find(" | ", at);
+            bar = bar == std::string::npos ? lines.size() : bar;
+            burst += (burst.empty() ? "\r\n" : "") + lines.substr(at, bar - at) + "\r\n";
+            at = bar + 3;
+        }
+        options.unsolicited[spot].push_back(burst);
+        return true;
+    }
+    return false;
+}
 
 // 0: parsed; 1: bad usage (reason in `error`); 2: help shown.
 int ParseArguments(int argc, char** argv, Options& options, std::string& error) {
@@ -97,6 +129,12 @@ int ParseArguments(int argc, char** argv, Options& options, std::string& error) 
             options.answers.push_back(value);
         } else if (name == "--record") {
             options.record = value;
+        } else if (name == "--unsolicited") {
+            if (!ParseUnsolicited(value, options)) {
+                error = "not SPOT:LINES with a SPOT of before-echo, inside-echo, after-echo, before-answer: " +
+                        value;
+                return 1;
+            }
         } else {
             error = "unknown option: " + name;
             return 1;
@@ -143,6 +181,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     modem.SetEcho(options.echo);
+    for (std::size_t spot = 0; spot < 4; ++spot) {
+        modem.InjectUnsolicited(static_cast<FakeModemSpot>(spot), options.unsolicited[spot]);
+    }
 
     std::mutex output_lock;
     std::ofstream record;
