@@ -633,9 +633,9 @@ void FakeModem::Run() {
         m_Received.notify_all();
         std::string echoed = echo ? bytes : std::string();
         if (!echo_control) {
-            echoed.erase(std::remove_if(echoed.begin(), echoed.end(),
-                                        [](char c) { return c == kCtrlZ || c == kEsc; }),
-                         echoed.end());
+            echoed.erase(
+                std::remove_if(echoed.begin(), echoed.end(), [](char c) { return c == kCtrlZ || c == kEsc; }),
+                echoed.end());
         }
         EchoWithInjections(echoed);
         for (char byte : bytes) {
@@ -792,7 +792,9 @@ void FakeModem::Answer(const std::string& command, bool pdu, std::optional<FakeM
     if (bytes.empty()) {
         return;
     }
-    bytes = WithInjectionBeforeLastLine(bytes);
+    if (!StartsWith(command, "AT$HSMSRD=")) {  // a CDMA read ends in the text, whatever it holds
+        bytes = WithInjectionBeforeFinalLine(bytes);
+    }
     if (late) {
         Log("-- answer held back: " + Visible(bytes));
         held.bytes = bytes;

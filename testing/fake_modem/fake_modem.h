@@ -13,8 +13,8 @@
 // whether the modem accepted them (its answer holds "OK" and no "ERROR").
 //
 // Unsolicited lines (InjectUnsolicited) go out at chosen spots of the modem's dialogue: before the
-// echo of what it receives, inside that echo, after it, or just before the last line of an answer, as
-// a real modem sends "+CMTI:", "RING" or a status report whenever one comes up.
+// echo of what it receives, inside that echo, after it, or just before the final result code of an
+// answer, as a real modem sends "+CMTI:", "RING" or a status report whenever one comes up.
 //
 // Stored messages (StoreMessage) answer, when no rule matches the command: "AT+CMGL=<stat>" (a
 // listing in PDU mode, each entry an SMS-DELIVER PDU), "AT+CMGL=\"ALL\"" (a listing in text mode),
@@ -58,7 +58,7 @@ enum class FakeModemSpot {
     kBeforeEcho,    // as bytes come, before their echo (without echo: before anything sent for them)
     kInsideEcho,    // inside the echo of the bytes: after each line end within it, else in its middle
     kAfterEcho,     // after the echo, before the bytes are answered
-    kBeforeAnswer,  // before the last line of an answer (its final result code, or the send prompt)
+    kBeforeAnswer,  // before the final result code of an answer ("OK", "ERROR", ...) or the prompt
 };
 
 // Parses rules written as above; false (with the line in `error`) for a line without "=>".
@@ -184,8 +184,8 @@ private:
     // On the modem's thread: sends the echo of received bytes (none when `echoed` is empty) with the
     // unsolicited lines due before, inside and after it.
     void EchoWithInjections(const std::string& echoed);
-    // `answer` (answer lines as sent) with the burst due before its last line put in.
-    std::string WithInjectionBeforeLastLine(std::string answer);
+    // `answer` (answer lines as sent) with the burst due before its final result code put in.
+    std::string WithInjectionBeforeFinalLine(std::string answer);
     // Sends the held answers that are due (all of them with `before_command` for in-order ones).
     void SendHeld(bool before_command);
     bool WriteAll(const std::string& bytes);

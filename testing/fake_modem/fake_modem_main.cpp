@@ -33,8 +33,9 @@ Options:
   --unsolicited SPOT:LINES
                    send LINES (split at " | ", each as "\r\n<line>\r\n") unsolicited every time the
                    modem comes to SPOT: before-echo, inside-echo, after-echo (of what it receives)
-                   or before-answer (before the last line of each answer); given again for one
-                   SPOT, the texts take turns. Example: --unsolicited 'before-echo:+CMTI: "SM",1'
+                   or before-answer (before the final result code or prompt of an answer); given
+                   again for one SPOT, the texts take turns.
+                   Example: --unsolicited 'before-echo:+CMTI: "SM",1'
   --help           this text
 
 Rules (the first that matches a command line, ended by CR, answers it; "#" starts a comment):
@@ -44,7 +45,8 @@ Rules (the first that matches a command line, ended by CR, answers it; "#" start
   PDU => +CMGS: {ref} | OK   the answer to each PDU; lines split at " | "; {ref} counts the PDUs
   AT [2] =>                  no answer to the first two "AT"; later ones go to the next rule
   * => ERROR                 anything else (also what an unmatched command gets)
-A modem that refuses every message: --answer 'PDU => +CMS ERROR: 500' --answer 'AT* => OK'.
+A modem that refuses every message:
+  --answer 'AT+CMGS=* => >' --answer 'PDU => +CMS ERROR: 500' --answer 'AT* => OK'
 Without --script and --answer the modem answers every AT command "OK", prompts for AT+CMGS=, and
 answers each PDU "+CMGS: <n>" and "OK".
 
@@ -131,8 +133,9 @@ int ParseArguments(int argc, char** argv, Options& options, std::string& error) 
             options.record = value;
         } else if (name == "--unsolicited") {
             if (!ParseUnsolicited(value, options)) {
-                error = "not SPOT:LINES with a SPOT of before-echo, inside-echo, after-echo, before-answer: " +
-                        value;
+                error =
+                    "not SPOT:LINES with a SPOT of before-echo, inside-echo, after-echo, before-answer: " +
+                    value;
                 return 1;
             }
         } else {

@@ -174,10 +174,10 @@ TEST(FakeModemTest, ProgramLinksTheComPortAndSaysWhenReady) {
 
 TEST(FakeModemTest, ProgramSendsUnsolicitedLinesWhereAsked) {
     TempHome home;
-    ChildProcess program({FAKE_MODEM_PROGRAM, "--com", "3", "--unsolicited",
-                          "before-answer:+CMT: \"+4711\",,\"26/12/14,23:50:00+00\" | OK", "--unsolicited",
-                          "before-echo:RING"},
-                         {});
+    ChildProcess program(
+        {FAKE_MODEM_PROGRAM, "--com", "3", "--unsolicited",
+         "before-answer:+CMT: \"+4711\",,\"26/12/14,23:50:00+00\" | OK", "--unsolicited", "before-echo:RING"},
+        {});
     ASSERT_TRUE(program.AwaitOutput("ready /dev/", std::chrono::seconds(5))) << program.Output();
     ASSERT_TRUE(program.AwaitOutput("\n", std::chrono::seconds(5)));
     PortSide port(home.Path() + "/dev/COM3");

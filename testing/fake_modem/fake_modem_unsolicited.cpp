@@ -70,18 +70,19 @@ void FakeModem::EchoWithInjections(const std::string& echoed) {
     send_burst(FakeModemSpot::kAfterEcho);
 }
 
-std::string FakeModem::WithInjectionBeforeLastLine(std::string answer) {
-    const std::string burst = NextInjection(FakeModemSpot::kBeforeAnswer);
-    if (burst.empty()) {
-        return answer;
+std::string FakeModem::WithInjectionBeforeFinalLine(std::string answer) {
+    // Every answer line goes out as "\r\n<line>\r\n" and the prompt as "\r\n> ".
+    std::size_t final_at = std::string::npos;
+    for (const char* final_line :
+         {"\r\nOK\r\n", "\r\nERROR", "\r\n+CMS ERROR:", "\r\n+CME ERROR:", "\r\n> "}) {
+        const std::size_t at = answer.rfind(final_line);
+        if (at != std::string::npos && (final_at == std::string::npos || at > final_at)) {
+            final_at = at;
+        }
     }
-    // Every answer line goes out as "\r\n<line>\r\n" and the prompt as "\r\n> ": the last one starts
-    // at the last CR LF that does not end the answer.
-    const bool ends_line = answer.size() >= 4 && answer.compare(answer.size() - 2, 2, "\r\n") == 0;
-    std::size_t last = ends_line ? answer.rfind("\r\n", answer.size() - 3) : answer.rfind("\r\n");
-    if (last == std::string::npos) {
-        last = 0;
+    if (final_at == std::string::npos) {
+        return answer;  // no final result code: an answer that goes on (a message read, a listing line)
     }
-    answer.insert(last, burst);
+    answer.insert(final_at, NextInjection(FakeModemSpot::kBeforeAnswer));
     return answer;
 }
