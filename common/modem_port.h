@@ -71,6 +71,9 @@ public:
     // channels, "Receivers" for the receivers); failures go to the log.
     bool Bind(const std::string& modem, const std::string& channels = "Feeders");
     CSerialLibraryObject* Comm() const { return m_Binding.Comm(); }
+    // Why there is no serial library object, naming the registry value, the path and the reason ("" when
+    // bound): for the channel's report of a failed connect.
+    const std::string& BindFailure() const { return m_Binding.FailureDetail(); }
 
     void SetStop(const WakeEvent* stop) { m_pStop = stop; }
     // A run flag instead of (or beside) a stop signal: clearing it stops the waits.
