@@ -14,7 +14,8 @@
 //
 // Unsolicited lines (InjectUnsolicited) go out at chosen spots of the modem's dialogue: before the
 // echo of what it receives, inside that echo, after it, or just before the final result code of an
-// answer, as a real modem sends "+CMTI:", "RING" or a status report whenever one comes up.
+// answer (a CDMA read, which ends in the message's text, gets none there), as a real modem sends
+// "+CMTI:", "RING" or a status report whenever one comes up.
 //
 // Stored messages (StoreMessage) answer, when no rule matches the command: "AT+CMGL=<stat>" (a
 // listing in PDU mode, each entry an SMS-DELIVER PDU), "AT+CMGL=\"ALL\"" (a listing in text mode),
