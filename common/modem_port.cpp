@@ -6,6 +6,7 @@
 
 #include "common/debug_log.h"
 #include "common/peer_quote.h"
+#include "common/modem_unsolicited.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/format.h"
@@ -20,6 +21,15 @@ using SteadyClock = std::chrono::steady_clock;
 // Slice of every wait: how late a stop or a byte is seen at worst.
 constexpr Milliseconds kPollSlice{10};
 constexpr std::uint32_t kLockSliceMs = 200;
+
+bool IsLineEnd(char byte) {
+    return byte == '\r' || byte == '\n';
+}
+
+// Bytes modems often leave out of their echo.
+bool MayBeLeftOutOfEcho(char byte) {
+    return byte == '\x1A' || byte == '\x1B';
+}
 
 }  // namespace
 
@@ -88,6 +98,7 @@ int ModemPort::Open(int port, const std::string& params) {
     m_strPending.clear();
     m_strEcho.clear();
     m_nEchoAt = 0;
+    m_bEchoBegun = false;
     m_Echo = Echo::kUnknown;
     m_bDropping = false;
     m_nDropped = 0;
@@ -134,7 +145,7 @@ bool ModemPort::ConnectReceiver(std::uint32_t port, const std::string& params,
     m_strOpenFailure.clear();
     if (Comm() == nullptr) {
         Log("\n No Serial Comm object available.");
-        m_strOpenFailure = kNoSerialLibrary;
+        m_strOpenFailure = BindFailure().empty() ? std::string(kNoSerialLibrary) : BindFailure();
         return false;
     }
     if (IsOpen()) {
@@ -209,6 +220,7 @@ void ModemPort::Close() {
     m_strPending.clear();
     m_strEcho.clear();
     m_nEchoAt = 0;
+    m_bEchoBegun = false;
     m_Echo = Echo::kUnknown;
 }
 
@@ -216,6 +228,7 @@ bool ModemPort::Write(const std::string& bytes) {
     if (Comm() == nullptr || !m_bOpen || bytes.find('\0') != std::string::npos) {
         return false;
     }
+    Gather();  // what came before the write is no echo of it
     if (Comm()->WriteString(bytes.c_str()) != 1) {
         return false;
     }
@@ -223,6 +236,7 @@ bool ModemPort::Write(const std::string& bytes) {
     if (command || m_Echo != Echo::kOff) {
         if (m_strEcho.empty()) {
             m_nEchoAt = m_strPending.size();
+            m_bEchoBegun = false;
         }
         m_strEcho += bytes;
         MatchEcho();  // some of it may have come already
@@ -231,46 +245,108 @@ bool ModemPort::Write(const std::string& bytes) {
 }
 
 void ModemPort::MatchEcho() {
-    if (m_strEcho.empty()) {
-        return;
-    }
-    std::size_t i = m_nEchoAt;
-    std::size_t j = 0;
-    while (j < m_strEcho.size() && i < m_strPending.size()) {
-        if (m_strPending[i] == m_strEcho[j]) {
-            ++i;
-            ++j;
-        } else if (m_strEcho[j] == '\x1A' || m_strEcho[j] == '\x1B') {
-            ++j;  // not echoed by this modem
-        } else {
-            break;
+    while (!m_strEcho.empty()) {
+        std::size_t i = m_nEchoAt;
+        std::size_t j = 0;
+        while (j < m_strEcho.size() && i < m_strPending.size()) {
+            if (m_strPending[i] == m_strEcho[j]) {
+                ++i;
+                ++j;
+            } else if (MayBeLeftOutOfEcho(m_strEcho[j])) {
+                ++j;
+            } else {
+                break;
+            }
         }
-    }
-    const bool whole = j == m_strEcho.size();
-    if (!whole && i == m_strPending.size()) {
-        return;  // the rest of the echo may still be on its way
-    }
-    const std::size_t echoed = i - m_nEchoAt;
-    if (echoed == 0) {
-        if (!whole) {
-            // The first byte back is no echo: the modem does not echo, and this is its answer.
+        if (j == m_strEcho.size()) {
+            EchoCame(i);
+            return;
+        }
+        if (i == m_strPending.size()) {
+            return;  // the rest of the echo may still be on its way
+        }
+        const std::size_t echoed = i - m_nEchoAt;
+        std::size_t past = 0;
+        const NotEcho found = NotEchoAt(i, echoed == 0, past);
+        if (found == NotEcho::kUndecided) {
+            return;
+        }
+        if (found == NotEcho::kPassed) {
+            // What matched before is echo and goes; what was passed stays to be read, and the rest of
+            // the echo is looked for after it.
+            m_strPending.erase(m_nEchoAt, echoed);
+            m_strEcho.erase(0, j);
+            m_bEchoBegun = m_bEchoBegun || echoed > 0;
+            m_nEchoAt = past - echoed;
+            continue;
+        }
+        if (echoed == 0 && !m_bEchoBegun) {
+            // The first line back is no echo: the modem does not echo, and this is its answer.
             if (m_Echo != Echo::kOff) {
                 Log("\n The modem does not echo what is written");
             }
             m_Echo = Echo::kOff;
+        } else {
+            if (m_Echo != Echo::kOn) {
+                Log("\n The modem echoes what is written; its echo is not read as an answer");
+            }
+            m_Echo = Echo::kOn;
+            Log("\n The echo broke off before: " + ModemBytesForLog(m_strEcho.substr(j, 80)));
+            m_strPending.erase(m_nEchoAt, echoed);
         }
         m_strEcho.clear();
         return;
     }
+}
+
+ModemPort::NotEcho ModemPort::NotEchoAt(std::size_t at, bool echo_start, std::size_t& past) const {
+    if (IsLineEnd(m_strPending[at])) {
+        past = at + 1;  // no echo; it may begin an unsolicited line
+        return NotEcho::kPassed;
+    }
+    const std::size_t line_end_before = m_strPending.find_last_of("\r\n", at);
+    const std::size_t start = line_end_before == std::string::npos ? 0 : line_end_before + 1;
+    if (start < at) {
+        // Inside a line: one begun before the write is no echo, whatever it is; otherwise the echo
+        // broke off inside its own line.
+        return echo_start ? PassLine(start, past) : NotEcho::kAnswer;
+    }
+    const std::size_t end = m_strPending.find_first_of("\r\n", at);
+    if (end == std::string::npos) {
+        return ModemUnsolicited::MayBecomeUnsolicited(m_strPending.substr(at)) ? NotEcho::kUndecided
+                                                                               : NotEcho::kAnswer;
+    }
+    return ModemUnsolicited::IsUnsolicited(m_strPending.substr(at, end - at)) ? PassLine(at, past)
+                                                                              : NotEcho::kAnswer;
+}
+
+ModemPort::NotEcho ModemPort::PassLine(std::size_t start, std::size_t& past) const {
+    const std::size_t end = m_strPending.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+        return m_strPending.size() - start > kMaxLine ? NotEcho::kAnswer : NotEcho::kUndecided;
+    }
+    const std::string line = m_strPending.substr(start, end - start);
+    if (!ModemUnsolicited::IsUnsolicited(line) || !ModemUnsolicited::HasDataLine(line)) {
+        past = end + 1;
+        return NotEcho::kPassed;
+    }
+    // The message or report the line brings is the next line that is not empty.
+    const std::size_t data = m_strPending.find_first_not_of("\r\n", end);
+    const std::size_t data_end = data == std::string::npos ? data : m_strPending.find_first_of("\r\n", data);
+    if (data_end == std::string::npos) {
+        const std::size_t waiting = data == std::string::npos ? 0 : m_strPending.size() - data;
+        return waiting > kMaxLine ? NotEcho::kAnswer : NotEcho::kUndecided;
+    }
+    past = data_end + 1;
+    return NotEcho::kPassed;
+}
+
+void ModemPort::EchoCame(std::size_t end) {
     if (m_Echo != Echo::kOn) {
         Log("\n The modem echoes what is written; its echo is not read as an answer");
     }
     m_Echo = Echo::kOn;
-    if (!whole) {
-        Log("\n The echo broke off after: " +
-            ModemBytesForLog(m_strPending.substr(m_nEchoAt, std::min<std::size_t>(echoed, 80))));
-    }
-    m_strPending.erase(m_nEchoAt, echoed);
+    m_strPending.erase(m_nEchoAt, end - m_nEchoAt);
     m_strEcho.clear();
 }
 

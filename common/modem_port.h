@@ -9,10 +9,17 @@
 // Echo: a modem with echo on (ATE1, often the default after ATZ) sends back what was written before
 // it answers, and a message text holding "OK" or "ERROR" must never pass for the answer. So every
 // write is expected back first: nothing after it is handed out until its echo has come and been
-// dropped, or the first byte back shows that the modem does not echo. A command ("AT...") always
-// tells which; what follows a command (a message body) is expected back only when the command was.
-// Modems often leave Ctrl-Z and ESC out of their echo. And a final result code counts only as a whole
-// line of its own (FinalResult), never as a word inside a line.
+// dropped, or the first line back that is not the echo shows that the modem does not echo. A command
+// ("AT...") always tells which; what follows a command (a message body) is expected back only when
+// the command was. Modems often leave Ctrl-Z and ESC out of their echo. And a final result code counts
+// only as a whole line of its own (FinalResult), never as a word inside a line.
+//
+// Unsolicited lines (modem_unsolicited.h) come whenever the modem has something to say: just before
+// the echo, inside it (between its lines, even inside one) or after it. They are never the echo and
+// never decide whether the modem echoes: where the echo is awaited, line ends, whole unsolicited lines
+// (with the line an incoming message or status report brings) and the rest of a line begun before
+// the write are passed over and left to be read as lines, and the echo is looked for after them. The
+// readers skip unsolicited lines too (ModemUnsolicited), so none ever passes for an answer.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -64,6 +71,9 @@ public:
     // channels, "Receivers" for the receivers); failures go to the log.
     bool Bind(const std::string& modem, const std::string& channels = "Feeders");
     CSerialLibraryObject* Comm() const { return m_Binding.Comm(); }
+    // Why there is no serial library object, naming the registry value, the path and the reason ("" when
+    // bound): for the channel's report of a failed connect.
+    const std::string& BindFailure() const { return m_Binding.FailureDetail(); }
 
     void SetStop(const WakeEvent* stop) { m_pStop = stop; }
     // A run flag instead of (or beside) a stop signal: clearing it stops the waits.
@@ -137,6 +147,19 @@ private:
     bool TakeLine(std::string& line);
     // Drops the echo awaited from m_strPending as far as it has come; see the file comment.
     void MatchEcho();
+    // What stands at `at` of m_strPending, where the echo awaited does not go on; `echo_start`: no
+    // byte of the echo matched before `at` this time. For kPassed, `past` is after what was passed.
+    enum class NotEcho {
+        kPassed,     // a line end, an unsolicited line, the rest of a line begun before the write
+        kUndecided,  // a line that may still turn out to be unsolicited: more must come
+        kAnswer,     // the modem's answer (or the echo broke off)
+    };
+    NotEcho NotEchoAt(std::size_t at, bool echo_start, std::size_t& past) const;
+    // Passes the whole line beginning at `start` and, for an unsolicited line that brings one, the line
+    // after it: kPassed with `past` after them, or kUndecided while they have not come whole.
+    NotEcho PassLine(std::size_t start, std::size_t& past) const;
+    // The echo awaited came whole, ending before `end` of m_strPending.
+    void EchoCame(std::size_t end);
     // How much of m_strPending may be read as answer lines: all, or what came before an echo awaited.
     std::size_t AnswerBytes() const { return m_strEcho.empty() ? m_strPending.size() : m_nEchoAt; }
     // Drops `count` bytes from the front of m_strPending (all of them answer bytes).
@@ -158,7 +181,8 @@ private:
     std::size_t m_nDropped = 0;    // bytes of it dropped so far
     std::string m_strPending;      // bytes read and not yet taken as a line
     std::string m_strEcho;         // the rest of what was written and is still expected back
-    std::size_t m_nEchoAt = 0;     // where in m_strPending the echo awaited begins
+    std::size_t m_nEchoAt = 0;     // where in m_strPending the echo awaited begins (or goes on)
+    bool m_bEchoBegun = false;     // some of the echo awaited came already (and was dropped)
     Echo m_Echo = Echo::kUnknown;  // what the last command showed of the modem's echo
     std::string m_strOpenFailure;  // OpenFailure
 };

@@ -4,10 +4,32 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
+#include "common/peer_quote.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
+#include "platform/format.h"
+#include "platform/system_error.h"
 
 namespace RL = RegistryLayout;
+
+namespace {
+
+// The most bytes of a configured path repeated in a reason.
+constexpr std::size_t kMaxShownPath = 256;
+
+// `text` as it can stand in a log line or an event: control bytes as "\xNN", the length bounded.
+std::string Shown(const std::string& text) {
+    std::string shown;
+    for (const char c : text.substr(0, kMaxShownPath + 1)) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte < 0x20 || byte == 0x7F ? Format("\\x%02X", byte) : std::string(1, c);
+    }
+    return QuotePeer(shown, kMaxShownPath);
+}
+
+}  // namespace
 
 QuenbridgeBinding::~QuenbridgeBinding() {
     if (m_hQuenbridge == nullptr) {
@@ -38,23 +60,35 @@ bool QuenbridgeBinding::Bind(const std::string& channels, const std::string& mod
     if (key.OpenKey(std::string(RL::kRoot) + "\\" + channels) && key.OpenSubKey(modem)) {
         path = key.QueryStringValue(RL::Channel::kQuenbridgeDll);
     }
+    const std::string value = "QuenbridgeDll of " + channels + "\\" + modem;
+    const std::string library = "serial library \"" + Shown(path) + "\" (" + value + ")";
+    if (path.empty()) {
+        return fail(kLoadFailed, value + " names no serial library");
+    }
     // Only an absolute path to a regular file: a bare name would make the loader search its paths.
+    if (path[0] != '/') {
+        return fail(kLoadFailed, library + " is not an absolute path");
+    }
     struct stat file {};
-    if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
-        return fail(kLoadFailed, "QuenbridgeDll \"" + path + "\" is not an absolute path to a library");
+    if (::stat(path.c_str(), &file) != 0) {
+        return fail(kLoadFailed, library + ": " + SystemErrorText(errno));
+    }
+    if (!S_ISREG(file.st_mode)) {
+        return fail(kLoadFailed, library + " is not a file");
     }
     m_hQuenbridge = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_hQuenbridge == nullptr) {
         const char* error = ::dlerror();
-        return fail(kLoadFailed, error != nullptr ? error : path);
+        return fail(kLoadFailed, library + " does not load: " +
+                                     (error != nullptr ? Shown(error) : std::string("no reason given")));
     }
     auto get = reinterpret_cast<GetQuenbridgeFunction>(::dlsym(m_hQuenbridge, kGetQuenbridgeExport));
     if (get == nullptr) {
-        return fail(kNoFunction, path + " has no " + kGetQuenbridgeExport);
+        return fail(kNoFunction, library + " has no " + kGetQuenbridgeExport);
     }
     m_Comm = get();
     if (m_Comm == nullptr) {
-        m_strDetail = "GetQuenbridge gave no object";
+        m_strDetail = library + ": " + kGetQuenbridgeExport + " gave no object";
         if (m_Report && channels == RL::Feeders::kKey) {
             m_Report(kNoObject);
         }

@@ -36,7 +36,9 @@ public:
 
     // The serial library object; null when binding failed. Borrowed: valid while this binding lives.
     CSerialLibraryObject* Comm() const { return m_Comm; }
-    // Why the library did not load or lacked an export (the loader's words), for the debug log.
+    // Why there is no object, naming the registry value and the path it holds: not set, not an
+    // absolute path, the file's own error ("No such file or directory"), not a file, the loader's words,
+    // the missing export. For the debug log and the channel's report of a failed connect; "" when bound.
     const std::string& FailureDetail() const { return m_strDetail; }
 
 private:

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/modem_port.h"
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
 #include "testing/support/temp_home.h"
@@ -65,14 +66,17 @@ TEST(QuenbridgeBindingTest, MissingOrForeignLibraryLeavesNoObjectAndSaysWhy) {
         const char* name;
         std::string path;  // "(none)": the value is not written
         const char* report;
+        const char* why;  // in the detail, after the value's name and the path
     } cases[] = {
-        {"no value", "(none)", QuenbridgeBinding::kLoadFailed},
-        {"empty", "", QuenbridgeBinding::kLoadFailed},
-        {"bare name", "Quenbridge.so", QuenbridgeBinding::kLoadFailed},
-        {"missing file", home.Path() + "/Quenbridge.so", QuenbridgeBinding::kLoadFailed},
-        {"a folder", home.Path(), QuenbridgeBinding::kLoadFailed},
-        {"not a library", home.Write("fake.so", "not an ELF file"), QuenbridgeBinding::kLoadFailed},
-        {"another library", OtherLibraryPath(), QuenbridgeBinding::kNoFunction},
+        {"no value", "(none)", QuenbridgeBinding::kLoadFailed, "names no serial library"},
+        {"empty", "", QuenbridgeBinding::kLoadFailed, "names no serial library"},
+        {"bare name", "Quenbridge.so", QuenbridgeBinding::kLoadFailed, "is not an absolute path"},
+        {"missing file", home.Path() + "/Quenbridge.so", QuenbridgeBinding::kLoadFailed,
+         "No such file or directory"},
+        {"a folder", home.Path(), QuenbridgeBinding::kLoadFailed, "is not a file"},
+        {"not a library", home.Write("fake.so", "not an ELF file"), QuenbridgeBinding::kLoadFailed,
+         "does not load"},
+        {"another library", OtherLibraryPath(), QuenbridgeBinding::kNoFunction, "has no GetQuenbridge"},
     };
     for (const auto& c : cases) {
         if (c.path != "(none)") {
@@ -85,6 +89,33 @@ TEST(QuenbridgeBindingTest, MissingOrForeignLibraryLeavesNoObjectAndSaysWhy) {
         })) << c.name;
         EXPECT_EQ(binding.Comm(), nullptr) << c.name;
         EXPECT_EQ(reports, std::vector<std::string>{c.report}) << c.name;
-        EXPECT_FALSE(binding.FailureDetail().empty()) << c.name;
+        const std::string& detail = binding.FailureDetail();
+        EXPECT_NE(detail.find("QuenbridgeDll of Feeders\\GSMMODEM"), std::string::npos) << detail;
+        EXPECT_NE(detail.find(c.why), std::string::npos) << detail;
+        if (c.path != "(none)" && !c.path.empty()) {
+            EXPECT_NE(detail.find("\"" + c.path + "\""), std::string::npos) << detail;
+        }
+        if (std::string(c.why) != "is not an absolute path") {
+            EXPECT_EQ(detail.find("absolute"), std::string::npos) << detail;
+        }
     }
+}
+
+// A modem channel whose serial library cannot be bound keeps the reason for its report, and a path
+// holding control bytes is shown escaped.
+TEST(QuenbridgeBindingTest, ModemPortKeepsWhyItHasNoSerialLibrary) {
+    TempHome home;
+    SetQuenbridgeDll(RL::Receivers::kKey, RL::Channel::kCDMAModem, home.Path() + "/gone\n/Quenbridge.so");
+    ModemPort port(nullptr);
+    EXPECT_FALSE(port.Bind(RL::Channel::kCDMAModem, RL::Receivers::kKey));
+    EXPECT_EQ(port.Comm(), nullptr);
+    const std::string& why = port.BindFailure();
+    EXPECT_NE(why.find("QuenbridgeDll of Receivers\\CDMAMODEM"), std::string::npos) << why;
+    EXPECT_NE(why.find(home.Path() + "/gone\\x0A/Quenbridge.so"), std::string::npos) << why;
+    EXPECT_NE(why.find("No such file or directory"), std::string::npos) << why;
+
+    SetQuenbridgeDll(RL::Receivers::kKey, RL::Channel::kCDMAModem, ModulePath());
+    ModemPort bound(nullptr);
+    EXPECT_TRUE(bound.Bind(RL::Channel::kCDMAModem, RL::Receivers::kKey));
+    EXPECT_EQ(bound.BindFailure(), "");
 }

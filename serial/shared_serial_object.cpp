@@ -79,15 +79,20 @@ bool ParsePortSettings(const std::string& text, PortSettings& settings, std::str
     }
     parsed.DataBits = static_cast<int>(number);
     if (fields.size() > 2 && !fields[2].empty()) {
-        const char* letters = "NOEMS";
-        const char* found = fields[2].size() == 1
-                                ? std::strchr(letters, std::toupper(static_cast<unsigned char>(fields[2][0])))
-                                : nullptr;
-        if (found == nullptr || *found == '\0') {
-            error = "parity letter not one of N, O, E, M, S";
+        const unsigned char letter = static_cast<unsigned char>(fields[2][0]);
+        if (fields[2].size() != 1 || !std::isalpha(letter)) {
+            error = "no parity letter";
             return false;
         }
-        parsed.Parity = static_cast<int>(found - letters);
+        // Any letter is taken; only these five give a parity.
+        const char* letters = "NOEMS";
+        const char* found = std::strchr(letters, std::toupper(letter));
+        if (found == nullptr) {
+            parsed.Parity = CSerial::kParityNone;
+            parsed.Remark = "parity letter " + fields[2] + " is none of N, O, E, M, S: no parity";
+        } else {
+            parsed.Parity = static_cast<int>(found - letters);
+        }
     }
     if (fields.size() > 3 && !fields[3].empty()) {
         if (fields[3] == "1") {
@@ -216,6 +221,9 @@ int CSharedSerialObject::SetConnectParameter(const char* settings_text) {
         Log(Format("\n SetConnectParameter - port settings \"%s\" refused: %s", text.c_str(), error.c_str()));
         m_strLastFailure = "port settings \"" + text + "\" refused: " + error;
         return 0;
+    }
+    if (!settings.Remark.empty()) {
+        Log("\n SetConnectParameter - " + settings.Remark);
     }
     if (m_Serial.Setup(settings.Baud, settings.DataBits, settings.Parity, settings.StopBits) != 0 ||
         m_Serial.SetupHandshaking(settings.Handshake) != 0 || m_Serial.SetMask(kConfiguredEvents) != 0 ||

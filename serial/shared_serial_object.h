@@ -16,12 +16,14 @@ struct PortSettings {
     int Parity = CSerial::kParityNone;
     int StopBits = CSerial::kStopOne;
     int Handshake = CSerial::kHandshakeOff;
+    std::string Remark;  // what was taken otherwise than written (a parity letter taken as none), for the log
 };
 
 // Reads a settings text. Bits per second and data bits must be there; a missing parity letter means
 // none, missing stop bits one, a missing flow letter no handshaking. Parity letters N, O, E, M, S
-// (either case); stop bits "1", "1.5", "2"; flow "H" hardware, "S" software, any other letter none.
-// False (with the reason in `error`) for anything else.
+// (either case) give their parity, any other letter none (said in Remark); stop bits "1", "1.5", "2";
+// flow "H" hardware, "S" software, any other letter none. False (with the reason in `error`) for
+// anything else.
 bool ParsePortSettings(const std::string& text, PortSettings& settings, std::string& error);
 
 // Made by GetQuenbridge, destroyed by the FreeQuenbridge of its last reference; every operation is

@@ -146,6 +146,8 @@ TEST_F(SharedSerialObjectTest, SettingsTextReadBackWithTcgetattr) {
         {"9600,8,N,1.5,H", B9600, CS8, 0, false, true, true, false},
         {"38400,8,N,1", B38400, CS8, 0, false, false, false, false},
         {" 57600 , 8 , e , 1 , h ", B57600, CS8, 0, true, false, true, false},
+        {"9600,8,Q,1,H", B9600, CS8, 0, false, false, true, false},  // any other letter: no parity
+        {"9600,8,x,1,N", B9600, CS8, 0, false, false, false, false},
     };
     for (const auto& c : cases) {
         CSharedSerialObject object;
@@ -161,14 +163,31 @@ TEST_F(SharedSerialObjectTest, SettingsTextReadBackWithTcgetattr) {
         EXPECT_EQ((s.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF), c.xonxoff) << c.text;
         object.ClosePort();
     }
-    for (const char* text :
-         {"", "fast,8,N,1,H", "9600", "9600,9,N,1,H", "9600,8,Q,1,H", "9600,8,N,3,H", "12345,8,N,1,H"}) {
+    for (const char* text : {"", "fast,8,N,1,H", "9600", "9600,9,N,1,H", "9600,8,None,1,H", "9600,8,1,1,H",
+                             "9600,8,N,3,H", "12345,8,N,1,H"}) {
         CSharedSerialObject object;
         ASSERT_EQ(object.OpenPort(3), 1) << text;
         EXPECT_EQ(object.SetConnectParameter(text), 0) << text;
         EXPECT_FALSE(object.IsConfigured()) << text;
         object.ClosePort();
     }
+}
+
+// Any parity letter is taken: N, O, E, M and S give their parity, any other letter none, said once
+// in the library's debug log.
+TEST_F(SharedSerialObjectTest, ParityLetterOutsideTheListMeansNoParityAndIsLoggedOnce) {
+    CSharedSerialObject object;
+    ASSERT_EQ(object.OpenPort(3), 1);
+    ASSERT_EQ(object.SetConnectParameter("9600,8,Q,1,H"), 1);
+    EXPECT_TRUE(object.IsConfigured());
+    const termios s = DeviceSettings(m_Bench.Modem().DevicePath());
+    EXPECT_EQ(s.c_iflag & INPCK, tcflag_t(0));
+    EXPECT_EQ(s.c_cflag & (PARODD | CMSPAR), tcflag_t(0));
+    const std::string log = m_Bench.LogText();
+    const std::string note = "parity letter Q is none of N, O, E, M, S: no parity";
+    ASSERT_NE(log.find(note), std::string::npos) << log;
+    EXPECT_EQ(log.find(note, log.find(note) + 1), std::string::npos) << "one line";
+    object.ClosePort();
 }
 
 TEST_F(SharedSerialObjectTest, ReadLineKeepsTheCrAndDropsLeadingBlanks) {

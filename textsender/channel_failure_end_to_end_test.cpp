@@ -41,6 +41,8 @@ protected:
         m_strSpool = m_Home.Path() + "/spool/Kestlebury";
         // The receiving side stays out of the way: this is about the sending channel.
         ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Receivers", "Protocol", ""), 0u);
+        // The spooler's debug log counts the files put back; a new instance has it off.
+        ASSERT_EQ(RegistryStore::WriteDword(kRoot + "\\Debug Logs\\Kestlebury", "LoggingLevel", 1), 0u);
     }
     void TearDown() override {
         if (m_pHost) {

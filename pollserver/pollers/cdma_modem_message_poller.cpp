@@ -52,6 +52,10 @@ bool CCDMAModemMessagePoller::WaitForReply(const std::string& pattern, std::stri
             return false;
         }
         m_Port.Log("\n Line has been read from Port = " + ModemBytesForLog(reply));
+        if (m_Unsolicited.Take(reply) != UnsolicitedLines::Line::kOther) {
+            m_Port.Log("\n Unsolicited line skipped");
+            continue;
+        }
         if (reply.rfind(pattern, 0) == 0 || ModemPort::FinalResult(reply) == ModemFinal::kError) {
             return true;
         }

@@ -9,7 +9,8 @@
 // over, so the messages after it are not held up.
 //
 // Every exchange holds the system-wide port lock, shared with the sending threads' modem channels;
-// every wait ends soon after the poll server's run flag is cleared.
+// every wait ends soon after the poll server's run flag is cleared. Unsolicited lines where a reply
+// is due are logged and skipped (ModemUnsolicited); a message's text line is kept as it is.
 #pragma once
 #include <set>
 #include <string>

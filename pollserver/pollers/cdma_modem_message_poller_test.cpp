@@ -118,3 +118,24 @@ TEST(CdmaModemPollerStoreTest, EchoOnAndTextsHoldingResultCodesAreReadWhole) {
     EXPECT_EQ(TextsOf(FetchAllConfirmed(poller, 6)), texts);
     EXPECT_TRUE(bench.Modem().StoredIndexes().empty());
 }
+
+// Unsolicited lines before, inside and after the echo of every command and before the last line of
+// every reply change nothing: each message is read as written and deleted once.
+TEST(CdmaModemPollerStoreTest, UnsolicitedLinesAroundTheEchoChangeNothing) {
+    const std::vector<std::string> texts = {"OK", "RING", "$HSMSML: 9,1", "ERROR"};
+    for (const FakeModemSpot spot : {FakeModemSpot::kBeforeEcho, FakeModemSpot::kInsideEcho,
+                                     FakeModemSpot::kAfterEcho, FakeModemSpot::kBeforeAnswer}) {
+        SCOPED_TRACE(static_cast<int>(spot));
+        ModemReceiverBench bench("", "CDMAMODEM");
+        ASSERT_TRUE(bench.Ready()) << bench.Error();
+        bench.Modem().SetEcho(true);
+        bench.Modem().InjectUnsolicited(spot, FakeModemUnsolicitedLines());
+        for (const std::string& text : texts) {
+            bench.Modem().StoreMessage("4711", text);
+        }
+        CCDMAModemMessagePoller poller(nullptr);
+        ASSERT_TRUE(poller.Connect());
+        EXPECT_EQ(TextsOf(FetchAllConfirmed(poller, 6)), texts);
+        EXPECT_TRUE(bench.Modem().StoredIndexes().empty());
+    }
+}

@@ -27,8 +27,16 @@ bool CGSMModemMessagePoller::PrepareModem() {
 
 void CGSMModemMessagePoller::Disconnect() {
     if (m_Port.Release(true)) {
-        m_bReportDue = false;
+        m_Unsolicited.Forget();
     }
+}
+
+bool CGSMModemMessagePoller::SkipUnsolicited(const std::string& line) {
+    if (m_Unsolicited.Take(line) == UnsolicitedLines::Line::kOther) {
+        return false;
+    }
+    m_Port.Log("\n Unsolicited line not kept by the receiver: " + ModemBytesForLog(line));
+    return true;
 }
 
 CGSMModemMessagePoller::Answer CGSMModemMessagePoller::WaitForOKorERROR(const std::string& pattern,
@@ -44,9 +52,7 @@ CGSMModemMessagePoller::Answer CGSMModemMessagePoller::WaitForOKorERROR(const st
             return Answer::kNone;
         }
         m_Port.Log("data has been read from COM Port = " + ModemBytesForLog(line));
-        if (m_bReportDue) {
-            m_bReportDue = false;
-            m_Port.Log("\n Status report not kept by the receiver: " + ModemBytesForLog(line));
+        if (SkipUnsolicited(line)) {
             continue;
         }
         const ModemFinal final = ModemPort::FinalResult(line);
@@ -55,13 +61,6 @@ CGSMModemMessagePoller::Answer CGSMModemMessagePoller::WaitForOKorERROR(const st
         }
         if (final == ModemFinal::kError) {
             return Answer::kError;
-        }
-        if (line.rfind("+CDS:", 0) == 0) {
-            m_bReportDue = !Holds(line, ",");  // PDU mode: the report's PDU is the next line
-            if (!m_bReportDue) {
-                m_Port.Log("\n Status report not kept by the receiver: " + ModemBytesForLog(line));
-            }
-            continue;
         }
         if (!pattern.empty() && lines != nullptr && Holds(line, pattern.c_str())) {
             lines->push_back(line);
@@ -267,19 +266,15 @@ bool CGSMModemMessagePoller::ReadListing(bool pdu_mode) {
             }
             return false;
         }
-        if (m_bReportDue) {
-            m_bReportDue = false;
-            m_Port.Log("\n Status report not kept by the receiver: " + ModemBytesForLog(line));
+        // A text-mode entry's lines are its text, whatever they look like; a PDU line looks like no
+        // unsolicited line.
+        if ((pdu_mode || !in_entry) && SkipUnsolicited(line)) {
             continue;
         }
         // Only a line that is the final result code ends the listing: a text line may hold "OK".
         const bool final_ok = ModemPort::FinalResult(line) == ModemFinal::kOK;
         const bool final_error = ModemPort::FinalResult(line) == ModemFinal::kError;
         const bool header = line.rfind("+CMGL:", 0) == 0;
-        if (pdu_mode && line.rfind("+CDS:", 0) == 0) {
-            m_bReportDue = !Holds(line, ",");
-            continue;
-        }
         if (final_ok || final_error || header) {
             if (in_entry) {
                 FinishEntry(entry, pdu_mode, over_long);

@@ -10,6 +10,10 @@
 //
 // Every exchange holds the system-wide port lock, shared with the sending threads' modem channels;
 // every wait (the lock, an answer) ends soon after the poll server's run flag is cleared.
+//
+// Unsolicited lines ("+CMTI:", "RING", status reports, an incoming message with its own line;
+// ModemUnsolicited) are logged and skipped where an answer is due, and in a PDU-mode listing; in a
+// text-mode listing an entry's lines are its text, kept as they are whatever they look like.
 #pragma once
 #include <deque>
 #include <memory>
@@ -29,7 +33,7 @@ public:
 
     explicit CGSMModemMessagePoller(CDebugLog* log);
 
-    // Also forgets a report header read, whose report will not come now.
+    // Also forgets an unsolicited line read whose own line will not come now.
     void Disconnect() override;
     bool FetchMessage(std::string& mobile, std::string& message, std::string& reserved,
                       int reserved_number) override;
@@ -47,8 +51,8 @@ protected:
 
     enum class Answer { kOK, kError, kNone };
     // Reads up to the final result code, a whole line (ModemPort::FinalResult). Lines
-    // holding `pattern` (when not empty) are appended to `lines`; status reports are logged and
-    // dropped; other lines are logged and skipped.
+    // holding `pattern` (when not empty) are appended to `lines`; unsolicited lines (status reports
+    // among them) are logged and dropped; other lines are logged and skipped.
     Answer WaitForOKorERROR(const std::string& pattern, std::vector<std::string>* lines);
     // Writes `command` and reads its answer.
     Answer Command(const std::string& command, const std::string& pattern = "",
@@ -78,5 +82,6 @@ private:
     bool m_bOfferAgain = false;
     // Entries stored whose delete failed: storage, index, number and text.
     std::set<std::string> m_StoredNotDeleted;
-    bool m_bReportDue = false;  // a "+CDS:" header was read; its PDU line comes next
+    // True (and logged) when `line` is unsolicited or the line one brought.
+    bool SkipUnsolicited(const std::string& line);
 };

@@ -256,3 +256,36 @@ TEST(GsmModemPollerStoreTest, EchoOnAndTextsHoldingResultCodesAreReadWhole) {
         EXPECT_EQ(bench.Modem().Connections(), 1) << "the port stayed open: every answer was in step";
     }
 }
+
+// Unsolicited lines before, inside and after the echo of every command, and in PDU mode also before
+// the last line of every answer, are never taken for an answer or a listing's end; stored texts that
+// look like answers or unsolicited lines arrive as written.
+TEST(GsmModemPollerStoreTest, UnsolicitedLinesAroundTheEchoChangeNothing) {
+    // Text mode cannot tell a text that is exactly "OK" from the end of the listing: none here.
+    const std::vector<std::string> texts = {"Say OK",          "RING",
+                                            "+CMTI: \"SM\",1", "ERROR 404",
+                                            "NO CARRIER",      "+CMT: \"+4711\",,\"26/12/14,23:50:00+00\""};
+    for (const bool text_mode : {false, true}) {
+        std::vector<FakeModemSpot> spots = {FakeModemSpot::kBeforeEcho, FakeModemSpot::kInsideEcho,
+                                            FakeModemSpot::kAfterEcho};
+        if (!text_mode) {
+            spots.push_back(FakeModemSpot::kBeforeAnswer);
+        }
+        for (const FakeModemSpot spot : spots) {
+            SCOPED_TRACE(std::string(text_mode ? "text mode, spot " : "PDU mode, spot ") +
+                         std::to_string(static_cast<int>(spot)));
+            ModemReceiverBench bench(text_mode ? "AT+CMGF=0 => ERROR\n" : "", "GSMMODEM");
+            ASSERT_TRUE(bench.Ready()) << bench.Error();
+            bench.Modem().SetEcho(true);
+            bench.Modem().InjectUnsolicited(spot, FakeModemUnsolicitedLines());
+            for (const std::string& text : texts) {
+                bench.Modem().StoreMessage("4711", text);
+            }
+            CGSMModemMessagePoller poller(nullptr);
+            ASSERT_TRUE(poller.Connect());
+            EXPECT_EQ(TextsOf(FetchAllConfirmed(poller, 8)), texts);
+            EXPECT_TRUE(bench.Modem().StoredIndexes().empty());
+            EXPECT_EQ(bench.Modem().Connections(), 1) << "the port stayed open: every answer was in step";
+        }
+    }
+}

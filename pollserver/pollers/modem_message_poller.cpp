@@ -21,7 +21,10 @@ void CModemMessagePoller::SetStopSignal(const WakeEvent* stop) {
 
 bool CModemMessagePoller::Connect() {
     const ChannelSettings& settings = ActiveReceiverSettings();
-    if (!m_Port.ConnectReceiver(settings.Port, settings.Params, [this] { return PrepareModem(); })) {
+    if (!m_Port.ConnectReceiver(settings.Port, settings.Params, [this] {
+            m_Unsolicited.Forget();  // what was due came on the port closed since
+            return PrepareModem();
+        })) {
         SetFailureReason(m_Port.OpenFailure());
         return false;
     }

@@ -4,6 +4,7 @@
 // has a login or keeps status reports.
 #pragma once
 #include "common/modem_port.h"
+#include "common/modem_unsolicited.h"
 #include "pollserver/pollers/message_poller.h"
 
 class CDebugLog;
@@ -37,4 +38,6 @@ protected:
     bool MayFetch();
 
     ModemPort m_Port;
+    // Unsolicited lines met where a reply is due (forgotten at each connect).
+    UnsolicitedLines m_Unsolicited;
 };

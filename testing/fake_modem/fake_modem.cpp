@@ -405,15 +405,13 @@ void FakeModem::Run() {
         }
         Log("<< " + Visible(bytes));  // after the bytes are recorded: a log reader may look at them
         m_Received.notify_all();
-        if (echo) {
-            std::string echoed = bytes;
-            if (!echo_control) {
-                echoed.erase(std::remove_if(echoed.begin(), echoed.end(),
-                                            [](char c) { return c == kCtrlZ || c == kEsc; }),
-                             echoed.end());
-            }
-            WriteAll(echoed);
+        std::string echoed = echo ? bytes : std::string();
+        if (!echo_control) {
+            echoed.erase(
+                std::remove_if(echoed.begin(), echoed.end(), [](char c) { return c == kCtrlZ || c == kEsc; }),
+                echoed.end());
         }
+        EchoWithInjections(echoed);
         for (char byte : bytes) {
             Take(byte);
             std::lock_guard<std::mutex> lock(m_Lock);
@@ -556,6 +554,9 @@ void FakeModem::Answer(const std::string& command, bool pdu, std::optional<FakeM
     }
     if (bytes.empty()) {
         return;
+    }
+    if (!StartsWith(command, "AT$HSMSRD=")) {  // a CDMA read ends in the text, whatever it holds
+        bytes = WithInjectionBeforeFinalLine(bytes);
     }
     if (late) {
         Log("-- answer held back: " + Visible(bytes));

@@ -12,6 +12,11 @@
 // The messages taken (PDUs, text-mode texts, CDMA texts) are kept with their destination number and
 // whether the modem accepted them (its answer holds "OK" and no "ERROR").
 //
+// Unsolicited lines (InjectUnsolicited) go out at chosen spots of the modem's dialogue: before the
+// echo of what it receives, inside that echo, after it, or just before the final result code of an
+// answer (a CDMA read, which ends in the message's text, gets none there), as a real modem sends
+// "+CMTI:", "RING" or a status report whenever one comes up.
+//
 // Stored messages (StoreMessage) answer, when no rule but an "else" rule matches the command:
 // "AT+CMGL=<stat>" (a listing in PDU mode, each entry an SMS-DELIVER PDU), "AT+CMGL=\"ALL\"" (a listing in
 // text mode), "AT+CMGR=<index>" (one entry, in the mode of the last "AT+CMGF"), "AT+CMGD=<index>" (deletes
@@ -60,6 +65,14 @@ inline constexpr const char* kFakeModemDefaultRules =
     "AT$HSMSSD=* => OK | $HSMSSD: OK\n"
     "else AT* => OK\n";
 
+// Where the modem puts unsolicited lines into what it sends back for the bytes it receives.
+enum class FakeModemSpot {
+    kBeforeEcho,    // as bytes come, before their echo (without echo: before anything sent for them)
+    kInsideEcho,    // inside the echo of the bytes: after each line end within it, else in its middle
+    kAfterEcho,     // after the echo, before the bytes are answered
+    kBeforeAnswer,  // before the final result code of an answer ("OK", "ERROR", ...) or the prompt
+};
+
 // Parses rules written as above; false (with the line in `error`) for a line without "=>".
 bool ParseFakeModemRules(const std::string& text, std::vector<FakeModemRule>& rules, std::string* error);
 
@@ -107,6 +120,12 @@ public:
     // Echo every received byte back, as a modem does after ATE1 (off by default); without
     // `echo_control`, Ctrl-Z and ESC are left out of the echo, as many modems do.
     void SetEcho(bool echo, bool echo_control = true);
+    // From now on, each time the modem comes to `spot` it sends the next of `bursts` (in turn, each
+    // as written: a burst carries its own CR LF framing, e.g. "\r\n+CMTI: \"SM\",1\r\n"), `count`
+    // times in all (-1: without end). Empty `bursts` stop it.
+    void InjectUnsolicited(FakeModemSpot spot, const std::vector<std::string>& bursts, int count = -1);
+    // How many bursts went out at `spot` so far.
+    int InjectedCount(FakeModemSpot spot) const;
     // Called with one line per event ("<< AT\r", ">> OK"), from the modem's thread. Set before Start.
     void SetLog(std::function<void(const std::string&)> log);
 
@@ -145,6 +164,12 @@ private:
         std::string text;
         bool read = false;
     };
+    struct Injection {
+        std::vector<std::string> bursts;
+        std::size_t next = 0;
+        int left = 0;  // -1: without end
+        int sent = 0;
+    };
     struct Held {
         std::string bytes;
         std::chrono::steady_clock::time_point due;
@@ -170,6 +195,13 @@ private:
                       std::vector<std::string>& answers);
     // The built-in answer to `command` from the message store; false when it is none of its commands.
     bool AnswerFromStore(const std::string& command, std::vector<std::string>& answers);
+    // The next burst to send at `spot`, or "" (m_Lock not held).
+    std::string NextInjection(FakeModemSpot spot);
+    // On the modem's thread: sends the echo of received bytes (none when `echoed` is empty) with the
+    // unsolicited lines due before, inside and after it.
+    void EchoWithInjections(const std::string& echoed);
+    // `answer` (answer lines as sent) with the burst due before its final result code put in.
+    std::string WithInjectionBeforeFinalLine(std::string answer);
     // Sends the held answers that are due (all of them with `before_command` for in-order ones).
     void SendHeld(bool before_command);
     bool WriteAll(const std::string& bytes);
@@ -200,6 +232,7 @@ private:
     std::vector<std::string> m_Refused;        // guarded by m_Lock
     std::string m_strSent;                     // guarded by m_Lock
     std::vector<Held> m_Held;                  // guarded by m_Lock
+    Injection m_Injections[4];                 // guarded by m_Lock; by FakeModemSpot
     int m_nLateCount = 0;                      // guarded by m_Lock
     std::chrono::milliseconds m_LateDelay{0};  // guarded by m_Lock
     bool m_bLateInOrder = false;               // guarded by m_Lock

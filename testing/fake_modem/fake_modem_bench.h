@@ -16,6 +16,28 @@
 #include "testing/fake_modem/fake_modem.h"
 #include "testing/support/temp_home.h"
 
+// What modems send unprompted, for tests to inject (FakeModem::InjectUnsolicited). An incoming
+// message ("+CMT:", "+CBM:") and a status report in PDU mode ("+CDS: <length>") bring a line of their
+// own after the header; here those lines hold result codes, which must pass for no answer either. The
+// third is the status report of reference 69 for +12345.
+inline const std::vector<std::string>& FakeModemUnsolicitedLines() {
+    static const std::vector<std::string> lines = {
+        "\r\n+CMTI: \"SM\",1\r\n",
+        "\r\nRING\r\n",
+        "\r\n+CDS: 25\r\n07911326040000F0064505912143F5903070411544809030704115448000\r\n",
+        "\r\n+CMT: \"+491709876543\",,\"26/12/14,23:50:00+00\"\r\nOK\r\n",
+        "\r\n^RSSI: 17\r\n",
+        "\r\nNO CARRIER\r\n",
+        "\r\n+CMT: \"+491709876543\",,\"26/12/14,23:50:00+00\"\r\n+CMS ERROR: 500\r\n",
+        "\r\n+CDSI: \"SR\",3\r\n",
+        "\r\n+CREG: 1\r\n",
+        "\r\n+CBM: 1,50,0,1,1\r\nERROR\r\n",
+        "\r\n+CLIP: \"+491709876543\",145\r\n",
+        "\r\n+CRING: VOICE\r\n",
+    };
+    return lines;
+}
+
 // Owned by one test. The modem runs from construction to destruction; its log is called from the
 // modem's thread.
 class FakeModemBench {

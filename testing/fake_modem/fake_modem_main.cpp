@@ -35,6 +35,12 @@ Options:
                      repeated
   --echo             echo every received byte, as a modem does after ATE1
   --record FILE      append every received byte to FILE as it arrives
+  --unsolicited SPOT:LINES
+                     send LINES (split at " | ", each as "\r\n<line>\r\n") unsolicited every time
+                     the modem comes to SPOT: before-echo, inside-echo, after-echo (of what it
+                     receives) or before-answer (before the final result code or prompt of an
+                     answer); given again for one SPOT, the texts take turns.
+                     Example: --unsolicited 'before-echo:+CMTI: "SM",1'
   --help             this text
 
 Rules (the first that matches a command line, ended by CR, answers it; "#" starts a comment):
@@ -50,6 +56,8 @@ written) after its text. Commands no rule answers are answered from the held mes
 AT+CMGF, AT+CMGL (PDU or text mode), AT+CMGR, AT+CMGD, and the CDMA modem's AT$HSMSML, AT$HSMSRD
 and "AT+CMGD= <i> ". Without --script and --answer the modem answers as a GSM or a CDMA modem does:
 %RULES%
+A modem that refuses every message:
+  --answer 'AT+CMGS=* => >' --answer 'PDU => +CMS ERROR: 500' --answer 'AT* => OK'
 Example: link COM3 of the instance, hold one incoming message and watch the bytes
   VANTRELL_HOME=/var/lib/vantrell vantrell-fake-modem --com 3 --incoming "+15550100001:HELLO"
 )";
@@ -74,7 +82,33 @@ struct Options {
     bool echo = false;
     std::string record;
     std::vector<std::pair<std::string, std::string>> incoming;  // number, text
+    std::vector<std::string> unsolicited[4];  // the bursts of each FakeModemSpot
 };
+
+// "SPOT:LINES" of --unsolicited into its spot and the burst it sends; false for an unknown spot.
+bool ParseUnsolicited(const std::string& value, Options& options) {
+    static const char* const kSpots[] = {"before-echo", "inside-echo", "after-echo", "before-answer"};
+    const std::size_t colon = value.find(':');
+    if (colon == std::string::npos) {
+        return false;
+    }
+    for (std::size_t spot = 0; spot < 4; ++spot) {
+        if (value.compare(0, colon, kSpots[spot]) != 0) {
+            continue;
+        }
+        std::string burst;
+        const std::string lines = value.substr(colon + 1);
+        for (std::size_t at = 0; at <= lines.size();) {
+            std::size_t bar = lines.find(" | ", at);
+            bar = bar == std::string::npos ? lines.size() : bar;
+            burst += (burst.empty() ? "\r\n" : "") + lines.substr(at, bar - at) + "\r\n";
+            at = bar + 3;
+        }
+        options.unsolicited[spot].push_back(burst);
+        return true;
+    }
+    return false;
+}
 
 // 0: parsed; 1: bad usage (reason in `error`); 2: help shown.
 int ParseArguments(int argc, char** argv, Options& options, std::string& error) {
@@ -118,6 +152,13 @@ int ParseArguments(int argc, char** argv, Options& options, std::string& error) 
                 return 1;
             }
             options.incoming.emplace_back(value.substr(0, colon), value.substr(colon + 1));
+        } else if (name == "--unsolicited") {
+            if (!ParseUnsolicited(value, options)) {
+                error =
+                    "not SPOT:LINES with a SPOT of before-echo, inside-echo, after-echo, before-answer: " +
+                    value;
+                return 1;
+            }
         } else {
             error = "unknown option: " + name;
             return 1;
@@ -176,6 +217,9 @@ int main(int argc, char** argv) {
     modem.SetEcho(options.echo);
     for (const auto& [number, text] : options.incoming) {
         modem.StoreMessage(number, text);
+    }
+    for (std::size_t spot = 0; spot < 4; ++spot) {
+        modem.InjectUnsolicited(static_cast<FakeModemSpot>(spot), options.unsolicited[spot]);
     }
 
     std::mutex output_lock;

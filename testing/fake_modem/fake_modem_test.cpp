@@ -120,6 +120,38 @@ TEST(FakeModemTest, EscapeCancelsThePduAndUnsolicitedLinesGoOut) {
     EXPECT_EQ(port.ReadUntil("24\r\n"), "\r\n+CDS: 24\r\n");
 }
 
+// Unsolicited lines go out where they were asked for: before the echo, inside it (after a line end
+// within it, else in its middle), after it, and before the last line of an answer.
+TEST(FakeModemTest, UnsolicitedLinesGoOutAtTheirSpots) {
+    FakeModem modem;
+    std::string error;
+    ASSERT_TRUE(modem.AddRules("AT+CMGS=* => >\nPDU => +CMGS: {ref} | OK", &error));
+    modem.SetEcho(true, false);
+    ASSERT_TRUE(modem.Start(&error)) << error;
+    PortSide port(modem.DevicePath());
+    const std::string ring = "\r\nRING\r\n";
+    const std::string cmti = "\r\n+CMTI: \"SM\",1\r\n";
+
+    modem.InjectUnsolicited(FakeModemSpot::kBeforeEcho, {ring}, 1);
+    modem.InjectUnsolicited(FakeModemSpot::kAfterEcho, {cmti}, 1);
+    port.Write("AT+CMGS=5\r");
+    EXPECT_EQ(port.ReadUntil("> "), ring + "AT+CMGS=5\r" + cmti + "\r\n> ");
+
+    modem.InjectUnsolicited(FakeModemSpot::kInsideEcho, {ring, cmti});
+    modem.InjectUnsolicited(FakeModemSpot::kBeforeAnswer, {cmti}, 1);
+    port.Write("00AB\x1A");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "00" + ring + "AB" + "\r\n+CMGS: 1\r\n" + cmti + "\r\nOK\r\n");
+    port.Write("AT\rAT+CMGS=7\r");
+    EXPECT_EQ(port.ReadUntil("> "), "AT\r" + cmti + "AT+CMGS=7\r" + "\r\nOK\r\n\r\n> ");
+    EXPECT_EQ(modem.InjectedCount(FakeModemSpot::kBeforeEcho), 1);
+    EXPECT_EQ(modem.InjectedCount(FakeModemSpot::kInsideEcho), 2);
+    EXPECT_EQ(modem.InjectedCount(FakeModemSpot::kAfterEcho), 1);
+    EXPECT_EQ(modem.InjectedCount(FakeModemSpot::kBeforeAnswer), 1);
+    modem.InjectUnsolicited(FakeModemSpot::kInsideEcho, {});
+    port.Write("\x1B");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n");
+}
+
 TEST(FakeModemTest, ProgramLinksTheComPortAndSaysWhenReady) {
     TempHome home;
     home.Write("registry.reg", "");  // --com links into an instance folder only
@@ -145,6 +177,7 @@ TEST(FakeModemTest, ProgramLinksTheComPortAndSaysWhenReady) {
 // was given for a receiving channel.
 TEST(FakeModemTest, ProgramDefaultsAnswerAGsmAndACdmaSendAndHoldIncomingMessages) {
     TempHome home;
+    home.Write("registry.reg", "");  // --com links into an instance folder only
     ChildProcess program({FAKE_MODEM_PROGRAM, "--com", "4", "--incoming", "+15550100001:HELLO: AGAIN"}, {});
     ASSERT_TRUE(program.AwaitOutput("ready /dev/", std::chrono::seconds(5))) << program.Output();
     ASSERT_TRUE(program.AwaitOutput("\n", std::chrono::seconds(5)));
@@ -205,6 +238,28 @@ TEST(FakeModemTest, ElseRulesAnswerOnlyWhatNoRuleAndNoHeldMessageAnswers) {
     EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n") << "the else rule";
     port.Write("XYZ\r");
     EXPECT_EQ(port.ReadUntil("ERROR\r\n"), "\r\nERROR\r\n") << "nothing answers it";
+}
+
+TEST(FakeModemTest, ProgramSendsUnsolicitedLinesWhereAsked) {
+    TempHome home;
+    home.Write("registry.reg", "");  // --com links into an instance folder only
+    ChildProcess program(
+        {FAKE_MODEM_PROGRAM, "--com", "3", "--unsolicited",
+         "before-answer:+CMT: \"+4711\",,\"26/12/14,23:50:00+00\" | OK", "--unsolicited", "before-echo:RING"},
+        {});
+    ASSERT_TRUE(program.AwaitOutput("ready /dev/", std::chrono::seconds(5))) << program.Output();
+    ASSERT_TRUE(program.AwaitOutput("\n", std::chrono::seconds(5)));
+    PortSide port(home.Path() + "/dev/COM3");
+    ASSERT_TRUE(port.IsOpen());
+    port.Write("ATZ\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n\r\nOK\r\n"),
+              "\r\nRING\r\n\r\n+CMT: \"+4711\",,\"26/12/14,23:50:00+00\"\r\nOK\r\n\r\nOK\r\n");
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+
+    ChildProcess wrong({FAKE_MODEM_PROGRAM, "--unsolicited", "sometime:RING"}, {});
+    EXPECT_EQ(wrong.Wait(), 2);
+    EXPECT_NE(wrong.Output().find("sometime:RING"), std::string::npos) << wrong.Output();
 }
 
 TEST(FakeModemTest, MessagesAreKeptWithTheirNumberAndARefusedNumberIsRefused) {

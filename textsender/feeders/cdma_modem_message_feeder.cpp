@@ -1,6 +1,5 @@
 #include "textsender/feeders/cdma_modem_message_feeder.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "common/registry_layout.h"
@@ -31,6 +30,7 @@ bool CCDMAModemMessageFeeder::Connect() {
     if (m_Port.IsOpen()) {
         m_Port.Close();  // a reconnect starts from a fresh open
     }
+    m_Unsolicited.Forget();
     const ChannelSettings& settings = ActiveFeederSettings();
     const int failed = m_Port.Open(static_cast<int>(settings.Port), settings.Params);
     if (failed == ERROR_PORTOPENFAILED) {
@@ -62,6 +62,42 @@ std::string CCDMAModemMessageFeeder::TextProblem(const std::string& number, cons
     return "";
 }
 
+bool CCDMAModemMessageFeeder::SkipUnsolicited(const std::string& line) {
+    if (m_Unsolicited.Take(line) == UnsolicitedLines::Line::kOther) {
+        return false;
+    }
+    m_Port.Log("\n Unsolicited line skipped: " + ModemBytesForLog(line));
+    return true;
+}
+
+bool CCDMAModemMessageFeeder::InStep() {
+    // Whatever answer waits before the command is one nobody asked for now.
+    std::vector<std::string> waiting;
+    std::string part;
+    bool answer_waiting = !m_Port.TakeWaitingLines(waiting, part) || !part.empty();
+    for (const std::string& line : waiting) {
+        answer_waiting = answer_waiting || (!SkipUnsolicited(line) && IsAnswer(line));
+    }
+    if (answer_waiting) {
+        Abandon("answer out of step before the command");
+        return false;
+    }
+    if (m_Unsolicited.BringsLine()) {
+        std::string line;
+        if (m_Port.ReadLine(line, Timing(ModemPort::kLineWait)) != ModemPort::Read::kLine) {
+            Abandon("an unsolicited line without the line it brings");
+            return false;
+        }
+        SkipUnsolicited(line);
+    }
+    return true;
+}
+
+void CCDMAModemMessageFeeder::Abandon(const std::string& why, int code) {
+    CModemMessageFeeder::Abandon(why, code);
+    m_Unsolicited.Forget();
+}
+
 bool CCDMAModemMessageFeeder::AnswerNoLongerOwed() {
     if (!m_bAnswerOwed) {
         return true;
@@ -80,6 +116,9 @@ bool CCDMAModemMessageFeeder::AnswerNoLongerOwed() {
             if (read != ModemPort::Read::kLine) {
                 Abandon(read == ModemPort::Read::kTimeout ? "no answer to AT" : "the port failed");
                 return false;
+            }
+            if (SkipUnsolicited(line)) {
+                continue;
             }
             if (line == "OK") {
                 break;
@@ -110,13 +149,8 @@ bool CCDMAModemMessageFeeder::SendMessage(const std::string& number, const std::
         m_Port.Log("\n The port is not open");
         SetError(ERROR_CONNECTIONLOST);
     } else {
-        // Whatever waits before the command is an answer nobody asked for now.
-        std::vector<std::string> waiting;
-        std::string part;
-        if (!m_Port.TakeWaitingLines(waiting, part) || !part.empty() ||
-            std::any_of(waiting.begin(), waiting.end(),
-                        [](const std::string& line) { return IsAnswer(line); })) {
-            Abandon("answer out of step before the command");
+        if (!InStep()) {
+            // closed by InStep
         } else if (!AnswerNoLongerOwed()) {
             // closed by AnswerNoLongerOwed
         } else if (!m_Port.Write(BuildCommand(number, text))) {
@@ -129,6 +163,9 @@ bool CCDMAModemMessageFeeder::SendMessage(const std::string& number, const std::
                     m_bAnswerOwed = true;  // it may still come
                     Abandon(read == ModemPort::Read::kTimeout ? "no answer in time" : "the port failed");
                     break;
+                }
+                if (SkipUnsolicited(line)) {
+                    continue;
                 }
                 if (ModemPort::IsWholeLine(line, kConfirmation)) {
                     sent = true;

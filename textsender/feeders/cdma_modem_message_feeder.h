@@ -14,9 +14,12 @@
 // the next message's. A modem answers in order: after a wait that ended without the answer, the next
 // send first asks "AT" twice and goes on only when each is answered by "OK" alone; a late answer read
 // meanwhile closes the port (ERROR_CONNECTIONLOST), and the reconnect drops what is still waiting.
+// Unsolicited lines (and the line an incoming message brings; ModemUnsolicited) are logged and
+// skipped wherever they come, never taken for an answer.
 #pragma once
 #include <string>
 
+#include "common/modem_unsolicited.h"
 #include "textsender/feeders/modem_message_feeder.h"
 
 class CDebugLog;
@@ -50,6 +53,14 @@ private:
     // With the lock held, after an answer was lost: the "AT" exchange above. False (port closed) when
     // the late answer came or the modem did not answer.
     bool AnswerNoLongerOwed();
+    // True (and logged) when `line` is unsolicited, or the line one brought.
+    bool SkipUnsolicited(const std::string& line);
+    // With the lock held, before the command: false (port closed) when an answer waits; the line an
+    // unsolicited line brings is read first.
+    bool InStep();
+    // As the base; an unsolicited line's own line still due goes with the port.
+    void Abandon(const std::string& why, int code = ERROR_CONNECTIONLOST) override;
 
     bool m_bAnswerOwed = false;  // a send's wait ended before its answer came
+    UnsolicitedLines m_Unsolicited;
 };

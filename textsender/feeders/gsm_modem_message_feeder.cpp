@@ -38,11 +38,6 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// A "+CDS:" line without a comma is the header of a status report in PDU mode; its PDU follows.
-bool IsReportHeader(const std::string& line) {
-    return StartsWith(line, "+CDS:") && !Holds(line, ",");
-}
-
 bool IsFinal(const std::string& line) {
     return ModemPort::FinalResult(line) != ModemFinal::kNone;
 }
@@ -70,7 +65,7 @@ bool CGSMModemMessageFeeder::Connect() {
     if (m_Port.IsOpen()) {
         m_Port.Close();  // a reconnect starts from a fresh open
     }
-    m_bReportHeaderDue = false;
+    m_Unsolicited.Forget();
     const bool connected = ConnectLocked();
     m_Port.Unlock();
     return connected;
@@ -122,7 +117,7 @@ bool CGSMModemMessageFeeder::InitModem() {
 
 void CGSMModemMessageFeeder::Disconnect() {
     if (m_Port.Release(true)) {
-        m_bReportHeaderDue = false;
+        m_Unsolicited.Forget();
     }
 }
 
@@ -142,17 +137,8 @@ void CGSMModemMessageFeeder::NoteAnswerLine(const std::string& line) {
         if (m_szMessageRef.size() > kMaxMessageRef) {
             m_szMessageRef.resize(kMaxMessageRef);
         }
-    } else if (IsReportHeader(line)) {
-        m_bReportHeaderDue = true;
     } else {
         m_Port.Log("\n Line skipped: " + ModemBytesForLog(line));
-    }
-}
-
-void CGSMModemMessageFeeder::QueueReport(const std::string& line) {
-    std::unique_ptr<CDeliveryReport> report = DecodeStatusReport(line, m_Port.DebugLog());
-    if (report) {
-        m_DeliveryReports.push_back(std::move(report));
     }
 }
 
@@ -176,9 +162,7 @@ CGSMModemMessageFeeder::Wait CGSMModemMessageFeeder::WaitForOKorERROR(std::strin
         }
         first = false;
         m_Port.Log("data has been read from COM Port = " + ModemBytesForLog(line));
-        if (m_bReportHeaderDue) {
-            m_bReportHeaderDue = false;
-            QueueReport(line);
+        if (TakeUnsolicited(line)) {
             continue;
         }
         if (ModemPort::IsWholeLine(line, "+CMS ERROR: 193") && !m_bReconnecting) {
@@ -220,21 +204,19 @@ int CGSMModemMessageFeeder::WaitForDelimiter() {
                                                              : Wait::kOutOfStep;
             return 0;
         }
-        if (line == kPrompt) {
+        if (line == kPrompt && !m_Unsolicited.BringsLine()) {
             m_Port.Log("\n `");
             return 1;
         }
         m_Port.Log("\n String has been read From COM = " + ModemBytesForLog(line));
-        if (m_bReportHeaderDue) {
-            m_bReportHeaderDue = false;
-            QueueReport(line);
-        } else if (IsReportHeader(line)) {
-            m_bReportHeaderDue = true;
-        } else if (ModemPort::IsWholeLine(line, "NO CARRIER") ||
-                   ModemPort::FinalResult(line) == ModemFinal::kError) {
+        if (TakeUnsolicited(line)) {
+            continue;  // "NO CARRIER" too: a call that ended, not this command's answer
+        }
+        if (ModemPort::FinalResult(line) == ModemFinal::kError) {
             m_LastWait = Wait::kAnswer;
             return -1;
-        } else if (IsCommandAnswer(line)) {
+        }
+        if (IsCommandAnswer(line)) {
             m_LastWait = Wait::kOutOfStep;
             return 0;
         }
@@ -271,35 +253,32 @@ bool CGSMModemMessageFeeder::InStep() {
         lines.push_back(line);
     }
     for (const std::string& line : lines) {
-        if (m_bReportHeaderDue) {
-            m_bReportHeaderDue = false;
-            QueueReport(line);
-        } else if (IsReportHeader(line)) {
-            m_bReportHeaderDue = true;
-        } else if (IsCommandAnswer(line)) {
+        if (TakeUnsolicited(line)) {
+            continue;
+        }
+        if (IsCommandAnswer(line)) {
             Abandon("answer out of step before a command: " + ModemBytesForLog(line));
             return false;
-        } else {
-            m_Port.Log("\n Unsolicited line skipped: " + ModemBytesForLog(line));
         }
+        m_Port.Log("\n Line skipped before a command: " + ModemBytesForLog(line));
     }
-    if (m_bReportHeaderDue) {
+    if (m_Unsolicited.BringsLine()) {
+        // The line an unsolicited line brings is read before the command, so it never meets its echo.
         std::string line;
         const ModemPort::Read read = m_Port.ReadLine(line, Timing(ModemPort::kLineWait));
-        m_bReportHeaderDue = false;
         if (read != ModemPort::Read::kLine) {
-            Abandon("a status report header without its report",
+            Abandon("an unsolicited line without the line it brings",
                     read == ModemPort::Read::kStopped ? ERROR_STOPPED : ERROR_CONNECTIONLOST);
             return false;
         }
-        QueueReport(line);
+        TakeUnsolicited(line);
     }
     return true;
 }
 
 void CGSMModemMessageFeeder::Abandon(const std::string& why, int code) {
     CModemMessageFeeder::Abandon(why, code);
-    m_bReportHeaderDue = false;
+    m_Unsolicited.Forget();
 }
 
 bool CGSMModemMessageFeeder::BeginExchange(bool single) {
@@ -564,36 +543,4 @@ bool CGSMModemMessageFeeder::SendUnicodeMessage(const std::string& number, const
     }
     m_Port.Unlock();
     return sent;
-}
-
-bool CGSMModemMessageFeeder::TakeQueuedReport(DeliveryStatus& status) {
-    if (m_DeliveryReports.empty()) {
-        return false;
-    }
-    const std::unique_ptr<CDeliveryReport> report = std::move(m_DeliveryReports.front());
-    m_DeliveryReports.pop_front();
-    status.Reference = report->m_strReference;
-    status.Number = report->m_strRecipient;
-    status.SentTime = report->m_strSentTime;
-    status.DeliveredTime = report->m_strDeliveredTime;
-    status.Status = report->m_nStatus;
-    status.Text = report->m_strText;
-    return true;
-}
-
-bool CGSMModemMessageFeeder::FetchDeliveryStatus(DeliveryStatus& status) {
-    if (TakeQueuedReport(status)) {
-        return true;
-    }
-    if (!BeginExchange(true)) {
-        return false;
-    }
-    if (m_DeliveryReports.empty() && WriteCommand("AT+CSMS?\r")) {
-        std::string answer;
-        if (WaitForOKorERROR(answer) != Wait::kAnswer) {
-            Abandon("no answer to AT+CSMS?");
-        }
-    }
-    m_Port.Unlock();
-    return TakeQueuedReport(status);
 }

@@ -13,7 +13,8 @@
 // order, so an answer that comes after its wait ended arrives before the next command's answer and
 // is found out of step there at the latest (before a prompt, which every message waits for). A send
 // given up while its prompt may still come cancels that prompt (ESC) first. Unsolicited lines
-// ("+CMTI:", "RING", ...) are logged and skipped; "+CDS:" reports are queued wherever they come.
+// ("+CMTI:", "RING", "NO CARRIER", ... and the message an "+CMT:" brings; ModemUnsolicited) are logged
+// and skipped wherever they come, never taken for an answer; "+CDS:" reports are queued.
 //
 // Text mode carries the converted GSM codes as bytes: a text whose codes include 0 ("@", which the
 // library cannot write) or the escape code (which would cancel the send) is refused there
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/modem_unsolicited.h"
 #include "textsender/feeders/delivery_report.h"
 #include "textsender/feeders/gsm_submit_pdu.h"
 #include "textsender/feeders/modem_message_feeder.h"
@@ -86,6 +88,9 @@ protected:
     // Before a command: queues waiting reports, logs unsolicited lines; false (connection closed)
     // when an answer to some command is waiting.
     bool InStep();
+    // When `line` is unsolicited, or the line one brought: queues it (a status report) or logs it, and
+    // true. False for any other line.
+    bool TakeUnsolicited(const std::string& line);
     // As the base, and a report header read is forgotten with the port.
     void Abandon(const std::string& why, int code = ERROR_CONNECTIONLOST) override;
 
@@ -116,6 +121,6 @@ protected:
     std::string m_szMessageRef;
     DeliveryReportQueue m_DeliveryReports;
     Wait m_LastWait = Wait::kAnswer;
-    bool m_bReportHeaderDue = false;  // a "+CDS:" header was read; its PDU line comes next
-    bool m_bReconnecting = false;     // the reconnect after "+CMS ERROR: 193" is running
+    UnsolicitedLines m_Unsolicited;
+    bool m_bReconnecting = false;  // the reconnect after "+CMS ERROR: 193" is running
 };

@@ -95,6 +95,15 @@ TEST_F(GsmModemFeederTest, ConnectWithoutTheModemFailsWithThePortCode) {
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_PORTSETTINGSFAILED);
 }
 
+// A parity letter other than N, O, E, M, S used to fail Connect with code 5: it means no parity.
+TEST_F(GsmModemFeederTest, ParityLetterOutsideTheListConnects) {
+    Start();
+    ActiveFeederSettings().Params = "9600,8,X,1,N";
+    ASSERT_TRUE(m_pFeeder->Connect());
+    EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NONE);
+    EXPECT_TRUE(Send(kNumber, "no parity"));
+}
+
 TEST_F(GsmModemFeederTest, SingleSendWritesThePduTheDecoderReadsBackAndGivesTheReference) {
     Start();
     ASSERT_TRUE(m_pFeeder->Connect());

@@ -1,5 +1,7 @@
 #include "textsender/feeders/modem_message_feeder.h"
 
+#include "platform/format.h"
+
 CModemMessageFeeder::CModemMessageFeeder(CDebugLog* log, const char* modem) : m_Port(log) {
     m_Port.Bind(modem);
 }
@@ -15,7 +17,7 @@ std::string CModemMessageFeeder::DescribeEndpoint() const {
 
 std::string CModemMessageFeeder::GetFailureReason() const {
     if (m_Port.Comm() == nullptr) {
-        return ModemPort::kNoSerialLibrary;
+        return m_Port.BindFailure().empty() ? ModemPort::kNoSerialLibrary : m_Port.BindFailure();
     }
     if (!m_Port.OpenFailure().empty()) {
         return m_Port.OpenFailure();
@@ -28,6 +30,8 @@ bool CModemMessageFeeder::LockPort(bool log_failure, const char* no_access) {
     if (m_Port.Comm() == nullptr) {
         if (log_failure) {
             m_Port.Log("\n No Serial Comm object available.");
+            m_Port.Log(Format("\n COM%u: ", static_cast<unsigned>(ActiveFeederSettings().Port)) +
+                       m_Port.BindFailure());
         }
         return false;
     }
