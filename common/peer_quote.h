@@ -12,3 +12,7 @@ inline constexpr std::size_t kPeerQuoteBytes = 1024;
 // The cut never splits a UTF-8 character: it moves back to the character's start (Utf8CutPosition).
 // Safe from any thread.
 std::string QuotePeer(std::string_view bytes, std::size_t limit = kPeerQuoteBytes);
+
+// `bytes` with each control byte (below 0x20) and 0x7F written as "\xNN", so outside text (a number,
+// a registry value, a peer's or the system's words) stays one readable line. Safe from any thread.
+std::string EscapeControlBytes(std::string_view bytes);

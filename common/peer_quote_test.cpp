@@ -68,4 +68,14 @@ TEST(PeerQuoteTest, TheCutFallsOnACharacterBoundary) {
     }
 }
 
+// Control bytes, a zero byte among them, become "\xNN"; printable and high bytes stay as they are.
+TEST(PeerQuoteTest, ControlBytesAreWrittenOutAndTheRestStays) {
+    using namespace std::string_literals;
+    EXPECT_EQ(EscapeControlBytes("+4711"), "+4711");
+    EXPECT_EQ(EscapeControlBytes("47\0" "11\r\n"s), "47\\x0011\\x0D\\x0A");
+    EXPECT_EQ(EscapeControlBytes("a\x7F" "b\tc"), "a\\x7Fb\\x09c");
+    EXPECT_EQ(EscapeControlBytes("M\xFCller \x80"), "M\xFCller \x80");
+    EXPECT_EQ(EscapeControlBytes(""), "");
+}
+
 }  // namespace

@@ -21,12 +21,7 @@ constexpr std::size_t kMaxShownPath = 256;
 
 // `text` as it can stand in a log line or an event: control bytes as "\xNN", the length bounded.
 std::string Shown(const std::string& text) {
-    std::string shown;
-    for (const char c : text.substr(0, kMaxShownPath + 1)) {
-        const auto byte = static_cast<unsigned char>(c);
-        shown += byte < 0x20 || byte == 0x7F ? Format("\\x%02X", byte) : std::string(1, c);
-    }
-    return QuotePeer(shown, kMaxShownPath);
+    return QuotePeer(EscapeControlBytes(text.substr(0, kMaxShownPath + 1)), kMaxShownPath);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/debug_log.h"
 #include "common/event_notice.h"
 #include "common/main_window_port.h"
+#include "common/peer_quote.h"
 #include "common/vantrell_settings.h"
 #include "platform/format.h"
 #include "platform/timing_profile.h"
@@ -66,12 +67,7 @@ struct PollRun {
 
 // The sender number as the notice shows it: control bytes (a zero byte among them) as "\xNN".
 std::string ShownNumber(const std::string& mobile) {
-    std::string shown;
-    for (char c : mobile.substr(0, 2 * kMaxMobileNumberChars)) {
-        const auto byte = static_cast<unsigned char>(c);
-        shown += byte < 0x20 || byte == 0x7F ? Format("\\x%02X", byte) : std::string(1, c);
-    }
-    return shown;
+    return EscapeControlBytes(mobile.substr(0, 2 * kMaxMobileNumberChars));
 }
 
 // A number longer than any kept, or one the receiver finds fault with, is refused, and said so: the

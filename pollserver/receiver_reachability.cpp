@@ -14,16 +14,7 @@ namespace {
 // Registry values and a peer's or the system's words as they may stand in an event: control bytes
 // written out, the whole cut to a bounded length.
 std::string Shown(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += Format("\\x%02X", byte);
-        } else {
-            shown.push_back(c);
-        }
-    }
-    return QuotePeer(shown);
+    return QuotePeer(EscapeControlBytes(text));
 }
 
 }  // namespace

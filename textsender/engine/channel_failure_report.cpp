@@ -14,16 +14,7 @@ namespace {
 
 // Outside text (registry values, a peer's or the system's words) as it may stand in an event.
 std::string Shown(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += Format("\\x%02X", byte);
-        } else {
-            shown.push_back(c);
-        }
-    }
-    return shown;
+    return EscapeControlBytes(text);
 }
 
 }  // namespace

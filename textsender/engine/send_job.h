@@ -10,6 +10,7 @@
 
 #include "common/main_window_port.h"
 #include "common/message.h"
+#include "common/peer_quote.h"
 #include "platform/format.h"
 #include "textsender/engine/feeder_thread.h"
 #include "textsender/engine/message_parts.h"
@@ -33,16 +34,7 @@ inline bool IsConnectionLevel(int code) {
 
 // A number as it may appear in an event or a notification: control bytes written out.
 inline std::string Printable(const std::string& number) {
-    std::string shown;
-    for (const char c : number) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            shown += Format("\\x%02X", byte);
-        } else {
-            shown.push_back(c);
-        }
-    }
-    return shown;
+    return EscapeControlBytes(number);
 }
 
 inline std::u16string WideText(const std::string& bytes) {
