@@ -25,6 +25,7 @@
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 #include "textsender/test_support/fake_channel.h"
+#include "textsender/test_support/smpp_feeder_settings.h"
 
 namespace {
 
@@ -79,20 +80,7 @@ private:
 class SmppLatePeer : public LatePeer {
 public:
     bool Start() override { return m_Centre.Start(); }
-    void Configure(const TempHome&) override {
-        const std::string key = kRoot + "\\Feeders\\SMPP";
-        ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "SMPP"), 0u);
-        RegistryStore::CreateKey(key);
-        ASSERT_EQ(RegistryStore::WriteString(key, "IpAddress", "127.0.0.1"), 0u);
-        ASSERT_EQ(RegistryStore::WriteDword(key, "Port", static_cast<DWORD>(m_Centre.Port())), 0u);
-        ASSERT_EQ(RegistryStore::WriteString(key, "UserId", "vantrell"), 0u);
-        CRegistryKey registry(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(registry.OpenKey(kRoot));
-        ASSERT_TRUE(registry.OpenSubKey("Feeders\\SMPP"));
-        registry.SetProtectedValue("Password", "pw");
-        ASSERT_EQ(RegistryStore::WriteDword(key, "MsgSize", 160), 0u);
-        ASSERT_EQ(RegistryStore::WriteDword(key, "GroupSMS", 1), 0u);
-    }
+    void Configure(const TempHome&) override { ASSERT_NO_FATAL_FAILURE(ConfigureSmppFeeder(m_Centre.Port())); }
     void AnswerNextLate(std::chrono::milliseconds delay) override {
         EXPECT_TRUE(m_Centre.Control(R"("next":"late","delay":)" + std::to_string(delay.count())));
     }

@@ -8,19 +8,17 @@
 #include <filesystem>
 #include <string>
 
-#include "common/registry_key.h"
-#include "platform/registry_store.h"
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/child_process.h"
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
+#include "textsender/test_support/smpp_feeder_settings.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 const std::string kBinDir = VANTRELL_BIN_DIR;
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
 
 std::string Hex(const std::string& bytes) {
     static const char* digits = "0123456789abcdef";
@@ -51,20 +49,7 @@ TEST(SmppEndToEndTest, HeadlessHostSendsAMessageFileAsSubmitSm) {
     SmppCentre centre;
     ASSERT_TRUE(centre.Start(R"({"message_ids":["E2E-1"]})")) << centre.Output();
     home.Write("SMPP_Params.cfg", "Source Address:=Vantrell\nSource Addr TON:=5\nData Coding:=0\n");
-    const std::string key = kRoot + "\\Feeders\\SMPP";
-    ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "SMPP"), 0u);
-    RegistryStore::CreateKey(key);
-    ASSERT_EQ(RegistryStore::WriteString(key, "IpAddress", "127.0.0.1"), 0u);
-    ASSERT_EQ(RegistryStore::WriteDword(key, "Port", static_cast<DWORD>(centre.Port())), 0u);
-    ASSERT_EQ(RegistryStore::WriteString(key, "UserId", "vantrell"), 0u);
-    {
-        CRegistryKey registry(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(registry.OpenKey(kRoot));
-        ASSERT_TRUE(registry.OpenSubKey("Feeders\\SMPP"));
-        registry.SetProtectedValue("Password", "pw");
-    }
-    ASSERT_EQ(RegistryStore::WriteDword(key, "MsgSize", 160), 0u);
-    ASSERT_EQ(RegistryStore::WriteDword(key, "GroupSMS", 1), 0u);
+    ASSERT_NO_FATAL_FAILURE(ConfigureSmppFeeder(centre.Port()));
 
     const std::string spool = home.Path() + "/spool/Kestlebury";
     ASSERT_FALSE(WriteMessageFile(spool, {"+4915112345678"}, "through the message centre").empty());

@@ -3,27 +3,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/channel/hex_digits.h"
 #include "common/db/db_statement.h"
 #include "common/db/db_text.h"
 #include "platform/cp1252.h"
 #include "platform/text_case.h"
-
-namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
 
 bool DatabaseRowForm::Read(DbConnection& connection, std::string& error) {
     m_Dialect = connection.Dialect();
@@ -71,8 +55,8 @@ bool DatabaseRowForm::Bytes(const DbValue& cell, std::string& bytes) const {
     }
     bytes.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int high = HexDigit(digits[i]);
-        const int low = HexDigit(digits[i + 1]);
+        const int high = HexDigitValue(digits[i]);
+        const int low = HexDigitValue(digits[i + 1]);
         if (high < 0 || low < 0) {
             bytes.clear();
             return false;
