@@ -460,6 +460,17 @@ public:
     bool WaitForSendStarted(std::chrono::milliseconds limit) override {
         return Modem().AwaitReceived(m_bCdma ? "AT$HSMSSD=" : "\x1A", limit);
     }
+    // The modem records a message once it has taken the whole of it, before its answer.
+    bool WaitForSendHandedOver(std::chrono::milliseconds limit) override {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (Modem().Messages().empty()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
     std::size_t Received() const override { return Count(nullptr); }
     std::size_t ReceivedFor(const std::string& number) const override { return Count(&number); }
     int Connections() const override { return m_pBench->Modem().Connections(); }
@@ -610,9 +621,6 @@ const std::set<std::string> kHttpGatewayNotApplicable = {
     "SurplusAnswersCloseTheConnectionAndARefusedNumberIsNeverSent", "LateAnswerEndsTheConnection",
     "ConnectWithoutPeerFails"};
 
-const std::set<std::string> kModemNotApplicable = {"AStopLetsASentMessageTakeAnAnswerThatComesWithinTheGrace",
-                                                   "AStopGivesUpAnAnswerLaterThanTheGrace"};
-
 bool IsHttpGateway(const ChannelRow& row) {
     return row.not_applicable == kHttpGatewayNotApplicable;
 }
@@ -641,10 +649,9 @@ const ChannelRow kChannels[] = {
       "SurplusAnswersCloseTheConnectionAndARefusedNumberIsNeverSent", "LateAnswerEndsTheConnection",
       "StopSignalEndsAWaitOnASilentPeerWithinASecondOrTwo", "ConnectWithoutPeerFails",
       "AStopLetsASentMessageTakeAnAnswerThatComesWithinTheGrace", "AStopGivesUpAnAnswerLaterThanTheGrace"}},
-    // A modem's stop ends every wait at once: they take no grace.
-    {"GSMMODEM", [] { return std::make_unique<ModemChannelPeer>("GSMMODEM"); }, kModemNotApplicable},
-    {"GSMPHONE", [] { return std::make_unique<ModemChannelPeer>("GSMPHONE"); }, kModemNotApplicable},
-    {"CDMAMODEM", [] { return std::make_unique<ModemChannelPeer>("CDMAMODEM"); }, kModemNotApplicable},
+    {"GSMMODEM", [] { return std::make_unique<ModemChannelPeer>("GSMMODEM"); }},
+    {"GSMPHONE", [] { return std::make_unique<ModemChannelPeer>("GSMPHONE"); }},
+    {"CDMAMODEM", [] { return std::make_unique<ModemChannelPeer>("CDMAMODEM"); }},
     // An HTTP gateway keeps no connection: each send is a request of its own.
     {"HTTP3", [] { return std::make_unique<HttpChannelPeer>("HTTP3"); }, kHttpGatewayNotApplicable},
     {"HTTP4", [] { return std::make_unique<HttpChannelPeer>("HTTP4"); }, kHttpGatewayNotApplicable},
