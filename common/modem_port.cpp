@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "common/debug_log.h"
-#include "common/peer_quote.h"
 #include "common/modem_unsolicited.h"
+#include "common/peer_quote.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/format.h"

@@ -1,7 +1,8 @@
 // The headless host stopped by SIGTERM while a message it sent awaits its peer's late answer, on the
-// simulator, SMPP, HTTP3, GSM modem and CDMA modem channels. An answer that comes within the stop grace is recorded as the
-// normal end of a message records it (row, notice, file deleted) and the message does not go out again
-// at the next start; an answer later than the grace is not waited for: the file is back in the spool.
+// simulator, SMPP, HTTP3, GSM modem and CDMA modem channels. An answer that comes within the stop grace is
+// recorded as the normal end of a message records it (row, notice, file deleted) and the message does not go
+// out again at the next start; an answer later than the grace is not waited for: the file is back in the
+// spool.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -18,9 +19,9 @@
 #include "common/registry_key.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
+#include "testing/fake_modem/fake_modem.h"
 #include "testing/http_peer/http_peer.h"
 #include "testing/simulator_peer/simulator_peer.h"
-#include "testing/fake_modem/fake_modem.h"
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/child_process.h"
 #include "testing/support/temp_home.h"

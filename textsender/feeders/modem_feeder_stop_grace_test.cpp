@@ -175,7 +175,8 @@ TEST_F(ModemFeederStopGraceTest, GsmWritesNoFurtherPartAfterAStop) {
 
 // A stop while the prompt is awaited takes no grace: the prompt is cancelled and no message written.
 TEST_F(ModemFeederStopGraceTest, GsmAStopWhileThePromptIsAwaitedEndsTheSendAtOnce) {
-    ModemTestBench bench("ATZ => OK\nAT+CMGF=0 => OK\nAT+CMGS=* [1] =>\nAT+CMGS=* => >\nPDU => +CMGS: 1 | OK\n");
+    ModemTestBench bench(
+        "ATZ => OK\nAT+CMGF=0 => OK\nAT+CMGS=* [1] =>\nAT+CMGS=* => >\nPDU => +CMGS: 1 | OK\n");
     ASSERT_TRUE(bench.Ready()) << bench.Error();
     CGSMModemMessageFeeder feeder(nullptr);
     feeder.SetStopSignal(&m_Stop);
