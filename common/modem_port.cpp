@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "common/debug_log.h"
-#include "common/peer_quote.h"
 #include "common/modem_unsolicited.h"
+#include "common/peer_quote.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/format.h"
@@ -56,6 +56,26 @@ bool ModemPort::Bind(const std::string& modem, const std::string& channels) {
 
 bool ModemPort::Stopped() const {
     return (m_pStop != nullptr && m_pStop->IsSet()) || (m_pRunning != nullptr && !m_pRunning->load());
+}
+
+void ModemPort::SetStopGrace(Milliseconds grace) {
+    m_StopGrace = grace;
+    m_bGraceRunning = false;
+}
+
+bool ModemPort::StopEndsWait() {
+    if (!Stopped()) {
+        return false;
+    }
+    if (m_StopGrace.count() <= 0) {
+        return true;
+    }
+    const auto now = SteadyClock::now();
+    if (!m_bGraceRunning) {
+        m_bGraceRunning = true;
+        m_GraceEnd = now + m_StopGrace;
+    }
+    return now >= m_GraceEnd;
 }
 
 void ModemPort::Log(const std::string& text) const {
@@ -420,6 +440,7 @@ ModemPort::Read ModemPort::ReadLine(std::string& line, Milliseconds limit) {
 ModemPort::Read ModemPort::ReadLineOrPrompt(std::string& line, const std::string& prompt,
                                             Milliseconds limit) {
     auto last_byte = SteadyClock::now();
+    bool looked_after_stop = false;
     for (;;) {
         if (m_bDropping) {
             std::size_t end = m_strPending.find_first_of("\r\n");
@@ -466,8 +487,13 @@ ModemPort::Read ModemPort::ReadLineOrPrompt(std::string& line, const std::string
             m_bDropping = true;
             continue;
         }
-        if (Stopped()) {
-            return Read::kStopped;
+        if (StopEndsWait()) {
+            // What has come already is still read: an answer left unread here would have its
+            // message sent again.
+            if (looked_after_stop) {
+                return Read::kStopped;
+            }
+            looked_after_stop = true;
         }
         const int n = Gather();
         if (n < 0) {
@@ -476,6 +502,9 @@ ModemPort::Read ModemPort::ReadLineOrPrompt(std::string& line, const std::string
         if (n > 0) {
             last_byte = SteadyClock::now();
             continue;
+        }
+        if (looked_after_stop) {
+            return Read::kStopped;
         }
         if (SteadyClock::now() - last_byte >= limit) {
             return Read::kTimeout;
@@ -499,7 +528,7 @@ bool ModemPort::TakeWaitingLines(std::vector<std::string>& lines, std::string& p
 bool ModemPort::Pause(Milliseconds span) {
     const auto end = SteadyClock::now() + span;
     for (;;) {
-        if (Stopped()) {
+        if (StopEndsWait()) {
             return false;
         }
         const auto now = SteadyClock::now();

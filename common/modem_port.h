@@ -20,8 +20,13 @@
 // (with the line an incoming message or status report brings) and the rest of a line begun before
 // the write are passed over and left to be read as lines, and the echo is looked for after them. The
 // readers skip unsolicited lines too (ModemUnsolicited), so none ever passes for an answer.
+//
+// A stop ends the reads and pauses at once, or, while a stop grace is set (SetStopGrace, for the
+// answer to a message the modem already took), that long after one of them first saw it. Whatever has
+// come by then is still taken in and read as lines.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -79,6 +84,10 @@ public:
     // A run flag instead of (or beside) a stop signal: clearing it stops the waits.
     void SetRunFlag(const std::atomic<bool>* running) { m_pRunning = running; }
     bool Stopped() const;
+    // With a grace above zero, a stop ends the reads and pauses only `grace` after one of them first
+    // saw it (for the answer to a message the modem already took); 0, the default, ends them at once.
+    // Setting it again starts afresh.
+    void SetStopGrace(Milliseconds grace);
     // A receiver skips an over-long line alone and reads on (ReadLine gives kOverLong once for it);
     // otherwise such a line fails the read.
     void SetSkipOverLong(bool skip) { m_bSkipOverLong = skip; }
@@ -141,6 +150,8 @@ public:
     CDebugLog* DebugLog() const { return m_pLog; }
 
 private:
+    // True when the stop (after the grace, when one is set) ends a wait now.
+    bool StopEndsWait();
     // Reads what is waiting into m_strPending; -1 on a failed port, else the count read.
     int Gather();
     // Takes the first whole non-empty line from m_strPending (before an echo still awaited).
@@ -185,6 +196,9 @@ private:
     bool m_bEchoBegun = false;     // some of the echo awaited came already (and was dropped)
     Echo m_Echo = Echo::kUnknown;  // what the last command showed of the modem's echo
     std::string m_strOpenFailure;  // OpenFailure
+    Milliseconds m_StopGrace{0};   // SetStopGrace
+    bool m_bGraceRunning = false;  // a wait saw the stop while the grace was set
+    std::chrono::steady_clock::time_point m_GraceEnd;
 };
 
 // Printable form of modem bytes for the debug log (control bytes as "\xNN").

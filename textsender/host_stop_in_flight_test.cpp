@@ -1,7 +1,8 @@
 // The headless host stopped by SIGTERM while a message it sent awaits its peer's late answer, on the
-// simulator, SMPP and HTTP3 channels. An answer that comes within the stop grace is recorded as the
-// normal end of a message records it (row, notice, file deleted) and the message does not go out again
-// at the next start; an answer later than the grace is not waited for: the file is back in the spool.
+// simulator, SMPP, HTTP3, GSM modem and CDMA modem channels. An answer that comes within the stop grace is
+// recorded as the normal end of a message records it (row, notice, file deleted) and the message does not go
+// out again at the next start; an answer later than the grace is not waited for: the file is back in the
+// spool.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -18,12 +19,14 @@
 #include "common/registry_key.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
+#include "testing/fake_modem/fake_modem.h"
 #include "testing/http_peer/http_peer.h"
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/child_process.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
+#include "textsender/feeders/modem_test_bench.h"
 #include "textsender/test_support/fake_channel.h"
 #include "textsender/test_support/smpp_feeder_settings.h"
 
@@ -156,6 +159,60 @@ private:
     HttpPeer m_Gateway;
 };
 
+// The fake modem linked as the instance's COM3, its answers as a modem gives them by default. A GSM
+// modem takes each message as a PDU, read back through the independent decoder.
+class ModemLatePeer : public LatePeer {
+public:
+    explicit ModemLatePeer(const char* protocol)
+        : m_strProtocol(protocol), m_bCdma(m_strProtocol == "CDMAMODEM") {}
+    bool Start() override {
+        std::string error;
+        const bool started = m_Modem.AddRules(kFakeModemDefaultRules, &error) && m_Modem.Start(&error);
+        EXPECT_TRUE(started) << error;
+        return started;
+    }
+    void Configure(const TempHome& home) override {
+        std::filesystem::create_directories(home.Path() + "/dev");
+        std::string error;
+        ASSERT_TRUE(m_Modem.LinkAs(home.Path() + "/dev/COM3", &error)) << error;
+        ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", m_strProtocol), 0u);
+        const std::string key = kRoot + "\\Feeders\\" + m_strProtocol;
+        RegistryStore::CreateKey(key);
+        ASSERT_EQ(RegistryStore::WriteString(key, "QuenbridgeDll", QUENBRIDGE_MODULE), 0u);
+        ASSERT_EQ(RegistryStore::WriteDword(key, "Port", 3), 0u);
+        ASSERT_EQ(RegistryStore::WriteString(key, "Params", "9600,8,N,1,N"), 0u);
+        ASSERT_EQ(RegistryStore::WriteDword(key, "MsgSize", 160), 0u);
+        ASSERT_EQ(RegistryStore::WriteDword(key, "GroupSMS", 1), 0u);
+    }
+    void AnswerNextLate(std::chrono::milliseconds delay) override { m_Modem.AnswerLate(delay); }
+    bool WaitForMessage(std::size_t count, std::chrono::milliseconds limit) override {
+        return WaitUntil([&] { return m_Modem.Messages().size() >= count; }, limit);  // taken whole
+    }
+    std::vector<std::string> Texts() override {
+        std::vector<std::string> bodies;
+        for (const FakeModemMessage& message : m_Modem.Messages()) {
+            bodies.push_back(message.body);
+        }
+        if (m_bCdma) {
+            return bodies;
+        }
+        std::vector<std::string> texts;
+        for (const GammuPdu& pdu : DecodeModemPdus(bodies)) {
+            std::string text;
+            for (std::size_t i = 0; i + 1 < pdu.text_hex.size(); i += 2) {
+                text.push_back(static_cast<char>(std::stoi(pdu.text_hex.substr(i, 2), nullptr, 16)));
+            }
+            texts.push_back(text);
+        }
+        return texts;
+    }
+
+private:
+    std::string m_strProtocol;
+    bool m_bCdma;
+    FakeModem m_Modem;
+};
+
 struct ChannelCase {
     const char* protocol;
     std::function<std::unique_ptr<LatePeer>()> make_peer;
@@ -169,6 +226,8 @@ const ChannelCase kChannels[] = {
     {"SIMULATOR", [] { return std::make_unique<SimulatorLatePeer>(); }},
     {"SMPP", [] { return std::make_unique<SmppLatePeer>(); }},
     {"HTTP3", [] { return std::make_unique<Http3LatePeer>(); }},
+    {"GSMMODEM", [] { return std::make_unique<ModemLatePeer>("GSMMODEM"); }},
+    {"CDMAMODEM", [] { return std::make_unique<ModemLatePeer>("CDMAMODEM"); }},
 };
 
 class HostStopInFlightTest : public ::testing::TestWithParam<ChannelCase> {

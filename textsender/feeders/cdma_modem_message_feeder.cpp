@@ -106,6 +106,9 @@ bool CCDMAModemMessageFeeder::AnswerNoLongerOwed() {
     // answer shows its "$HSMSSD:" or "ERROR" line before the second "OK".
     m_Port.Log("\n An earlier message got no answer: asking AT first");
     for (int asked = 0; asked < 2; ++asked) {
+        if (StopRequested()) {
+            return false;  // the answer stays owed
+        }
         if (!m_Port.Write("AT\r")) {
             Abandon("the write failed");
             return false;
@@ -149,19 +152,21 @@ bool CCDMAModemMessageFeeder::SendMessage(const std::string& number, const std::
         m_Port.Log("\n The port is not open");
         SetError(ERROR_CONNECTIONLOST);
     } else {
-        if (!InStep()) {
-            // closed by InStep
-        } else if (!AnswerNoLongerOwed()) {
-            // closed by AnswerNoLongerOwed
+        if (!InStep() || !AnswerNoLongerOwed() || StopRequested()) {
+            // closed by InStep or AnswerNoLongerOwed when they failed; nothing is written after a stop
         } else if (!m_Port.Write(BuildCommand(number, text))) {
             Abandon("the write failed");
         } else {
+            // The modem has the message: a stop now still lets its answer come within the grace.
+            AnswerGrace grace(*this);
             for (;;) {
                 std::string line;
                 const ModemPort::Read read = m_Port.ReadLine(line, Timing(ModemPort::kLineWait));
                 if (read != ModemPort::Read::kLine) {
                     m_bAnswerOwed = true;  // it may still come
-                    Abandon(read == ModemPort::Read::kTimeout ? "no answer in time" : "the port failed");
+                    Abandon(read == ModemPort::Read::kTimeout   ? "no answer in time"
+                            : read == ModemPort::Read::kStopped ? "stopped before the answer came"
+                                                                : "the port failed");
                     break;
                 }
                 if (SkipUnsolicited(line)) {

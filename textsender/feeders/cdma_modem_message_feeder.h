@@ -14,6 +14,8 @@
 // the next message's. A modem answers in order: after a wait that ended without the answer, the next
 // send first asks "AT" twice and goes on only when each is answered by "OK" alone; a late answer read
 // meanwhile closes the port (ERROR_CONNECTIONLOST), and the reconnect drops what is still waiting.
+// At a stop nothing more is written; the answer to a message already written is still taken when it
+// comes within StopAnswerGraceTiming() after the stop.
 // Unsolicited lines (and the line an incoming message brings; ModemUnsolicited) are logged and
 // skipped wherever they come, never taken for an answer.
 #pragma once
@@ -51,7 +53,7 @@ public:
 
 private:
     // With the lock held, after an answer was lost: the "AT" exchange above. False (port closed) when
-    // the late answer came or the modem did not answer.
+    // the late answer came or the modem did not answer; false (port open, ERROR_STOPPED) on a stop.
     bool AnswerNoLongerOwed();
     // True (and logged) when `line` is unsolicited, or the line one brought.
     bool SkipUnsolicited(const std::string& line);

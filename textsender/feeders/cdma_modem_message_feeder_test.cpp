@@ -120,7 +120,8 @@ TEST_F(CdmaModemFeederTest, SurplusConfirmationClosesTheConnection) {
 }
 
 TEST_F(CdmaModemFeederTest, StopSignalEndsTheWaitWithinASecondOrTwo) {
-    ScopedTimingScale full(1.0);
+    // The answer wait is 6 s; the grace the written message gets after the stop, 200 ms.
+    ScopedTimingScale tenth(0.1);
     Start("AT$HSMSSD=* =>\n");
     WakeEvent stop;
     m_pFeeder->SetStopSignal(&stop);

@@ -165,8 +165,9 @@ CGSMModemMessageFeeder::Wait CGSMModemMessageFeeder::WaitForOKorERROR(std::strin
         if (TakeUnsolicited(line)) {
             continue;
         }
-        if (ModemPort::IsWholeLine(line, "+CMS ERROR: 193") && !m_bReconnecting) {
-            // No network: the connection is made again here, under the port lock this thread holds.
+        if (ModemPort::IsWholeLine(line, "+CMS ERROR: 193") && !m_bReconnecting && !m_Port.Stopped()) {
+            // No network: the connection is made again here, under the port lock this thread holds
+            // (not after a stop, which writes nothing new to the modem).
             m_Port.Log("WaitForOKorERROR +CMS ERROR: 193 ");
             m_Port.Close();
             m_bReconnecting = true;
@@ -299,6 +300,9 @@ bool CGSMModemMessageFeeder::BeginExchange(bool single) {
 }
 
 bool CGSMModemMessageFeeder::WriteCommand(const std::string& command) {
+    if (StopRequested()) {
+        return false;
+    }
     if (m_Port.Write(command)) {
         return true;
     }
@@ -353,7 +357,7 @@ bool CGSMModemMessageFeeder::SendPdu(const SubmitPdu& pdu, bool single, bool log
         SetError(ERROR_CONNECTIONLOST);
         return false;
     }
-    if (!InStep()) {
+    if (StopRequested() || !InStep()) {
         return false;
     }
     if (!WriteCommand(Format("AT+CMGS=%d\r", pdu.CmgsLength()))) {
@@ -372,7 +376,7 @@ bool CGSMModemMessageFeeder::SendParts(const std::vector<SubmitPdu>& parts, bool
         // was accepted.
         if (!SendPdu(part, false, log_verdict, reference)) {
             all_sent = false;
-            if (!m_Port.IsOpen()) {
+            if (!m_Port.IsOpen() || GetErrorCode() == ERROR_STOPPED) {
                 break;
             }
         }
@@ -386,13 +390,25 @@ bool CGSMModemMessageFeeder::SendBody(const std::string& body, std::string& answ
         PromptMissed(prompt);
         return false;
     }
+    if (m_Port.Stopped()) {
+        // The message is not written after a stop: the prompt is cancelled as when it came late.
+        m_Port.Write(std::string(1, kEsc));
+        Abandon("stop requested at the send prompt", ERROR_STOPPED);
+        return false;
+    }
     m_szMessageRef.clear();
     if (!m_Port.Write(body + kCtrlZ)) {
         m_Port.Log("\n Send Message Fail while Getting Response");
         SetError(m_Port.Stopped() ? ERROR_STOPPED : ERROR_NOPROMPT);
         return false;
     }
-    if (WaitForOKorERROR(answer) != Wait::kAnswer) {
+    // The modem has the message: a stop now still lets its answer come within the grace.
+    Wait wait = Wait::kNone;
+    {
+        AnswerGrace grace(*this);
+        wait = WaitForOKorERROR(answer);
+    }
+    if (wait != Wait::kAnswer) {
         Abandon("no answer to the message");
         return false;
     }

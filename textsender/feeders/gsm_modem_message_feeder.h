@@ -16,6 +16,11 @@
 // ("+CMTI:", "RING", "NO CARRIER", ... and the message an "+CMT:" brings; ModemUnsolicited) are logged
 // and skipped wherever they come, never taken for an answer; "+CDS:" reports are queued.
 //
+// At a stop nothing more is written (no "AT+CMGS" for a further part, no message after a prompt that
+// came with the stop, which is cancelled with ESC). The answer to a message already written with its
+// Ctrl-Z is still taken when it comes within StopAnswerGraceTiming() after the stop; a stop while the
+// prompt is awaited ends the wait at once.
+//
 // Text mode carries the converted GSM codes as bytes: a text whose codes include 0 ("@", which the
 // library cannot write) or the escape code (which would cancel the send) is refused there
 // (ERROR_TEXTREFUSED) instead of going out cut short.

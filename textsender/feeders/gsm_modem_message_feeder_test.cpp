@@ -388,7 +388,8 @@ TEST_F(GsmModemFeederTest, NoAnswerToTheFormatCommandFailsWithCode8) {
 }
 
 TEST_F(GsmModemFeederTest, StopSignalEndsAWaitOnASilentModemWithinASecondOrTwo) {
-    ScopedTimingScale full(1.0);  // the answer wait is the real 60 s
+    // The answer wait is 6 s; the grace the written message gets after the stop, 200 ms.
+    ScopedTimingScale tenth(0.1);
     Start("PDU [1] =>\n");
     WakeEvent stop;
     m_pFeeder->SetStopSignal(&stop);

@@ -29,10 +29,11 @@
 // - Every wait on the peer has a time limit and ends within a second or two once the stop signal
 //   (SetStopSignal) is set; the send then fails with ERROR_STOPPED. Once the stop is set no send puts
 //   anything new on the wire. The one wait a stop does not cut at once is that for the answer to the
-//   request that hands a message over (a submit_sm, the simulator's text end, a gateway's request) when
-//   it already went out: it goes on for StopAnswerGraceTiming() (platform/timing_profile.h) after the
-//   stop, so that an answer coming in time is taken and the message recorded, not sent again after the
-//   next start. The modem channels do not take this grace.
+//   request that hands a message over (a submit_sm, the simulator's text end, a gateway's request, a
+//   message written to a modem) when it already went out: it goes on for StopAnswerGraceTiming()
+//   (platform/timing_profile.h) after the stop, so that an answer coming in time is taken and the
+//   message recorded, not sent again after the next start. On a modem the message is out once it is
+//   written (a PDU or text with its Ctrl-Z after the prompt, a CDMA send command with its text).
 // - A channel never shows anything to a person, never posts events (the sending thread reports; the
 //   one exception is an error notice where the operator is to see something at once, such as a web
 //   portal's "Login failed" or a gateway's request address with its password masked), never throws

@@ -1,6 +1,7 @@
 #include "textsender/feeders/modem_message_feeder.h"
 
 #include "platform/format.h"
+#include "platform/timing_profile.h"
 
 CModemMessageFeeder::CModemMessageFeeder(CDebugLog* log, const char* modem) : m_Port(log) {
     m_Port.Bind(modem);
@@ -62,4 +63,21 @@ bool CModemMessageFeeder::RefuseText(const std::string& lead, const std::string&
     m_Port.Log(lead + why);
     SetError(ERROR_TEXTREFUSED, why);
     return false;
+}
+
+bool CModemMessageFeeder::StopRequested() {
+    if (!m_Port.Stopped()) {
+        return false;
+    }
+    SetError(ERROR_STOPPED);
+    m_Port.Log("\n Stop requested; nothing more is written to the modem");
+    return true;
+}
+
+CModemMessageFeeder::AnswerGrace::AnswerGrace(CModemMessageFeeder& channel) : m_Channel(channel) {
+    m_Channel.m_Port.SetStopGrace(StopAnswerGraceTiming());
+}
+
+CModemMessageFeeder::AnswerGrace::~AnswerGrace() {
+    m_Channel.m_Port.SetStopGrace(Milliseconds(0));
 }

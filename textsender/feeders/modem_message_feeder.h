@@ -2,6 +2,11 @@
 // sending side: their port, bound to the serial library named under Feeders\<modem>, the stop signal
 // passed on to it, the port lock taken for an exchange, and the closing of the port after an exchange
 // went wrong. None of them has a login.
+//
+// At a stop nothing new is written to the modem (StopRequested before each command of a message), and
+// every wait ends at once but the one for the final answer to a message the modem already took: that
+// wait goes on for StopAnswerGraceTiming() after the stop (AnswerGrace), so an answer that comes in
+// time is taken and the message counts as sent.
 #pragma once
 #include <string>
 
@@ -41,6 +46,23 @@ protected:
     // Refuses a text that would break the modem's framing: logs `lead` and `why`, sets
     // ERROR_TEXTREFUSED with `why`. Always false.
     bool RefuseText(const std::string& lead, const std::string& why);
+    // True, with ERROR_STOPPED and a log line, once the stop is set: asked before each command of a
+    // message, so nothing new goes to the modem after a stop.
+    bool StopRequested();
+
+    // Made right after the message itself went to the modem and kept until its final answer came or
+    // the wait failed: meanwhile the stop ends the port's reads and pauses only StopAnswerGraceTiming()
+    // after one of them first saw it. Lives on the sending thread's stack; borrows the channel.
+    class AnswerGrace {
+    public:
+        explicit AnswerGrace(CModemMessageFeeder& channel);
+        ~AnswerGrace();
+        AnswerGrace(const AnswerGrace&) = delete;
+        AnswerGrace& operator=(const AnswerGrace&) = delete;
+
+    private:
+        CModemMessageFeeder& m_Channel;
+    };
 
     ModemPort m_Port;
 };
