@@ -22,6 +22,7 @@
 #include "mailconvert/mail_message_file.h"
 #include "platform/registry_store.h"
 #include "testing/support/child_process.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 
@@ -52,6 +53,7 @@ void RunMailRoad(bool with_peer) {
         ChildProcess setup({setup_program, "--home", home.Path()}, {});
         ASSERT_TRUE(setup.Started());
         ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+        ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
     }
     // The two spoolers as listed; the host's test server stands in for the poll server, which the
     // mail road does not use.

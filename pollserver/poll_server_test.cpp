@@ -21,6 +21,7 @@
 #include "pollserver/message_poller_factory.h"
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
+#include "testing/simulator_peer/line_client.h"
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/recording_main_window_sink.h"
@@ -452,6 +453,25 @@ TEST_F(PollServerWithSimulatorTest, LinesReadBeforeAStopAreStoredBeforeTheThread
               (std::vector<std::string>{Request("111", "one\r\n"), Request("222", "two\r\n"),
                                         Request("333", "three\r\n")}));
     EXPECT_EQ(CountNotices("27|From "), 3);
+}
+
+// Another receiver logged in first and was sent the line, then went away without reading it (a
+// gateway stopped at that moment): the line is not lost, it reaches this receiver and its file.
+TEST_F(PollServerWithSimulatorTest, ALineAnEarlierReceiverLeftUnreadBecomesThisReceiversFile) {
+    simulator_peer::LineClient earlier;
+    ASSERT_TRUE(earlier.Connect(m_Peer.Port()));
+    ASSERT_EQ(earlier.Ask("USER simulator"), "+OK send PASS");
+    ASSERT_EQ(earlier.Ask("PASS simulator"), "+OK logged in");
+    m_Peer.Deliver("+15550100001:HELLO GATEWAY");
+    ASSERT_TRUE(m_Peer.WaitForDelivered(1, 5s));
+    ASSERT_TRUE(earlier.AwaitUnread());
+    earlier.Close();
+
+    ASSERT_TRUE(m_Real.Start().IsValid());
+    ASSERT_TRUE(AwaitFiles(Folder(), 1));
+    m_Real.Stop();
+    EXPECT_EQ(Contents(Folder()), (std::vector<std::string>{Request("+15550100001", "HELLO GATEWAY\r\n")}));
+    EXPECT_EQ(CountNotices("27|From +15550100001"), 1);
 }
 
 namespace {

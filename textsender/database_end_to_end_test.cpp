@@ -12,6 +12,7 @@
 #include "common/registry_key.h"
 #include "platform/registry_store.h"
 #include "testing/support/child_process.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 #include "textsender/test_support/fake_channel.h"
@@ -54,6 +55,7 @@ TEST(DatabaseEndToEndTest, HeadlessHostQueuesAMessageFileAsARowAndAdvancesTheRow
     TempHome home;
     ChildProcess setup({kBinDir + "/vantrell-setup", "--home", home.Path()}, {});
     ASSERT_EQ(setup.Started() ? setup.Wait() : -1, 0) << setup.Output();
+    ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
     UseDefaultQueueTable(41);
     const std::string spool = home.Path() + "/spool/Kestlebury";
     // Straight into the priority folder: a file left in the spool root is handed over either by the

@@ -24,6 +24,7 @@
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/child_process.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 #include "textsender/feeders/modem_test_bench.h"
@@ -242,6 +243,7 @@ protected:
             ChildProcess setup({SetupProgram(), "--home", m_Home.Path()}, {});
             ASSERT_TRUE(setup.Started());
             ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+            ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
         }
         m_pPeer = GetParam().make_peer();
         ASSERT_TRUE(m_pPeer->Start());

@@ -15,6 +15,7 @@
 #include "common/message.h"
 #include "platform/registry_store.h"
 #include "testing/support/child_process.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
 
@@ -80,6 +81,7 @@ TEST(HostStopUnderLoadTest, SigtermWhileSendingEndsCleanlyAndLosesNoMessage) {
         ChildProcess setup({setup_program, "--home", home.Path()}, {});
         ASSERT_TRUE(setup.Started());
         ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+        ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
     }
     const std::string record = home.Path() + "/peer-record.txt";
     ChildProcess peer({peer_program, "--record", record}, {});

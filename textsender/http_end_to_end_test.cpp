@@ -16,6 +16,7 @@
 #include "platform/registry_store.h"
 #include "testing/http_peer/http_peer.h"
 #include "testing/support/child_process.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
 
@@ -59,6 +60,7 @@ TEST(HttpEndToEndTest, AThousandFilesGoThroughHttp3WithTwentyThreadsEachExactlyO
         ChildProcess setup({setup_program, "--home", home.Path()}, {});
         ASSERT_TRUE(setup.Started());
         ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+        ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
     }
     HttpPeer gateway;
     gateway.SetHandler("/sendurl.asp",

@@ -12,6 +12,7 @@
 
 #include "platform/registry_store.h"
 #include "testing/support/child_process.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/feeders/modem_test_bench.h"
 #include "textsender/test_support/fake_channel.h"
@@ -72,6 +73,7 @@ protected:
         ChildProcess setup({SetupProgram(), "--home", m_Home.Path()}, {});
         ASSERT_TRUE(setup.Started());
         ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+        ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
         m_strSpool = m_Home.Path() + "/spool/Kestlebury";
         m_strRecord = m_Home.Path() + "/modem-record.bin";
     }

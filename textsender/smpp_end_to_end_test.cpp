@@ -10,6 +10,7 @@
 
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/child_process.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
 #include "textsender/test_support/smpp_feeder_settings.h"
@@ -45,6 +46,7 @@ TEST(SmppEndToEndTest, HeadlessHostSendsAMessageFileAsSubmitSm) {
         ChildProcess setup({setup_program, "--home", home.Path()}, {});
         ASSERT_TRUE(setup.Started());
         ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+        ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
     }
     SmppCentre centre;
     ASSERT_TRUE(centre.Start(R"({"message_ids":["E2E-1"]})")) << centre.Output();

@@ -16,6 +16,7 @@
 #include "platform/registry_store.h"
 #include "testing/http_peer/http_peer.h"
 #include "testing/support/child_process.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
 
@@ -40,6 +41,7 @@ protected:
         ChildProcess setup({SetupProgram(), "--home", m_Home.Path()}, {});
         ASSERT_TRUE(setup.Started());
         ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+        ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
         ASSERT_TRUE(m_Peer.Start());
         m_strSpool = m_Home.Path() + "/spool/Kestlebury";
     }

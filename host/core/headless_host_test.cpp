@@ -19,6 +19,7 @@
 #include "host/core/host_test_support.h"
 #include "testing/support/child_process.h"
 #include "testing/support/file_modes.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -48,6 +49,9 @@ protected:
         ChildProcess setup({kSetup, "--home", home}, extra_env);
         ASSERT_TRUE(setup.Started());
         ASSERT_EQ(setup.Wait(), 0) << setup.Output();
+        if (extra_env.empty()) {  // the instance the registry store uses (VANTRELL_HOME)
+            ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
+        }
     }
     // Lists the test spooler on `spool` (4 threads) and the test server (6 threads) as the only plug-ins.
     static void ListTestPlugins(const std::string& spool) {
@@ -242,6 +246,7 @@ TEST_F(HeadlessHostTest, UnderUmask000NothingMadeIsWritableByOthersAndPeerContro
     EXPECT_EQ(ModeOf(home + "/registry.reg"), 0600u);
 
     ::setenv("VANTRELL_HOME", home.c_str(), 1);  // the parent's TempHome restores the old value
+    ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
     const std::string spool = home + "/spool/test";
     std::filesystem::create_directories(spool);
     std::filesystem::permissions(spool, std::filesystem::perms(0755));

@@ -58,6 +58,10 @@ bool LineClient::StaysQuiet(std::chrono::milliseconds span) {
     return m_Pending.empty() && !WaitReadable(m_Socket.Fd(), span);
 }
 
+bool LineClient::AwaitUnread(std::chrono::milliseconds limit) const {
+    return WaitReadable(m_Socket.Fd(), limit);
+}
+
 bool LineClient::WaitClosed(std::chrono::milliseconds limit) {
     const auto end = SteadyClock::now() + limit;
     for (;;) {

@@ -29,6 +29,9 @@ public:
     bool StaysQuiet(std::chrono::milliseconds span);
     // True when the peer closes the connection within `limit` (bytes arriving before are dropped).
     bool WaitClosed(std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+    // True once received bytes wait in the connection, unread, within `limit`.
+    bool AwaitUnread(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
+    // Closes the connection. With bytes left unread in it the close resets the connection.
     void Close() { m_Socket.Close(); }
 
     int ReceiveCount() const { return m_nReceives; }          // receive calls that returned data

@@ -160,6 +160,7 @@ bool SimulatorPeer::TakeDelivery(int session, std::vector<std::string>* segments
     }
     *segments = std::move(m_Deliveries.front());
     m_Deliveries.pop_front();
+    m_InFlight[session].push_back(*segments);
     return true;
 }
 
@@ -198,12 +199,29 @@ void SimulatorPeer::NoteLogin(int session, bool logged_in, bool may_receive) {
     m_Changed.notify_all();
 }
 
-void SimulatorPeer::NoteSessionEnded(int session) {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_Receivers.erase(session) > 0) {
-        WakeSessions();  // another receiver may take over the queue
+void SimulatorPeer::NoteSessionEnded(int session, bool took_deliveries) {
+    std::size_t queued_again = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        bool wake = m_Receivers.erase(session) > 0;  // another receiver may take over the queue
+        auto in_flight = m_InFlight.find(session);
+        if (in_flight != m_InFlight.end()) {
+            if (!took_deliveries) {
+                queued_again = in_flight->second.size();
+                m_Deliveries.insert(m_Deliveries.begin(), in_flight->second.begin(), in_flight->second.end());
+                wake = wake || queued_again > 0;
+            }
+            m_InFlight.erase(in_flight);
+        }
+        if (wake) {
+            WakeSessions();
+        }
+        NoteConnectionClosed();
     }
-    NoteConnectionClosed();
+    if (queued_again > 0) {
+        Log("connection " + std::to_string(session) + ": " + std::to_string(queued_again) +
+            " delivery item(s) not read by the client, queued again");
+    }
 }
 
 void SimulatorPeer::RecordLine(const std::string& line) {

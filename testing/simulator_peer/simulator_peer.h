@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -133,6 +134,9 @@ public:
     void RefuseNumber(const std::string& number);
 
     // Receiving side: lines queued here go, in order, to a logged-in connection (see delivery_user).
+    // As a message centre redelivers what a receiver did not take, items written to a connection that
+    // then ends without having read them (it resets the connection, or the writing failed) go back to
+    // the front of the queue for the next receiver. A connection that closes in order has read them.
     void Deliver(const std::string& line);  // sent as line + CR LF, one segment
     // All the lines in one segment.
     void DeliverTogether(const std::vector<std::string>& lines);
@@ -186,7 +190,8 @@ private:
     void RecordMessage(const PeerMessage& message);
     void RecordSent(const std::string& segment);
     void NoteLogin(int session, bool logged_in, bool may_receive);
-    void NoteSessionEnded(int session);
+    // `took_deliveries` false: the client did not read what it was sent (see Deliver).
+    void NoteSessionEnded(int session, bool took_deliveries);
     bool TakeDelivery(int session, std::vector<std::string>* segments);
     void NoteDelivered(const std::vector<std::string>& segments);
 
@@ -195,6 +200,8 @@ private:
     std::deque<ScriptEntry> m_Scripts;                  // guarded by m_Lock
     std::set<std::string> m_RefusedNumbers;             // guarded by m_Lock
     std::deque<std::vector<std::string>> m_Deliveries;  // segments of each item; guarded by m_Lock
+    // Items written to each open connection, not yet known to be read; guarded by m_Lock.
+    std::map<int, std::deque<std::vector<std::string>>> m_InFlight;
     std::vector<std::string> m_Lines;                   // guarded by m_Lock
     std::vector<PeerMessage> m_Messages;                // guarded by m_Lock
     std::unordered_set<std::string> m_AcceptedNumbers;  // guarded by m_Lock

@@ -46,7 +46,8 @@ Protocol (every line ends with CR LF; each command is answered with one status l
   anything else         -ERR unknown command
 After a login with the delivering account (the only account unless --delivery-user is given), the
 peer sends each queued line to that connection as "number:text" CR LF; the connection logged in
-first gets them all.
+first gets them all. Lines a connection was sent but did not read (it closed with them unread, which
+resets the connection) are queued again for the next one.
 
 Options:
   --port N               port to listen on (default 0: any free port)

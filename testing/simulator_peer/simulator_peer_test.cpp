@@ -401,6 +401,42 @@ TEST_F(SimulatorPeerTest, QueueWaitsForTheNextReceiverWhenTheFirstOneLeaves) {
     EXPECT_EQ(line, "1:kept for later");
 }
 
+// A message centre delivers again what a receiver did not take: a line written to a connection that
+// goes away without reading it (the close resets the connection) goes to the next receiver; a line
+// read before an orderly close does not.
+TEST_F(SimulatorPeerTest, ALineTheReceiverLeftUnreadGoesToTheNextReceiverOneItReadDoesNot) {
+    struct Case {
+        const char* name;
+        bool read_before_close;
+        std::size_t pending_after;
+    };
+    for (const Case& c : {Case{"left unread", false, 1u}, Case{"read", true, 0u}}) {
+        StartPeer({});
+        LineClient first;
+        ConnectAndLogin(first);
+        m_pPeer->Deliver("1:hello");
+        ASSERT_TRUE(m_pPeer->WaitForDelivered(1, kLimit)) << c.name;
+        ASSERT_TRUE(first.AwaitUnread()) << c.name;
+        if (c.read_before_close) {
+            std::string line;
+            ASSERT_TRUE(first.ReadLine(line)) << c.name;
+        }
+        first.Close();
+        ASSERT_TRUE(m_pPeer->WaitForOpenConnections(0, kLimit)) << c.name;
+        EXPECT_EQ(m_pPeer->PendingDeliveries(), c.pending_after) << c.name;
+
+        LineClient second;
+        ConnectAndLogin(second);
+        if (c.pending_after > 0) {
+            std::string line;
+            ASSERT_TRUE(second.ReadLine(line)) << c.name;
+            EXPECT_EQ(line, "1:hello") << c.name;
+        } else {
+            EXPECT_TRUE(second.StaysQuiet(kQuiet)) << c.name;
+        }
+    }
+}
+
 TEST_F(SimulatorPeerTest, WaitsEndAtTheirLimitAndStopClosesOpenConnections) {
     EXPECT_FALSE(m_pPeer->WaitForMessages(1, milliseconds(20)));
     EXPECT_FALSE(m_pPeer->WaitForLogins(1, milliseconds(20)));

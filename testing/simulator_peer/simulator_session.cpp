@@ -107,15 +107,22 @@ void SimulatorSession::Run() {
         }
     }
     m_Socket.ShutdownBoth();
-    m_Peer.NoteSessionEnded(m_nId);
+    m_Peer.NoteSessionEnded(m_nId, m_bClientReadAll);
     Log("closed");
     m_bFinished = true;  // last: the peer may join and delete the session from now on
 }
 
 SimulatorSession::Step SimulatorSession::ReadAndHandle() {
     long received = m_Socket.ReceiveSome(m_Input, std::chrono::milliseconds(0));
-    if (received <= 0) {
-        return Step::kClose;  // the client closed (or the connection broke)
+    if (received < 0) {
+        // A broken connection: a client that closes with bytes it has not read resets it, so what
+        // it was sent may never have been read.
+        Log("connection broken: " + SystemErrorText(errno));
+        m_bClientReadAll = false;
+        return Step::kClose;
+    }
+    if (received == 0) {
+        return Step::kClose;  // the client closed in order, having read what it was sent
     }
     std::size_t end;
     while ((end = m_Input.find('\n')) != std::string::npos) {
@@ -326,11 +333,18 @@ bool SimulatorSession::SendSegments(const std::vector<std::string>& segments,
     return true;
 }
 
+bool SimulatorSession::ClientHasClosed() const {
+    pollfd entry{m_Socket.Fd(), POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool SimulatorSession::SendDeliveries() {
     std::vector<std::string> segments;
-    while (!m_bStop && m_Peer.TakeDelivery(m_nId, &segments)) {
+    // Nothing goes to a client that has already closed: it would never read it.
+    while (!m_bStop && !ClientHasClosed() && m_Peer.TakeDelivery(m_nId, &segments)) {
         if (!SendSegments(segments, m_Peer.m_Options.segment_pause)) {
             Log("delivery could not be sent");
+            m_bClientReadAll = false;
             return false;
         }
         m_Peer.NoteDelivered(segments);

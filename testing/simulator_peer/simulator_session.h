@@ -43,6 +43,7 @@ private:
     bool SendAnswer(const PeerAnswerScript& script, const std::string& status_line);
     bool SendSegments(const std::vector<std::string>& segments, std::chrono::milliseconds pause);
     bool SendDeliveries();
+    bool ClientHasClosed() const;                // the client closed its end (or the connection broke)
     bool Pause(std::chrono::milliseconds span);  // false when asked to stop meanwhile
     void DrainWake();
     void Log(const std::string& text);
@@ -53,6 +54,9 @@ private:
     int m_nWakeFd = -1;
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bFinished{false};
+    // False once the connection broke or a delivery could not be written: the deliveries it was
+    // given may not have been read, and go to the next receiver (see SimulatorPeer::Deliver).
+    bool m_bClientReadAll = true;
 
     // The rest belongs to the Run() thread.
     std::string m_Input;        // bytes received, not yet a whole line
