@@ -120,7 +120,9 @@ std::string SqlQuoted(const std::string& text) {
 }
 
 std::vector<std::string> SqliteShellQuery(const std::string& database, const std::string& sql) {
-    return ShellLines("sqlite3 -batch -separator '|' " + ShellQuote(database) + " " + ShellQuote(sql));
+    // Like any other program writing beside the gateway, the shell waits for a lock the gateway holds.
+    return ShellLines("sqlite3 -batch -cmd '.timeout 10000' -separator '|' " + ShellQuote(database) + " " +
+                      ShellQuote(sql));
 }
 
 TestDatabase::TestDatabase(DbDialect dialect) : m_Dialect(dialect) {
