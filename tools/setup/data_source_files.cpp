@@ -15,9 +15,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNoCreateKey = "NoCreat";
-constexpr const char* kNoCreateLines =
-    "# a missing database file is an error: the driver never makes a new, empty one in its place\n"
-    "NoCreat=1\n";
+constexpr const char* kNoCreateComment =
+    "# a missing database file is an error: the driver never makes a new, empty one in its place";
+constexpr const char* kNoCreateEntry = "NoCreat=1";
+
+// The lines that keep the driver from making a database, ended by `lineEnd`.
+std::string NoCreateLines(const std::string& lineEnd) {
+    return kNoCreateComment + lineEnd + kNoCreateEntry + lineEnd;
+}
 
 bool IsFile(const fs::path& path) {
     std::error_code ignored;
@@ -73,7 +78,7 @@ std::string OdbcIniText(const std::string& databasePath) {
            kSqliteDriverName + "\n" + "Database=" + databasePath + "\n" +
            "# lock time-out in milliseconds while another connection writes\n"
            "Timeout=100000\n" +
-           kNoCreateLines +
+           NoCreateLines("\n") +
            "# write-ahead log: a logged row is appended, not flushed to disk on its own; the disk\n"
            "# catches up at the next checkpoint\n"
            "JournalMode=WAL\n"
@@ -115,6 +120,10 @@ bool AddNoCreateToOdbcIni(const std::string& path, SetupReport& report) {
             after = i;
         }
     }
+    // The new lines end as the file's lines do: a file written on Windows keeps its CR LF.
+    const std::size_t firstEnd = text.find('\n');
+    const std::string lineEnd =
+        firstEnd != std::string::npos && firstEnd > 0 && text[firstEnd - 1] == '\r' ? "\r\n" : "\n";
     std::string updated;
     std::size_t start = 0;
     for (int i = 0; start < text.size(); ++i) {
@@ -124,12 +133,12 @@ bool AddNoCreateToOdbcIni(const std::string& path, SetupReport& report) {
         start = stop;
         if (i == after) {
             if (updated.back() != '\n') {
-                updated += '\n';
+                updated += lineEnd;
             }
-            updated += kNoCreateLines;
+            updated += NoCreateLines(lineEnd);
         }
     }
-    if (!ReplaceFileContent(path, updated, status.st_mode & 07777, "file", report)) {
+    if (!ReplaceFileContent(path, updated, status, "file", report)) {
         return false;
     }
     report.Created(std::string("entry ") + kNoCreateKey + "=1 of data source \"" + kDataSourceName +

@@ -133,6 +133,13 @@ TEST(DataSourceFilesTest, AnOlderOdbcIniGetsNoCreatOnceAndTheRestStaysAsItWas) {
     const std::string added =
         "# a missing database file is an error: the driver never makes a new, empty one in its place\n"
         "NoCreat=1\n";
+    const auto windows = [](const std::string& text) {  // the same lines ended by CR LF
+        std::string out;
+        for (char c : text) {
+            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        }
+        return out;
+    };
     const struct {
         const char* name;
         std::string text;
@@ -140,6 +147,11 @@ TEST(DataSourceFilesTest, AnOlderOdbcIniGetsNoCreatOnceAndTheRestStaysAsItWas) {
         bool warned;
     } cases[] = {
         {"as setup wrote it", before, before + added, false},
+        {"written on Windows", windows(before), windows(before + added), false},
+        {"written on Windows, no line end at the end", windows(before.substr(0, before.size() - 1)),
+         windows(before + added), false},
+        {"written on Windows, another section follows", windows(before + after_part),
+         windows(before + added + after_part), false},
         {"another section follows", before + after_part, before + added + after_part, false},
         {"no line end at the end", before.substr(0, before.size() - 1), before + added, false},
         {"already there", before + "nocreat = yes\n", before + "nocreat = yes\n", false},
@@ -188,4 +200,27 @@ TEST(DataSourceFilesTest, AnOdbcIniThatIsALinkIsLeftAlone) {
     ASSERT_TRUE(WriteDataSourceFiles(paths, report));
     EXPECT_TRUE(fs::is_symlink(paths.OdbcIni));
     EXPECT_EQ(TempHome::Read(target), "[Vantrell]\nDriver=SQLite3\nDatabase=/x.db\n");
+}
+
+TEST(DataSourceFilesTest, AnOdbcIniOfAnotherOwnerKeepsItsOwnerWhenNoCreatIsAdded) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another owner";
+    }
+    TempHome home;
+    InstancePaths paths(home.Path());
+    home.Write("odbc.ini", "[Vantrell]\nDriver=SQLite3\nDatabase=" + paths.Database + "\n");
+    const uid_t owner = 4321;  // the account the gateway runs as, not the one running setup
+    const gid_t group = 4322;
+    ASSERT_EQ(::chown(paths.OdbcIni.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(paths.OdbcIni.c_str(), 0600), 0);
+
+    SetupReport report;
+    ASSERT_TRUE(WriteDataSourceFiles(paths, report));
+
+    EXPECT_NE(TempHome::Read(paths.OdbcIni).find("\nNoCreat=1\n"), std::string::npos);
+    struct stat status {};
+    ASSERT_EQ(::stat(paths.OdbcIni.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 }

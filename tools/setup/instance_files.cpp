@@ -45,15 +45,18 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 // Writes and syncs `bytes` with `mode` under a fresh temporary name beside `path` and returns that
-// name; "" with `error` set when it cannot.
-std::string WriteTemporaryBeside(const std::string& path, const std::string& bytes, mode_t mode, int& error) {
+// name; "" with `error` set when it cannot. `owner`, when given, is the file's owner and group.
+std::string WriteTemporaryBeside(const std::string& path, const std::string& bytes, mode_t mode, int& error,
+                                 const struct stat* owner = nullptr) {
     std::string temporary = path + ".setup-XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = errno;
         return "";
     }
-    bool written = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    // The owner before the mode: a change of owner may clear the set-id bits.
+    bool written = (owner == nullptr || fchown(fd, owner->st_uid, owner->st_gid) == 0) &&
+                   fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
     error = errno;
     if (close(fd) != 0 && written) {
         written = false;
@@ -138,10 +141,11 @@ bool WriteFileIfMissing(const std::string& path, const std::string& bytes, mode_
     return false;
 }
 
-bool ReplaceFileContent(const std::string& path, const std::string& bytes, mode_t mode,
+bool ReplaceFileContent(const std::string& path, const std::string& bytes, const struct stat& original,
                         const std::string& label, SetupReport& report) {
     int error = 0;
-    const std::string temporary = WriteTemporaryBeside(path, bytes, mode, error);
+    const std::string temporary =
+        WriteTemporaryBeside(path, bytes, original.st_mode & 07777, error, &original);
     if (temporary.empty() || rename(temporary.c_str(), path.c_str()) != 0) {
         if (!temporary.empty()) {
             error = errno;

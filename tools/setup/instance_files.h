@@ -39,8 +39,10 @@ bool MakeFolder(const std::string& path, mode_t mode, SetupReport& report, bool 
 bool WriteFileIfMissing(const std::string& path, const std::string& bytes, mode_t mode,
                         const std::string& label, SetupReport& report);
 
-// Replaces the content of the file `path` by `bytes` with `mode`: written and synced under a temporary
-// name, then renamed over it, so a reader finds the old file or the new one, whole. Reports nothing on
-// success; false (reported) when it cannot.
-bool ReplaceFileContent(const std::string& path, const std::string& bytes, mode_t mode,
+// Replaces the content of the file `path` by `bytes`, keeping the mode, owner and group of `original`
+// (the file's own status): written and synced under a temporary name, then renamed over it, so a
+// reader finds the old file or the new one, whole. A file whose owner cannot be kept (setup run by
+// another user) is left as it was: a program running as its owner must still be able to read it.
+// Reports nothing on success; false (reported) when it cannot.
+bool ReplaceFileContent(const std::string& path, const std::string& bytes, const struct stat& original,
                         const std::string& label, SetupReport& report);

@@ -31,7 +31,9 @@ void PrintUsage(FILE* out) {
                  "  --force-defaults  write every registry default again, replacing changed values\n"
                  "  --admin-login ID  create or replace the console's administrator login ID; the password\n"
                  "                    is read from standard input (one line)\n"
-                 "Existing files, the machine key and the database are never replaced.\n");
+                 "Existing files, the machine key and the database are never replaced. One change is\n"
+                 "made to an existing file: an odbc.ini whose SQLite data source \"Vantrell\" has no\n"
+                 "NoCreat entry gains the line NoCreat=1 (its owner, mode and line ends kept).\n");
 }
 
 // The folder holding this program; "" when it cannot be found.
