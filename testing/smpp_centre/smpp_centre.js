@@ -18,6 +18,7 @@
 //   raw_after_bind       after a bind_receiver, write these hex strings, each in one segment
 //   enquire_after_bind   after a bind_receiver, send an enquire_link
 //   quiet                print only "control", "listening" and "ack" (for a benchmark, which reads no PDUs)
+//   lifetime_ms          the centre exits after this many milliseconds (120000)
 // While it runs, a second listener on 127.0.0.1 ({"event":"control","port":N}) takes one JSON command
 // a line and acknowledges each on standard output as {"event":"ack","n":<its n>}:
 //   {"n":1,"next":"refuse"|"silent"|"split"|"hangup"|"surplus"|"late","delay":ms}  for the next submit_sm
