@@ -35,6 +35,19 @@ std::span<const PollerMaker> PollerMakers() {
     return kMakers;
 }
 
+namespace {
+
+// "Receivers: SIMULATOR, SMPP, ...": what the operator may choose instead.
+std::string BuiltReceivers() {
+    std::string built;
+    for (const PollerMaker& maker : kMakers) {
+        built += (built.empty() ? "" : ", ") + std::string(maker.Name);
+    }
+    return ". Receivers: " + built + ".";
+}
+
+}  // namespace
+
 std::unique_ptr<CMessagePoller> CreateMessagePoller(const std::string& protocol, std::string& why_none) {
     using namespace ChannelProtocols;
     if (protocol.empty()) {
@@ -43,7 +56,8 @@ std::unique_ptr<CMessagePoller> CreateMessagePoller(const std::string& protocol,
     }
     const ProtocolRow* row = Find(protocol);
     if (row == nullptr || !row->Serves(Direction::kReceive)) {
-        why_none = "no receiver: unknown protocol \"" + protocol + "\"";
+        why_none =
+            "no receiver \"" + ShownName(protocol) + "\" exists (Receivers\\Protocol)" + BuiltReceivers();
         return nullptr;
     }
     for (const PollerMaker& maker : kMakers) {
@@ -51,6 +65,7 @@ std::unique_ptr<CMessagePoller> CreateMessagePoller(const std::string& protocol,
             return maker.Make();
         }
     }
-    why_none = std::string("no receiver: the ") + row->Name + " receiver is not available in this build";
+    why_none = std::string("the receiver \"") + row->Name +
+               "\" (Receivers\\Protocol) is not available in this build" + BuiltReceivers();
     return nullptr;
 }

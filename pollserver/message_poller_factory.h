@@ -17,5 +17,6 @@ struct PollerMaker {
 std::span<const PollerMaker> PollerMakers();
 
 // The receiver `protocol` names (without regard to case), or null with the reason in `why_none`:
-// an empty or unknown name, or a receiver this build does not have yet.
+// an empty name (receiving is off), or an unknown name or a receiver this build does not have yet,
+// both followed by the list of receivers this build has.
 std::unique_ptr<CMessagePoller> CreateMessagePoller(const std::string& protocol, std::string& why_none);

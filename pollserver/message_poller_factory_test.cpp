@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 #include "common/channel/protocol_table.h"
@@ -10,6 +11,15 @@ namespace {
 
 using namespace ChannelProtocols;
 
+// "Receivers: SIMULATOR, SMPP, ...": every receiver this build makes, in the factory's order.
+std::string BuiltList() {
+    std::string list;
+    for (const PollerMaker& maker : PollerMakers()) {
+        list += (list.empty() ? "Receivers: " : ", ") + std::string(maker.Name);
+    }
+    return list + ".";
+}
+
 // Every receiving protocol of the table is either made by the factory or marked not yet available,
 // and the factory makes nothing the table does not mark built.
 TEST(MessagePollerFactoryTest, EveryReceivingProtocolIsBuiltOrMarkedNotYetAvailable) {
@@ -17,7 +27,8 @@ TEST(MessagePollerFactoryTest, EveryReceivingProtocolIsBuiltOrMarkedNotYetAvaila
         std::string why_none;
         if (!row.Serves(Direction::kReceive)) {
             EXPECT_EQ(CreateMessagePoller(row.Name, why_none), nullptr) << row.Name;
-            EXPECT_EQ(why_none, std::string("no receiver: unknown protocol \"") + row.Name + "\"");
+            EXPECT_EQ(why_none, std::string("no receiver \"") + row.Name +
+                                    "\" exists (Receivers\\Protocol). " + BuiltList());
             continue;
         }
         bool made = false;
@@ -31,8 +42,9 @@ TEST(MessagePollerFactoryTest, EveryReceivingProtocolIsBuiltOrMarkedNotYetAvaila
             EXPECT_EQ(row.Receive, Availability::kNotYetAvailable) << row.Name;
             EXPECT_FALSE(made) << row.Name << " has a maker but is not marked built";
             EXPECT_EQ(CreateMessagePoller(row.Name, why_none), nullptr) << row.Name;
-            EXPECT_EQ(why_none, std::string("no receiver: the ") + row.Name +
-                                    " receiver is not available in this build");
+            EXPECT_EQ(why_none, std::string("the receiver \"") + row.Name +
+                                    "\" (Receivers\\Protocol) is not available in this build. " +
+                                    BuiltList());
         }
     }
     for (const PollerMaker& maker : PollerMakers()) {

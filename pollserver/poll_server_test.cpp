@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/archive.h"
+#include "common/error_message.h"
 #include "common/main_window_port.h"
 #include "common/vantrell_settings.h"
 #include "platform/registry_store.h"
@@ -344,15 +345,30 @@ TEST_F(PollServerTest, SenderNumbersUpToTwentyCharactersAreKeptLongerOnesSkipped
     EXPECT_EQ(refused->substr(refused->size() - 2), "|5") << *refused;
 }
 
+// An empty name switches receiving off: said in the event only. A name that gives no receiver is a
+// mistake: the event and one notification to the administrator say so and list the receivers.
 TEST_F(PollServerTest, UnknownOrMissingReceiverIdlesUntilStoppedAndSaysWhy) {
+    const std::string receivers = "Receivers: SIMULATOR, SMPP, GSMMODEM, GSMPHONE, CDMAMODEM, DATABASE, XML.";
     const struct {
-        const char* protocol;
-        const char* why;
+        const char* name;
+        std::string protocol;
+        std::string why;
+        bool notified;
     } cases[] = {
-        {"", "29|Not polling: no receiver: Receivers\\Protocol is empty|5"},
-        {"TAP", "29|Not polling: no receiver: unknown protocol \"TAP\"|5"},
+        {"empty", "", "Not polling: no receiver: Receivers\\Protocol is empty", false},
+        {"sending only", "TAP", "Not polling: no receiver \"TAP\" exists (Receivers\\Protocol). " + receivers,
+         true},
+        {"typo", "SIMULATR",
+         "Not polling: no receiver \"SIMULATR\" exists (Receivers\\Protocol). " + receivers, true},
+        {"control bytes", "SM\rPP",
+         "Not polling: no receiver \"SM\\x0DPP\" exists (Receivers\\Protocol). " + receivers, true},
     };
+    AppSettings().m_strErrorSpoolDir = m_Home.Path() + "/spool/error";
+    AppSettings().m_strAdministrator = "admin@example.org";
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(AppSettings().m_strErrorSpoolDir);
+        fs::create_directories(AppSettings().m_strErrorSpoolDir);
         RegistryStore::CreateKey("SOFTWARE\\Dunmarrow\\Vantrell\\Receivers");
         RegistryStore::WriteString("SOFTWARE\\Dunmarrow\\Vantrell\\Receivers", "Protocol", c.protocol);
         m_Recorder.Take();
@@ -361,10 +377,26 @@ TEST_F(PollServerTest, UnknownOrMissingReceiverIdlesUntilStoppedAndSaysWhy) {
         ASSERT_TRUE(m_Recorder.AwaitCount(2, 5s));
         server.Stop();
         const auto notices = Notices();
-        ASSERT_EQ(notices.size(), 3u) << c.protocol;
-        EXPECT_EQ(notices[1], c.why);
+        ASSERT_EQ(notices.size(), 3u);
+        EXPECT_EQ(notices[1], "29|" + c.why + "|5");
         EXPECT_EQ(notices[2], "29|<null>|4");
+        std::vector<std::string> notifications;
+        for (const auto& entry : fs::directory_iterator(AppSettings().m_strErrorSpoolDir)) {
+            notifications.push_back(entry.path().string());
+        }
+        ASSERT_EQ(notifications.size(), c.notified ? 1u : 0u);
+        if (c.notified) {
+            CErrorMessage notice;
+            ASSERT_TRUE(notice.ReadMessageFile(notifications[0]));
+            EXPECT_EQ(notice.GetErrorCode(), CErrorMessage::kSMSCAccessError);
+            EXPECT_EQ(notice.GetNotifyAddress(), "admin@example.org");
+            const std::string extra = notice.GetExtraInfo();
+            EXPECT_NE(extra.find("<br>Reason: Not polling: no receiver &quot;"), std::string::npos) << extra;
+            EXPECT_NE(extra.find(receivers), std::string::npos) << extra;
+        }
     }
+    AppSettings().m_strErrorSpoolDir.clear();
+    AppSettings().m_strAdministrator.clear();
 }
 
 TEST_F(PollServerTest, ADeliveryStatusFromTheReceiverIsPostedAsMessageDelivered) {

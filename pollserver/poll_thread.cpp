@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "common/debug_log.h"
+#include "common/error_message.h"
 #include "common/event_notice.h"
+#include "common/html_text.h"
 #include "common/main_window_port.h"
 #include "common/peer_quote.h"
 #include "common/vantrell_settings.h"
@@ -31,6 +33,24 @@ std::string Cut(std::string text) {
 void ReportProblem(std::int32_t action, const std::string& text) {
     TolvarnDebugLog().Write("\n " + text);
     PostEventNotice(action, text, LOG_ERROR);
+}
+
+// Writes one notification for the administrator into the error spool folder: something the
+// operator must mend before anything can be received.
+void NotifyAdministrator(int code, const std::string& text) {
+    const CVantrellSettings settings = AppSettingsSnapshot();
+    CErrorMessage notice(&TolvarnDebugLog());
+    if (!notice.CreateMessageFile(settings.m_strErrorSpoolDir)) {
+        return;
+    }
+    const OleDateTime now = OleDateTime::Now();
+    notice.SetNotifyType(0);
+    notice.SetErrorCode(code);
+    notice.SetErrorSeverity(0);
+    notice.SetNotifyAddress(settings.m_strAdministrator);
+    notice.SetTime(now);
+    notice.SetExtraInfo(now.DefaultText() + "<br>Reason: " + HtmlEscape(text, HtmlApostrophe::kKept));
+    notice.WriteContent();
 }
 
 // Pauses for one of the poll thread's fixed waits; a stop ends the pause at once.
@@ -180,6 +200,11 @@ int PollThreadProc(PollThreadContext& context, std::int64_t thread_id) {
         poller = context.Factory ? context.Factory(protocol, why_none) : nullptr;
         if (!poller) {
             ReportProblem(kActionSMSPollingServerStopped, "Not polling: " + why_none);
+            // An empty name switches receiving off; any other name that gives no receiver is a
+            // mistake to mend, and said once for this start.
+            if (!protocol.empty()) {
+                NotifyAdministrator(CErrorMessage::kSMSCAccessError, "Not polling: " + why_none);
+            }
         } else {
             // A stop must end the receiver's waits on its peer too, not only the thread's pauses.
             poller->SetStopSignal(&context.StopRequested);

@@ -16,7 +16,9 @@
 #include "platform/registry_store.h"
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/support/child_process.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
+#include "testing/support/test_database.h"
 #include "textsender/test_support/fake_channel.h"
 
 namespace {
@@ -195,6 +197,52 @@ TEST_F(ChannelFailureEndToEndTest, AnUnreachablePeerIsNamedOncePerEpisode) {
     EXPECT_EQ(m_pHost->Occurrences(says), 2) << m_pHost->Output();
     EXPECT_EQ(NotificationCodes(), (std::vector<CErrorMessage::ReportCode>{CErrorMessage::kSMSCAccessError,
                                                                            CErrorMessage::kSMSCAccessError}));
+    EXPECT_EQ(FilesLeft(), 1u);
+    EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
+}
+
+// The database channel on a PostgreSQL server that is not there is an outage, not a refusal: the
+// event names the server and gives the driver's words once, however often the file is taken and put
+// back; one notification; the file waits for the database.
+TEST_F(ChannelFailureEndToEndTest, AnUnreachableDatabaseIsNamedOnceAndTheFileStays) {
+    const std::string port = std::to_string(RefusingLoopbackPort());
+    ASSERT_NE(port, "0");
+    const std::string key = kRoot + "\\Feeders\\DATABASE";
+    ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "DATABASE"), 0u);
+    ASSERT_EQ(RegistryStore::CreateKey(key), 0u);
+    ASSERT_EQ(RegistryStore::WriteDword(key, "DbDefault", 0), 0u);
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"DBDriver", PostgreSqlOdbcDriver()},
+                                      {"DBServer", "127.0.0.1:" + port},
+                                      {"DBDatabase", "queue"},
+                                      {"DBUid", "gateway"},
+                                      {"DbTable", "tblSMSQueue"},
+                                      {"DbMobile", "MobileNo"},
+                                      {"DbMessage", "Message"},
+                                      {"DbSMSType", "SMSMessageType"},
+                                      {"DbIndex", "RecordIndexNo"},
+                                      {"DbSMSStoredTimeCOl", "inserttime"},
+                                      {"DbPriorityCol", "priority"},
+                                      {"DbStatus", "Status"}}) {
+        ASSERT_EQ(RegistryStore::WriteString(key, name, value), 0u) << name;
+    }
+    const std::string says =
+        "Connecting to SMSC | Could not connect to SMSC at server 127.0.0.1:" + port + ", database queue (";
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491701234567"}, "waits for the database").empty());
+    StartHostProgram();
+    ASSERT_TRUE(m_pHost->AwaitOutput(says, 30s)) << m_pHost->Output();
+    ASSERT_TRUE(AwaitPutBack(10));
+    EXPECT_EQ(StopHostProgram(), 0);
+
+    EXPECT_EQ(m_pHost->Occurrences(says), 1) << m_pHost->Output();
+    EXPECT_EQ(m_pHost->Occurrences("Connection refused"), 1) << m_pHost->Output();
+    EXPECT_EQ(m_pHost->Occurrences("Fail to send SMS"), 0) << m_pHost->Output();
+    std::vector<std::string> extras;
+    EXPECT_EQ(NotificationCodes(&extras),
+              std::vector<CErrorMessage::ReportCode>{CErrorMessage::kSMSCAccessError});
+    ASSERT_EQ(extras.size(), 1u);
+    EXPECT_NE(extras[0].find("server 127.0.0.1:" + port + ", database queue"), std::string::npos)
+        << extras[0];
+    EXPECT_NE(extras[0].find("Connection refused"), std::string::npos) << extras[0];
     EXPECT_EQ(FilesLeft(), 1u);
     EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error_message.h"
 #include "common/registry_key.h"
 #include "platform/registry_store.h"
 #include "testing/support/child_process.h"
@@ -78,4 +79,54 @@ TEST(DatabaseEndToEndTest, HeadlessHostQueuesAMessageFileAsARowAndAdvancesTheRow
                          "priority, Status FROM tblSMSQueue"),
         (std::vector<std::string>{"+4915112345678|it's queued|0|42|1|5|0"}));
     EXPECT_EQ(RowIndex(), 42u);
+}
+
+// A queue table that the database refuses the row for: the file goes to Failed, and the event and
+// the notification give the driver's words as the reason.
+TEST(DatabaseEndToEndTest, ARowTheDatabaseRefusesSendsTheFileToFailedWithTheDriversWords) {
+    if (!std::filesystem::exists(kBinDir + "/vantrell") ||
+        !std::filesystem::exists(kBinDir + "/vantrell-setup")) {
+        GTEST_SKIP() << "vantrell and vantrell-setup are not built";
+    }
+    TempHome home;
+    ChildProcess setup({kBinDir + "/vantrell-setup", "--home", home.Path()}, {});
+    ASSERT_EQ(setup.Started() ? setup.Wait() : -1, 0) << setup.Output();
+    ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
+    UseDefaultQueueTable(0);
+    const std::string key = kRoot + "\\Feeders\\DATABASE";
+    ASSERT_EQ(RegistryStore::WriteDword(key, "DbDefault", 0), 0u);
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"DBDriver", SqliteOdbcDriver()},
+                                      {"DBDatabase", home.Path() + "/vantrell.db"},
+                                      {"DbTable", "NoSuchQueue"},
+                                      {"DbMobile", "MobileNo"},
+                                      {"DbMessage", "Message"},
+                                      {"DbSMSType", "SMSMessageType"},
+                                      {"DbIndex", "RecordIndexNo"},
+                                      {"DbSMSStoredTimeCOl", "inserttime"},
+                                      {"DbPriorityCol", "priority"},
+                                      {"DbStatus", "Status"}}) {
+        ASSERT_EQ(RegistryStore::WriteString(key, name, value), 0u) << name;
+    }
+    const std::string spool = home.Path() + "/spool/Kestlebury";
+    ASSERT_FALSE(WriteMessageFile(spool + "/5", {"+4915112345678"}, "refused").empty());
+
+    ChildProcess host({kBinDir + "/vantrell", "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.AwaitOutput("| Error Sending SMS Message | Fail to send SMS: ", 60s)) << host.Output();
+    ASSERT_TRUE(WaitUntil([&] { return TmpFiles(spool + "/Failed").size() == 1; }, 60s)) << host.Output();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(), 0) << host.Output().substr(0, 4000);
+
+    EXPECT_EQ(host.Occurrences("no such table: NoSuchQueue"), 1) << host.Output();
+    EXPECT_EQ(host.Occurrences("Could not connect to SMSC"), 0) << host.Output();
+    const std::vector<std::string> notices = TmpFiles(home.Path() + "/spool/error");
+    ASSERT_EQ(notices.size(), 1u);
+    CErrorMessage notice;
+    ASSERT_TRUE(notice.ReadMessageFile(notices[0]));
+    EXPECT_EQ(notice.GetErrorCode(), CErrorMessage::kSMSCError);
+    const std::string extra = notice.GetExtraInfo();
+    EXPECT_NE(extra.find("<br>Fail to send SMS<br>Reason: "), std::string::npos) << extra;
+    EXPECT_NE(extra.find("no such table: NoSuchQueue"), std::string::npos) << extra;
+    EXPECT_EQ(extra.find("Refused by the channel"), std::string::npos) << extra;
+    EXPECT_EQ(RowIndex(), 0u);
 }

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "common/registry_layout.h"
+#include "platform/format.h"
 
 namespace ChannelProtocols {
 namespace {
@@ -166,6 +167,16 @@ bool UsesSendingThreadPool(std::string_view protocol) {
 
 const char* ListKey(Direction direction) {
     return direction == Direction::kSend ? RL::Feeders::kKey : RL::Receivers::kKey;
+}
+
+std::string ShownName(std::string_view name) {
+    constexpr std::size_t kShownNameChars = 40;
+    std::string shown;
+    for (std::size_t i = 0; i < name.size() && i < kShownNameChars; ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        shown += byte < 0x20 || byte >= 0x7F ? Format("\\x%02X", byte) : std::string(1, name[i]);
+    }
+    return name.size() > kShownNameChars ? shown + "..." : shown;
 }
 
 }  // namespace ChannelProtocols

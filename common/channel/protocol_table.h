@@ -76,4 +76,8 @@ bool UsesSendingThreadPool(std::string_view protocol);
 // The registry list key of a direction: "Feeders" or "Receivers".
 const char* ListKey(Direction direction);
 
+// A configured protocol name as a notice shows it back: control bytes and bytes above 0x7E written
+// as "\xNN", cut to a few dozen characters ("..." marks the cut). Registry text may be anything.
+std::string ShownName(std::string_view name);
+
 }  // namespace ChannelProtocols

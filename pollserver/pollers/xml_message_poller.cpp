@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/cp1252.h"
+#include "platform/system_error.h"
 #include "pollserver/pollers/xml_file_text.h"
 
 namespace {
@@ -50,13 +52,18 @@ bool CXMLMessagePoller::Connect() {
     m_bLoaded = false;
     if (m_strFilePath.empty()) {
         Log("\n XMLFilePath is empty: no message file to read");
+        SetFailureReason("XMLFilePath (Receivers\\XML) names no message file");
         return false;
     }
     // The default options read no document type declaration; pugixml never resolves entities other
     // than XML's own and character references.
+    errno = 0;
     std::ifstream file(m_strFilePath, std::ios::binary);
     if (!file) {
-        Log("\n Unable to load the XML message file " + m_strFilePath + ": it cannot be opened");
+        const int error = errno;
+        const std::string why = error != 0 ? SystemErrorText(error) : std::string("it cannot be opened");
+        Log("\n Unable to load the XML message file " + m_strFilePath + ": " + why);
+        SetFailureReason(why);
         return false;
     }
     // The parser hands out UTF-8; a file in a single-byte encoding is made UTF-8 first, so its
@@ -70,8 +77,10 @@ bool CXMLMessagePoller::Connect() {
         m_pDocument->load_buffer(text.Bytes.data(), text.Bytes.size(), pugi::parse_default,
                                  text.IsUtf8 ? pugi::encoding_utf8 : pugi::encoding_auto);
     if (!result) {
-        Log("\n Unable to load the XML message file " + m_strFilePath + ": " + result.description() +
-            " at offset " + std::to_string(result.offset));
+        const std::string why = std::string("not a well-formed XML document: ") + result.description() +
+                                " at offset " + std::to_string(result.offset);
+        Log("\n Unable to load the XML message file " + m_strFilePath + ": " + why);
+        SetFailureReason(why);
         return false;
     }
     m_bLoaded = true;

@@ -34,7 +34,8 @@ public:
     explicit CXMLMessagePoller(CDebugLog* log);
     ~CXMLMessagePoller() override;
 
-    // Loads the file; false when it is missing or not well-formed.
+    // Loads the file; false when it is missing or not well-formed, with the reason kept
+    // (TakeFailureReason).
     bool Connect() override;
     void Disconnect() override {}
     bool Login() override { return true; }
@@ -48,6 +49,8 @@ public:
     // Stored: NodeIndex moves past the entry (written again by the next fetch when the write
     // failed). Not stored: it is offered again.
     void ConfirmMessage(bool stored) override;
+    // The message file as XMLFilePath names it; "" when it names none.
+    std::string DescribeEndpoint() const override { return m_strFilePath; }
 
 private:
     void Log(const std::string& text) const;

@@ -2,12 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/main_window_port.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
+#include "common/vantrell_settings.h"
 #include "platform/registry_store.h"
+#include "platform/timing_profile.h"
+#include "pollserver/poll_server.h"
+#include "pollserver/polling_flag.h"
+#include "pollserver/receiver_settings.h"
+#include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -243,4 +256,111 @@ TEST_F(XmlPollerTest, ValuesReachTheRequestAsSingleByteTextWhateverTheFileEncodi
         File(c.file);
         EXPECT_EQ(Cycle(), std::vector<std::string>{c.message});
     }
+}
+
+// A file that cannot be read leaves the receiver unconnected, naming the file and saying why.
+TEST_F(XmlPollerTest, AFileThatCannotBeReadIsNamedWithTheReason) {
+    const std::string file = m_Home.Path() + "/messages.xml";
+    const struct {
+        const char* name;
+        const char* content;  // null: no file at all
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"no file", nullptr, m_Home.Path() + "/missing.xml", "No such file or directory (2)"},
+        {"no path", nullptr, "", "XMLFilePath (Receivers\\XML) names no message file"},
+        {"an empty file", "", file, "not a well-formed XML document: No document element found at offset 0"},
+        {"an element left open", "<M><SMS MobileNo=\"1\" Message=\"a\"></M>", file,
+         "not a well-formed XML document: Start-end tags mismatch at offset 35"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.content != nullptr) {
+            File(c.content);
+        }
+        m_Key.SetStringValue("XMLFilePath", c.path);
+        CXMLMessagePoller poller(nullptr);
+        EXPECT_FALSE(poller.Connect());
+        EXPECT_EQ(poller.DescribeEndpoint(), c.path);
+        EXPECT_EQ(poller.TakeFailureReason(), c.reason);
+    }
+}
+
+namespace {
+
+// The XML receiver, every call passed on, counting its poll cycles (its Connect calls).
+class CountedXmlPoller : public CMessagePoller {
+public:
+    explicit CountedXmlPoller(std::atomic<int>& cycles) : m_Cycles(cycles) {}
+
+    bool Connect() override {
+        const bool connected = m_Poller.Connect();
+        ++m_Cycles;
+        return connected;
+    }
+    void Disconnect() override { m_Poller.Disconnect(); }
+    bool Login() override { return m_Poller.Login(); }
+    bool FetchMessage(std::string& mobile, std::string& message, std::string& reserved, int number) override {
+        return m_Poller.FetchMessage(mobile, message, reserved, number);
+    }
+    bool Logout() override { return m_Poller.Logout(); }
+    bool FetchDeliveryStatus(PollerDeliveryStatus& status) override {
+        return m_Poller.FetchDeliveryStatus(status);
+    }
+    void ConfirmMessage(bool stored) override { m_Poller.ConfirmMessage(stored); }
+    std::string DescribeEndpoint() const override { return m_Poller.DescribeEndpoint(); }
+    std::string TakeFailureReason() override { return m_Poller.TakeFailureReason(); }
+
+private:
+    CXMLMessagePoller m_Poller{nullptr};
+    std::atomic<int>& m_Cycles;
+};
+
+}  // namespace
+
+// The poll server with the XML receiver and no file: the operator reads once which file and why,
+// however many cycles find it missing, and once that it works when the file is there.
+TEST_F(XmlPollerTest, AMissingFileIsSaidOnceWithItsNameAndReasonAndSoIsItsArrival) {
+    namespace fs = std::filesystem;
+    using namespace std::chrono_literals;
+    const std::string path = m_Home.Path() + "/messages.xml";
+    fs::create_directories(m_Home.Path() + "/spool/request");
+    const CVantrellSettings saved = AppSettings();
+    const ChannelSettings saved_receiver = ActiveReceiverSettings();
+    AppSettings().m_strRequestSpoolDir = m_Home.Path() + "/spool/request";
+    RegistryStore::WriteString(std::string(RegistryLayout::kRoot) + "\\Receivers", "Protocol", "XML");
+    ScopedTimingScale scale{0.001};
+    RecordingMainWindowSink sink;
+    ScopedMainWindowSink installed{sink};
+    std::atomic<int> cycles{0};
+    CPollServer server(
+        [&cycles](const std::string&, std::string&) { return std::make_unique<CountedXmlPoller>(cycles); });
+    ASSERT_TRUE(server.Start().IsValid());
+    auto await = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    };
+    EXPECT_TRUE(await([&] { return cycles.load() >= 5; }));
+    File("<M><SMS MobileNo=\"4711\" Message=\"here\"/></M>");
+    const int before = cycles.load();
+    EXPECT_TRUE(await([&] { return cycles.load() >= before + 3; }));
+    server.Stop();
+    AppSettings() = saved;
+    ActiveReceiverSettings() = saved_receiver;
+    std::vector<std::string> reach;
+    for (const std::string& line : sink.NoticeLines()) {
+        if (line.rfind("19|", 0) == 0) {
+            reach.push_back(line);
+        }
+    }
+    EXPECT_EQ(reach, (std::vector<std::string>{
+                         "19|Receiver XML could not connect to " + path +
+                             " (No such file or directory (2)); trying again every 5 seconds|5",
+                         "19|Receiver XML works again: connected to " + path + "|4"}));
 }

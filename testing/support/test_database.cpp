@@ -108,6 +108,16 @@ std::string SqliteOdbcDriver() {
     return "libsqlite3odbc.so";
 }
 
+std::string PostgreSqlOdbcDriver() {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so",
+                             "/usr/lib/aarch64-linux-gnu/odbc/psqlodbcw.so", "/usr/lib/odbc/psqlodbcw.so"}) {
+        if (access(path, R_OK) == 0) {
+            return path;
+        }
+    }
+    return "psqlodbcw.so";
+}
+
 std::string SqlQuoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {

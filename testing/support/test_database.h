@@ -49,6 +49,8 @@ private:
 
 // Debian's SQLite ODBC driver by path, for connection strings that name no data source.
 std::string SqliteOdbcDriver();
+// Debian's psqlODBC (Unicode) driver by path; reaching a server needs no cluster of the test's own.
+std::string PostgreSqlOdbcDriver();
 
 // `text` as an SQL string literal ('...', quotes doubled), for the statements of shell queries.
 std::string SqlQuoted(const std::string& text);

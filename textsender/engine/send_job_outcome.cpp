@@ -8,6 +8,7 @@
 #include "common/event_notice.h"
 #include "common/html_text.h"
 #include "common/message.h"
+#include "common/peer_quote.h"
 #include "common/vantrell_settings.h"
 #include "platform/format.h"
 #include "platform/spool_file_ops.h"
@@ -189,6 +190,16 @@ void CFeederThread::SendJob::ReportFailure(std::size_t index, int code) {
             Error("SIM Failed.");
             Notify(CErrorMessage::kSendFailed, "<br>Reason: SIM failed. ", number, detail);
             break;
+        case CMessageFeeder::ERROR_REFUSED: {
+            // The peer's own words say why; they are outside text, shown as one bounded line.
+            const std::string words =
+                QuotePeer(EscapeControlBytes(Feeder() != nullptr ? Feeder()->GetErrorText() : std::string()));
+            Error("Fail to send SMS: " + words);
+            Notify(CErrorMessage::kSMSCError,
+                   "<br>Fail to send SMS<br>Reason: " + HtmlEscape(words, HtmlApostrophe::kKept) + ".",
+                   number, detail);
+            break;
+        }
         default:
             Error("Fail to send SMS");
             Notify(CErrorMessage::kSMSCError, "<br>Fail to send SMS", number,

@@ -76,7 +76,7 @@ const ChannelRow kChannels[] = {
       "ConnectWithoutPeerFails"}},
     // Each row goes in through the database driver: no answers of the channel's own to wait for, split,
     // miss or read out of step, no connection a peer could hang up or restart, and a Connect that
-    // takes no action (the first insert reaches the database).
+    // opens the database, not an address and port (database_message_feeder_test.cpp covers it).
     {"DATABASE",
      [] { return std::make_unique<DatabaseChannelPeer>(); },
      {"SilentPeerFailsTheSendWithinTheAnswerWait", "AnswersInPiecesAreJoined",

@@ -20,6 +20,30 @@ std::string DatabaseKey() {
     return std::string(L::Feeders::kKey) + "\\DATABASE";
 }
 
+// The driver's diagnostics as one line: drivers break their messages over lines and indent them.
+std::string OneLine(const std::string& text) {
+    std::string line;
+    bool space = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
+            space = !line.empty();
+            continue;
+        }
+        if (space) {
+            line += ' ';
+            space = false;
+        }
+        line += c;
+    }
+    return line;
+}
+
+// SQLSTATEs that say the connection itself failed, not the statement: class 08 (connection
+// exception), HYT (a time-out) and 57P (the server shutting down, crashed or not yet accepting).
+bool IsConnectionState(const std::string& state) {
+    return state.rfind("08", 0) == 0 || state.rfind("HYT", 0) == 0 || state.rfind("57P", 0) == 0;
+}
+
 }  // namespace
 
 CDatabaseMessageFeeder::CDatabaseMessageFeeder(CDebugLog* log) : m_pLog(log) {
@@ -40,6 +64,28 @@ void CDatabaseMessageFeeder::SetStopSignal(const WakeEvent* stop) {
     if (stop != nullptr && m_bConnected) {
         m_bConnected = DatabaseInitialise();
     }
+}
+
+bool CDatabaseMessageFeeder::Connect() {
+    if (m_bConnected && m_pConnection && m_pConnection->IsConnected()) {
+        return true;
+    }
+    m_bConnected = DatabaseInitialise();
+    return m_bConnected;
+}
+
+std::string CDatabaseMessageFeeder::DescribeEndpoint() const {
+    if (m_nDefault == 1) {
+        return "data source Vantrell";
+    }
+    std::string where;
+    if (!m_Database.Server.empty()) {
+        where = "server " + m_Database.Server;
+    }
+    if (!m_Database.Database.empty()) {
+        where += (where.empty() ? "database " : ", database ") + m_Database.Database;
+    }
+    return where.empty() ? "driver " + m_Database.Driver : where;
 }
 
 bool CDatabaseMessageFeeder::Stopping() const {
@@ -110,14 +156,17 @@ bool CDatabaseMessageFeeder::DatabaseInitialise() {
                                           {"DbPriorityCol", m_strPriorityColumn}},
                                          connection_string, fault)) {
             Log(fault);
+            SetFailureReason(fault);
             return false;
         }
     }
     if (!m_pConnection->ConnectString(connection_string)) {
         Log("Unable to open database");
         Log("database error " + m_pConnection->LastError());
+        SetFailureReason(OneLine(m_pConnection->LastError()));
         return false;
     }
+    SetFailureReason("");
     return true;
 }
 
@@ -154,9 +203,8 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
         Log(" DbStatus fail");
         m_bConnected = DatabaseInitialise();
         if (!m_bConnected) {
-            if (Stopping()) {
-                SetError(ERROR_STOPPED);
-            }
+            // The database cannot be reached now: the message waits for it.
+            SetError(Stopping() ? ERROR_STOPPED : ERROR_CONNECTIONLOST);
             return false;
         }
     } else {
@@ -181,12 +229,14 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
     bool inserted = false;
     bool stopped = false;
     std::string error;
+    std::string state;
     {
         // The statement is released before the connection may be closed below.
         DbStatement statement(*m_pConnection);
         inserted = statement.IsAllocated() && statement.Execute(sql, parameters);
         stopped = statement.WasStopped();
         error = statement.ErrorText();
+        state = statement.SqlState();
     }
     if (stopped) {
         // Cut short by the stop: no row went in, and the message goes out after the next start.
@@ -201,6 +251,7 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
         Log("database error " + error);
         m_pConnection->Disconnect();
         m_bConnected = false;
+        ClassifyFailedInsert(state, error);
         return false;
     }
     Log("Query Run successfully");
@@ -217,4 +268,15 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
         m_nRecIndex = index;
     }
     return true;
+}
+
+void CDatabaseMessageFeeder::ClassifyFailedInsert(const std::string& state, const std::string& error) {
+    // No handle, or a connection-class state: the database went away under the insert, and the message
+    // is not at fault.
+    if (state.empty() || IsConnectionState(state)) {
+        SetFailureReason(OneLine(error));
+        SetError(ERROR_CONNECTIONLOST);
+        return;
+    }
+    SetError(ERROR_REFUSED, OneLine(error));
 }

@@ -6,6 +6,10 @@
 // Table and column names from the settings go into the statement's wording, so only plain
 // identifiers (letters, digits, "_", ".") are accepted; any other name leaves the channel
 // unconnected with a log line saying which setting is at fault. Every value goes in as a parameter.
+//
+// A database that cannot be opened, or whose connection breaks under an insert, is an outage: the
+// send fails with ERROR_CONNECTIONLOST, or Connect fails, so the message waits in the spool. An
+// insert that a reachable database refuses fails with ERROR_REFUSED and the driver's words.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -17,14 +21,16 @@
 class CDebugLog;
 class DbConnection;
 
-// Owned by one sending thread. The connection is opened by the constructor and again by the first
-// send after a failed statement.
+// Owned by one sending thread. The connection is opened by the constructor, and again by Connect or
+// the first send after it was lost or a statement failed.
 class CDatabaseMessageFeeder final : public CMessageFeeder {
 public:
     explicit CDatabaseMessageFeeder(CDebugLog* log);
     ~CDatabaseMessageFeeder() override;
 
-    bool Connect() override { return true; }
+    // Opens the connection unless it is open; false (with the driver's words in GetFailureReason)
+    // when the database cannot be reached.
+    bool Connect() override;
     void Disconnect() override {}
     bool Login() override { return true; }
     bool SendMessage(const std::string& number, const std::string& text, int report, int& carry,
@@ -34,6 +40,9 @@ public:
     // The stop also cancels a statement waiting on a locked or stalled database; the send then fails
     // with ERROR_STOPPED and no row is inserted.
     void SetStopSignal(const WakeEvent* stop) override;
+    // "data source Vantrell", or the configured server and database ("server 10.0.0.5:5432,
+    // database queue").
+    std::string DescribeEndpoint() const override;
     // Nothing calls it; the queue table carries no answers.
     bool FetchMessage() { return false; }
 
@@ -47,6 +56,8 @@ public:
 private:
     // Inserts one row; `flash` leaves out the time and priority columns.
     bool Insert(const std::string& number, const std::string& text, bool flash);
+    // After a failed insert: an outage (ERROR_CONNECTIONLOST) or a refusal (ERROR_REFUSED).
+    void ClassifyFailedInsert(const std::string& state, const std::string& error);
     void ReadSettings();
     bool Stopping() const;
     void Log(const std::string& text) const;

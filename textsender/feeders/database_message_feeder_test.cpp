@@ -8,11 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/db/db_connection.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
 #include "platform/wake_event.h"
 #include "testing/support/held_sqlite_file.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 
@@ -153,6 +155,76 @@ TEST_F(DatabaseFeederTest, AnUnreachableDatabaseFailsEachSend) {
     EXPECT_FALSE(feeder.SendMessage("1", "a", 0, carry, nullptr));
 }
 
+// A database that cannot be opened is an outage, not a refusal: Connect fails, naming where it tried
+// and giving the driver's words on one line, and a send fails as a lost connection, so the message
+// waits for the database.
+TEST_F(DatabaseFeederTest, AnUnreachableDatabaseFailsConnectNamingWhereAndWhy) {
+    const std::string port = std::to_string(RefusingLoopbackPort());
+    ASSERT_NE(port, "0");
+    const struct {
+        const char* name;
+        std::string driver;
+        std::string server;
+        std::string database;
+        std::string endpoint;
+        std::string words;
+    } cases[] = {
+        {"PostgreSQL on a closed port", PostgreSqlOdbcDriver(), "127.0.0.1:" + port, "queue",
+         "server 127.0.0.1:" + port + ", database queue", "Connection refused"},
+        {"a driver that is not there", "/nonexistent/driver.so", "", m_strDatabase,
+         "database " + m_strDatabase, "/nonexistent/driver.so"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Set("DBDriver", c.driver);
+        Set("DBServer", c.server);
+        Set("DBDatabase", c.database);
+        CDatabaseMessageFeeder feeder(nullptr);
+        EXPECT_FALSE(feeder.Connect());
+        EXPECT_EQ(feeder.DescribeEndpoint(), c.endpoint);
+        const std::string reason = feeder.GetFailureReason();
+        EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
+        EXPECT_EQ(reason.find_first_of("\r\n\t"), std::string::npos) << reason;
+        int carry = 0;
+        EXPECT_FALSE(feeder.SendMessage("1", "a", 0, carry, nullptr));
+        EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    }
+    Set("DbDefault", 1);
+    EXPECT_EQ(CDatabaseMessageFeeder(nullptr).DescribeEndpoint(), "data source Vantrell");
+}
+
+// An insert that the reachable database refuses fails as a refusal, with the driver's words and
+// the index kept; the next message goes in.
+TEST_F(DatabaseFeederTest, AnInsertTheDatabaseRefusesFailsWithTheDriversWords) {
+    SqliteShellQuery(m_strDatabase,
+                     "CREATE TABLE Strict (MobileNo TEXT, Message TEXT CHECK (length(Message) < 6), "
+                     "SMSMessageType INTEGER, RecordIndexNo INTEGER, inserttime TIMESTAMP, priority INTEGER, "
+                     "Status INTEGER DEFAULT 0)");
+    const struct {
+        const char* table;
+        const char* words;
+        bool later_sent;
+    } cases[] = {
+        {"NoSuchTable", "no such table", false},
+        {"Strict", "constraint failed", true},
+    };
+    Set("RecIndex", 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        Set("DbTable", c.table);
+        CDatabaseMessageFeeder feeder(nullptr);
+        ASSERT_TRUE(feeder.Connect());
+        int carry = 0;
+        EXPECT_FALSE(feeder.SendMessage("1", "too long", 0, carry, nullptr));
+        EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_REFUSED);
+        EXPECT_NE(feeder.GetErrorText().find(c.words), std::string::npos) << feeder.GetErrorText();
+        EXPECT_EQ(m_Key.QueryDWORDValue("RecIndex"), 5u);
+        EXPECT_EQ(feeder.SendMessage("1", "short", 0, carry, nullptr), c.later_sent);
+    }
+    EXPECT_EQ(SqliteShellQuery(m_strDatabase, "SELECT MobileNo, Message, RecordIndexNo FROM Strict"),
+              std::vector<std::string>{"1|short|6"});
+}
+
 }  // namespace
 
 // The driver would wait 100 s on the locked file: the spooler's stop ends the insert within the
@@ -187,4 +259,54 @@ TEST_F(DatabaseFeederTest, TheStopEndsAnInsertWaitingOnALockedDatabaseWithoutARo
     ASSERT_TRUE(feeder.SendMessage("447700900123", "held", 0, carry, nullptr));
     ASSERT_EQ(Rows().size(), 1u);
     EXPECT_EQ(m_Key.QueryDWORDValue("RecIndex"), 8u);
+}
+
+// On PostgreSQL the server ends the feeder's session under it (a restart, an administrator): the
+// next insert fails as a lost connection, not a refusal, and Connect opens a new session.
+TEST(DatabaseFeederPostgreSqlTest, ASessionTheServerEndedIsALostConnectionAndConnectOpensANewOne) {
+    TempHome home;
+    TestDatabase database(DbDialect::kPostgreSql);
+    if (!database.SkipReason().empty()) {
+        GTEST_SKIP() << database.SkipReason();
+    }
+    {
+        DbConnection connection;
+        ASSERT_TRUE(database.Open(connection)) << database.Error();
+    }
+    RegistryStore::CreateKey(RegistryLayout::kRoot);
+    CRegistryKey key(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(key.OpenKey(RegistryLayout::kRoot));
+    key.CreateSubKey("Feeders\\DATABASE");
+    key.SetDWORDValue("DbDefault", 0);
+    key.SetStringValue("DBDriver", database.Attribute("DRIVER"));
+    key.SetStringValue("DBServer", database.Attribute("SERVER") + ":" + database.Attribute("PORT"));
+    key.SetStringValue("DBDatabase", database.Attribute("DATABASE"));
+    key.SetStringValue("DBUid", database.Attribute("UID"));
+    key.SetProtectedValue("DbPwd", database.Attribute("PWD"));
+    const std::string table = database.Schema() + ".tblSMSQueue";
+    key.SetStringValue("DbTable", table);
+    for (const auto& [setting, column] : {std::pair<const char*, const char*>{"DbMobile", "MobileNo"},
+                                          {"DbMessage", "Message"},
+                                          {"DbSMSType", "SMSMessageType"},
+                                          {"DbIndex", "RecordIndexNo"},
+                                          {"DbSMSStoredTimeCOl", "inserttime"},
+                                          {"DbPriorityCol", "priority"},
+                                          {"DbStatus", "Status"}}) {
+        key.SetStringValue(setting, column);
+    }
+    CDatabaseMessageFeeder feeder(nullptr);
+    ASSERT_TRUE(feeder.Connect()) << feeder.GetFailureReason();
+    int carry = 0;
+    ASSERT_TRUE(feeder.SendMessage("1", "before", 0, carry, nullptr));
+    // Only this test's session: the one whose last statement went to this test's table.
+    database.ShellQuery(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE 'INSERT INTO " + table +
+        "%'");
+    EXPECT_FALSE(feeder.SendMessage("1", "during", 0, carry, nullptr));
+    EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST) << feeder.GetFailureReason();
+    EXPECT_FALSE(feeder.GetFailureReason().empty());
+    ASSERT_TRUE(feeder.Connect()) << feeder.GetFailureReason();
+    ASSERT_TRUE(feeder.SendMessage("1", "after", 0, carry, nullptr));
+    EXPECT_EQ(database.ShellQuery("SELECT Message, RecordIndexNo FROM tblSMSQueue ORDER BY RecordIndexNo"),
+              (std::vector<std::string>{"before|1", "after|2"}));
 }

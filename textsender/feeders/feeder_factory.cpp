@@ -79,22 +79,6 @@ std::unique_ptr<CMessageFeeder> MakeMessageFeeder(const std::string& protocol, C
     return maker != nullptr ? maker->Make(log) : nullptr;
 }
 
-namespace {
-
-// The longest part of a configured name shown back; registry text may be anything.
-constexpr std::size_t kShownNameChars = 40;
-
-std::string Shown(const std::string& name) {
-    std::string shown;
-    for (std::size_t i = 0; i < name.size() && i < kShownNameChars; ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        shown += byte < 0x20 || byte >= 0x7F ? Format("\\x%02X", byte) : std::string(1, name[i]);
-    }
-    return name.size() > kShownNameChars ? shown + "..." : shown;
-}
-
-}  // namespace
-
 std::string WhyNoFeeder(const std::string& protocol) {
     if (FindMaker(protocol) != nullptr) {
         return "";
@@ -111,7 +95,8 @@ std::string WhyNoFeeder(const std::string& protocol) {
         why = "The sending channel \"" + std::string(row->Name) +
               "\" (Feeders\\Protocol) is not available in this build";
     } else {
-        why = "No sending channel \"" + Shown(protocol) + "\" exists (Feeders\\Protocol)";
+        why =
+            "No sending channel \"" + ChannelProtocols::ShownName(protocol) + "\" exists (Feeders\\Protocol)";
     }
     return why + ". Sending channels: " + built + ". The messages wait in the spool folder.";
 }

@@ -89,6 +89,8 @@ public:
     static constexpr int ERROR_CONNECTIONLOST = 18;
     // A wait on the peer was cut short by the stop signal.
     static constexpr int ERROR_STOPPED = 19;
+    // A peer that was reached refused the message for that number; GetErrorText() gives its words.
+    static constexpr int ERROR_REFUSED = 20;
 
     // What a group send did for one number.
     enum class GroupOutcome { kNotTried, kServed, kRefused };
@@ -140,7 +142,7 @@ public:
     static bool ConvertToGSM(const std::string& text, std::string& out, int& left, std::size_t limit);
 
     int GetErrorCode() const { return m_nErrorCode; }
-    // Words for the last ERROR_TEXTREFUSED (empty otherwise).
+    // Words for the last ERROR_TEXTREFUSED or ERROR_REFUSED (empty otherwise).
     const std::string& GetErrorText() const { return m_strErrorText; }
     // What the channel connects to, as the operator configured it: "127.0.0.1:2775", "COM8". The
     // default is the IpAddress setting.
