@@ -10,8 +10,9 @@
 // default table's by its key (RecordId), a configured table's by what tells the row from any other on
 // its engine (database_row_form.h) together with its number and text exactly as stored, never the
 // converted copy handed out. Rows with the same values are each a message of their own, handed out
-// one by one. On another engine a configured table's row can only be marked by its values: every
-// unread row holding them is marked at once, and each further one is handed out from memory.
+// one by one. Where there is nothing to tell rows apart (another engine, a SQLite view) a row can only
+// be marked by its values: every unread row holding them is marked at once, and each further one is
+// handed out from memory.
 //
 // A row is handed out once however its mark goes: a stored row whose mark fails is kept aside and
 // marked again before each fetch, and a row the database will not mark (a trigger that refuses it,
@@ -23,7 +24,7 @@
 // stand); the poll thread refuses only a number holding a control byte (a zero byte among them), and
 // that row is marked read.
 //
-// Connect opens the database once, so an unreachable database is told as such (what was tried and
+// Connect opens the database once a cycle, so an unreachable database is told as such (what was tried and
 // the driver's words); a fetch, and the mark of a stored row, end within a second or two of the
 // server's stop (g_bPolling cleared) however long the database holds them.
 //
