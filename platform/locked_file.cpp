@@ -72,10 +72,11 @@ LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
     return *this;
 }
 
-SpoolFileResult LockedFile::CreateTemp(const std::string& folder, const std::string& prefix) {
+SpoolFileResult LockedFile::CreateTemp(const std::string& folder, const std::string& prefix,
+                                       const std::string& suffix) {
     Close();
     for (int attempt = 0; attempt < kCreateTries; ++attempt) {
-        std::string path = PathJoin(folder, Format("%s%X.tmp", prefix.c_str(), TakeUnique()));
+        std::string path = PathJoin(folder, Format("%s%X%s", prefix.c_str(), TakeUnique(), suffix.c_str()));
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kSpoolFileMode);
         if (fd < 0) {
             if (errno == EEXIST) {

@@ -41,8 +41,10 @@ public:
     // number + ".tmp" in `folder` (O_CREAT|O_EXCL, so a name is never shared), mode 0660 whatever the
     // umask, locked and open for reading and writing. The numbers are spread over the whole 32-bit
     // space, so a folder holding a million files still yields a free name at the first or second try.
-    // kFailed when the folder is missing or unwritable.
-    SpoolFileResult CreateTemp(const std::string& folder, const std::string& prefix);
+    // kFailed when the folder is missing or unwritable. `suffix` replaces ".tmp" for a file that the
+    // folder's readers must not take yet.
+    SpoolFileResult CreateTemp(const std::string& folder, const std::string& prefix,
+                               const std::string& suffix = ".tmp");
     // Opens an existing regular file (`flags`: O_RDONLY, O_WRONLY or O_RDWR, optionally O_APPEND)
     // without following a symbolic link at `path`, and takes its lock without waiting. kNotRegular
     // (LastError ELOOP for a link) for anything that is not a regular file.

@@ -1,12 +1,18 @@
 // The poll server with the real database receiver, on a table that another program writes (the
 // sqlite3 shell, psql): every row becomes one request file, or one refused-sender notice, and is
-// marked read; the rows behind an odd one come too.
+// marked read; the rows behind an odd one come too. A database that cannot be opened is said once,
+// and so is its return.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/archive.h"
@@ -19,6 +25,7 @@
 #include "platform/timing_profile.h"
 #include "pollserver/message_poller_factory.h"
 #include "pollserver/poll_server.h"
+#include "pollserver/pollers/database_message_poller.h"
 #include "pollserver/polling_flag.h"
 #include "testing/support/held_sqlite_file.h"
 #include "testing/support/recording_main_window_sink.h"
@@ -34,6 +41,19 @@ constexpr const char* kRequestTable =
     "CREATE TABLE Requests (Sender TEXT, Body TEXT, Arrived TIMESTAMP NOT NULL, "
     "Seen INTEGER NOT NULL DEFAULT 0)";
 
+// A loopback port nothing listens on: taken and let go again.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 std::string Request(const std::string& number, const std::string& text) {
     ArchiveWriter archive;
     archive.WriteString(number);
@@ -48,6 +68,9 @@ protected:
         AppSettings().m_strRequestSpoolDir = Folder();
         RegistryStore::CreateKey(RegistryLayout::kRoot);
         ASSERT_TRUE(m_Key.OpenKey(RegistryLayout::kRoot));
+        m_Key.CreateSubKey("Receivers");
+        m_Key.SetStringValue("Protocol", "DATABASE");
+        m_Key.CloseSubKey();
         m_Key.CreateSubKey("Receivers\\DATABASE");
         m_Key.SetDWORDValue("DbDefault", 0);
         m_Key.SetStringValue("DbMobile", "Sender");
@@ -128,46 +151,47 @@ protected:
 TEST_P(DatabaseReceiverPollTest, EveryRowBecomesOneRequestOrOneRefusalAndTheRowsBehindItCome) {
     // Привет: no character of it is in the code page.
     Insert("'+4915112345678'", "'\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82'", 0);
-    Insert("'12ab'", "'letters'", 1);
-    Insert("'++4711'", "'two plus signs'", 2);
-    Insert("'+47+11'", "'a plus inside'", 3);
-    std::size_t refused = 3;
+    Insert("'+1 555 0100'", "'blanks'", 1);
+    Insert("'555-0100'", "'a dash'", 2);
+    Insert("'(555) 0100.1'", "'brackets and a dot'", 3);
+    Insert(IsSqlite() ? "'47' || char(9) || '11'" : "'47' || chr(9) || '11'", "'a tab'", 4);
+    std::size_t refused = 1;
     if (IsSqlite()) {
         // A zero byte, which the driver's text would end at, and Windows-1252 bytes ("Viele Grüß…",
         // whose ß… is a well-formed UTF-8 pair by chance).
-        Insert("'47' || char(0) || '11'", "'zero byte'", 4);
+        Insert("'47' || char(0) || '11'", "'zero byte'", 5);
         ++refused;
-        Insert("'4711'", "'Viele Gr\xFC\xDF\x85'", 5);
+        Insert("'4711'", "'Viele Gr\xFC\xDF\x85'", 6);
     } else {
-        Insert("'4711'", "'Viele Gr\xC3\xBC\xC3\x9F\xE2\x80\xA6'", 5);
+        Insert("'4711'", "'Viele Gr\xC3\xBC\xC3\x9F\xE2\x80\xA6'", 6);
     }
-    Insert("' 0815 '", "'behind'", 6);
+    Insert("' 0815 '", "'behind'", 7);
 
     ASSERT_TRUE(m_Server.Start().IsValid());
-    // The start, three requests and the refusals.
-    ASSERT_TRUE(m_Recorder.AwaitCount(1 + 3 + refused, 30s))
+    // The start, six requests and the refusals.
+    ASSERT_TRUE(m_Recorder.AwaitCount(1 + 6 + refused, 30s))
         << ::testing::PrintToString(m_Recorder.NoticeLines());
     // One row more, after every other row was taken: once it is stored, no row of the first ones
     // can still be unread.
-    Insert("'999'", "'last'", 7);
-    ASSERT_TRUE(m_Recorder.AwaitCount(1 + 4 + refused, 30s))
+    Insert("'999'", "'last'", 8);
+    ASSERT_TRUE(m_Recorder.AwaitCount(1 + 7 + refused, 30s))
         << ::testing::PrintToString(m_Recorder.NoticeLines());
     m_Server.Stop();
 
     std::vector<std::string> expected = {Request("+4915112345678", "??????"),
-                                         Request("4711", "Viele Gr\xFC\xDF\x85"), Request("0815", "behind"),
+                                         Request("+1 555 0100", "blanks"),
+                                         Request("555-0100", "a dash"),
+                                         Request("(555) 0100.1", "brackets and a dot"),
+                                         Request("4711", "Viele Gr\xFC\xDF\x85"),
+                                         Request("0815", "behind"),
                                          Request("999", "last")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(RequestFiles(), expected);
-    EXPECT_EQ(NoticesStartingWith("27|From ").size(), 4u);
+    EXPECT_EQ(NoticesStartingWith("27|From ").size(), 7u);
     const std::vector<std::string> refusals = NoticesStartingWith("27|Request skipped: the sender number ");
     ASSERT_EQ(refusals.size(), refused) << ::testing::PrintToString(m_Recorder.NoticeLines());
-    for (const std::string& line : refusals) {
-        EXPECT_EQ(line.substr(line.size() - 2), "|5") << line;
-    }
     EXPECT_NE(std::find(refusals.begin(), refusals.end(),
-                        "27|Request skipped: the sender number is not digits with at most one leading \"+\": "
-                        "++4711|5"),
+                        "27|Request skipped: the sender number holds a control byte: 47\\x0911|5"),
               refusals.end());
     if (IsSqlite()) {
         EXPECT_NE(std::find(refusals.begin(), refusals.end(),
@@ -175,6 +199,84 @@ TEST_P(DatabaseReceiverPollTest, EveryRowBecomesOneRequestOrOneRefusalAndTheRows
                   refusals.end());
     }
     EXPECT_EQ(Shell("SELECT count(*) FROM Requests WHERE Seen <> 1"), std::vector<std::string>{"0"});
+}
+
+// Ten rows alike (a subscriber asking ten times before a poll): each is marked read only once its own
+// request is stored, so a receiver gone without a word (a crash) after the first leaves nine unread,
+// and the next start takes each of them.
+TEST_P(DatabaseReceiverPollTest, IdenticalRowsAreMarkedOneByOneAsEachRequestIsStored) {
+    for (int row = 0; row < 10; ++row) {
+        Insert("'5550100'", "'BAL'", 0);
+    }
+    g_bPolling.store(true);
+    std::string mobile, text, reserved;
+    {
+        CDatabaseMessagePoller poller(nullptr);
+        EXPECT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+        poller.ConfirmMessage(true);
+    }
+    EXPECT_EQ(Shell("SELECT count(*) FROM Requests WHERE Seen = 0"), std::vector<std::string>{"9"});
+    std::size_t taken = 0;
+    {
+        CDatabaseMessagePoller poller(nullptr);
+        while (taken < 20 && poller.FetchMessage(mobile, text, reserved, 0)) {
+            EXPECT_EQ(mobile + "|" + text, "5550100|BAL");
+            poller.ConfirmMessage(true);
+            ++taken;
+        }
+    }
+    g_bPolling.store(false);
+    EXPECT_EQ(taken, 9u);
+    EXPECT_EQ(Shell("SELECT count(*) FROM Requests WHERE Seen = 0"), std::vector<std::string>{"0"});
+}
+
+// A database that cannot be opened: one event naming what was tried and the driver's words, however
+// many cycles fail; one more when it opens again (here: the SQLite file's folder appears).
+TEST_P(DatabaseReceiverPollTest, AnUnreachableDatabaseIsSaidOnceAndSoIsItsReturn) {
+    std::string endpoint;
+    std::string later;
+    if (IsSqlite()) {
+        later = m_Home.Path() + "/later";
+        m_Key.SetStringValue("DBDatabase", later + "/requests.db");
+        endpoint = "database " + later + "/requests.db";
+    } else {
+        const std::string server = "127.0.0.1:" + std::to_string(ClosedPort());
+        m_Key.SetStringValue("DBServer", server);
+        endpoint = "server " + server + ", database " + m_Database.Attribute("DATABASE");
+    }
+    const auto reach_notices = [this] {
+        std::vector<std::string> found = NoticesStartingWith("19|");
+        const std::vector<std::string> logons = NoticesStartingWith("20|");
+        found.insert(found.end(), logons.begin(), logons.end());
+        return found;
+    };
+    ASSERT_TRUE(m_Server.Start().IsValid());
+    ASSERT_TRUE(m_Recorder.AwaitCount(2, 30s)) << ::testing::PrintToString(m_Recorder.NoticeLines());
+    // Many further cycles (5 ms each) fail as well.
+    std::this_thread::sleep_for(200ms);
+    std::vector<std::string> notices = reach_notices();
+    ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(m_Recorder.NoticeLines());
+    const std::string head = "19|Receiver DATABASE could not connect to " + endpoint + " (";
+    const std::string tail = "); trying again every 5 seconds|5";
+    EXPECT_EQ(notices[0].substr(0, head.size()), head) << notices[0];
+    ASSERT_GT(notices[0].size(), head.size() + tail.size()) << notices[0];
+    EXPECT_EQ(notices[0].substr(notices[0].size() - tail.size()), tail) << notices[0];
+    // The driver's own words, not merely that it failed.
+    EXPECT_NE(notices[0].find(IsSqlite() ? "[SQLite]" : "onnect"), std::string::npos) << notices[0];
+
+    if (IsSqlite()) {
+        fs::create_directories(later);
+        m_strSqliteFile = later + "/requests.db";
+        ASSERT_EQ(CreateSqliteFile(m_strSqliteFile, kRequestTable), "");
+        Insert("'4711'", "'back'", 0);
+        ASSERT_TRUE(m_Recorder.AwaitCount(4, 30s)) << ::testing::PrintToString(m_Recorder.NoticeLines());
+        std::this_thread::sleep_for(200ms);
+        m_Server.Stop();
+        EXPECT_EQ(reach_notices(),
+                  (std::vector<std::string>{
+                      notices[0], "19|Receiver DATABASE works again: connected to " + endpoint + "|4"}));
+        EXPECT_EQ(RequestFiles(), std::vector<std::string>{Request("4711", "back")});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseReceiverPollTest,

@@ -219,6 +219,25 @@ TEST_F(PollServerTest, ThreeMessagesBecomeThreeRequestFilesAndEventsThenLogoutAn
     EXPECT_FALSE(m_Server.GetThreadHandle().IsValid());
 }
 
+// A run that ended abruptly may have left files no reader should take: they are cleared when polling
+// starts; whole requests stay, and the folder then holds whole requests only.
+TEST_F(PollServerTest, WhatAnEarlierRunLeftUnfinishedIsClearedAtStartWholeRequestsStay) {
+    m_Home.Write("spool/request/REQ1.tmp", "");
+    m_Home.Write("spool/request/REQ2.tmp", Request("491701234567", "").substr(0, 5));
+    m_Home.Write("spool/request/REQ3.part", Request("4711", "half"));
+    m_Home.Write("spool/request/REQ4.tmp", Request("4711", "kept"));
+    m_pScript->messages = {{"4711", "new"}};
+    ASSERT_TRUE(m_Server.Start().IsValid());
+    ASSERT_TRUE(m_pScript->AwaitCount("Confirm stored", 1));
+    ASSERT_TRUE(m_pScript->AwaitCount("Connect", 2));
+    m_Server.Stop();
+    std::vector<std::string> files = RequestFiles();
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> expected = {Request("4711", "kept"), Request("4711", "new")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+}
+
 TEST_F(PollServerTest, FailedConnectOrLoginDisconnectsAndTriesAgainWithoutFetching) {
     const struct {
         const char* name;

@@ -73,7 +73,7 @@ bool StoreRequest(const std::string& folder, const std::string& mobile, const st
         request.Discard();
         return false;
     }
-    return true;  // the destructor closes the file, which completes it
+    return request.CompleteRequestMessage();
 }
 
 // The state of one thread run that outlasts a cycle.
@@ -82,6 +82,7 @@ struct PollRun {
 
     bool bSaidNoFolder = false;
     bool bSaidStoreFailed = false;
+    std::string strClearedFolder;  // the request folder already cleared of unfinished files
     ReceiverReachability Reachability;
 };
 
@@ -229,6 +230,11 @@ int PollThreadProc(PollThreadContext& context, std::int64_t thread_id) {
             } else {
                 run.bSaidNoFolder = false;
                 try {
+                    if (run.strClearedFolder != folder) {
+                        // What a run that ended abruptly left unfinished is no request.
+                        ClearPartialRequests(folder, &log);
+                        run.strClearedFolder = folder;
+                    }
                     RunCycle(context, *poller, folder, run);
                 } catch (const std::exception& error) {
                     log.Write(std::string("\n Poll cycle ended by an exception: ") + error.what());

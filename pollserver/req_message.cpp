@@ -2,17 +2,38 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <climits>
+#include <vector>
 
 #include "common/archive.h"
 #include "common/debug_log.h"
+#include "platform/file_system.h"
+#include "platform/spool_file_ops.h"
 #include "platform/system_error.h"
+
+namespace {
+
+constexpr const char* kPrefix = "REQ";
+constexpr const char* kWorkingSuffix = ".part";
+constexpr const char* kRequestSuffix = ".tmp";
+// Fresh names tried when a request's own name is taken in the folder.
+constexpr int kFreshNames = 16;
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
 
 CReqMessage::CReqMessage(CDebugLog* log) : m_pLog(log) {
     Log("CReqMessage Constructor\n");
 }
 
 CReqMessage::~CReqMessage() {
+    if (m_bOpen && m_bWriting) {
+        CompleteRequestMessage();
+    }
     m_File.Close();
 }
 
@@ -29,14 +50,18 @@ bool CReqMessage::CreateRequestMessage(const std::string& folder) {
     if (m_bOpen) {
         return false;
     }
-    // The name is made with O_EXCL and locked at once, so no reader can hold the new file first.
-    if (m_File.CreateTemp(folder, "REQ") != SpoolFileResult::kDone) {
+    // The name is made with O_EXCL and locked at once; readers take only "*.tmp", so none sees it
+    // before it is renamed in.
+    if (m_File.CreateTemp(folder, kPrefix, kWorkingSuffix) != SpoolFileResult::kDone) {
         Log("\n Unsuccessful in Creating Request Message : " + SystemErrorText(m_File.LastError()));
         return false;
     }
     Log("\n Temorary File has been created = " + m_File.Path());
     m_bOpen = true;
     m_bNumberWritten = false;
+    m_bWriting = true;
+    m_bWriteFailed = false;
+    m_strFolder = folder;
     return true;
 }
 
@@ -58,7 +83,7 @@ bool CReqMessage::WriteMessageContentChunk(const char* data, int length) {
 
 bool CReqMessage::WriteMessageContentChunk(std::string_view data) {
     Log("\n Writing MessageContentChunk of Request Message");
-    if (!m_bOpen) {
+    if (!m_bOpen || !m_bWriting) {
         return false;
     }
     if (!m_bNumberWritten) {
@@ -67,6 +92,7 @@ bool CReqMessage::WriteMessageContentChunk(std::string_view data) {
         if (!archive.Close()) {
             Log("\n Error occured While cheking attributes of file = " + m_File.Path() + ": " +
                 SystemErrorText(archive.LastError()));
+            m_bWriteFailed = true;
             return false;
         }
         m_bNumberWritten = true;
@@ -74,9 +100,59 @@ bool CReqMessage::WriteMessageContentChunk(std::string_view data) {
     if (!m_File.WriteAll(data)) {
         Log("\n Error occured Writing To File = " + m_File.Path() + ": " +
             SystemErrorText(m_File.LastError()));
+        m_bWriteFailed = true;
         return false;
     }
     return true;
+}
+
+bool CReqMessage::CompleteRequestMessage() {
+    if (!m_bOpen || !m_bWriting) {
+        return false;
+    }
+    if (!m_bNumberWritten || m_bWriteFailed) {
+        Discard();
+        return false;
+    }
+    // On disk before it is in: once the request is there, the source lets go of the message.
+    if (!ActiveFileSystem().Sync(m_File.Fd())) {
+        Log("\n Error while writing out " + m_File.Path() + ": " + SystemErrorText(errno));
+        Discard();
+        return false;
+    }
+    if (!RenameIn()) {
+        Discard();
+        return false;
+    }
+    Log("\n Request Message complete = " + m_File.Path());
+    m_File.Close();
+    m_bOpen = false;
+    m_bWriting = false;
+    return true;
+}
+
+bool CReqMessage::RenameIn() {
+    const std::string working = m_File.Path();
+    std::string target =
+        working.substr(0, working.size() - std::string(kWorkingSuffix).size()) + kRequestSuffix;
+    for (int fresh = 0;; ++fresh) {
+        if (m_File.MoveTo(target)) {
+            return true;
+        }
+        if (m_File.LastError() != EEXIST || fresh == kFreshNames) {
+            break;
+        }
+        // Taken: reserve a fresh name, free it again and move to it; the move never replaces.
+        LockedFile reserved;
+        if (reserved.CreateTemp(m_strFolder, kPrefix) != SpoolFileResult::kDone) {
+            break;
+        }
+        target = reserved.Path();
+        reserved.Remove();
+        reserved.Close();
+    }
+    Log("\n Error while renaming " + working + " to " + target + ": " + SystemErrorText(m_File.LastError()));
+    return false;
 }
 
 void CReqMessage::Discard() {
@@ -89,6 +165,7 @@ void CReqMessage::Discard() {
     }
     m_File.Close();
     m_bOpen = false;
+    m_bWriting = false;
 }
 
 // ---- read side
@@ -159,4 +236,45 @@ void CReqMessage::RemoveRequestMessage() {
     m_File.Close();
     m_bOpen = false;
     Log("File Removed");
+}
+
+int ClearPartialRequests(const std::string& folder, CDebugLog* log) {
+    std::vector<std::string> names;
+    if (!ListRegularFiles(folder, names)) {
+        return 0;
+    }
+    int removed = 0;
+    for (const std::string& name : names) {
+        if (name.rfind(kPrefix, 0) != 0) {
+            continue;
+        }
+        const bool working = EndsWith(name, kWorkingSuffix);
+        if (!working && !IsTmpFileName(name)) {
+            continue;
+        }
+        const std::string path = folder + "/" + name;
+        LockedFile file;
+        if (file.Open(path, O_RDONLY) != SpoolFileResult::kDone) {
+            continue;  // busy with another process, or gone
+        }
+        const std::int64_t length = file.Length();
+        if (length < 0) {
+            continue;
+        }
+        if (!working && length > 0) {
+            ArchiveReader archive(file.Fd());
+            std::string number;
+            if (archive.ReadString(number)) {
+                continue;  // the number is whole; what follows is the text
+            }
+        }
+        if (file.Remove()) {
+            ++removed;
+            if (log != nullptr) {
+                log->Write("\n Removed an unfinished request file left by an earlier run: " + path + " (" +
+                           std::to_string(length) + " bytes)");
+            }
+        }
+    }
+    return removed;
 }

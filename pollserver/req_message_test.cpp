@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/debug_log.h"
+#include "platform/file_system.h"
 #include "platform/locked_file.h"
+#include "platform/spool_file_ops.h"
+#include "testing/support/debug_log_file.h"
+#include "testing/support/failing_file_system.h"
 #include "testing/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -34,12 +39,19 @@ protected:
         }
         return names;
     }
+    // The names a reader of the folder takes ("*.tmp").
+    std::vector<std::string> RequestNames() const {
+        std::vector<std::string> names;
+        EXPECT_TRUE(ListTmpFiles(Folder(), names));
+        return names;
+    }
     // Writes a request as the poll thread does and returns the file's path.
     std::string WriteRequest(const std::string& number, const std::string& text) {
         CReqMessage request;
         EXPECT_TRUE(request.CreateRequestMessage(Folder()));
         request.SetRequestingMobileNumber(number);
         EXPECT_TRUE(request.WriteMessageContentChunk(text.data(), static_cast<int>(text.size())));
+        EXPECT_TRUE(request.CompleteRequestMessage());
         return request.GetFilePath();
     }
 
@@ -72,21 +84,130 @@ TEST_F(ReqMessageTest, FileHoldsTheNumberAsArchiveStringThenTheRawTextByteForByt
     }
 }
 
-TEST_F(ReqMessageTest, NamesAreREQWithHexDigitsAndLockedUntilTheWriterIsDone) {
-    std::string path;
-    {
+// A reader of the folder sees no request until it is whole: it is written under a name readers do
+// not take and renamed in, by CompleteRequestMessage or, for a writer that only lets the object go,
+// by the destructor.
+TEST_F(ReqMessageTest, ARequestAppearsUnderItsREQNameOnlyOnceWhole) {
+    for (const bool explicit_complete : {true, false}) {
+        SCOPED_TRACE(explicit_complete ? "completed" : "destroyed");
+        std::string path;
+        {
+            CReqMessage request;
+            ASSERT_TRUE(request.CreateRequestMessage(Folder()));
+            request.SetRequestingMobileNumber("491701234567");
+            ASSERT_TRUE(request.WriteMessageContentChunk("Pi", 2));
+            ASSERT_TRUE(request.WriteMessageContentChunk("ng", 2));
+            EXPECT_TRUE(RequestNames().empty());
+            EXPECT_EQ(Files().size(), 1u);
+            if (explicit_complete) {
+                ASSERT_TRUE(request.CompleteRequestMessage());
+                EXPECT_FALSE(request.IsOpen());
+                path = request.GetFilePath();
+            }
+        }
+        const std::vector<std::string> names = RequestNames();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(IsRequestFileName(names[0])) << names[0];
+        EXPECT_EQ(Files(), names);
+        if (explicit_complete) {
+            EXPECT_EQ(fs::path(path).filename().string(), names[0]);
+        }
+        EXPECT_EQ(TempHome::Read(Folder() + "/" + names[0]),
+                  "\x0C"
+                  "491701234567Ping");
+        fs::remove(Folder() + "/" + names[0]);
+    }
+}
+
+// The request's own name taken by then (another writer of the folder): a fresh one, and the file
+// already there is left as it was.
+TEST_F(ReqMessageTest, ATakenNameGetsAFreshOneAndTheFileThereStays) {
+    const std::string other = std::string(1, '\x01') + "9other";
+    CReqMessage request;
+    ASSERT_TRUE(request.CreateRequestMessage(Folder()));
+    std::string taken = request.GetFilePath();
+    ASSERT_EQ(taken.substr(taken.size() - 5), ".part");
+    taken = taken.substr(0, taken.size() - 5) + ".tmp";
+    m_Home.Write("spool/request/" + fs::path(taken).filename().string(), other);
+    request.SetRequestingMobileNumber("1");
+    ASSERT_TRUE(request.WriteMessageContentChunk("x", 1));
+    ASSERT_TRUE(request.CompleteRequestMessage());
+    EXPECT_NE(request.GetFilePath(), taken);
+    EXPECT_EQ(TempHome::Read(taken), other);
+    EXPECT_EQ(TempHome::Read(request.GetFilePath()), std::string(1, '\x01') + "1x");
+    EXPECT_EQ(RequestNames().size(), 2u);
+}
+
+// A request that cannot be put on disk whole or renamed in leaves nothing a reader could take.
+TEST_F(ReqMessageTest, ARequestNotPutOnDiskOrRenamedInLeavesNothing) {
+    const struct {
+        const char* name;
+        void (*breaks)(FailingFileSystem&);
+    } cases[] = {
+        {"write of the text", [](FailingFileSystem& disk) { disk.FailWrite(2, 3); }},
+        {"flush", [](FailingFileSystem& disk) { disk.FailSync(1); }},
+        {"rename", [](FailingFileSystem& disk) { disk.FailRename(1, true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingFileSystem disk;
+        c.breaks(disk);
+        ScopedFileSystem installed(disk);
         CReqMessage request;
         ASSERT_TRUE(request.CreateRequestMessage(Folder()));
-        path = request.GetFilePath();
-        const std::string name = fs::path(path).filename().string();
-        EXPECT_TRUE(IsRequestFileName(name)) << name;
-        request.SetRequestingMobileNumber("1");
-        ASSERT_TRUE(request.WriteMessageContentChunk("x", 1));
-        LockedFile reader;
-        EXPECT_EQ(reader.Open(path, O_RDONLY), SpoolFileResult::kBusy);
+        request.SetRequestingMobileNumber("491701234567");
+        request.WriteMessageContentChunk("Ping", 4);
+        EXPECT_FALSE(request.CompleteRequestMessage());
+        EXPECT_FALSE(request.IsOpen());
+        EXPECT_TRUE(Files().empty());
     }
-    LockedFile reader;
-    EXPECT_EQ(reader.Open(path, O_RDONLY), SpoolFileResult::kDone);
+}
+
+// What an earlier run left unfinished is cleared, one debug-log line each; whole requests (an empty
+// text too), other files and files another process holds stay.
+TEST_F(ReqMessageTest, UnfinishedRequestFilesOfAnEarlierRunAreCleared) {
+    // The number as the file starts with it: its length byte, then its characters.
+    const std::string number = std::string(1, '\x0C') + "491701234567";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool cleared;
+    } cases[] = {
+        {"REQ1.tmp", "", true},                          // made, nothing written
+        {"REQ2.tmp", number.substr(0, 8), true},         // cut inside the number
+        {"REQ3.tmp", std::string("\xFF\x10", 2), true},  // cut inside the length
+        {"REQ4.part", number + "Ping", true},            // a working file, however far written
+        {"REQ5.tmp", number, false},                     // a whole request with an empty text
+        {"REQ6.tmp", number + "Ping", false},            // a whole request
+        {"SMS7.tmp", "", false},                         // not a request file
+        {"REQ8.txt", "", false},                         // nor this
+    };
+    for (const auto& c : cases) {
+        m_Home.Write(std::string("spool/request/") + c.name, c.bytes);
+    }
+    const std::string held_path = m_Home.Write("spool/request/REQ9.tmp", "");
+    LockedFile held;
+    ASSERT_EQ(held.Open(held_path, O_RDONLY), SpoolFileResult::kDone);
+
+    CDebugLog log;
+    const std::string log_path = m_Home.Path() + "/clear.log";
+    ASSERT_TRUE(OpenDebugLogFile(log, "Tolvarn", log_path));
+    EXPECT_EQ(ClearPartialRequests(Folder(), &log), 4);
+    log.Close();
+
+    const std::string written = TempHome::Read(log_path);
+    for (const auto& c : cases) {
+        const std::string path = Folder() + "/" + c.name;
+        EXPECT_EQ(fs::exists(path), !c.cleared) << c.name;
+        const std::string line = "Removed an unfinished request file left by an earlier run: " + path + " (" +
+                                 std::to_string(c.bytes.size()) + " bytes)";
+        std::size_t count = 0;
+        for (std::size_t at = written.find(line); at != std::string::npos; at = written.find(line, at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, c.cleared ? 1u : 0u) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(held_path));
 }
 
 TEST_F(ReqMessageTest, FailuresLeaveNoFileBehind) {

@@ -52,7 +52,8 @@ bool CDatabaseMessagePoller::Row::operator==(const Row& other) const {
     if (Key || other.Key) {
         return Key == other.Key;
     }
-    return SameValue(Number, other.Number) && SameValue(Text, other.Text);
+    return SameValue(Locator, other.Locator) && SameValue(Number, other.Number) &&
+           SameValue(Text, other.Text);
 }
 
 CDatabaseMessagePoller::CDatabaseMessagePoller(CDebugLog* log) : m_pLog(log) {
@@ -104,15 +105,57 @@ bool CDatabaseMessagePoller::Open(DbConnection& connection, std::function<bool()
                                           {"DbStatus", m_strStatusColumn}},
                                          connection_string, fault)) {
             Log("\n " + fault);
+            SetFailureReason(fault);
             return false;
         }
     }
     if (!connection.ConnectString(connection_string)) {
         Log("\n Unable to open database");
         Log("\n database error " + connection.LastError());
+        SetFailureReason(connection.LastError());
         return false;
     }
     return true;
+}
+
+bool CDatabaseMessagePoller::Connect() {
+    DbConnection connection;
+    return Open(connection, [this] { return !g_bPolling.load() || StopSignalled(); });
+}
+
+std::string CDatabaseMessagePoller::DescribeEndpoint() const {
+    if (m_nDefault == 1) {
+        return "data source Vantrell";
+    }
+    std::string endpoint;
+    if (!m_Database.Server.empty()) {
+        endpoint = "server " + m_Database.Server;
+    }
+    if (!m_Database.Database.empty()) {
+        endpoint += (endpoint.empty() ? "database " : ", database ") + m_Database.Database;
+    }
+    if (endpoint.empty()) {
+        endpoint = "driver " + m_Database.Driver;
+    }
+    return endpoint;
+}
+
+std::string CDatabaseMessagePoller::Identifies(const DatabaseRowForm& form, const Row& row,
+                                               std::vector<DbValue>& parameters) const {
+    if (row.Key) {
+        parameters.emplace_back(*row.Key);
+        return "RecordId = ?";
+    }
+    // One at a time: the parameters must follow the order of their markers.
+    std::string condition;
+    if (!row.Locator.IsNull()) {
+        condition = form.LocatorIs() + " AND ";
+        parameters.push_back(row.Locator);
+    }
+    condition += Matches(form.Exact(m_strMobileColumn), row.Number, parameters);
+    condition += " AND ";
+    condition += Matches(form.Exact(m_strMessageColumn), row.Text, parameters);
+    return condition;
 }
 
 bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& message,
@@ -144,9 +187,15 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
     // cut all the same.
     std::string sql = "SELECT " + form.Exact(m_strMobileColumn) + ", " + form.Exact(m_strMessageColumn);
     std::vector<DbColumn> columns = {{DbType::kText, 0}, {DbType::kText, 0}};
+    // The row's place beside its values: rows holding the same values are told apart, and the mark
+    // sets exactly the one handed out.
+    const std::string locator = keyed ? "" : form.Locator();
     if (keyed) {
         sql += ", RecordId";
         columns.push_back({DbType::kInteger, 0});
+    } else if (!locator.empty()) {
+        sql += ", " + locator;
+        columns.push_back({DbType::kText, 0});
     }
     std::vector<DbValue> parameters;
     sql += " FROM " + m_strTable + " WHERE " + m_strStatusColumn + " = 0" + PassOver(form, parameters);
@@ -174,6 +223,8 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
             return false;
         }
         row.Identity.Key = rows[0][2].Int();
+    } else if (!locator.empty()) {
+        row.Identity.Locator = rows[0][2];
     }
     std::string number;
     std::string text;
@@ -205,13 +256,11 @@ std::string CDatabaseMessagePoller::RefusedSenderReason(const std::string& numbe
     if (!reason.empty()) {
         return reason;
     }
-    const std::size_t digits = number.rfind('+', 0) == 0 ? 1 : 0;
-    if (number.size() == digits) {
-        return "is empty";
-    }
-    if (!std::all_of(number.begin() + static_cast<std::ptrdiff_t>(digits), number.end(),
-                     [](char c) { return c >= '0' && c <= '9'; })) {
-        return "is not digits with at most one leading \"+\"";
+    // Blanks, dashes, dots and brackets are how people write numbers; a control byte would break the
+    // lines of whatever reads the request.
+    if (std::any_of(number.begin(), number.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; })) {
+        return "holds a control byte";
     }
     return "";
 }
@@ -274,16 +323,7 @@ CDatabaseMessagePoller::MarkResult CDatabaseMessagePoller::Mark(DbConnection& co
     changed = 0;
     std::vector<DbValue> parameters;
     std::string sql = "UPDATE " + m_strTable + " SET " + m_strStatusColumn + " = 1 WHERE " +
-                      m_strStatusColumn + " = 0 AND ";
-    if (row.Key) {
-        sql += "RecordId = ?";
-        parameters.emplace_back(*row.Key);
-    } else {
-        // One at a time: the parameters must follow the order of their markers.
-        sql += Matches(form.Exact(m_strMobileColumn), row.Number, parameters);
-        sql += " AND ";
-        sql += Matches(form.Exact(m_strMessageColumn), row.Text, parameters);
-    }
+                      m_strStatusColumn + " = 0 AND " + Identifies(form, row, parameters);
     DbStatement statement(connection);
     if (!statement.Execute(sql, parameters)) {
         Log("\n database error " + statement.ErrorText());
@@ -300,12 +340,15 @@ CDatabaseMessagePoller::MarkResult CDatabaseMessagePoller::Mark(DbConnection& co
 bool CDatabaseMessagePoller::StillUnread(DbConnection& connection, const DatabaseRowForm& form,
                                          const Row& row) {
     // Compared here rather than in the database: a comparison that failed there would fail again.
+    const bool located = !row.Key && !row.Locator.IsNull();
     std::string sql = "SELECT " + form.Exact(m_strMobileColumn) + ", " + form.Exact(m_strMessageColumn) +
-                      (row.Key ? ", RecordId" : "") + " FROM " + m_strTable + " WHERE " + m_strStatusColumn +
-                      " = 0";
+                      (row.Key ? ", RecordId" : "") + (located ? ", " + form.Locator() : "") + " FROM " +
+                      m_strTable + " WHERE " + m_strStatusColumn + " = 0";
     std::vector<DbColumn> columns = {{DbType::kText, 0}, {DbType::kText, 0}};
     if (row.Key) {
         columns.push_back({DbType::kInteger, 0});
+    } else if (located) {
+        columns.push_back({DbType::kText, 0});
     }
     std::vector<DbRow> rows;
     DbStatement statement(connection);
@@ -313,12 +356,14 @@ bool CDatabaseMessagePoller::StillUnread(DbConnection& connection, const Databas
         Log("\n database error " + statement.ErrorText());
         return false;
     }
-    return std::any_of(rows.begin(), rows.end(), [&row](const DbRow& cells) {
+    return std::any_of(rows.begin(), rows.end(), [&row, located](const DbRow& cells) {
         Row found;
         found.Number = cells[0];
         found.Text = cells[1];
         if (row.Key && !cells[2].IsNull()) {
             found.Key = cells[2].Int();
+        } else if (located) {
+            found.Locator = cells[2];
         }
         return found == row;
     });
@@ -366,6 +411,12 @@ std::string CDatabaseMessagePoller::PassOver(const DatabaseRowForm& form,
         if (row.Identity.Key) {
             condition += " AND RecordId <> ?";
             parameters.emplace_back(*row.Identity.Key);
+            continue;
+        }
+        if (!row.Identity.Locator.IsNull()) {
+            // By its place alone: a later row holding the same values is a message of its own.
+            condition += " AND " + form.LocatorIsNot();
+            parameters.push_back(row.Identity.Locator);
             continue;
         }
         // CASE rather than NOT: a comparison with NULL would leave out every row.

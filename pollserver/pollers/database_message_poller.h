@@ -5,23 +5,28 @@
 // settings, in the data source that the configured driver, server and database reach. The connection
 // is opened for each fetch and each confirmation and closed again.
 //
-// Marking: the default table has a key (RecordId), so exactly the row handed out is marked. A
-// configured table is marked by the row's number and text exactly as stored (database_row_form.h),
-// never by the converted copy handed out, among the unread rows; rows that match both are the same
-// message, and each further row marked with it is handed out as a message of its own, so none is
-// marked read without becoming a request.
+// Marking: a row is marked read only once its request is stored, so a crash at any moment leaves it
+// unread and it comes again (twice rather than never). Exactly the row handed out is marked: the
+// default table's by its key (RecordId), a configured table's by what tells the row from any other on
+// its engine (database_row_form.h) together with its number and text exactly as stored, never the
+// converted copy handed out. Rows with the same values are each a message of their own, handed out
+// one by one. Where there is nothing to tell rows apart (another engine, a SQLite view) a row can only
+// be marked by its values: every unread row holding them is marked at once, and each further one is
+// handed out from memory.
 //
 // A row is handed out once however its mark goes: a stored row whose mark fails is kept aside and
 // marked again before each fetch, and a row the database will not mark (a trigger that refuses it,
-// say) is passed over for the rest of the run; the fetch reads past both, so the rows behind them
-// come. Only when many stored rows wait for their mark does the receiver stop taking rows until they
-// are marked.
+// say) is passed over for the rest of the run; the fetch reads past both, and past only them, so the
+// rows behind them come, identical ones included. Only when many stored rows wait for their mark does
+// the receiver stop taking rows until they are marked.
 //
-// The sender must be a telephone number: digits with at most one leading "+" (blanks around it are
-// trimmed). The poll thread refuses any other with its notice, and the row is marked read.
+// The sender is handed out as stored, blanks around it trimmed ("+1 555 0100", "555-0100" as they
+// stand); the poll thread refuses only a number holding a control byte (a zero byte among them), and
+// that row is marked read.
 //
-// A fetch, and the mark of a stored row, end within a second or two of the server's stop
-// (g_bPolling cleared) however long the database holds them.
+// Connect opens the database once a cycle, so an unreachable database is told as such (what was tried and
+// the driver's words); a fetch, and the mark of a stored row, end within a second or two of the
+// server's stop (g_bPolling cleared) however long the database holds them.
 //
 // Table and column names from the settings go into the statement's wording, so only plain
 // identifiers (letters, digits, "_", ".") are accepted; otherwise the fetch fails with a log line.
@@ -46,7 +51,9 @@ class CDatabaseMessagePoller final : public CMessagePoller {
 public:
     explicit CDatabaseMessagePoller(CDebugLog* log);
 
-    bool Connect() override { return true; }
+    // Opens the database and closes it again: false, with the driver's words as the failure reason,
+    // when it cannot be opened.
+    bool Connect() override;
     void Disconnect() override {}
     bool Login() override { return true; }
     bool Logout() override { return true; }
@@ -60,8 +67,10 @@ public:
     void ConfirmMessage(bool stored) override;
     // Copies of a message whose rows are already marked read.
     bool FetchHeldMessage(std::string& mobile, std::string& message) override;
-    // Anything but digits with at most one leading "+".
+    // A control byte (a zero byte among them).
     std::string RefusedSenderReason(const std::string& number) const override;
+    // The data source, or the configured server and database.
+    std::string DescribeEndpoint() const override;
 
     // Longest text and number handed out from a row; longer values are cut (a row is still marked by
     // its whole values).
@@ -74,6 +83,7 @@ private:
     // What identifies a row in the mark.
     struct Row {
         std::optional<std::int32_t> Key;  // RecordId of the default table
+        DbValue Locator;                  // a configured table's row locator; NULL without one
         DbValue Number;                   // the exact form of the number as read (untrimmed)
         DbValue Text;
         bool operator==(const Row& other) const;
@@ -87,9 +97,12 @@ private:
     };
     enum class MarkResult { kMarked, kNoneMatched, kFailed };
 
-    // Connects and checks the names; false (logged) when the database cannot be used. `stopped`
-    // cancels the connection's statements (DbConnection::SetStopCheck).
+    // Connects and checks the names; false (logged, and the failure reason set) when the database
+    // cannot be used. `stopped` cancels the connection's statements (DbConnection::SetStopCheck).
     bool Open(DbConnection& connection, std::function<bool()> stopped);
+    // The condition matching exactly `row`'s stored values and place, with its parameters.
+    std::string Identifies(const DatabaseRowForm& form, const Row& row,
+                           std::vector<DbValue>& parameters) const;
     // Sets the status of the unread rows matching `row`; `changed` the number of rows marked.
     MarkResult Mark(DbConnection& connection, const DatabaseRowForm& form, const Row& row,
                     long long& changed);

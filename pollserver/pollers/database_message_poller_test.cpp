@@ -112,16 +112,58 @@ TEST_F(DatabasePollerTest, RowsWithTheSameNumberTextAndTimeEachBecomeAMessage) {
     EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1", "111|1", "222|1"}));
 }
 
-TEST_F(DatabasePollerTest, CopiesAlreadyMarkedReadAreHeldForTheStop) {
-    Insert("('111', 'same', '2026-01-01 10:00:00', 0), ('111', 'same', '2026-01-01 10:00:00', 0)");
-    CDatabaseMessagePoller poller(nullptr);
+// A subscriber asking ten times before a poll: each row is marked read only once its own request is
+// stored, so a crash (the receiver gone without a word) after the first request leaves the other nine
+// unread, and a crash between a fetch and its store leaves that row unread too.
+TEST_F(DatabasePollerTest, ACrashLeavesEveryRowNotYetStoredUnread) {
+    std::string rows;
+    for (int row = 0; row < 10; ++row) {
+        rows += std::string(row == 0 ? "" : ", ") + "('5550100', 'BAL', '2026-01-01 10:00:00', 0)";
+    }
+    Insert(rows);
+    const auto unread = [this] {
+        return SqliteShellQuery(m_strDatabase, "SELECT count(*) FROM Requests WHERE Seen = 0");
+    };
     std::string mobile, text, reserved;
-    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
-    poller.ConfirmMessage(true);
-    ASSERT_TRUE(poller.FetchHeldMessage(mobile, text));
-    EXPECT_EQ(mobile + "|" + text, "111|same");
-    poller.ConfirmMessage(true);
-    EXPECT_FALSE(poller.FetchHeldMessage(mobile, text));
+    {
+        CDatabaseMessagePoller poller(nullptr);
+        ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+        poller.ConfirmMessage(true);
+        EXPECT_FALSE(poller.FetchHeldMessage(mobile, text));
+    }
+    EXPECT_EQ(unread(), std::vector<std::string>{"9"});
+    {
+        CDatabaseMessagePoller poller(nullptr);
+        ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    }
+    EXPECT_EQ(unread(), std::vector<std::string>{"9"});
+    CDatabaseMessagePoller poller(nullptr);
+    EXPECT_EQ(Drain(poller), std::vector<std::string>(9, "5550100|BAL"));
+    EXPECT_EQ(unread(), std::vector<std::string>{"0"});
+}
+
+// A row the database will not mark read (its mark fails, or is ignored) is passed over by its place
+// in the table, not by its values: a later row holding the same values still comes.
+TEST_F(DatabasePollerTest, ARowThatCannotBeMarkedHidesNoLaterIdenticalRow) {
+    const struct {
+        const char* name;
+        const char* trigger;
+    } cases[] = {
+        {"mark fails", "SELECT RAISE(ABORT, 'not now')"},
+        {"mark ignored", "SELECT RAISE(IGNORE)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqliteShellQuery(m_strDatabase,
+                         "DELETE FROM Requests; DROP TRIGGER IF EXISTS refuse; "
+                         "CREATE TRIGGER refuse BEFORE UPDATE ON Requests WHEN OLD.Arrived = "
+                         "'2026-01-01 10:00:00' BEGIN " +
+                             std::string(c.trigger) + "; END");
+        Insert("('111', 'BAL', '2026-01-01 10:00:00', 0), ('111', 'BAL', '2026-01-01 10:00:01', 0)");
+        CDatabaseMessagePoller poller(nullptr);
+        EXPECT_EQ(Drain(poller), (std::vector<std::string>{"111|BAL", "111|BAL"}));
+        EXPECT_EQ(Seen(), (std::vector<std::string>{"111|0", "111|1"}));
+    }
 }
 
 TEST_F(DatabasePollerTest, AnEmptyTableGivesNothing) {
@@ -257,34 +299,35 @@ TEST_F(DatabasePollerTest, EachRowComesOnceWithItsTextHoweverItIsStored) {
     }
 }
 
-TEST_F(DatabasePollerTest, TheSenderMustBeDigitsWithAtMostOneLeadingPlus) {
+// Numbers as people write them are taken as written; only a control byte, which would break the
+// lines of whatever reads the request, is refused.
+TEST_F(DatabasePollerTest, OnlyASenderHoldingAControlByteIsRefused) {
     CDatabaseMessagePoller poller(nullptr);
     const struct {
         std::string number;
-        bool refused;
+        const char* refused;  // the reason, "" when taken
     } cases[] = {
-        {"4711", false},
-        {"+4915112345678", false},
-        {"0", false},
-        {"", true},
-        {"+", true},
-        {"++4711", true},
-        {"+47+11", true},
-        {"4711+", true},
-        {"47 11", true},
-        {"12ab", true},
-        {"Vendor", true},
+        {"4711", ""},
+        {"+4915112345678", ""},
+        {"+1 555 0100", ""},
+        {"555-0100", ""},
+        {"(555) 0100", ""},
+        {"555.0100", ""},
+        {"++4711", ""},
+        {"Vendor", ""},
+        {"", ""},
         {std::string("47\0"
                      "11",
                      5),
-         true},
-        {"\xD9\xA4", true},  // a digit of another script
+         "holds a zero byte"},
+        {"47\t11", "holds a control byte"},
+        {"4711\n", "holds a control byte"},
+        {"\x1B[2J", "holds a control byte"},
+        {"47\x7F", "holds a control byte"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(!poller.RefusedSenderReason(c.number).empty(), c.refused) << c.number;
+        EXPECT_EQ(poller.RefusedSenderReason(c.number), c.refused) << c.number;
     }
-    EXPECT_EQ(poller.RefusedSenderReason(std::string("4\0", 2)), "holds a zero byte");
-    EXPECT_EQ(poller.RefusedSenderReason("12ab"), "is not digits with at most one leading \"+\"");
 }
 
 // A row the database will not mark read is handed out once all the same, and the rows behind it come:

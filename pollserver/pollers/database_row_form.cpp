@@ -84,3 +84,39 @@ std::string DatabaseRowForm::SingleByteText(std::string_view bytes) const {
             return Utf8OrCp1252ToCp1252(bytes);
     }
 }
+
+std::string DatabaseRowForm::Locator() const {
+    switch (m_Dialect) {
+        case DbDialect::kSqlite:
+            return "rowid";
+        case DbDialect::kPostgreSql:
+            return "CAST(ctid AS text)";
+        case DbDialect::kUnknown:
+        default:
+            return "";
+    }
+}
+
+std::string DatabaseRowForm::LocatorIs() const {
+    switch (m_Dialect) {
+        case DbDialect::kSqlite:
+            return "rowid = CAST(? AS INTEGER)";
+        case DbDialect::kPostgreSql:
+            return "ctid = CAST(? AS tid)";
+        case DbDialect::kUnknown:
+        default:
+            return "";
+    }
+}
+
+std::string DatabaseRowForm::LocatorIsNot() const {
+    switch (m_Dialect) {
+        case DbDialect::kSqlite:
+            return "rowid <> CAST(? AS INTEGER)";
+        case DbDialect::kPostgreSql:
+            return "ctid <> CAST(? AS tid)";
+        case DbDialect::kUnknown:
+        default:
+            return "";
+    }
+}

@@ -37,6 +37,13 @@ public:
     // Stored bytes as the system's single-byte text.
     std::string SingleByteText(std::string_view bytes) const;
 
+    // What tells one row of a table from another with the same values, so a mark sets exactly the row
+    // handed out: SQLite's rowid, PostgreSQL's ctid. The expression a query selects (read as text), and
+    // the conditions comparing it with such a text as a parameter; "" when the engine has none.
+    std::string Locator() const;
+    std::string LocatorIs() const;
+    std::string LocatorIsNot() const;
+
 private:
     enum class Encoding { kUtf8OrSingleByte, kUtf16Le, kUtf16Be, kServerUtf8 };
 
