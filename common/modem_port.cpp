@@ -423,6 +423,7 @@ bool ModemPort::TakeLine(std::string& line) {
             return false;
         }
         line = m_strPending.substr(0, end);
+        m_cLineEnd = m_strPending[end];
         DropFront(end + 1);
         const std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos) {
@@ -523,6 +524,50 @@ bool ModemPort::TakeWaitingLines(std::vector<std::string>& lines, std::string& p
     }
     part = m_strPending.substr(0, AnswerBytes());
     return AnswerBytes() <= kMaxLine;
+}
+
+ModemPort::Read ModemPort::PeekAnswer(std::string& bytes, std::size_t count, Milliseconds limit) {
+    auto last_byte = SteadyClock::now();
+    bool looked_after_stop = false;
+    for (;;) {
+        bytes = m_strPending.substr(0, std::min(count, AnswerBytes()));
+        if (bytes.size() == count) {
+            return Read::kLine;
+        }
+        if (m_bDropping) {
+            return Read::kFailed;  // inside an over-long line: no counted part follows
+        }
+        if (StopEndsWait()) {
+            if (looked_after_stop) {
+                return Read::kStopped;
+            }
+            looked_after_stop = true;
+        }
+        const int n = Gather();
+        if (n < 0) {
+            return Read::kFailed;
+        }
+        if (n > 0) {
+            last_byte = SteadyClock::now();
+            continue;
+        }
+        if (looked_after_stop) {
+            return Read::kStopped;
+        }
+        if (SteadyClock::now() - last_byte >= limit) {
+            return Read::kTimeout;
+        }
+        std::this_thread::sleep_for(std::min(kPollSlice, limit));
+    }
+}
+
+void ModemPort::TakeAnswer(std::size_t count) {
+    DropFront(std::min(count, AnswerBytes()));
+}
+
+bool ModemPort::PartLineWaiting() const {
+    const std::size_t first = m_strPending.find_first_not_of("\r\n");
+    return m_bDropping || (first != std::string::npos && first < AnswerBytes());
 }
 
 bool ModemPort::Pause(Milliseconds span) {

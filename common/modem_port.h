@@ -143,6 +143,19 @@ public:
     // the port failed or a line ran past kMaxLine.
     bool TakeWaitingLines(std::vector<std::string>& lines, std::string& part);
 
+    // For a part of an answer that is counted rather than framed in lines (a stored text, whose
+    // length its listing header gives, may hold line ends of its own): waits until `count` bytes of
+    // the answer have come and gives them in `bytes` as they are, without taking them (kLine). On
+    // kTimeout, kStopped or kFailed `bytes` holds what came so far.
+    Read PeekAnswer(std::string& bytes, std::size_t count, Milliseconds limit);
+    // Takes the first `count` bytes of the answer (at most what came).
+    void TakeAnswer(std::size_t count);
+    // The byte that ended the last line ReadLine gave ('\r' or '\n'); the LF of a CR LF may still be
+    // waiting in front of what follows.
+    char LastLineEnd() const { return m_cLineEnd; }
+    // True when more than line ends of the answer has come and not been read.
+    bool PartLineWaiting() const;
+
     // Waits `span`; false when the stop signal ended the pause.
     bool Pause(Milliseconds span);
 
@@ -195,6 +208,7 @@ private:
     std::size_t m_nEchoAt = 0;     // where in m_strPending the echo awaited begins (or goes on)
     bool m_bEchoBegun = false;     // some of the echo awaited came already (and was dropped)
     Echo m_Echo = Echo::kUnknown;  // what the last command showed of the modem's echo
+    char m_cLineEnd = '\r';        // LastLineEnd
     std::string m_strOpenFailure;  // OpenFailure
     Milliseconds m_StopGrace{0};   // SetStopGrace
     bool m_bGraceRunning = false;  // a wait saw the stop while the grace was set

@@ -7,6 +7,7 @@
 #include "common/registry_layout.h"
 #include "platform/format.h"
 #include "platform/timing_profile.h"
+#include "pollserver/pollers/text_mode_listing.h"
 
 namespace {
 
@@ -223,6 +224,7 @@ bool CGSMModemMessagePoller::ListMessages() {
         return false;
     }
     const bool pdu_mode = format == Answer::kOK;
+    bool lengths = false;
     if (!pdu_mode) {
         const Answer text = Command("AT+CMGF=1\r");
         if (text == Answer::kNone) {
@@ -231,6 +233,14 @@ bool CGSMModemMessagePoller::ListMessages() {
         if (text != Answer::kOK) {
             return false;
         }
+        // Each text's length in its header tells the text from the modem's own lines; a modem that
+        // refuses it is read by lines.
+        const Answer header_lengths = Command("AT+CSDH=1\r");
+        if (header_lengths == Answer::kNone) {
+            m_Port.Log("Error reading response to AT+CSDH=1.");
+            return false;
+        }
+        lengths = header_lengths == Answer::kOK;
     }
     if (!m_Port.Pause(Timing(kLinePause))) {
         return false;
@@ -242,14 +252,14 @@ bool CGSMModemMessagePoller::ListMessages() {
         return false;
     }
     m_Port.Log("Command Accepted by Modem");
-    const bool complete = ReadListing(pdu_mode);
+    const bool complete = pdu_mode ? ReadListing() : ReadTextListing(lengths);
     m_Port.Log("Processing Done");
     // Entries read before a listing broke off are real messages still in the modem: kept.
     return complete || !m_ReceivedList.empty();
 }
 
-bool CGSMModemMessagePoller::ReadListing(bool pdu_mode) {
-    std::string entry;  // the header line, CR, then the entry's lines
+bool CGSMModemMessagePoller::ReadListing() {
+    std::string entry;  // the header line, CR, then the entry's PDU
     bool in_entry = false;
     bool over_long = false;
     for (;;) {
@@ -266,23 +276,20 @@ bool CGSMModemMessagePoller::ReadListing(bool pdu_mode) {
             }
             return false;
         }
-        // A text-mode entry's lines are its text, whatever they look like; a PDU line looks like no
-        // unsolicited line.
-        if ((pdu_mode || !in_entry) && SkipUnsolicited(line)) {
+        // A PDU line looks like no unsolicited line.
+        if (SkipUnsolicited(line)) {
             continue;
         }
-        // Only a line that is the final result code ends the listing: a text line may hold "OK".
-        const bool final_ok = ModemPort::FinalResult(line) == ModemFinal::kOK;
-        const bool final_error = ModemPort::FinalResult(line) == ModemFinal::kError;
+        const ModemFinal final = ModemPort::FinalResult(line);
         const bool header = line.rfind("+CMGL:", 0) == 0;
-        if (final_ok || final_error || header) {
+        if (final != ModemFinal::kNone || header) {
             if (in_entry) {
-                FinishEntry(entry, pdu_mode, over_long);
+                FinishEntry(entry, true, over_long);
             }
-            if (final_ok) {
+            if (final == ModemFinal::kOK) {
                 return true;
             }
-            if (final_error) {
+            if (final == ModemFinal::kError) {
                 m_Port.Log("\n Listing refused: " + ModemBytesForLog(line));
                 return false;
             }
@@ -296,14 +303,18 @@ bool CGSMModemMessagePoller::ReadListing(bool pdu_mode) {
             continue;
         }
         if (!over_long) {
-            // PDU lines are one hex run; text lines keep their breaks.
-            if (!pdu_mode && entry.back() != '\r') {
-                entry += '\n';
-            }
-            entry += line;
+            entry += line;  // a PDU is one hex run
             over_long = entry.size() > kMaxEntry;
         }
     }
+}
+
+bool CGSMModemMessagePoller::ReadTextListing(bool lengths) {
+    TextModeListing listing(m_Port, m_Unsolicited, kMaxEntry, lengths);
+    const TextModeListing::End end = listing.Read([this](const TextModeListing::Entry& entry) {
+        FinishEntry(entry.header + '\r' + entry.text, false, entry.over_long);
+    });
+    return end == TextModeListing::End::kOK;
 }
 
 void CGSMModemMessagePoller::FinishEntry(const std::string& entry, bool pdu_mode, bool over_long) {

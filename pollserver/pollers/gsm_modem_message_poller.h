@@ -12,8 +12,9 @@
 // every wait (the lock, an answer) ends soon after the poll server's run flag is cleared.
 //
 // Unsolicited lines ("+CMTI:", "RING", status reports, an incoming message with its own line;
-// ModemUnsolicited) are logged and skipped where an answer is due, and in a PDU-mode listing; in a
-// text-mode listing an entry's lines are its text, kept as they are whatever they look like.
+// ModemUnsolicited) are logged and skipped where an answer is due and in a listing; they are never
+// message text. In text mode each text, whatever it holds, is read whole: by the length the modem
+// gives in each header after "AT+CSDH=1", else by lines (TextModeListing).
 #pragma once
 #include <deque>
 #include <memory>
@@ -61,8 +62,10 @@ protected:
 private:
     // With the lock held: lists the next storage into m_ReceivedList. False when the listing failed.
     bool ListMessages();
-    // Reads one listing after "AT+CMGL"; false when it did not end with "OK".
-    bool ReadListing(bool pdu_mode);
+    // Reads one listing after "AT+CMGL" in PDU mode; false when it did not end with "OK".
+    bool ReadListing();
+    // The same in text mode; `lengths`: the modem took "AT+CSDH=1".
+    bool ReadTextListing(bool lengths);
     void FinishEntry(const std::string& entry, bool pdu_mode, bool over_long);
     // With the lock held: "AT+CMGD=<index>".
     bool DeleteMessage(int index);

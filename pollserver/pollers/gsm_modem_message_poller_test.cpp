@@ -261,7 +261,6 @@ TEST(GsmModemPollerStoreTest, EchoOnAndTextsHoldingResultCodesAreReadWhole) {
 // the last line of every answer, are never taken for an answer or a listing's end; stored texts that
 // look like answers or unsolicited lines arrive as written.
 TEST(GsmModemPollerStoreTest, UnsolicitedLinesAroundTheEchoChangeNothing) {
-    // Text mode cannot tell a text that is exactly "OK" from the end of the listing: none here.
     const std::vector<std::string> texts = {"Say OK",          "RING",
                                             "+CMTI: \"SM\",1", "ERROR 404",
                                             "NO CARRIER",      "+CMT: \"+4711\",,\"26/12/14,23:50:00+00\""};

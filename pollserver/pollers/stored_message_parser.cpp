@@ -305,7 +305,8 @@ std::unique_ptr<CReceivedSMS> ParseText(std::string_view header, std::string_vie
         record->Number.resize(CReceivedSMS::kMaxNumber);
     }
     Write(log, "Mobile: " + record->Number);
-    const std::size_t end = body.find('\r');
+    // The text may hold line ends of its own: it runs to the CR that ends the entry.
+    const std::size_t end = body.rfind('\r');
     record->Text = std::string(body.substr(0, std::min(end, CReceivedSMS::kMaxText)));
     Write(log, "\n " + record->Text);
     return record;

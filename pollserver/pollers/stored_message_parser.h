@@ -32,9 +32,9 @@ struct CReceivedSMS {
 inline constexpr std::size_t kMaxStorages = 10;
 
 // `entry`: the listing header line, a CR, then the entry's following line(s) (PDU-mode: the hex;
-// text mode: the text). `status` receives the header's status (PDU mode: the digit; text mode: the
-// quoted field as written, at most 19 characters). `decoder` turns GSM default-alphabet codes into
-// text. Null when the entry cannot be read.
+// text mode: the text, which may hold line ends of its own, and a CR that ends it). `status` receives the
+// header's status (PDU mode: the digit; text mode: the quoted field as written, at most 19 characters).
+// `decoder` turns GSM default-alphabet codes into text. Null when the entry cannot be read.
 std::unique_ptr<CReceivedSMS> ParseResponce(std::string_view entry, bool pdu_mode, std::string& status,
                                             CMessagePoller& decoder, CDebugLog* log);
 

@@ -173,6 +173,16 @@ TEST(StoredMessageParser, TextModeEntry) {
     EXPECT_EQ(ParseResponce("+CMGL: 3,\"REC READ\",\"+12345\"", false, status, decoder, nullptr), nullptr);
 }
 
+// A text may hold line ends of its own, a CR among them: the text runs to the CR that ends the entry.
+TEST(StoredMessageParser, TextModeEntryKeepsTheLineEndsOfItsText) {
+    Decoder decoder;
+    std::string status;
+    auto record = ParseResponce("+CMGL: 4,\"REC UNREAD\",\"4711\",,\rMeet at\r\nOK\rCorral\r\n\r", false,
+                                status, decoder, nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->Text, "Meet at\r\nOK\rCorral\r\n");
+}
+
 TEST(StoredMessageParser, StoragesFromCpmsAnswer) {
     std::vector<std::string> storages;
     EXPECT_TRUE(ParseCPMSResponse("+CPMS: (\"SM\",\"ME\"),(\"SM\",\"ME\"),(\"SM\")", storages));

@@ -531,6 +531,7 @@ void FakeModem::Answer(const std::string& command, bool pdu, std::optional<FakeM
             if (!AnswerByRule(command, pdu, false, answers) && (pdu || !AnswerFromStore(command, answers))) {
                 AnswerByRule(command, pdu, true, answers);
             }
+            NoteSettings(command, answers);
         }
         if (message) {
             message->accepted = !refused && HoldsAcceptance(answers);

@@ -19,10 +19,13 @@
 //
 // Stored messages (StoreMessage) answer, when no rule but an "else" rule matches the command:
 // "AT+CMGL=<stat>" (a listing in PDU mode, each entry an SMS-DELIVER PDU), "AT+CMGL=\"ALL\"" (a listing in
-// text mode), "AT+CMGR=<index>" (one entry, in the mode of the last "AT+CMGF"), "AT+CMGD=<index>" (deletes
-// it; "AT+CMGD= <index> " as a CDMA modem takes it is answered "+CMGD: OK"), "AT+CPMS" (one storage, "SM")
-// and the CDMA modem's "AT$HSMSML=<1|2>" (the first unread or read index) and "AT$HSMSRD=<index>".
-// "ATZ", "AT" and "AT+CMGF=<0|1>" are then answered "OK".
+// text mode, each text as stored, line breaks and all, framed as a modem frames it; after "AT+CSDH=1",
+// until "ATZ", each header ends in the sender's type of address and the text's length), "AT+CMGR=<index>"
+// (one entry, in the mode of the last "AT+CMGF"), "AT+CMGD=<index>" (deletes it; "AT+CMGD= <index> " as a
+// CDMA modem takes it is answered "+CMGD: OK"), "AT+CPMS" (one storage, "SM") and the CDMA modem's
+// "AT$HSMSML=<1|2>" (the first unread or read index) and "AT$HSMSRD=<index>". "ATZ", "AT", "AT+CMGF=<0|1>"
+// and "AT+CSDH=<0|1>" are then answered "OK"; the rule "AT+CSDH=* => ERROR" makes a modem that gives no
+// lengths.
 //
 // Rules as text, one per line ("#" starts a comment):
 //   ATZ => OK                     an exact command
@@ -195,6 +198,9 @@ private:
                       std::vector<std::string>& answers);
     // The built-in answer to `command` from the message store; false when it is none of its commands.
     bool AnswerFromStore(const std::string& command, std::vector<std::string>& answers);
+    // Follows the settings a command changes once the modem answered it "OK" ("AT+CSDH", "ATZ").
+    // m_Lock held.
+    void NoteSettings(const std::string& command, const std::vector<std::string>& answers);
     // The next burst to send at `spot`, or "" (m_Lock not held).
     std::string NextInjection(FakeModemSpot spot);
     // On the modem's thread: sends the echo of received bytes (none when `echoed` is empty) with the
@@ -229,6 +235,7 @@ private:
     int m_nNextIndex = 1;                      // guarded by m_Lock
     bool m_bSilentWhenEmpty = false;           // guarded by m_Lock
     bool m_bTextMode = false;                  // guarded by m_Lock: the last "AT+CMGF" asked for text
+    bool m_bHeaderLengths = false;             // guarded by m_Lock: "AT+CSDH=1" taken since "ATZ"
     std::vector<std::string> m_Refused;        // guarded by m_Lock
     std::string m_strSent;                     // guarded by m_Lock
     std::vector<Held> m_Held;                  // guarded by m_Lock

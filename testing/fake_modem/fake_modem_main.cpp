@@ -53,11 +53,15 @@ Rules (the first that matches a command line, ended by CR, answers it; "#" start
   * => ERROR                 anything else (also what an unmatched command gets)
 A CDMA send, "AT$HSMSSD=<number>,<length>,0,1" CR and <length> bytes of text, is answered (as
 written) after its text. Commands no rule answers are answered from the held messages: AT+CPMS,
-AT+CMGF, AT+CMGL (PDU or text mode), AT+CMGR, AT+CMGD, and the CDMA modem's AT$HSMSML, AT$HSMSRD
-and "AT+CMGD= <i> ". Without --script and --answer the modem answers as a GSM or a CDMA modem does:
+AT+CMGF, AT+CSDH, AT+CMGL (PDU or text mode), AT+CMGR, AT+CMGD, and the CDMA modem's AT$HSMSML,
+AT$HSMSRD and "AT+CMGD= <i> ". A text-mode listing (AT+CMGL="ALL") gives each text as held, line
+breaks and all; after AT+CSDH=1 (until ATZ) each header ends in the text's length. Without --script
+and --answer the modem answers as a GSM or a CDMA modem does:
 %RULES%
 A modem that refuses every message:
   --answer 'AT+CMGS=* => >' --answer 'PDU => +CMS ERROR: 500' --answer 'AT* => OK'
+A modem that lists only in text mode and gives no lengths, holding a text with a line "OK":
+  --answer 'AT+CMGF=0 => ERROR' --answer 'AT+CSDH=* => ERROR' --incoming $'4711:Meet at\nOK'
 Example: link COM3 of the instance, hold one incoming message and watch the bytes
   VANTRELL_HOME=/var/lib/vantrell vantrell-fake-modem --com 3 --incoming "+15550100001:HELLO"
 )";
@@ -82,7 +86,7 @@ struct Options {
     bool echo = false;
     std::string record;
     std::vector<std::pair<std::string, std::string>> incoming;  // number, text
-    std::vector<std::string> unsolicited[4];  // the bursts of each FakeModemSpot
+    std::vector<std::string> unsolicited[4];                    // the bursts of each FakeModemSpot
 };
 
 // "SPOT:LINES" of --unsolicited into its spot and the burst it sends; false for an unknown spot.

@@ -29,6 +29,17 @@ std::vector<int> FakeModem::StoredIndexes() const {
     return indexes;
 }
 
+void FakeModem::NoteSettings(const std::string& command, const std::vector<std::string>& answers) {
+    if (answers.empty() || answers.back() != "OK") {
+        return;  // refused or unanswered: nothing changes
+    }
+    if (command == "ATZ") {
+        m_bHeaderLengths = false;  // the profile's default
+    } else if (StartsWith(command, "AT+CSDH")) {
+        m_bHeaderLengths = command == "AT+CSDH=1";
+    }
+}
+
 bool FakeModem::AnswerFromStore(const std::string& command, std::vector<std::string>& answers) {
     auto find = [this](int index) {
         return std::find_if(m_Stored.begin(), m_Stored.end(),
@@ -38,6 +49,13 @@ bool FakeModem::AnswerFromStore(const std::string& command, std::vector<std::str
         return "+CMGL: " + std::to_string(stored.index) +
                (stored.read ? ",\"REC READ\",\"" : ",\"REC UNREAD\",\"") + stored.number +
                "\",,\"26/12/14,23:50:00+00\"";
+    };
+    // After "AT+CSDH=1": the type of the sender's address and the text's length close the header.
+    auto text_lengths = [](const Stored& stored) {
+        const bool digits =
+            !stored.number.empty() && stored.number.find_first_not_of("+0123456789") == std::string::npos;
+        const int type = !digits ? 208 : stored.number[0] == '+' ? 145 : 129;
+        return "," + std::to_string(type) + "," + std::to_string(stored.text.size());
     };
     if (m_bSilentWhenEmpty && m_Stored.empty() &&
         (StartsWith(command, "AT+CMGL=") || StartsWith(command, "AT$HSMSML="))) {
@@ -49,13 +67,17 @@ bool FakeModem::AnswerFromStore(const std::string& command, std::vector<std::str
     } else if (StartsWith(command, "AT+CPMS=")) {
         const std::string used = std::to_string(m_Stored.size());
         answers = {"+CPMS: " + used + ",30," + used + ",30," + used + ",30", "OK"};
+    } else if (command == "AT+CSDH" || command == "AT+CSDH=0" || command == "AT+CSDH=1") {
+        answers = {"OK"};
     } else if (command == "AT+CMGL=\"ALL\"") {
-        answers.clear();
+        // As a modem frames it: each header and text ended by CR LF, the text as stored (line ends and
+        // all), one empty line before the final "OK".
+        std::string listing;
         for (const Stored& stored : m_Stored) {
-            answers.push_back(text_entry(stored));
-            answers.push_back(stored.text);
+            listing += (listing.empty() ? "" : "\r\n") + text_entry(stored) +
+                       (m_bHeaderLengths ? text_lengths(stored) : "") + "\r\n" + stored.text;
         }
-        answers.push_back("OK");
+        answers = listing.empty() ? std::vector<std::string>{"OK"} : std::vector<std::string>{listing, "OK"};
     } else if (StartsWith(command, "AT+CMGL=")) {
         answers.clear();
         for (const Stored& stored : m_Stored) {

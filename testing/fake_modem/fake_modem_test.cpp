@@ -381,7 +381,7 @@ TEST(FakeModemTest, StoredMessagesAreListedReadAndDeleted) {
     EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n");
     port.Write("AT+CMGL=\"ALL\"\r");
     EXPECT_EQ(port.ReadUntil("OK\r\n"),
-              "\r\n+CMGL: 2,\"REC READ\",\"4711\",,\"26/12/14,23:50:00+00\"\r\n\r\nref \x03\r\n\r\nOK\r\n");
+              "\r\n+CMGL: 2,\"REC READ\",\"4711\",,\"26/12/14,23:50:00+00\"\r\nref \x03\r\n\r\nOK\r\n");
     EXPECT_EQ(modem.StoredIndexes(), std::vector<int>{2});
 
     // The CDMA modem's list, read and delete.
@@ -394,4 +394,33 @@ TEST(FakeModemTest, StoredMessagesAreListedReadAndDeleted) {
     port.Write("AT+CMGD= 2 \r");
     EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\n+CMGD: OK\r\n");
     EXPECT_TRUE(modem.StoredIndexes().empty());
+}
+
+// A text-mode listing is framed as a modem frames it, each text as stored; after "AT+CSDH=1" (taken,
+// not refused by a rule) and until "ATZ", each header ends in the type of address and the length.
+TEST(FakeModemTest, TextModeListingKeepsLineBreaksAndGivesLengthsAfterCSDH) {
+    FakeModem modem;
+    std::string error;
+    ASSERT_TRUE(modem.AddRules("AT+CSDH=1 [1] => ERROR\n", &error)) << error;
+    ASSERT_TRUE(modem.Start(&error)) << error;
+    PortSide port(modem.DevicePath());
+    modem.StoreMessage("+4917012", "Meet at\nOK\r\n");
+    modem.StoreMessage("Bank", "x");
+    const std::string first = "\r\n+CMGL: 1,\"REC UNREAD\",\"+4917012\",,\"26/12/14,23:50:00+00\"";
+    const std::string second = "\r\n+CMGL: 2,\"REC UNREAD\",\"Bank\",,\"26/12/14,23:50:00+00\"";
+    const std::string listing = first + "\r\nMeet at\nOK\r\n" + second + "\r\nx\r\n\r\nOK\r\n";
+    const std::string counted = first + ",145,12\r\nMeet at\nOK\r\n" + second + ",208,1\r\nx\r\n\r\nOK\r\n";
+
+    port.Write("AT+CSDH=1\r");
+    EXPECT_EQ(port.ReadUntil("ERROR\r\n"), "\r\nERROR\r\n");
+    port.Write("AT+CMGL=\"ALL\"\r");
+    EXPECT_EQ(port.ReadUntil("x\r\n\r\nOK\r\n"), listing) << "refused: no lengths";
+    port.Write("AT+CSDH=1\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n");
+    port.Write("AT+CMGL=\"ALL\"\r");
+    EXPECT_EQ(port.ReadUntil("x\r\n\r\nOK\r\n"), counted);
+    port.Write("ATZ\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n");
+    port.Write("AT+CMGL=\"ALL\"\r");
+    EXPECT_EQ(port.ReadUntil("x\r\n\r\nOK\r\n"), listing) << "ATZ: no lengths";
 }
