@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system_error.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 
@@ -310,6 +311,30 @@ int HttpClient::CheckRequestUrl(const std::string& url) {
     return result;
 }
 
+std::string HttpClient::Endpoint(const std::string& url) {
+    InitialiseCurlOnce();
+    CURLU* parts = curl_url();
+    if (parts == nullptr) {
+        return "";
+    }
+    std::string endpoint;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr && host[0] != '\0' &&
+        curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port != nullptr) {
+        endpoint = std::string(host) + ":" + port;
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parts);
+    return endpoint;
+}
+
+std::string HttpReply::NotConnectedReason() const {
+    return nOsError != 0 && nError == CURLE_COULDNT_CONNECT ? SystemErrorText(nOsError) : strError;
+}
+
 HttpReply HttpClient::Get(const std::string& url) {
     return Perform(Method::kGet, url, {});
 }
@@ -540,6 +565,23 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     reply.nError = static_cast<int>(result);
     reply.outcome =
         result == CURLE_OPERATION_TIMEDOUT ? HttpReply::Outcome::kTimedOut : HttpReply::Outcome::kFailed;
+    {
+        // Only the connect limit is curl's own, so a time-out from curl is one of the connect; after a
+        // redirect an earlier peer did answer.
+        long redirects = 0;
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
+        const bool connect_failure = result == CURLE_COULDNT_RESOLVE_HOST ||
+                                     result == CURLE_COULDNT_RESOLVE_PROXY ||
+                                     result == CURLE_COULDNT_CONNECT || result == CURLE_OPERATION_TIMEDOUT;
+        reply.bNotConnected = connect_failure && !reply.bSent && redirects == 0 && state.moved == 0 &&
+                              InfoOff(handle, CURLINFO_CONNECT_TIME_T) == 0 &&
+                              InfoOff(handle, CURLINFO_SIZE_UPLOAD_T) == 0;
+        if (reply.bNotConnected) {
+            long os_error = 0;
+            curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error);
+            reply.nOsError = static_cast<int>(os_error);
+        }
+    }
     if (state.resendRefused) {
         reply.strError = "the connection broke after the request went out; not sent again";
     } else if (state.tooLarge) {

@@ -52,9 +52,16 @@ struct HttpReply {
     std::string strError;  // words for the failure, "" when answered
     // The request went out whole: a failure after it is a missing or broken answer, not a failed send.
     bool bSent = false;
+    // No connection to the peer was ever made (its name not found, the connection refused, the connect
+    // limit ran out), so no byte of the request left: the peer cannot have acted on it.
+    bool bNotConnected = false;
+    int nOsError = 0;  // the system's error number of a failed connect, 0 when it gave none
 
     bool Answered() const { return outcome == Outcome::kAnswered; }
     bool IsSuccessStatus() const { return Answered() && nStatus >= 200 && nStatus <= 299; }
+    // Why no connection was made, for an operator: "Connection refused (111)" when the system said
+    // why, else the client's words.
+    std::string NotConnectedReason() const;
 };
 
 // Owned by one thread at a time (a channel object and its sending thread). The object keeps one curl
@@ -94,6 +101,9 @@ public:
     // last URL that passed, and whose query holds only plain URL bytes, passes without being parsed
     // again (a gateway's requests differ only in their query).
     int CheckRequestUrl(const std::string& url);
+    // "host:port" of an "http://" or "https://" URL, the scheme's port when it names none; "" when the
+    // URL has no host.
+    static std::string Endpoint(const std::string& url);
 
     // GET `url`.
     HttpReply Get(const std::string& url);

@@ -50,3 +50,15 @@ std::string ConnectFailureText(const std::string& endpoint, const std::string& r
     }
     return QuotePeer(Shown(text));
 }
+
+std::string WebsiteLogOnText(const std::string& user, const std::string& endpoint,
+                             const std::string& reason) {
+    std::string text = "Could not log on to BSNL Website using " + user;
+    if (!endpoint.empty()) {
+        text += " at " + endpoint;
+    }
+    if (!reason.empty()) {
+        text += " (" + reason + ")";
+    }
+    return QuotePeer(Shown(text));
+}

@@ -272,3 +272,19 @@ TEST_F(ChannelFailureTest, AnOpenedChannelOrASentMessageEndsTheEpisode) {
               (std::vector<int>{CErrorMessage::kSMSCAccessError, CErrorMessage::kSMSCAccessError,
                                 CErrorMessage::kSMSCAccessError}));
 }
+
+TEST(WebsiteLogOnTextTest, NamesThePortalAndWhyWhenKnown) {
+    const struct {
+        const char* endpoint;
+        const char* reason;
+        const char* text;
+    } cases[] = {
+        {"", "", "Could not log on to BSNL Website using demo"},
+        {"127.0.0.1:8080", "", "Could not log on to BSNL Website using demo at 127.0.0.1:8080"},
+        {"127.0.0.1:8080", "BSNL login failed",
+         "Could not log on to BSNL Website using demo at 127.0.0.1:8080 (BSNL login failed)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WebsiteLogOnText("demo", c.endpoint, c.reason), c.text);
+    }
+}

@@ -96,11 +96,7 @@ bool CFeederThread::CreateFeeder() {
                 Log("\n Channel not opened: the spooler is stopping");
                 return false;
             }
-            ReportChannelFailure(
-                {kActionConnectingToSMSC, LOG_SMS, CErrorMessage::kSMSCAccessError,
-                 website ? "Could not log on to BSNL Website using " + settings.UserId
-                         : ConnectFailureText(feeder->DescribeEndpoint(), feeder->GetFailureReason())},
-                m_Settings, m_pContext->ChannelFailures);
+            ReportOpenFailure(*feeder, false);
             return false;
         }
         if (!feeder->Login()) {
@@ -109,10 +105,13 @@ bool CFeederThread::CreateFeeder() {
                 feeder->Disconnect();
                 return false;
             }
-            ReportChannelFailure({kActionLoggingOnToSMSC, LOG_SMS, CErrorMessage::kSMSCLoginError,
-                                  website ? "Could not log on to BSNL Website using " + settings.UserId
-                                          : "Could not log on to SMSC using " + settings.UserId},
-                                 m_Settings, m_pContext->ChannelFailures);
+            if (website) {
+                ReportOpenFailure(*feeder, true);
+            } else {
+                ReportChannelFailure({kActionLoggingOnToSMSC, LOG_SMS, CErrorMessage::kSMSCLoginError,
+                                      "Could not log on to SMSC using " + settings.UserId},
+                                     m_Settings, m_pContext->ChannelFailures);
+            }
             feeder->Disconnect();
             return false;
         }
@@ -125,6 +124,24 @@ bool CFeederThread::CreateFeeder() {
         m_pFeeder.reset();
         return false;
     }
+}
+
+void CFeederThread::ReportOpenFailure(const CMessageFeeder& feeder, bool login) {
+    if (!ChannelProtocols::UsesWebsiteWording(m_Settings.m_strFeederProtocol)) {
+        ReportChannelFailure({kActionConnectingToSMSC, LOG_SMS, CErrorMessage::kSMSCAccessError,
+                              ConnectFailureText(feeder.DescribeEndpoint(), feeder.GetFailureReason())},
+                             m_Settings, m_pContext->ChannelFailures);
+        return;
+    }
+    // The portal's log-on is its connection: one that reached no server is told as a connect failure,
+    // so that a refusal after it is a new episode.
+    const bool refused = login && feeder.GetErrorCode() != CMessageFeeder::ERROR_CONNECTIONLOST;
+    const std::string text =
+        WebsiteLogOnText(ActiveFeederSettings().UserId, feeder.DescribeEndpoint(), feeder.GetFailureReason());
+    ReportChannelFailure(
+        refused ? ChannelFailure{kActionLoggingOnToSMSC, LOG_SMS, CErrorMessage::kSMSCLoginError, text}
+                : ChannelFailure{kActionConnectingToSMSC, LOG_SMS, CErrorMessage::kSMSCAccessError, text},
+        m_Settings, m_pContext->ChannelFailures);
 }
 
 bool CFeederThread::MoveFileFromTo(std::string& path, const std::string& folder) {

@@ -102,6 +102,9 @@ private:
     // The event and the administrator notification for a file set aside; `text` is plain.
     void ReportFileSetAside(const std::string& text);
     void Finish();
+    // The channel's request never went out because its peer could not be reached or refused the
+    // log-on: told once per episode, as a failure to open the channel is.
+    void ReportOutage();
     // The tblSMSSent row of a send waits here until the next send, a pause or the end of the message,
     // so that a message that served one number writes its two rows in one transaction. Nothing that
     // waits on a peer comes between the send and the row.

@@ -291,6 +291,9 @@ void CFeederThread::SendJob::Finish() {
         return;
     }
     if (IsConnectionLevel(m_nLastError)) {
+        if (m_nLastError == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED) {
+            ReportOutage();  // before the reconnect, which forgets what failed
+        }
         Reconnect();
         if (m_nLastError == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED) {
             Log("errorcode == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED, so it goes to cleanup");
@@ -306,6 +309,17 @@ void CFeederThread::SendJob::Finish() {
     }
     ReportLeftForFailed();
     Settle(m_strRoot + "/" + kFailedFolder);
+}
+
+void CFeederThread::SendJob::ReportOutage() {
+    const CMessageFeeder* feeder = Feeder();
+    if (feeder == nullptr || feeder->GetFailureReason().empty()) {
+        // The channel did not say what failed (a gateway's passing refusal): the file simply waits.
+        Log("\n The request did not go out; " + m_strPath + " waits in the spool");
+        return;
+    }
+    // A web portal leaves this code when it refused the log-on; the others when no gateway was reached.
+    m_Thread.ReportOpenFailure(*feeder, true);
 }
 
 void CFeederThread::SendJob::Settle(const std::string& folder) {

@@ -31,11 +31,17 @@ bool CBSNLWebMessageFeeder::Login() {
     const int result = m_pSession->HttpFormRequest(url, form, reply);
     if (result == CWebSession::kAnswered) {
         Log("Suceessfully Processed the Post request");
+        ForgetFailure();
         return true;
     }
     Log("Unable to Process the Post request");
+    NoteFailure(url, result, reply);
     FailWith(result);
     return false;
+}
+
+bool CBSNLWebMessageFeeder::IsLoginRefusal(int result) {
+    return result == CWebSession::kLoginFailed || result == CWebSession::kUnknownUser;
 }
 
 std::string CBSNLWebMessageFeeder::ComposeForm(const std::string& encoded_numbers, const std::string& text) {
@@ -51,7 +57,15 @@ bool CBSNLWebMessageFeeder::Compose(const std::string& encoded_numbers, const st
             SetError(ERROR_NONE);
             return false;
         }
-        if (!Connect() || !Login()) {
+        if (!Connect()) {
+            return false;
+        }
+        if (!Login()) {
+            if (GetErrorCode() == ERROR_NONE) {
+                // The portal refused the login: the form never went out, and the file waits in the
+                // spool while the thread tells the refusal once.
+                SetError(ERROR_HTTPSENDGETREQFAILED);
+            }
             return false;  // Login has left the reason
         }
         const std::string form = ComposeForm(encoded_numbers, text);
@@ -66,6 +80,12 @@ bool CBSNLWebMessageFeeder::Compose(const std::string& encoded_numbers, const st
             return true;
         }
         Log("Unable to Process the Post request of SendMessage()");
+        if (IsLoginRefusal(result)) {
+            // The portal no longer takes the login: as a refused login, the form did not go out.
+            NoteFailure(ActiveFeederSettings().IpAddress + "/" + kLoginObject, result, reply);
+            SetError(ERROR_HTTPSENDGETREQFAILED);
+            return false;
+        }
         FailWith(result);
         return false;
     } catch (const std::exception&) {

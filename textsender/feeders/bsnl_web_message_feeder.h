@@ -4,11 +4,14 @@
 // session and a new login. A group goes out as one form, its numbers joined by "%2C". No references,
 // no flash, Unicode or multipart sends.
 //
-// The user id, the password, the numbers and the text are percent-encoded in the forms. A portal
-// reply that says "Login failed" or "id does not exists" is reported to the operator as an error
-// notice. What a failure leaves for the sending thread: a portal that cannot be reached or does not
-// answer in time leaves ERROR_CONNECTIONLOST (the thread logs in again and the file waits for the
-// portal); a refusal by the portal leaves 0.
+// The user id, the password, the numbers and the text are percent-encoded in the forms. What a
+// failure leaves for the sending thread: a portal that cannot be reached or does not answer in time
+// leaves ERROR_CONNECTIONLOST (the thread logs in again and the file waits for the portal); a login
+// the portal refuses ("Login failed", "id does not exists", another status), at the login or in
+// answer to the compose form, leaves ERROR_HTTPSENDGETREQFAILED from a send (the file waits in the
+// spool); any other refusal by the portal leaves 0. After a failed login DescribeEndpoint names the
+// portal ("host:port") and GetFailureReason says why ("Connection refused (111)", "BSNL login
+// failed"), for the thread to tell once per episode.
 #pragma once
 #include <vector>
 
@@ -42,4 +45,6 @@ private:
     bool Compose(const std::string& encoded_numbers, const std::string& text, bool log_form);
     // Leaves the error code for a session result other than kAnswered.
     void FailWith(int result);
+    // The portal's answers that refuse the login itself.
+    static bool IsLoginRefusal(int result);
 };

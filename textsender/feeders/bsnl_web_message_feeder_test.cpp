@@ -132,31 +132,50 @@ TEST_F(BsnlWebFeederTest, GroupGoesOutAsOneFormWithItsNumbersJoined) {
     EXPECT_EQ(Requests("/eml/ComposeSMS").size(), 2u);
 }
 
-TEST_F(BsnlWebFeederTest, PortalRefusalsAreErrorNoticesAndFalse) {
+// A refused login, at the login or in answer to the compose form: the form never went out, so the
+// message waits (code 15), and the portal's words are the reason the sending thread tells once.
+TEST_F(BsnlWebFeederTest, PortalRefusalsOfTheLoginLeaveTheMessageWaitingWithTheReason) {
     ASSERT_TRUE(Open());
     m_Sink.Take();
+    const std::string endpoint = "127.0.0.1:" + std::to_string(m_Peer.Port());
     m_Peer.SetHandler("/eml/ComposeSMS",
                       [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Login failed"); });
     EXPECT_FALSE(Send(kNumber, "hello"));
-    EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_NONE);
-    EXPECT_EQ(m_Sink.NoticeLines(), std::vector<std::string>{"20|BSNL login failed|5"});
+    EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED);
+    EXPECT_EQ(m_Feeder.DescribeEndpoint(), endpoint);
+    EXPECT_EQ(m_Feeder.GetFailureReason(), "BSNL login failed");
 
-    m_Sink.Take();
     m_Peer.SetHandler("/eml/Login",
                       [](const HttpPeerRequest&) { return HttpPeerReply::Ok("id does not exists"); });
     EXPECT_FALSE(Send(kNumber, "hello"));
-    EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_NONE);
-    EXPECT_EQ(m_Sink.NoticeLines(), std::vector<std::string>{"20|BSNL UserId Does not exist|5"});
+    EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED);
+    EXPECT_EQ(m_Feeder.GetFailureReason(), "BSNL UserId Does not exist");
     EXPECT_EQ(Requests("/eml/ComposeSMS").size(), 1u) << "no compose form after a failed login";
+    EXPECT_TRUE(m_Sink.NoticeLines().empty()) << "told by the sending thread, once";
     m_Feeder.Disconnect();
     EXPECT_FALSE(Open());
 }
 
-TEST_F(BsnlWebFeederTest, WrongPasswordFailsTheLogin) {
+TEST_F(BsnlWebFeederTest, WrongPasswordFailsTheLoginWithThePortalsAnswer) {
     ActiveFeederSettings().Password = "wrong";
     m_Feeder.Connect();
     EXPECT_FALSE(m_Feeder.Login());
-    EXPECT_EQ(m_Sink.NoticeLines(), std::vector<std::string>{"20|BSNL login failed|5"});
+    EXPECT_EQ(m_Feeder.DescribeEndpoint(), "127.0.0.1:" + std::to_string(m_Peer.Port()));
+    EXPECT_EQ(m_Feeder.GetFailureReason(), "BSNL login failed");
+    EXPECT_TRUE(m_Sink.NoticeLines().empty());
+    ActiveFeederSettings().Password = m_strPassword;
+    EXPECT_TRUE(m_Feeder.Login());
+    EXPECT_EQ(m_Feeder.GetFailureReason(), "");
+}
+
+TEST_F(BsnlWebFeederTest, APortalThatCannotBeReachedIsNamedWithTheReason) {
+    const std::string endpoint = "127.0.0.1:" + std::to_string(m_Peer.Port());
+    m_Peer.Stop();
+    m_Feeder.Connect();
+    EXPECT_FALSE(m_Feeder.Login());
+    EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    EXPECT_EQ(m_Feeder.DescribeEndpoint(), endpoint);
+    EXPECT_EQ(m_Feeder.GetFailureReason(), "Connection refused (111)");
 }
 
 TEST_F(BsnlWebFeederTest, LoginWithoutASessionFailsWithoutARequest) {

@@ -14,7 +14,7 @@ CClickatellMessageFeeder::CClickatellMessageFeeder(CDebugLog* log) : HttpGateway
 
 bool CClickatellMessageFeeder::SendMessage(const std::string& number, const std::string& text, int /*report*/,
                                            int& /*carry*/, std::string* /*reference*/) {
-    SetError(ERROR_NONE);
+    StartMessage();
     if (!CheckNumber(number)) {
         return false;
     }
@@ -25,5 +25,5 @@ bool CClickatellMessageFeeder::SendMessage(const std::string& number, const std:
         Format("?user=%s&password=%s&api_id=%s&to=%s&text=%s", HTMLEncode(settings.UserId).c_str(),
                HTMLEncode(settings.Password).c_str(), HTMLEncode(settings.SenderID).c_str(),
                HTMLEncode(destination).c_str(), HTMLEncode(TrimText(text)).c_str());
-    return SendSingleRequest(url, kSuccessWord, destination);
+    return EndMessage(SendSingleRequest(url, kSuccessWord, destination));
 }

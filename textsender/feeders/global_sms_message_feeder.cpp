@@ -35,6 +35,7 @@ bool CGlobalSMSMessageFeeder::SendMessage(const std::string& number, const std::
 }
 
 bool CGlobalSMSMessageFeeder::Send(const std::string& number, const std::string& text) {
+    ForgetFailure();
     if (!CheckNumber(number)) {
         return false;
     }
@@ -48,7 +49,8 @@ bool CGlobalSMSMessageFeeder::Send(const std::string& number, const std::string&
         return false;
     }
     std::string reply;
-    const int result = m_pSession->HttpRequest(RequestUrl(number, encoded), reply);
+    const std::string url = RequestUrl(number, encoded);
+    const int result = m_pSession->HttpRequest(url, reply);
     if (result != CWebSession::kAnswered) {
         Log("Unable to Process the Get request of SendMessage()");
         if (result == CWebSession::kStopped) {
@@ -59,6 +61,10 @@ bool CGlobalSMSMessageFeeder::Send(const std::string& number, const std::string&
             SetError(ERROR_NONE);
         } else {
             SetError(ERROR_HTTPSENDGETREQFAILED);
+            if (!m_pSession->UnreachedReason().empty()) {
+                // No connection was made: an outage, which the sending thread tells once.
+                NoteFailure(url, result, reply);
+            }
         }
         return false;
     }

@@ -8,7 +8,8 @@
 // time, or answers with a server error (5xx), 408 or 429 leaves ERROR_HTTPSENDGETREQFAILED, and the
 // file waits in the spool folder for a later try. Any other status (404, 403, ...) and a reply without
 // the success words refuse the number (code 0): asking again would fare no better, so the file must
-// not come back for ever.
+// not come back for ever. Only a gateway that could not be reached at all (no connection made) is
+// named, by DescribeEndpoint and GetFailureReason, for the thread to tell the outage once.
 #pragma once
 #include "textsender/feeders/web_message_feeder.h"
 

@@ -147,9 +147,17 @@ TEST_F(GlobalSmsFeederTest, EmptyTextFailsBeforeAnyRequest) {
 }
 
 TEST_F(GlobalSmsFeederTest, GatewayThatCannotBeReachedLeavesTheFileForALaterTry) {
+    // A gateway that answers, even "busy", is not an outage to tell: nothing is named.
+    m_Peer.Script(kPath, HttpPeerReply::WithStatus(503, ""));
+    EXPECT_FALSE(Send(kNumber, "hello"));
+    EXPECT_EQ(m_Feeder.GetFailureReason(), "");
+
+    const std::string endpoint = "127.0.0.1:" + std::to_string(m_Peer.Port());
     m_Peer.Stop();
     EXPECT_FALSE(Send(kNumber, "hello"));
     EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED);
+    EXPECT_EQ(m_Feeder.DescribeEndpoint(), endpoint);
+    EXPECT_EQ(m_Feeder.GetFailureReason(), "Connection refused (111)");
 }
 
 TEST_F(GlobalSmsFeederTest, OtherSendsAndFetchAnswerFalse) {

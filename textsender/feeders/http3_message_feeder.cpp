@@ -14,7 +14,7 @@ CHTTP3MessageFeeder::CHTTP3MessageFeeder(CDebugLog* log) : HttpGatewayFeeder(log
 
 bool CHTTP3MessageFeeder::SendMessage(const std::string& number, const std::string& text, int /*report*/,
                                       int& /*carry*/, std::string* /*reference*/) {
-    SetError(ERROR_NONE);
+    StartMessage();
     Log(" comes in CHTTP3MessageFeeder::SendMessage() ");
     if (!CheckNumber(number)) {
         return false;
@@ -25,5 +25,5 @@ bool CHTTP3MessageFeeder::SendMessage(const std::string& number, const std::stri
                             Format("?user=%s&pwd=%s&mobileno=%s&msgtext=%s",
                                    HTMLEncode(settings.UserId).c_str(), HTMLEncode(settings.Password).c_str(),
                                    HTMLEncode(destination).c_str(), HTMLEncode(text).c_str());
-    return SendSingleRequest(url, kSuccessWord, destination);
+    return EndMessage(SendSingleRequest(url, kSuccessWord, destination));
 }

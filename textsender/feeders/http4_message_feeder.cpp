@@ -14,7 +14,7 @@ CHTTP4MessageFeeder::CHTTP4MessageFeeder(CDebugLog* log) : HttpGatewayFeeder(log
 
 bool CHTTP4MessageFeeder::SendMessage(const std::string& number, const std::string& text, int /*report*/,
                                       int& /*carry*/, std::string* /*reference*/) {
-    SetError(ERROR_NONE);
+    StartMessage();
     Log(" comes in CHTTP4MessageFeeder::SendMessage() ");
     if (!CheckNumber(number)) {
         return false;
@@ -26,5 +26,5 @@ bool CHTTP4MessageFeeder::SendMessage(const std::string& number, const std::stri
         Format("?userid=%s&password=%s&sender=%s&mobileno=%s&msg=%s", HTMLEncode(settings.UserId).c_str(),
                HTMLEncode(settings.Password).c_str(), HTMLEncode(settings.SenderID).c_str(),
                HTMLEncode(destination).c_str(), HTMLEncode(TrimText(text)).c_str());
-    return SendSingleRequest(url, kSuccessWord, destination);
+    return EndMessage(SendSingleRequest(url, kSuccessWord, destination));
 }

@@ -28,7 +28,7 @@ std::string CHTTP6MessageFeeder::Query(const std::string& base, const std::strin
 
 bool CHTTP6MessageFeeder::SendMessage(const std::string& number, const std::string& text, int report,
                                       int& carry, std::string* reference) {
-    SetError(ERROR_NONE);
+    StartMessage();
     Log(" comes in CHTTP6MessageFeeder::SendMessage() ");
     if (!CheckNumber(number)) {
         return false;
@@ -38,7 +38,7 @@ bool CHTTP6MessageFeeder::SendMessage(const std::string& number, const std::stri
     const bool sent =
         PrimaryRequest(Query(m_strURL, destination, text), kSuccessWord, destination, {}, fall_back);
     Log("Leaving Send Message");
-    return fall_back ? AltSendMessage(number, text, report, carry, reference) : sent;
+    return EndMessage(fall_back ? AltSendMessage(number, text, report, carry, reference) : sent);
 }
 
 bool CHTTP6MessageFeeder::AltSendMessage(const std::string& number, const std::string& text, int /*report*/,

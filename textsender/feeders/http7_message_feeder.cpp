@@ -19,7 +19,7 @@ CHTTP7MessageFeeder::CHTTP7MessageFeeder(CDebugLog* log)
 
 bool CHTTP7MessageFeeder::SendMessage(const std::string& number, const std::string& text, int report,
                                       int& carry, std::string* reference) {
-    SetError(ERROR_NONE);
+    StartMessage();
     Log(" comes in CHTTP7MessageFeeder::SendMessage() ");
     if (!CheckNumber(number)) {
         return false;
@@ -34,7 +34,7 @@ bool CHTTP7MessageFeeder::SendMessage(const std::string& number, const std::stri
     bool fall_back = false;
     const bool sent = PrimaryRequest(url, kSuccessWord, destination, {}, fall_back);
     Log("Leaving Send Message");
-    return fall_back ? AltSendMessage(number, text, report, carry, reference) : sent;
+    return EndMessage(fall_back ? AltSendMessage(number, text, report, carry, reference) : sent);
 }
 
 bool CHTTP7MessageFeeder::AltSendMessage(const std::string& number, const std::string& text, int /*report*/,

@@ -21,7 +21,7 @@ CHTTP9MessageFeeder::CHTTP9MessageFeeder(CDebugLog* log)
 
 bool CHTTP9MessageFeeder::SendMessage(const std::string& number, const std::string& text, int report,
                                       int& carry, std::string* reference) {
-    SetError(ERROR_NONE);
+    StartMessage();
     Log(" comes in CHTTP9MessageFeeder::SendMessage() ");
     if (!CheckNumber(number)) {
         return false;
@@ -41,7 +41,7 @@ bool CHTTP9MessageFeeder::SendMessage(const std::string& number, const std::stri
     bool fall_back = false;
     const bool sent = PrimaryRequest(url, nullptr, destination, {}, fall_back);
     Log("Leaving Send Message");
-    return fall_back ? AltSendMessage(number, text, report, carry, reference) : sent;
+    return EndMessage(fall_back ? AltSendMessage(number, text, report, carry, reference) : sent);
 }
 
 bool CHTTP9MessageFeeder::AltSendMessage(const std::string& number, const std::string& text, int /*report*/,

@@ -56,6 +56,70 @@ void HttpGatewayFeeder::SetStopSignal(const WakeEvent* stop) {
     m_Client.SetStopSignal(stop);
 }
 
+std::string HttpGatewayFeeder::DescribeEndpoint() const {
+    // Read after "Could not connect to SMSC at ", with the last reason after it:
+    // "<first> (<why>) nor at <second>".
+    std::string text;
+    for (std::size_t i = 0; i < m_Unreached.size(); ++i) {
+        if (i > 0) {
+            text += " (" + m_Unreached[i - 1].Reason + ") nor at ";
+        }
+        text += m_Unreached[i].Endpoint;
+    }
+    return text;
+}
+
+void HttpGatewayFeeder::StartMessage() {
+    SetError(ERROR_NONE);
+    SetFailureReason("");
+    m_Unreached.clear();
+    m_OwedNotices.clear();
+    m_bGatewayReached = false;
+}
+
+bool HttpGatewayFeeder::EndMessage(bool sent) {
+    std::vector<std::string> owed;
+    owed.swap(m_OwedNotices);
+    if (owed.empty()) {
+        return sent;
+    }
+    if (!sent && GetErrorCode() == ERROR_STOPPED) {
+        return false;  // the file goes back into the spool: nothing failed
+    }
+    if (!sent && !m_bGatewayReached) {
+        // No gateway ever saw the message: it waits in the spool, and the thread tells the outage.
+        SetError(ERROR_HTTPSENDGETREQFAILED);
+        return false;
+    }
+    // Another gateway answered: the one that could not be reached is a failed send, as always.
+    for (const std::string& number : owed) {
+        WriteNotification("<br>Reason: HTTP Connection Failed", number);
+    }
+    if (GetErrorCode() == ERROR_HTTPSENDGETREQFAILED) {
+        SetError(ERROR_HTTPCONNECTFAILED);
+    }
+    m_Unreached.clear();
+    SetFailureReason("");
+    return sent;
+}
+
+void HttpGatewayFeeder::NoteUnreached(const std::string& url, const std::string& reason,
+                                      const std::string& notice_number) {
+    m_OwedNotices.push_back(notice_number);
+    std::string endpoint = HttpClient::Endpoint(url);
+    if (endpoint.empty()) {
+        endpoint = "(no host)";
+    }
+    // The counter page lives on the primary gateway's host: a gateway is named once.
+    for (const Unreached& known : m_Unreached) {
+        if (known.Endpoint == endpoint) {
+            return;
+        }
+    }
+    m_Unreached.push_back({endpoint, reason});
+    SetFailureReason(reason);
+}
+
 bool HttpGatewayFeeder::FetchMessage() {
     Log("can't fetch message from specified web");
     return false;
@@ -169,6 +233,7 @@ HttpGatewayFeeder::RequestResult HttpGatewayFeeder::MakeRequest(const std::strin
     const HttpReply reply = m_Client.Get(url);
     switch (reply.outcome) {
         case HttpReply::Outcome::kAnswered:
+            m_bGatewayReached = true;
             result.Result = RequestResult::kAnswered;
             result.Reply = reply.strBody;
             result.SuccessStatus = reply.IsSuccessStatus();
@@ -180,6 +245,15 @@ HttpGatewayFeeder::RequestResult HttpGatewayFeeder::MakeRequest(const std::strin
         case HttpReply::Outcome::kTimedOut:
             break;
     }
+    if (!reply.bSent && reply.bNotConnected) {
+        Log(Format(lines.SendFailed, static_cast<unsigned>(reply.nError)));
+        Log(reply.strError);
+        SetError(ERROR_HTTPSENDGETREQFAILED);
+        NoteUnreached(url, reply.NotConnectedReason(), notice_number);
+        result.Result = RequestResult::kUnreached;
+        return result;
+    }
+    m_bGatewayReached = true;
     if (!reply.bSent) {
         Log(Format(lines.SendFailed, static_cast<unsigned>(reply.nError)));
         Log(reply.strError);
@@ -282,6 +356,7 @@ bool HttpGatewayFeeder::PrimaryRequest(const std::string& url, const char* succe
             break;
         case RequestResult::kNoRequest:
         case RequestResult::kSendFailed:
+        case RequestResult::kUnreached:
             break;
     }
     fall_back = true;

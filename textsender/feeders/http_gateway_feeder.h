@@ -12,11 +12,17 @@
 // A failed send leaves ERROR_HTTPCONNECTFAILED (14) when the request could not be sent or the gateway
 // did not take the message, with a notification file (code 17, "HTTPSendFailed.rep") saying why;
 // ERROR_STOPPED after a stop (nothing written); 0 when no request could be made at all (an unusable
-// URL). A number holding anything but digits (one leading "+") is refused (ERROR_TEXTREFUSED) before
-// any request.
+// URL). A message for which no gateway could be reached at all (no connection made to any of them,
+// so the message provably never left) is an outage, not a failed send: ERROR_HTTPSENDGETREQFAILED
+// (15), no notification of its own, and DescribeEndpoint and GetFailureReason name the gateways and
+// why; the sending thread puts the file back into the spool and tells the outage once. When one
+// gateway could not be reached and another one answered, the unreached one is told as a failed send
+// ("HTTP Connection Failed") as before. A number holding anything but digits (one leading "+") is refused
+// (ERROR_TEXTREFUSED) before any request.
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http_client.h"
 #include "textsender/feeders/message_feeder.h"
@@ -50,6 +56,8 @@ public:
     bool Login() override;
     bool Logout() override;
     void SetStopSignal(const WakeEvent* stop) override;
+    // The gateways the last message could not reach, "" when it reached one.
+    std::string DescribeEndpoint() const override;
     // Logs that there is nothing to fetch; false.
     virtual bool FetchMessage();
 
@@ -72,6 +80,7 @@ protected:
         enum Outcome {
             kNoRequest,   // the URL could not be used: nothing sent, error code untouched
             kSendFailed,  // not sent: error code 14 and a notification written
+            kUnreached,   // no connection made: error code 15; the notification waits for EndMessage
             kAnswered,    // sent; Reply holds the answer's body ("" when none came)
             kStopped,     // the stop signal cut it short: nothing written
         };
@@ -80,8 +89,13 @@ protected:
         bool SuccessStatus = false;  // a 2xx answer arrived
     };
 
+    // Every send begins with StartMessage (error code 0, nothing unreached yet) and returns through
+    // EndMessage, which decides between an outage and failed sends once all requests are made.
+    void StartMessage();
+    bool EndMessage(bool sent);
     // Sends the GET request for `url`. On a failed send sets error code 14 and writes the notification
-    // "<br>Reason: HTTP Connection Failed" for `notice_number`.
+    // "<br>Reason: HTTP Connection Failed" for `notice_number`; when no connection could be made, the
+    // gateway is noted as unreached (code 15) and the notification is left to EndMessage.
     RequestResult MakeRequest(const std::string& url, const std::string& notice_number,
                               const RequestLines& lines = {});
     // The gateway did not take the message (`reply` as received): error code 14, the log lines, and a
@@ -117,6 +131,18 @@ protected:
 
     CDebugLog* m_pLog;  // borrowed
     HttpClient m_Client;
+
+private:
+    void NoteUnreached(const std::string& url, const std::string& reason, const std::string& notice_number);
+
+    struct Unreached {
+        std::string Endpoint;  // "host:port"
+        std::string Reason;
+    };
+    // Of the message in hand, since StartMessage:
+    std::vector<Unreached> m_Unreached;      // each gateway no connection was made to, once
+    std::vector<std::string> m_OwedNotices;  // the number of each unreached request
+    bool m_bGatewayReached = false;          // some request was sent or answered
 };
 
 // HTML for outside text placed into a notification: "&", "<", ">", quotes escaped.

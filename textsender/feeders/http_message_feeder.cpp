@@ -54,7 +54,7 @@ bool CHTTPMessageFeeder::IsPositiveCount(const std::string& text) {
 
 bool CHTTPMessageFeeder::SendMessage(const std::string& number, const std::string& text, int report,
                                      int& carry, std::string* reference) {
-    SetError(ERROR_NONE);
+    StartMessage();
     Log("comes in First CHTTPMessageFeeder::SendMessage()");
     Log("Comes in else part of _TESTHTTP_");
     if (!CheckNumber(number)) {
@@ -75,10 +75,10 @@ bool CHTTPMessageFeeder::SendMessage(const std::string& number, const std::strin
     const bool sent = PrimaryRequest(url, kSuccessWord, destination, lines, fall_back);
     Log("Leaving Main SendMessage() function");
     if (!fall_back) {
-        return sent;
+        return EndMessage(sent);
     }
     Log("Call AltSendMessage from Sendmessage function");
-    return AltSendMessage(number, text, report, carry, reference);
+    return EndMessage(AltSendMessage(number, text, report, carry, reference));
 }
 
 bool CHTTPMessageFeeder::AltSendMessage(const std::string& number, const std::string& text, int /*report*/,

@@ -8,6 +8,9 @@
 // - Connect and Login return false when the channel cannot be used; channels without a login answer
 //   true. Disconnect is safe on a closed channel. After a false, GetFailureReason says why when the
 //   channel knows, and DescribeEndpoint names what it tried to reach; the sending thread reports both.
+//   A send whose request provably never left (no connection to any peer, or a log-on refused before
+//   it) fails with ERROR_HTTPSENDGETREQFAILED and the same two: the file goes back into the spool and
+//   the thread reports the outage as a failed Connect (or a refused Login), once per episode.
 // - A send returns true only when the peer accepted the text for that number. On false the reason is
 //   in GetErrorCode(): one of the codes below, or 0 when the channel keeps no reason. A failed send
 //   never changes the error code of an earlier success to "success".
@@ -148,7 +151,9 @@ public:
     // default is the IpAddress setting.
     virtual std::string DescribeEndpoint() const;
     // Why the last Connect or Login failed, in words ("Connection refused (111)"); "" when the
-    // channel does not know.
+    // channel does not know. After a send that failed with ERROR_HTTPSENDGETREQFAILED: why the peer
+    // (named by DescribeEndpoint) could not be reached or refused the log-on; "" when the channel has
+    // nothing to tell (a passing refusal), and the sending thread then says nothing.
     virtual std::string GetFailureReason() const { return m_strFailureReason; }
     // The signal that cuts every wait on the peer short (borrowed; set before Connect and outliving
     // the channel); null for none.

@@ -1,6 +1,8 @@
 #include "textsender/feeders/web_message_feeder.h"
 
 #include "common/debug_log.h"
+#include "common/peer_quote.h"
+#include "platform/format.h"
 #include "platform/http_client.h"
 
 CWebMessageFeeder::CWebMessageFeeder(CDebugLog* log) : m_pLog(log) {}
@@ -16,6 +18,37 @@ bool CWebMessageFeeder::Connect() {
 void CWebMessageFeeder::Disconnect() {
     m_pSession.reset();
     Log("\n Closing connection");
+}
+
+std::string CWebMessageFeeder::DescribeEndpoint() const {
+    return m_strEndpoint.empty() ? CMessageFeeder::DescribeEndpoint() : m_strEndpoint;
+}
+
+void CWebMessageFeeder::NoteFailure(const std::string& url, int result, const std::string& reply) {
+    const CWebSession::Address address = CWebSession::SplitUrl(url);
+    m_strEndpoint = address.Usable ? address.Host + ":" + std::to_string(address.Port) : std::string();
+    std::string reason;
+    if (m_pSession && !m_pSession->UnreachedReason().empty()) {
+        reason = m_pSession->UnreachedReason();
+    } else if (result == CWebSession::kLoginFailed) {
+        reason = CWebSession::kLoginFailedNotice;
+    } else if (result == CWebSession::kUnknownUser) {
+        reason = CWebSession::kUnknownUserNotice;
+    } else if (result >= 100 && result <= 599) {
+        reason = Format("HTTP status %d", result);
+    } else if (!address.Usable) {
+        reason = "the address cannot be used for a request";
+    } else if (result == CWebSession::kTimedOut) {
+        reason = "no answer in time";
+    } else {
+        reason = reply.empty() ? "no answer" : QuotePeer(reply);
+    }
+    SetFailureReason(reason);
+}
+
+void CWebMessageFeeder::ForgetFailure() {
+    m_strEndpoint.clear();
+    SetFailureReason("");
 }
 
 std::string CWebMessageFeeder::HTMLEncode(const std::string& text) {

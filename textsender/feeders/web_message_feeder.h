@@ -31,7 +31,14 @@ public:
     // Nothing calls it; the sites carry no incoming messages.
     virtual bool FetchMessage() = 0;
 
+    // The site the last failure was about ("host:port"); the IpAddress setting before any.
+    std::string DescribeEndpoint() const override;
+
 protected:
+    // Keeps, for the sending thread's report, the site of `url` and why `result` (a session result
+    // other than kAnswered, `reply` as the session left it) is a failure; ForgetFailure drops it.
+    void NoteFailure(const std::string& url, int result, const std::string& reply);
+    void ForgetFailure();
     // False (ERROR_TEXTREFUSED) for a number that holds more than digits and one leading "+"; the
     // sending thread never hands such a number on, so this is only a second line of defence.
     bool CheckNumber(const std::string& number);
@@ -39,4 +46,7 @@ protected:
 
     std::unique_ptr<CWebSession> m_pSession;
     CDebugLog* m_pLog;  // borrowed; may be null
+
+private:
+    std::string m_strEndpoint;  // of the last failure kept by NoteFailure
 };

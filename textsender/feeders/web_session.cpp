@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "common/debug_log.h"
-#include "common/event_notice.h"
-#include "common/main_window_port.h"
 #include "platform/format.h"
 #include "platform/http_client.h"
 
@@ -108,21 +106,20 @@ int CWebSession::HttpFormRequest(const std::string& url, const std::string& form
     if (result != kAnswered) {
         return result;
     }
-    // A plug-in shows no message box: the operator reads these in the error log window.
+    // Not told here: the portal says it at every try, and the operator hears it once per episode.
     if (reply.find(kLoginFailedText) != std::string::npos) {
         Log(std::string("\n ") + kLoginFailedNotice);
-        PostEventNotice(kActionLoggingOnToSMSC, kLoginFailedNotice, LOG_ERROR);
         return kLoginFailed;
     }
     if (reply.find(kUnknownUserText) != std::string::npos) {
         Log(std::string("\n ") + kUnknownUserNotice);
-        PostEventNotice(kActionLoggingOnToSMSC, kUnknownUserNotice, LOG_ERROR);
         return kUnknownUser;
     }
     return kAnswered;
 }
 
 int CWebSession::Post(const std::string& url, const std::string* form, std::string& reply) {
+    m_strUnreached.clear();
     const Address address = SplitUrl(url);
     if (!address.Usable) {
         Log("\n Web session: the address cannot be used for a request");
@@ -141,6 +138,9 @@ int CWebSession::Post(const std::string& url, const std::string* form, std::stri
         case HttpReply::Outcome::kFailed:
             reply = answer.strError.substr(0, kMaxErrorText);
             Log("\n Web session: " + reply);
+            if (answer.bNotConnected) {
+                m_strUnreached = answer.NotConnectedReason().substr(0, kMaxErrorText);
+            }
             return answer.outcome == HttpReply::Outcome::kTimedOut ? kTimedOut : kNoRequest;
         case HttpReply::Outcome::kAnswered:
             break;

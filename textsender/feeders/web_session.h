@@ -28,7 +28,8 @@ public:
     // The portal's words in a form reply, tested in this order.
     static constexpr const char* kLoginFailedText = "Login failed";
     static constexpr const char* kUnknownUserText = "id does not exists";
-    // What the operator is told about them (an error notice: a plug-in shows no message box).
+    // What the operator is told about them (as the reason of the channel's failure: the sending thread
+    // tells it once, not at every try).
     static constexpr const char* kLoginFailedNotice = "BSNL login failed";
     static constexpr const char* kUnknownUserNotice = "BSNL UserId Does not exist";
     // The longest error text kept in the reply.
@@ -54,8 +55,12 @@ public:
     int HttpRequest(const std::string& url, std::string& reply);
     // Posts `form` (already percent-encoded) as an application/x-www-form-urlencoded body. As
     // HttpRequest; a 200 reply that holds kLoginFailedText or kUnknownUserText gives kLoginFailed or
-    // kUnknownUser, with an error notice to the operator.
+    // kUnknownUser (logged; the channel's caller tells the operator).
     int HttpFormRequest(const std::string& url, const std::string& form, std::string& reply);
+
+    // Why the last request reached no server at all ("Connection refused (111)"): nothing of it left.
+    // "" when it reached one.
+    const std::string& UnreachedReason() const { return m_strUnreached; }
 
     static Address SplitUrl(const std::string& url);
     // The words of a client status number ("" for 40 and 70, "Unknown status: %d" for others).
@@ -70,4 +75,5 @@ private:
     struct Client;
     std::unique_ptr<Client> m_pClient;
     CDebugLog* m_pLog;  // borrowed; may be null
+    std::string m_strUnreached;
 };

@@ -141,19 +141,18 @@ TEST_F(WebSessionTest, FormRequestCarriesTheFormAndItsType) {
     EXPECT_EQ(request.body, "body=Hi%20there&bodycnt=10");
 }
 
-TEST_F(WebSessionTest, PortalRefusalsAreErrorNoticesNotBoxes) {
+// The portal says so at every try; the sending thread tells the operator once, so the session itself
+// posts nothing.
+TEST_F(WebSessionTest, PortalRefusalsAreResultsNotNotices) {
     const struct {
         const char* name;
         const char* body;
         int result;
-        const char* notice;
     } cases[] = {
-        {"login failed", "<p>Login failed</p>", CWebSession::kLoginFailed, "20|BSNL login failed|5"},
-        {"unknown id", "user id does not exists", CWebSession::kUnknownUser,
-         "20|BSNL UserId Does not exist|5"},
-        {"both: login failed wins", "Login failed: id does not exists", CWebSession::kLoginFailed,
-         "20|BSNL login failed|5"},
-        {"other words", "Welcome", CWebSession::kAnswered, nullptr},
+        {"login failed", "<p>Login failed</p>", CWebSession::kLoginFailed},
+        {"unknown id", "user id does not exists", CWebSession::kUnknownUser},
+        {"both: login failed wins", "Login failed: id does not exists", CWebSession::kLoginFailed},
+        {"other words", "Welcome", CWebSession::kAnswered},
     };
     CWebSession session(nullptr, &m_Stop);
     for (const auto& c : cases) {
@@ -161,17 +160,22 @@ TEST_F(WebSessionTest, PortalRefusalsAreErrorNoticesNotBoxes) {
         m_Peer.Script("/eml/Login", HttpPeerReply::Ok(c.body));
         std::string reply;
         EXPECT_EQ(session.HttpFormRequest(Site() + "//eml/Login", "userName=u", reply), c.result) << c.name;
-        const std::vector<std::string> notices = m_Sink.NoticeLines();
-        if (c.notice == nullptr) {
-            EXPECT_TRUE(notices.empty()) << c.name;
-        } else {
-            EXPECT_EQ(notices, std::vector<std::string>{c.notice}) << c.name;
-        }
+        EXPECT_TRUE(m_Sink.NoticeLines().empty()) << c.name;
+        EXPECT_EQ(session.UnreachedReason(), "") << c.name;
     }
     m_Peer.Script("/x", HttpPeerReply::Ok("Login failed"));
     std::string reply;
     EXPECT_EQ(session.HttpRequest(Site() + "/x", reply), CWebSession::kAnswered)
         << "a query request never reads the portal's words";
+}
+
+TEST_F(WebSessionTest, AServerThatCannotBeReachedIsNamedWithTheReason) {
+    const std::string site = Site();
+    m_Peer.Stop();
+    CWebSession session(nullptr, &m_Stop);
+    std::string reply;
+    EXPECT_EQ(session.HttpFormRequest(site + "//eml/Login", "userName=u", reply), CWebSession::kNoRequest);
+    EXPECT_EQ(session.UnreachedReason(), "Connection refused (111)");
 }
 
 TEST_F(WebSessionTest, CookiesLastForTheSessionAndNoLonger) {
