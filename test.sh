@@ -15,7 +15,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-jobs=$(nproc)
+# Most tests wait on peers, child programs and files far more than they compute: twice as many test
+# jobs as cores keep the cores busy.
+jobs=$((2 * $(nproc)))
 
 # A throwaway PostgreSQL cluster for the database tests, which read its connection string from
 # VANTRELL_TEST_PG; stopped and removed however the run ends.

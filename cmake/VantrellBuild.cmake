@@ -11,6 +11,13 @@ if(VANTRELL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${VANTRELL_CCACHE})
 endif()
 
+# LLVM's linker links the test programs in a fraction of the time GNU ld takes over their debug
+# information; used when installed.
+find_program(VANTRELL_LLD ld.lld)
+if(VANTRELL_LLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_link_options(-fuse-ld=lld)
+endif()
+
 if(VANTRELL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

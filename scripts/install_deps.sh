@@ -8,7 +8,7 @@ PACKAGES=(
     libsodium-dev unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev
     postgresql odbc-postgresql
     qt6-base-dev libpugixml-dev libcurl4-openssl-dev
-    python3 python3-gammu clang-format clang libclang-rt-14-dev
+    python3 python3-gammu clang-format clang libclang-rt-14-dev lld
     xvfb xauth
     nodejs
 )
