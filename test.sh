@@ -15,9 +15,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-# Most tests wait on peers, child programs and files far more than they compute: twice as many test
-# jobs as cores keep the cores busy.
-jobs=$((2 * $(nproc)))
+# Most tests of the normal tree wait on peers, child programs and files far more than they compute:
+# twice as many test jobs as cores keep the cores busy. Under the sanitizers the tests compute, and
+# more jobs than cores would only stretch each test towards its time limit.
+jobs=$(nproc)
+wait_jobs=$((2 * jobs))
 
 # A throwaway PostgreSQL cluster for the database tests, which read its connection string from
 # VANTRELL_TEST_PG; stopped and removed however the run ends.
@@ -28,7 +30,7 @@ VANTRELL_TEST_PG=$(scripts/pg_cluster.sh start "$pgdir")
 export VANTRELL_TEST_PG
 
 echo "== tests (normal build)"
-ctest --test-dir build --output-on-failure --parallel "$jobs"
+ctest --test-dir build --output-on-failure --parallel "$wait_jobs"
 echo "== tests (address-sanitizer build, without the window tests)"
 ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --label-exclude widgets
 echo "== tests (thread-sanitizer build, the tests that start threads)"
