@@ -23,7 +23,6 @@ using fake_modem_wire::kPrompt;
 using fake_modem_wire::Matches;
 using fake_modem_wire::ParseCdmaSend;
 using fake_modem_wire::StartsWith;
-using fake_modem_wire::SubmitDestination;
 using fake_modem_wire::Substitute;
 using fake_modem_wire::Trim;
 using fake_modem_wire::Visible;
@@ -237,6 +236,7 @@ void FakeModem::Run() {
             if (restart) {
                 Reopen();
             }
+            ApplyPromptDue();
             continue;
         }
         if ((fds[0].revents & POLLIN) == 0) {
@@ -303,36 +303,7 @@ void FakeModem::Take(char byte) {
         return;
     }
     if (m_bTakingPdu) {
-        if (byte == kCtrlZ || byte == kEsc) {
-            const std::string pdu = m_strLine;
-            m_strLine.clear();
-            m_bTakingPdu = false;
-            if (byte == kEsc) {
-                Log("-- PDU cancelled");
-                Send("\r\nOK\r\n");
-                return;
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_Lock);
-                m_Pdus.push_back(pdu);
-            }
-            if (HangsUpOn(pdu, true)) {
-                Reopen();
-                return;
-            }
-            // Text mode names the number in the command; a PDU carries it.
-            const std::string quoted = "AT+CMGS=\"";
-            std::string number;
-            if (StartsWith(m_strPromptCommand, quoted)) {
-                number = m_strPromptCommand.substr(quoted.size());
-                number = number.substr(0, number.find('"'));
-            } else {
-                number = SubmitDestination(pdu);
-            }
-            Answer(pdu, true, FakeModemMessage{number, pdu, false});
-        } else {
-            m_strLine += byte;
-        }
+        TakeText(byte);
         return;
     }
     if (byte == '\r') {
