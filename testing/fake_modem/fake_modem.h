@@ -256,7 +256,7 @@ private:
     bool m_bStopping = false;                  // guarded by m_Lock
     bool m_bRestartDue = false;                // guarded by m_Lock
     std::optional<std::string> m_PromptDue;    // guarded by m_Lock: LeaveAtPrompt's text, not yet applied
-    int m_nPromptsLeft = 0;                    // guarded by m_Lock: LeaveAtPrompt calls applied
+    int m_nPromptsSet = 0;                     // guarded by m_Lock: LeaveAtPrompt calls applied
     bool m_bCancelAnswer = true;               // guarded by m_Lock
     int m_nRestarts = 0;                       // guarded by m_Lock
     std::string m_strLink;                     // guarded by m_Lock

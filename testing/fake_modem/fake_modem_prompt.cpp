@@ -22,11 +22,11 @@ void FakeModem::LeaveAtPrompt(const std::string& taken) {
         Log("-- starts at the send prompt holding: " + Visible(taken));
         return;
     }
-    const int target = m_nPromptsLeft + 1;
+    const int target = m_nPromptsSet + 1;
     m_PromptDue = taken;
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(m_nWake, &one, sizeof one);
-    m_Received.wait_for(lock, std::chrono::seconds(5), [&] { return m_nPromptsLeft >= target; });
+    m_Received.wait_for(lock, std::chrono::seconds(5), [&] { return m_nPromptsSet >= target; });
 }
 
 void FakeModem::SetCancelAnswer(bool answer) {
@@ -39,7 +39,7 @@ void FakeModem::SetAtPrompt(const std::string& taken) {
     m_strLine = taken;
     m_strPromptCommand.clear();
     m_nTextLeft = 0;
-    ++m_nPromptsLeft;
+    ++m_nPromptsSet;
 }
 
 void FakeModem::ApplyPromptDue() {
