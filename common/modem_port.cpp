@@ -122,6 +122,7 @@ int ModemPort::Open(int port, const std::string& params) {
     m_Echo = Echo::kUnknown;
     m_bDropping = false;
     m_nDropped = 0;
+    m_bTextEntryCancelled = false;
     m_strOpenFailure.clear();
     if (port < 0 || port > 0x7FFF) {
         m_strOpenFailure = Format("%d is not a COM port number", port);
@@ -234,6 +235,7 @@ void ModemPort::Close() {
     m_bOpen = false;
     m_bDropping = false;
     m_nDropped = 0;
+    m_bTextEntryCancelled = false;
     if (!m_strPending.empty()) {
         Log("\n Unread bytes dropped with the port: " + ModemBytesForLog(m_strPending));
     }
@@ -242,6 +244,60 @@ void ModemPort::Close() {
     m_nEchoAt = 0;
     m_bEchoBegun = false;
     m_Echo = Echo::kUnknown;
+}
+
+bool ModemPort::CancelTextEntry() {
+    if (m_bTextEntryCancelled) {
+        return true;
+    }
+    if (Comm() == nullptr || !m_bOpen) {
+        return false;
+    }
+    // Nothing is expected back: what comes now is the answer to the ESC, or nothing.
+    m_strEcho.clear();
+    m_nEchoAt = 0;
+    m_bEchoBegun = false;
+    if (Gather() < 0) {
+        return false;
+    }
+    if (!m_strPending.empty()) {
+        Log("\n Stale bytes on the port discarded: " + ModemBytesForLog(QuotePeer(m_strPending)));
+        m_strPending.clear();
+    }
+    Log("\n Writing ESC: a text entry left open is cancelled, never sent");
+    if (Comm()->WriteString("\x1B") != 1) {
+        return false;
+    }
+    const Milliseconds wait = Timing(kCancelAnswerWait);
+    const auto end = SteadyClock::now() + Timing(kLineWait);
+    auto last_byte = SteadyClock::now();
+    for (bool answered = false;;) {
+        if (StopEndsWait()) {
+            m_strPending.clear();
+            return false;
+        }
+        const int n = Gather();
+        if (n < 0) {
+            return false;
+        }
+        const auto now = SteadyClock::now();
+        if (n > 0) {
+            last_byte = now;
+        }
+        for (std::size_t start = 0, stop = 0;
+             (stop = m_strPending.find_first_of("\r\n", start)) != std::string::npos; start = stop + 1) {
+            answered = answered || FinalResult(m_strPending.substr(start, stop - start)) != ModemFinal::kNone;
+        }
+        if (answered || m_strPending.size() > kMaxLine || now - last_byte >= wait || now >= end) {
+            break;
+        }
+        std::this_thread::sleep_for(std::min(kPollSlice, wait));
+    }
+    Log(m_strPending.empty() ? std::string("\n No answer to ESC")
+                             : "\n Answer to ESC dropped: " + ModemBytesForLog(QuotePeer(m_strPending)));
+    m_strPending.clear();
+    m_bTextEntryCancelled = true;
+    return true;
 }
 
 bool ModemPort::Write(const std::string& bytes) {

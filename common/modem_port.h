@@ -21,6 +21,11 @@
 // the write are passed over and left to be read as lines, and the echo is looked for after them. The
 // readers skip unsolicited lines too (ModemUnsolicited), so none ever passes for an answer.
 //
+// Text entry: a host that died between "AT+CMGS" and the end of its message leaves a GSM modem at its
+// send prompt, taking every byte as message text: a command written then is swallowed, never answered,
+// and a Ctrl-Z would send it all as a message. CancelTextEntry writes ESC before the first command
+// on an open of the port (a modem not at its prompt ignores it) and drops what the modem answers.
+//
 // A stop ends the reads and pauses at once, or, while a stop grace is set (SetStopGrace, for the
 // answer to a message the modem already took), that long after one of them first saw it. Whatever has
 // come by then is still taken in and read as lines.
@@ -55,6 +60,9 @@ public:
     static constexpr Milliseconds kLineWait{60000};
     // Longest wait for the port lock in Disconnect, which must not hang on a channel that never lets go.
     static constexpr Milliseconds kCloseLockWait{10000};
+    // How long a modem has to answer the ESC of CancelTextEntry after its last byte; one that says
+    // nothing in that time was not at its prompt (a real modem answers within milliseconds).
+    static constexpr Milliseconds kCancelAnswerWait{500};
 
     // What Open gives on failure; the same numbers as the sending channels' error codes.
     static constexpr int kPortOpenFailed = 4;
@@ -124,6 +132,12 @@ public:
     // not open.
     void Close();
     bool IsOpen() const { return m_bOpen; }
+
+    // With the lock held, before the first command on this open of the port (once; later calls
+    // return true at once): ESC, never Ctrl-Z, ends a text entry the modem may have been left in, and
+    // its answer (a final result code, or nothing within kCancelAnswerWait) is read and dropped. False
+    // when the write or the port failed or the stop ended the wait.
+    bool CancelTextEntry();
 
     // With the lock held: writes every byte of `bytes`. False when the write fails or `bytes` holds
     // a NUL, which the library cannot carry. What is written is expected back as echo (see above).
@@ -213,6 +227,8 @@ private:
     Milliseconds m_StopGrace{0};   // SetStopGrace
     bool m_bGraceRunning = false;  // a wait saw the stop while the grace was set
     std::chrono::steady_clock::time_point m_GraceEnd;
+
+    bool m_bTextEntryCancelled = false;  // CancelTextEntry ran on this open of the port
 };
 
 // Printable form of modem bytes for the debug log (control bytes as "\xNN").

@@ -92,8 +92,9 @@ protected:
     static std::string HostProgram() { return kBinDir + "/vantrell"; }
     static std::string ModemProgram() { return kBinDir + "/vantrell-fake-modem"; }
 
-    // Points the channel at COM port 3 and starts the fake modem there with `rules`.
-    void StartModem(const std::string& protocol, const std::vector<std::string>& rules) {
+    // Points the channel at COM port 3 and starts the fake modem there with `rules` and `options`.
+    void StartModem(const std::string& protocol, const std::vector<std::string>& rules,
+                    const std::vector<std::string>& options = {}) {
         const std::string key = kRoot + "\\Feeders\\" + protocol;
         ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", protocol), 0u);
         RegistryStore::CreateKey(key);
@@ -105,6 +106,7 @@ protected:
             args.push_back("--answer");
             args.push_back(rule);
         }
+        args.insert(args.end(), options.begin(), options.end());
         m_pModem = std::make_unique<ChildProcess>(args, std::vector<std::string>{});
         ASSERT_TRUE(m_pModem->AwaitOutput("ready ", 30s)) << m_pModem->Output();
     }
@@ -194,11 +196,34 @@ TEST_F(ModemEndToEndTest, GsmPhoneIsProbedAndSends) {
     StartHostProgram();
     ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; })) << m_pHost->Output();
     EXPECT_EQ(StopHostProgram(), 0);
-    EXPECT_EQ(Received().rfind("AT\r", 0), 0u) << "the probe comes first";
+    EXPECT_EQ(Received().rfind(std::string("\x1B") + "AT\r", 0), 0u)
+        << "the probe comes first, after the ESC of the open";
     const std::vector<GammuPdu> decoded = DecodeModemPdus(PdusIn(Received()));
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_EQ(decoded[0].text_hex, ModemUtf8Hex("via the phone"));
     EXPECT_EQ(SentRows(), (std::vector<std::string>{"+491701234567|via the phone|4"}));
+}
+
+// A host killed between "AT+CMGS" and the end of its message left the modem at its prompt, holding
+// part of a PDU: the next host cancels that text entry and sends only the message it means.
+TEST_F(ModemEndToEndTest, GsmModemLeftAtThePromptByAKilledHostSendsOnlyTheMessageMeant) {
+    StartModem("GSMMODEM", {"ATZ => OK", "AT+CMGF=0 => OK", "AT+CMGS=* => >", "PDU => +CMGS: 7 | OK"},
+               {"--at-prompt", "0011000C919471103254760000"});
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491701234567"}, "after the kill", 3).empty());
+    StartHostProgram();
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; })) << m_pHost->Output() << m_pModem->Output();
+    EXPECT_EQ(StopHostProgram(), 0);
+    EXPECT_EQ(Received().rfind(std::string("\x1B") + "ATZ\r", 0), 0u) << "ESC before the first command";
+    const std::vector<GammuPdu> decoded = DecodeModemPdus(PdusIn(Received()));
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].text_hex, ModemUtf8Hex("after the kill"));
+    EXPECT_EQ(SentRows(), (std::vector<std::string>{"+491701234567|after the kill|7"}));
+    m_pModem->Signal(SIGTERM);
+    m_pModem->Wait();
+    const std::string log = m_pModem->Output();
+    EXPECT_NE(log.find("-- PDU cancelled"), std::string::npos) << log;
+    EXPECT_EQ(log.find("+CMGS: 7"), log.rfind("+CMGS: 7")) << "one message went out: " << log;
+    m_pModem.reset();
 }
 
 TEST_F(ModemEndToEndTest, CdmaModemSendsTheTextWithItsOwnCommand) {

@@ -83,6 +83,10 @@ bool CGSMModemMessagePoller::InitModem() {
     if (m_Port.Comm()->IsPortInitialised() == 1) {
         return true;
     }
+    // A modem left at its send prompt would take "ATZ" as message text.
+    if (!m_Port.CancelTextEntry()) {
+        return false;
+    }
     m_Port.Log("before ATZ");
     const Answer reset = Command("ATZ\r");
     m_Port.Log("after ATZ");

@@ -45,7 +45,8 @@ public:
 protected:
     // Initialises the modem and learns the storages.
     bool PrepareModem() override;
-    // "ATZ" and the init strings, unless the modem is initialised already.
+    // "ATZ" and the init strings, unless the modem is initialised already; first a text entry a crash
+    // may have left open is cancelled (ModemPort::CancelTextEntry).
     bool InitModem();
     // "AT+CPMS=?" once per receiver; its whole answer is read, up to the final result code.
     bool QueryStorages();

@@ -1,20 +1,14 @@
 // fake_modem.cpp: the scripted modem on a pseudo-terminal pair.
 #include "testing/fake_modem/fake_modem.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -29,7 +23,6 @@ using fake_modem_wire::kPrompt;
 using fake_modem_wire::Matches;
 using fake_modem_wire::ParseCdmaSend;
 using fake_modem_wire::StartsWith;
-using fake_modem_wire::SubmitDestination;
 using fake_modem_wire::Substitute;
 using fake_modem_wire::Trim;
 using fake_modem_wire::Visible;
@@ -112,73 +105,6 @@ void FakeModem::SetLog(std::function<void(const std::string&)> log) {
     m_Log = std::move(log);
 }
 
-bool FakeModem::OpenPair(std::string* error) {
-    auto fail = [&](const char* step) {
-        if (error != nullptr) {
-            *error = std::string(step) + ": " + SystemErrorText(errno);
-        }
-        return false;
-    };
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    {
-        std::lock_guard<std::mutex> writing(m_WriteLock);  // Send may write from another thread
-        m_nMaster = master;
-    }
-    if (m_nMaster < 0 || ::grantpt(m_nMaster) != 0 || ::unlockpt(m_nMaster) != 0) {
-        return fail("cannot open a pseudo-terminal");
-    }
-    char name[128];
-    if (::ptsname_r(m_nMaster, name, sizeof name) != 0) {
-        return fail("cannot name the pseudo-terminal");
-    }
-    m_strDevice = name;
-    m_nSlave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios settings{};
-    if (m_nSlave < 0 || ::tcgetattr(m_nSlave, &settings) != 0) {
-        return fail("cannot open the slave side");
-    }
-    ::cfmakeraw(&settings);
-    if (::tcsetattr(m_nSlave, TCSANOW, &settings) != 0) {
-        return fail("cannot set raw mode");
-    }
-    const int flags = ::fcntl(m_nMaster, F_GETFL);
-    if (flags < 0 || ::fcntl(m_nMaster, F_SETFL, flags | O_NONBLOCK) != 0) {
-        return fail("cannot make the master side non-blocking");
-    }
-    // Every open of the slave side after the modem's own is another user's connection. Closes are
-    // watched too: the watch would fold two opens in a row into one event. Without a watch (the
-    // system's limit reached) the modem still works; it counts no connections then.
-    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watch >= 0 && ::inotify_add_watch(watch, name, IN_OPEN | IN_CLOSE) < 0) {
-        ::close(watch);
-        watch = -1;
-    }
-    if (watch < 0) {
-        Log("-- cannot watch the slave side: " + SystemErrorText(errno));
-    }
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_nWatch = watch;
-    return true;
-}
-
-void FakeModem::ClosePair() {
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        if (m_nWatch >= 0) {
-            CountOpens();
-            ::close(m_nWatch);
-            m_nWatch = -1;
-        }
-    }
-    std::lock_guard<std::mutex> writing(m_WriteLock);
-    for (int* fd : {&m_nSlave, &m_nMaster}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
-}
-
 bool FakeModem::Start(std::string* error) {
     if (!OpenPair(error)) {
         const int saved = errno;
@@ -217,51 +143,6 @@ void FakeModem::Stop() {
         ::close(m_nWake);
         m_nWake = -1;
     }
-}
-
-void FakeModem::Reopen() {
-    Log("-- hang-up");
-    ClosePair();
-    std::string error;
-    std::string link;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        m_Held.clear();  // answers for the line that is gone
-        link = m_strLink;
-    }
-    if (!OpenPair(&error) || (!link.empty() && !LinkAs(link, &error))) {
-        Log("-- cannot come back: " + error);
-    }
-    m_strLine.clear();
-    m_bTakingPdu = false;
-    m_nTextLeft = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        ++m_nRestarts;
-    }
-    m_Received.notify_all();
-}
-
-bool FakeModem::LinkAs(const std::string& path, std::string* error) {
-    struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0) {
-        if (!S_ISLNK(existing.st_mode)) {
-            if (error != nullptr) {
-                *error = path + " exists and is not a link";
-            }
-            return false;
-        }
-        ::unlink(path.c_str());
-    }
-    if (::symlink(m_strDevice.c_str(), path.c_str()) != 0) {
-        if (error != nullptr) {
-            *error = "cannot link " + path + ": " + SystemErrorText(errno);
-        }
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_strLink = path;
-    return true;
 }
 
 bool FakeModem::Send(const std::string& bytes) {
@@ -305,30 +186,6 @@ bool FakeModem::AwaitSent(const std::string& line, int count, std::chrono::milli
         }
         return found >= count;
     });
-}
-
-void FakeModem::CountOpens() const {
-    alignas(inotify_event) char events[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_nWatch, events, sizeof events);
-        if (n <= 0) {
-            return;
-        }
-        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-            inotify_event event{};
-            std::memcpy(&event, events + at, sizeof event);
-            m_nOpens += (event.mask & IN_OPEN) != 0 ? 1 : 0;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
-        }
-    }
-}
-
-int FakeModem::Connections() const {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_nWatch >= 0) {
-        CountOpens();
-    }
-    return m_nOpens;
 }
 
 bool FakeModem::AwaitReceived(const std::string& part, std::chrono::milliseconds limit, int count) const {
@@ -379,6 +236,7 @@ void FakeModem::Run() {
             if (restart) {
                 Reopen();
             }
+            ApplyPromptDue();
             continue;
         }
         if ((fds[0].revents & POLLIN) == 0) {
@@ -445,36 +303,7 @@ void FakeModem::Take(char byte) {
         return;
     }
     if (m_bTakingPdu) {
-        if (byte == kCtrlZ || byte == kEsc) {
-            const std::string pdu = m_strLine;
-            m_strLine.clear();
-            m_bTakingPdu = false;
-            if (byte == kEsc) {
-                Log("-- PDU cancelled");
-                Send("\r\nOK\r\n");
-                return;
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_Lock);
-                m_Pdus.push_back(pdu);
-            }
-            if (HangsUpOn(pdu, true)) {
-                Reopen();
-                return;
-            }
-            // Text mode names the number in the command; a PDU carries it.
-            const std::string quoted = "AT+CMGS=\"";
-            std::string number;
-            if (StartsWith(m_strPromptCommand, quoted)) {
-                number = m_strPromptCommand.substr(quoted.size());
-                number = number.substr(0, number.find('"'));
-            } else {
-                number = SubmitDestination(pdu);
-            }
-            Answer(pdu, true, FakeModemMessage{number, pdu, false});
-        } else {
-            m_strLine += byte;
-        }
+        TakeText(byte);
         return;
     }
     if (byte == '\r') {

@@ -3,9 +3,11 @@
 // The modem holds the master side; the serial library opens the slave side, usually through the
 // link $VANTRELL_HOME/dev/COM<n>. Every byte the modem receives is recorded. Commands are lines
 // ended by CR; each is answered by the first rule that matches it. An answer ">" sends the send
-// prompt "\r\n> " and takes what follows, up to Ctrl-Z, as a PDU (ESC cancels it), which the rule
-// "PDU" answers. Every other answer line goes out as "\r\n<line>\r\n"; "{ref}" in it becomes the
-// number of PDUs taken so far (1 for the first). A command no rule matches is answered "ERROR".
+// prompt "\r\n> " and takes what follows, up to Ctrl-Z, as a PDU (ESC cancels it, answered "OK"
+// unless SetCancelAnswer says otherwise), which the rule "PDU" answers. LeaveAtPrompt puts the modem
+// at that prompt, as a sender that died mid-message leaves it. Every other answer line goes out as
+// "\r\n<line>\r\n"; "{ref}" in it becomes the number of PDUs taken so far (1 for the first). A command no
+// rule matches is answered "ERROR".
 //
 // A CDMA send, "AT$HSMSSD=<number>,<length>,...", is followed by <length> bytes of text in the same
 // write; the modem takes them as the message and answers the command (matched as written) after them.
@@ -120,6 +122,13 @@ public:
     bool Restart();
     // Waits until the modem has come back `count` times in all (hang-ups and restarts).
     bool AwaitRestarts(int count, std::chrono::milliseconds limit) const;
+    // Puts the modem at its send prompt holding `taken` as message text, as a sender that died after
+    // "AT+CMGS" leaves it: every byte that comes is text (a command too, unanswered) until ESC cancels
+    // it all or Ctrl-Z sends it all as a message (a PDU, answered by the rule "PDU"). Before Start the
+    // modem starts so; after it, the call returns once the modem is there.
+    void LeaveAtPrompt(const std::string& taken = "");
+    // Whether ESC at the send prompt is answered "OK" (the default) or, as by some modems, not at all.
+    void SetCancelAnswer(bool answer);
     // Echo every received byte back, as a modem does after ATE1 (off by default); without
     // `echo_control`, Ctrl-Z and ESC are left out of the echo, as many modems do.
     void SetEcho(bool echo, bool echo_control = true);
@@ -187,6 +196,12 @@ private:
     void Reopen();
     void Run();
     void Take(char byte);
+    // A byte at the send prompt: text, or Ctrl-Z (the message goes out) or ESC (cancelled).
+    void TakeText(char byte);
+    // The prompt state LeaveAtPrompt asks for (m_Lock held, or before the thread runs).
+    void SetAtPrompt(const std::string& taken);
+    // On the modem's thread: what LeaveAtPrompt asked for while the thread runs.
+    void ApplyPromptDue();
     // True (and the hang-up used) when the modem is to hang up on `command`.
     bool HangsUpOn(const std::string& command, bool pdu);
     // Answers `command` (a PDU when `pdu`) by the rules; `message`, when the command ends a message,
@@ -247,6 +262,9 @@ private:
     std::string m_strHangUpOn;                 // guarded by m_Lock
     bool m_bStopping = false;                  // guarded by m_Lock
     bool m_bRestartDue = false;                // guarded by m_Lock
+    std::optional<std::string> m_PromptDue;    // guarded by m_Lock: LeaveAtPrompt's text, not yet applied
+    int m_nPromptsSet = 0;                     // guarded by m_Lock: LeaveAtPrompt calls applied
+    bool m_bCancelAnswer = true;               // guarded by m_Lock
     int m_nRestarts = 0;                       // guarded by m_Lock
     std::string m_strLink;                     // guarded by m_Lock
     int m_nWatch = -1;                         // inotify descriptor watching the slave's opens

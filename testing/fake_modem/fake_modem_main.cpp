@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -34,6 +35,10 @@ Options:
                      modem's storage does, until a receiving channel reads and deletes it; may be
                      repeated
   --echo             echo every received byte, as a modem does after ATE1
+  --at-prompt TEXT   start at the send prompt holding TEXT, as a sender that died after "AT+CMGS"
+                     leaves a modem: every byte is message text (commands too, unanswered) until ESC
+                     cancels it ("OK") or Ctrl-Z sends it all as a message
+  --silent-cancel    answer nothing to ESC at the send prompt, as some modems do
   --record FILE      append every received byte to FILE as it arrives
   --unsolicited SPOT:LINES
                      send LINES (split at " | ", each as "\r\n<line>\r\n") unsolicited every time
@@ -84,6 +89,8 @@ struct Options {
     std::vector<std::string> scripts;
     std::vector<std::string> answers;
     bool echo = false;
+    std::optional<std::string> at_prompt;  // --at-prompt
+    bool silent_cancel = false;
     std::string record;
     std::vector<std::pair<std::string, std::string>> incoming;  // number, text
     std::vector<std::string> unsolicited[4];                    // the bursts of each FakeModemSpot
@@ -126,6 +133,10 @@ int ParseArguments(int argc, char** argv, Options& options, std::string& error) 
             options.echo = true;
             continue;
         }
+        if (name == "--silent-cancel") {
+            options.silent_cancel = true;
+            continue;
+        }
         if (i + 1 >= args.size()) {
             error = "unknown option or missing value: " + name;
             return 1;
@@ -147,6 +158,8 @@ int ParseArguments(int argc, char** argv, Options& options, std::string& error) 
             options.scripts.push_back(value);
         } else if (name == "--answer") {
             options.answers.push_back(value);
+        } else if (name == "--at-prompt") {
+            options.at_prompt = value;
         } else if (name == "--record") {
             options.record = value;
         } else if (name == "--incoming") {
@@ -219,6 +232,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     modem.SetEcho(options.echo);
+    modem.SetCancelAnswer(!options.silent_cancel);
     for (const auto& [number, text] : options.incoming) {
         modem.StoreMessage(number, text);
     }
@@ -255,6 +269,9 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    if (options.at_prompt) {
+        modem.LeaveAtPrompt(*options.at_prompt);
+    }
     if (!modem.Start(&error)) {
         std::cerr << "vantrell-fake-modem: " << error << std::endl;
         return 1;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "testing/fake_modem/fake_modem_wire.h"
 #include "testing/support/child_process.h"
 #include "testing/support/temp_home.h"
 
@@ -120,6 +121,38 @@ TEST(FakeModemTest, EscapeCancelsThePduAndUnsolicitedLinesGoOut) {
     EXPECT_EQ(port.ReadUntil("24\r\n"), "\r\n+CDS: 24\r\n");
 }
 
+// Left at the send prompt, as a sender that died after "AT+CMGS" leaves it, the modem takes every byte
+// as message text: a command gets no answer, ESC cancels it all, Ctrl-Z sends it all.
+TEST(FakeModemTest, LeftAtThePromptItTakesCommandsAsTextUntilEscOrCtrlZ) {
+    struct Case {
+        bool cancel_answered;
+        const char* end;  // what ends the text entry
+    };
+    for (const Case& c : {Case{true, "\x1B"}, Case{false, "\x1B"}, Case{true, "\x1A"}}) {
+        SCOPED_TRACE(std::string(c.cancel_answered ? "answered " : "silent ") +
+                     fake_modem_wire::Visible(c.end));
+        FakeModem modem;
+        std::string error;
+        ASSERT_TRUE(modem.AddRules("AT+CSQ => +CSQ: 20,0 | OK\nAT* => OK\nPDU => +CMGS: {ref} | OK", &error));
+        modem.SetCancelAnswer(c.cancel_answered);
+        ASSERT_TRUE(modem.Start(&error)) << error;
+        PortSide port(modem.DevicePath());
+        modem.LeaveAtPrompt("0011");
+        port.Write("ATZ\r");
+        ASSERT_TRUE(modem.AwaitReceived("ATZ\r", kLimit));
+        port.Write(c.end);
+        port.Write("AT+CSQ\r");
+        const bool sent = c.end[0] == '\x1A';
+        const std::string csq = "\r\n+CSQ: 20,0\r\n\r\nOK\r\n";
+        EXPECT_EQ(port.ReadUntil(csq), (sent                ? "\r\n+CMGS: 1\r\n\r\nOK\r\n"
+                                        : c.cancel_answered ? "\r\nOK\r\n"
+                                                            : "") +
+                                           csq);
+        EXPECT_EQ(modem.Commands(), std::vector<std::string>{"AT+CSQ"}) << "ATZ went into the text";
+        EXPECT_EQ(modem.Pdus(), sent ? std::vector<std::string>{"0011ATZ\r"} : std::vector<std::string>{});
+    }
+}
+
 // Unsolicited lines go out where they were asked for: before the echo, inside it (after a line end
 // within it, else in its middle), after it, and before the last line of an answer.
 TEST(FakeModemTest, UnsolicitedLinesGoOutAtTheirSpots) {
@@ -201,6 +234,28 @@ TEST(FakeModemTest, ProgramDefaultsAnswerAGsmAndACdmaSendAndHoldIncomingMessages
     EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\nOK\r\n") << "nothing held any more";
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+TEST(FakeModemTest, ProgramStartsAtThePromptWhenAsked) {
+    TempHome home;
+    home.Write("registry.reg", "");  // --com links into an instance folder only
+    ChildProcess program({FAKE_MODEM_PROGRAM, "--com", "3", "--at-prompt", "0011", "--silent-cancel",
+                          "--answer", "AT+CSQ => +CSQ: 20,0 | OK"},
+                         {});
+    ASSERT_TRUE(program.AwaitOutput("ready /dev/", std::chrono::seconds(5))) << program.Output();
+    ASSERT_TRUE(program.AwaitOutput("\n", std::chrono::seconds(5)));
+    PortSide port(home.Path() + "/dev/COM3");
+    ASSERT_TRUE(port.IsOpen());
+    port.Write(
+        "ATZ\r\x1B"
+        "AT+CSQ\r");
+    EXPECT_EQ(port.ReadUntil("OK\r\n"), "\r\n+CSQ: 20,0\r\n\r\nOK\r\n")
+        << "the ATZ was text, the ESC got no answer";
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+    EXPECT_NE(program.Output().find("-- starts at the send prompt holding: 0011"), std::string::npos)
+        << program.Output();
+    EXPECT_NE(program.Output().find("-- PDU cancelled"), std::string::npos) << program.Output();
 }
 
 TEST(FakeModemTest, ProgramShowsItsDefaultsAndNamesAWrongIncomingMessage) {

@@ -91,6 +91,10 @@ bool CGSMModemMessageFeeder::InitModem() {
     if (m_Port.Comm()->IsPortInitialised() == 1) {
         return true;
     }
+    // A modem left at its send prompt would take "ATZ" as message text.
+    if (!m_Port.CancelTextEntry()) {
+        return false;
+    }
     std::string answer;
     m_Port.Log("before ATZ");
     if (!m_Port.Write("ATZ\r")) {

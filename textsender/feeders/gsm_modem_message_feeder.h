@@ -76,7 +76,8 @@ protected:
     // With the port lock held: opens the port, applies the settings and initialises the modem. The
     // phone first probes with "AT". False (port closed again) on failure.
     virtual bool ConnectLocked();
-    // With the port lock held: "ATZ" and the init strings, unless the modem is initialised already.
+    // With the port lock held: "ATZ" and the init strings, unless the modem is initialised already;
+    // first a text entry a crash may have left open is cancelled (ModemPort::CancelTextEntry).
     bool InitModem();
 
     enum class Wait { kAnswer, kNone, kOutOfStep, kStopped };

@@ -364,7 +364,8 @@ TEST_F(GsmModemFeederTest, SendGivenUpBeforeItsPromptCancelsThePrompt) {
     ASSERT_TRUE(m_pFeeder->Connect());
     EXPECT_FALSE(Send(kNumber, "one")) << "an answer where the prompt was due";
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
-    ASSERT_TRUE(Bench().Modem().AwaitReceived("\x1B", 2s)) << "the prompt was not cancelled";
+    // The first ESC is the connect's, for a text entry a crash may have left open.
+    ASSERT_TRUE(Bench().Modem().AwaitReceived("\x1B", 2s, 2)) << "the prompt was not cancelled";
     ASSERT_TRUE(Bench().AwaitAnswered("OK", 4, 2s));  // ATZ, CMGF, the odd one, the cancel
     EXPECT_TRUE(SendReconnecting(*m_pFeeder, kNumber, "two"));
     EXPECT_TRUE(Bench().Modem().Pdus().size() == 1u);

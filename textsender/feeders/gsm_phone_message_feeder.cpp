@@ -13,6 +13,11 @@ bool CGSMPhoneMessageFeeder::ConnectLocked() {
         m_Port.Log("\n Returning Connected Successfully");
         return true;
     }
+    // A phone left at its send prompt would take the probe as message text.
+    if (!m_Port.CancelTextEntry()) {
+        m_Port.Close();
+        return false;
+    }
     m_Port.Log("before AT");
     bool answered = false;
     for (int attempt = 0; attempt < kProbeAttempts && !answered; ++attempt) {

@@ -4,6 +4,7 @@
 // modem, at the real grace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -170,7 +171,9 @@ TEST_F(ModemFeederStopGraceTest, GsmWritesNoFurtherPartAfterAStop) {
     }
     EXPECT_EQ(cmgs, 1u);
     EXPECT_EQ(bench.Modem().Messages().size(), 1u);
-    EXPECT_EQ(bench.Modem().Received().find('\x1B'), std::string::npos) << "nothing was cancelled";
+    const std::string received = bench.Modem().Received();
+    EXPECT_EQ(std::count(received.begin(), received.end(), '\x1B'), 1)
+        << "nothing was cancelled: the one ESC is the connect's, for a text entry a crash may have left open";
 }
 
 // A stop while the prompt is awaited takes no grace: the prompt is cancelled and no message written.
@@ -192,6 +195,7 @@ TEST_F(ModemFeederStopGraceTest, GsmAStopWhileThePromptIsAwaitedEndsTheSendAtOnc
     EXPECT_FALSE(sent);
     EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
     EXPECT_LT(took, kStopAnswerGrace) << "the wait for the prompt took the grace";
-    EXPECT_TRUE(bench.Modem().AwaitReceived("\x1B", kHandOverWait)) << "the prompt was not cancelled";
+    // The first ESC is the connect's, for a text entry a crash may have left open.
+    EXPECT_TRUE(bench.Modem().AwaitReceived("\x1B", kHandOverWait, 2)) << "the prompt was not cancelled";
     EXPECT_TRUE(bench.Modem().Messages().empty());
 }
