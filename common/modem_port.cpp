@@ -490,14 +490,40 @@ bool ModemPort::TakeLine(std::string& line) {
     }
 }
 
+std::optional<ModemPort::Read> ModemPort::WaitForBytes(ByteWait& wait, Milliseconds limit) {
+    if (StopEndsWait()) {
+        // What has come already is still read: an answer left unread here would have its message
+        // sent again.
+        if (wait.looked_after_stop) {
+            return Read::kStopped;
+        }
+        wait.looked_after_stop = true;
+    }
+    const int n = Gather();
+    if (n < 0) {
+        return Read::kFailed;
+    }
+    if (n > 0) {
+        wait.last_byte = SteadyClock::now();
+        return std::nullopt;
+    }
+    if (wait.looked_after_stop) {
+        return Read::kStopped;
+    }
+    if (SteadyClock::now() - wait.last_byte >= limit) {
+        return Read::kTimeout;
+    }
+    std::this_thread::sleep_for(std::min(kPollSlice, limit));
+    return std::nullopt;
+}
+
 ModemPort::Read ModemPort::ReadLine(std::string& line, Milliseconds limit) {
     return ReadLineOrPrompt(line, "", limit);
 }
 
 ModemPort::Read ModemPort::ReadLineOrPrompt(std::string& line, const std::string& prompt,
                                             Milliseconds limit) {
-    auto last_byte = SteadyClock::now();
-    bool looked_after_stop = false;
+    ByteWait wait;
     for (;;) {
         if (m_bDropping) {
             std::size_t end = m_strPending.find_first_of("\r\n");
@@ -544,29 +570,9 @@ ModemPort::Read ModemPort::ReadLineOrPrompt(std::string& line, const std::string
             m_bDropping = true;
             continue;
         }
-        if (StopEndsWait()) {
-            // What has come already is still read: an answer left unread here would have its
-            // message sent again.
-            if (looked_after_stop) {
-                return Read::kStopped;
-            }
-            looked_after_stop = true;
+        if (const std::optional<Read> end = WaitForBytes(wait, limit)) {
+            return *end;
         }
-        const int n = Gather();
-        if (n < 0) {
-            return Read::kFailed;
-        }
-        if (n > 0) {
-            last_byte = SteadyClock::now();
-            continue;
-        }
-        if (looked_after_stop) {
-            return Read::kStopped;
-        }
-        if (SteadyClock::now() - last_byte >= limit) {
-            return Read::kTimeout;
-        }
-        std::this_thread::sleep_for(std::min(kPollSlice, limit));
     }
 }
 
@@ -583,8 +589,7 @@ bool ModemPort::TakeWaitingLines(std::vector<std::string>& lines, std::string& p
 }
 
 ModemPort::Read ModemPort::PeekAnswer(std::string& bytes, std::size_t count, Milliseconds limit) {
-    auto last_byte = SteadyClock::now();
-    bool looked_after_stop = false;
+    ByteWait wait;
     for (;;) {
         bytes = m_strPending.substr(0, std::min(count, AnswerBytes()));
         if (bytes.size() == count) {
@@ -593,27 +598,9 @@ ModemPort::Read ModemPort::PeekAnswer(std::string& bytes, std::size_t count, Mil
         if (m_bDropping) {
             return Read::kFailed;  // inside an over-long line: no counted part follows
         }
-        if (StopEndsWait()) {
-            if (looked_after_stop) {
-                return Read::kStopped;
-            }
-            looked_after_stop = true;
+        if (const std::optional<Read> end = WaitForBytes(wait, limit)) {
+            return *end;
         }
-        const int n = Gather();
-        if (n < 0) {
-            return Read::kFailed;
-        }
-        if (n > 0) {
-            last_byte = SteadyClock::now();
-            continue;
-        }
-        if (looked_after_stop) {
-            return Read::kStopped;
-        }
-        if (SteadyClock::now() - last_byte >= limit) {
-            return Read::kTimeout;
-        }
-        std::this_thread::sleep_for(std::min(kPollSlice, limit));
     }
 }
 

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,15 @@ public:
 private:
     // True when the stop (after the grace, when one is set) ends a wait now.
     bool StopEndsWait();
+    // One wait of a read for more bytes. `last_byte` and `looked_after_stop` belong to the read and
+    // carry from one call to the next.
+    struct ByteWait {
+        std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+        bool looked_after_stop = false;
+    };
+    // Waits a slice for more bytes. Empty when the read goes on (bytes came, or the limit has not run
+    // out); otherwise how the read ends.
+    std::optional<Read> WaitForBytes(ByteWait& wait, Milliseconds limit);
     // Reads what is waiting into m_strPending; -1 on a failed port, else the count read.
     int Gather();
     // Takes the first whole non-empty line from m_strPending (before an echo still awaited).
