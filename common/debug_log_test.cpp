@@ -22,7 +22,7 @@
 
 namespace {
 
-const std::string kRoot = RegistryLayout::kRoot;
+const std::string kVantrellRoot = RegistryLayout::kRoot;
 const std::string kRule(69, '=');
 
 // 2026-03-04 05:06:07.007 UTC
@@ -78,7 +78,7 @@ protected:
 
     // Writes Debug Logs\<module> below the root; a negative level leaves LoggingLevel out.
     void SetSettings(const std::string& module, const std::string& log_dir, long level) {
-        const std::string key = kRoot + "\\Debug Logs\\" + module;
+        const std::string key = kVantrellRoot + "\\Debug Logs\\" + module;
         ASSERT_EQ(RegistryStore::CreateKey(key), kRegistrySuccess);
         ASSERT_EQ(RegistryStore::WriteString(key, "LogDir", log_dir), kRegistrySuccess);
         if (level >= 0) {
@@ -113,7 +113,7 @@ TEST_F(DebugLogTest, NameBannerAndLinesAreExact) {
     SetSettings("Kestlebury", m_strLogDir, 1);
     {
         CDebugLog log;
-        log.Open(kRoot, "Kestlebury");
+        log.Open(kVantrellRoot, "Kestlebury");
         ASSERT_TRUE(log.IsOpen());
         EXPECT_EQ(log.LogFilePath(), ExpectedFile());
         log.Write("\n Adding Destination Phone in CMessage");
@@ -138,10 +138,10 @@ TEST_F(DebugLogTest, OnlyLoggingLevelOneWritesALog) {
     for (const auto& c : cases) {
         std::filesystem::remove_all(m_strLogDir);
         std::filesystem::create_directories(m_strLogDir);
-        RegistryStore::DeleteKey(kRoot);
+        RegistryStore::DeleteKey(kVantrellRoot);
         SetSettings("Tolvarn", m_strLogDir, c.level);
         CDebugLog log;
-        log.Open(kRoot, "Tolvarn");
+        log.Open(kVantrellRoot, "Tolvarn");
         log.Write("text");
         EXPECT_EQ(log.IsOpen(), c.written) << c.name;
         EXPECT_EQ(FilesInLogDir(), c.written ? 1u : 0u) << c.name;
@@ -159,12 +159,12 @@ TEST_F(DebugLogTest, MissingSettingsOrFolderLeaveTheLogClosedQuietly) {
         {"folder missing", "Kestlebury", m_strLogDir + "/not-there"},
     };
     for (const auto& c : cases) {
-        RegistryStore::DeleteKey(kRoot);
+        RegistryStore::DeleteKey(kVantrellRoot);
         if (c.module_with_settings != nullptr) {
             SetSettings(c.module_with_settings, c.log_dir, 1);
         }
         CDebugLog log;
-        log.Open(kRoot, "Kestlebury");
+        log.Open(kVantrellRoot, "Kestlebury");
         log.Write("text");
         log.Close();
         EXPECT_FALSE(log.IsOpen()) << c.name;
@@ -175,7 +175,7 @@ TEST_F(DebugLogTest, MissingSettingsOrFolderLeaveTheLogClosedQuietly) {
 TEST_F(DebugLogTest, FolderWithATrailingSeparatorWorksWithADoubledSeparator) {
     SetSettings("Vantrell", m_strLogDir + "/", 1);
     CDebugLog log;
-    log.Open(kRoot, "Vantrell");
+    log.Open(kVantrellRoot, "Vantrell");
     ASSERT_TRUE(log.IsOpen());
     EXPECT_EQ(log.LogFilePath(), m_strLogDir + "//040320260506.log");
     log.Close();
@@ -185,7 +185,7 @@ TEST_F(DebugLogTest, FolderWithATrailingSeparatorWorksWithADoubledSeparator) {
 TEST_F(DebugLogTest, EmptyTextStillWritesThePrefixAndALineBreak) {
     SetSettings("Hollinbrake", m_strLogDir, 1);
     CDebugLog log;
-    log.Open(kRoot, "Hollinbrake");
+    log.Open(kVantrellRoot, "Hollinbrake");
     log.Write("");
     log.Close();
     EXPECT_EQ(TempHome::Read(ExpectedFile()), Banner("Hollinbrake") + Prefix() + "\n");
@@ -195,7 +195,7 @@ TEST_F(DebugLogTest, TimeStampShowsUtcWithFourDigitMilliseconds) {
     SetSettings("Quenbridge", m_strLogDir, 1);
     CDebugLog log;
     log.m_bTimeStamp = true;
-    log.Open(kRoot, "Quenbridge");
+    log.Open(kVantrellRoot, "Quenbridge");
     log.Write("\n Port opened");
     m_Clock.Advance(std::chrono::milliseconds(1000 + 120));  // 05:06:08.127
     log.Write("x");
@@ -209,11 +209,11 @@ TEST_F(DebugLogTest, ReopeningWithinTheSameMinuteKeepsTheEarlierRun) {
     SetSettings("Kestlebury", m_strLogDir, 1);
     {
         CDebugLog first;
-        first.Open(kRoot, "Kestlebury");
+        first.Open(kVantrellRoot, "Kestlebury");
         first.Write("first run");
     }
     CDebugLog second;
-    second.Open(kRoot, "Kestlebury");
+    second.Open(kVantrellRoot, "Kestlebury");
     second.Write("second run");
     second.Close();
     EXPECT_EQ(TempHome::Read(ExpectedFile()), Banner("Kestlebury") + Prefix() + "first run\n" +
@@ -225,8 +225,8 @@ TEST_F(DebugLogTest, TwoModulesSharingOneFolderKeepEveryLineOfBoth) {
     SetSettings("Tolvarn", m_strLogDir, 1);
     CDebugLog spooler;
     CDebugLog poller;
-    spooler.Open(kRoot, "Kestlebury");
-    poller.Open(kRoot, "Tolvarn");
+    spooler.Open(kVantrellRoot, "Kestlebury");
+    poller.Open(kVantrellRoot, "Tolvarn");
     ASSERT_EQ(spooler.LogFilePath(), poller.LogFilePath());
     spooler.Write("spooler line");
     poller.Write("poller line");
@@ -241,7 +241,7 @@ TEST_F(DebugLogTest, TwoModulesSharingOneFolderKeepEveryLineOfBoth) {
 TEST_F(DebugLogTest, ClosedLogWritesNothingMore) {
     SetSettings("Kestlebury", m_strLogDir, 1);
     CDebugLog log;
-    log.Open(kRoot, "Kestlebury");
+    log.Open(kVantrellRoot, "Kestlebury");
     log.Close();
     log.Write("after close");
     log.Close();  // a second close is harmless
@@ -251,7 +251,7 @@ TEST_F(DebugLogTest, ClosedLogWritesNothingMore) {
 TEST_F(DebugLogTest, FileIsNotReadableByOthers) {
     SetSettings("Kestlebury", m_strLogDir, 1);
     CDebugLog log;
-    log.Open(kRoot, "Kestlebury");
+    log.Open(kVantrellRoot, "Kestlebury");
     struct stat info {};
     ASSERT_EQ(stat(ExpectedFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0007, 0u);
@@ -263,7 +263,7 @@ TEST_F(DebugLogTest, FileModeDoesNotFollowTheUmask) {
         std::filesystem::remove(ExpectedFile());
         const mode_t old = ::umask(mask);
         CDebugLog log;
-        log.Open(kRoot, "Kestlebury");
+        log.Open(kVantrellRoot, "Kestlebury");
         ::umask(old);
         struct stat info {};
         ASSERT_EQ(stat(ExpectedFile().c_str(), &info), 0);
@@ -276,7 +276,7 @@ TEST_F(DebugLogTest, FixedFileModeAppendsToLogDirItself) {
     SetSettings("Kestlebury", file, 1);
     m_Home.Write("logs/fixed.log", "earlier\n");
     CDebugLog log;
-    log.Open(kRoot, "Kestlebury", true);
+    log.Open(kVantrellRoot, "Kestlebury", true);
     ASSERT_TRUE(log.IsOpen());
     log.Write("line");
     log.Close();
@@ -289,7 +289,7 @@ TEST_F(DebugLogTest, LinesOfManyThreadsNeverInterleave) {
     SetSettings("Kestlebury", m_strLogDir, 1);
     CDebugLog log;
     log.m_bTimeStamp = true;
-    log.Open(kRoot, "Kestlebury");
+    log.Open(kVantrellRoot, "Kestlebury");
     constexpr int kThreads = 8;
     constexpr int kLines = 400;
     const std::string payload(200, 'p');
@@ -348,7 +348,7 @@ TEST_F(DebugLogTest, EachLineGoesOutWholeInOneWriteWithItsOwnThreadsId) {
     ScopedFileSystem use(disk);
     CDebugLog log;
     log.m_bTimeStamp = true;
-    log.Open(kRoot, "Kestlebury");
+    log.Open(kVantrellRoot, "Kestlebury");
     const std::string long_text(100000, 'x');
     log.Write("\n short");
     log.Write(long_text);

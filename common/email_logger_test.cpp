@@ -17,7 +17,7 @@
 namespace {
 
 // 2026-12-14 15:30:00 UTC
-const WallTimePoint kNow = WallTimePoint(std::chrono::seconds(1797262200));
+const WallTimePoint kLoggedAt = WallTimePoint(std::chrono::seconds(1797262200));
 
 std::size_t CountOf(const std::string& text, const std::string& what) {
     std::size_t count = 0;
@@ -29,7 +29,7 @@ std::size_t CountOf(const std::string& text, const std::string& what) {
 
 class EmailLoggerTest : public ::testing::TestWithParam<DbDialect> {
 protected:
-    EmailLoggerTest() : m_Clock(FakeClock::kWaitsRunOut, kNow), m_UseClock(m_Clock) {}
+    EmailLoggerTest() : m_Clock(FakeClock::kWaitsRunOut, kLoggedAt), m_UseClock(m_Clock) {}
 
     void SetUp() override {
         if (!m_Database.SkipReason().empty()) {
@@ -67,7 +67,7 @@ TEST_P(EmailLoggerTest, RowsHoldTheRequestAndEachDestinationLiterally) {
     ASSERT_TRUE(logger.GenerateMobileLog("0", kRequestStatusNoRecipient));
     ASSERT_TRUE(logger.UpdateError(1, OleDateTime(), id, "+4915123", kRequestStatusNoText, 3));
 
-    const std::string when = LocalTimestamp(kNow).Text();
+    const std::string when = LocalTimestamp(kLoggedAt).Text();
     EXPECT_EQ(m_Database.ShellQuery("SELECT RequestType, RequestId, Source, MessageLength FROM RequestLog"),
               std::vector<std::string>{"1|" + id + "|o'hara@example.org|42"});
     const auto times = m_Database.ShellQuery("SELECT RequestTime FROM RequestLog");
@@ -143,7 +143,7 @@ TEST_P(EmailLoggerTest, IdsOfManyThreadsInOneSecondAreAllDistinctAndAllStored) {
 
 TEST_P(EmailLoggerTest, TheDatabaseRefusesARepeatedRequestId) {
     DbStatement statement(m_Connection);
-    const std::vector<DbValue> row = {1, "1797262200123", LocalTimestamp(kNow), "a@b", 1};
+    const std::vector<DbValue> row = {1, "1797262200123", LocalTimestamp(kLoggedAt), "a@b", 1};
     const std::string insert =
         "INSERT INTO RequestLog (RequestType, RequestId, RequestTime, Source, MessageLength) VALUES (?, ?, "
         "?, ?, ?)";
@@ -172,7 +172,7 @@ TEST(RequestId, IsTheSecondsFollowedByANumberInTheOldRange) {
     const std::string seconds = "1797262200";
     std::set<std::string> seen;
     for (int i = 0; i < 1000; ++i) {
-        const std::string id = CEmailLogger::MakeRequestId(kNow + std::chrono::milliseconds(i % 7));
+        const std::string id = CEmailLogger::MakeRequestId(kLoggedAt + std::chrono::milliseconds(i % 7));
         ASSERT_EQ(id.substr(0, seconds.size()), seconds);
         const std::string number = id.substr(seconds.size());
         ASSERT_FALSE(number.empty());

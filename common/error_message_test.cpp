@@ -10,20 +10,13 @@
 #include "common/registry_layout.h"
 #include "common/vantrell_settings.h"
 #include "platform/registry_store.h"
+#include "testing/support/archive_bytes.h"
 #include "testing/support/failing_file_system.h"
 #include "testing/support/temp_home.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Int(std::int32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) {
-        bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
-    }
-    return bytes;
-}
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -66,9 +59,9 @@ protected:
 };
 
 TEST_F(ErrorMessageTest, NotificationFileHasTheExactBytes) {
-    std::string head = Int(0) + Int(12);
-    std::string tail_of_time = Int(0) + std::string("\x00\x00\x00\x00\x08\x76\xE6\x40", 8);
-    std::string zero_time = Int(0) + std::string(8, '\0');
+    std::string head = ArchiveInt(0) + ArchiveInt(12);
+    std::string tail_of_time = ArchiveInt(0) + std::string("\x00\x00\x00\x00\x08\x76\xE6\x40", 8);
+    std::string zero_time = ArchiveInt(0) + std::string(8, '\0');
     const struct {
         const char* name;
         std::string address;
@@ -77,22 +70,22 @@ TEST_F(ErrorMessageTest, NotificationFileHasTheExactBytes) {
         std::string expected;
     } cases[] = {
         {"with extra info", "admin@example.com", "Modem down", OleDateTime(46000.25),
-         head + tail_of_time + Int(0) +
+         head + tail_of_time + ArchiveInt(0) +
              "\x11"
              "admin@example.com" +
-             Int(10) + "Modem down"},
+             ArchiveInt(10) + "Modem down"},
         {"empty extra info is none", "a@b", "", OleDateTime(46000.25),
-         head + tail_of_time + Int(0) +
+         head + tail_of_time + ArchiveInt(0) +
              "\x03"
              "a@b" +
-             Int(0)},
+             ArchiveInt(0)},
         {"no extra info, no time: the zero date", "a@b", std::nullopt, std::nullopt,
-         head + zero_time + Int(0) +
+         head + zero_time + ArchiveInt(0) +
              "\x03"
              "a@b" +
-             Int(0)},
+             ArchiveInt(0)},
         {"300-character address takes the 3-byte form", std::string(300, 'm'), std::nullopt, std::nullopt,
-         head + zero_time + Int(0) + "\xFF\x2C\x01" + std::string(300, 'm') + Int(0)},
+         head + zero_time + ArchiveInt(0) + "\xFF\x2C\x01" + std::string(300, 'm') + ArchiveInt(0)},
     };
     for (const auto& c : cases) {
         std::string path = Write(c.address, c.extra, c.when);
@@ -118,10 +111,10 @@ TEST_F(ErrorMessageTest, ReaderGetsEveryFieldBackAndRemovesTheFile) {
 }
 
 TEST_F(ErrorMessageTest, ExtraLengthBeyondTheFileFailsTheRead) {
-    std::string bytes = Int(0) + Int(2) + Int(0) + std::string(8, '\0') + Int(0) +
+    std::string bytes = ArchiveInt(0) + ArchiveInt(2) + ArchiveInt(0) + std::string(8, '\0') + ArchiveInt(0) +
                         "\x01"
                         "a" +
-                        Int(0x7fffffff) + "x";
+                        ArchiveInt(0x7fffffff) + "x";
     CErrorMessage read;
     EXPECT_FALSE(read.ReadMessageFile(m_Home.Write("error/ERR1.tmp", bytes)));
 }

@@ -10,6 +10,7 @@
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
 #include "platform/timing_profile.h"
+#include "testing/support/archive_bytes.h"
 #include "testing/support/failing_file_system.h"
 #include "testing/support/fake_clock.h"
 #include "testing/support/temp_home.h"
@@ -18,21 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Int(std::int32_t value) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) {
-        bytes.push_back(static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF));
-    }
-    return bytes;
-}
-
 std::string Str(const std::string& text) {
     return std::string(1, static_cast<char>(text.size())) + text;
 }
 
 // 46000.5 days (2025-12-09 12:00), valid.
 std::string Time() {
-    return Int(0) + std::string("\x00\x00\x00\x00\x10\x76\xE6\x40", 8);
+    return ArchiveInt(0) + std::string("\x00\x00\x00\x00\x10\x76\xE6\x40", 8);
 }
 
 }  // namespace
@@ -78,12 +71,12 @@ TEST_F(MessageTest, KindNineAndTenFilesHaveTheExactBytes) {
         std::int32_t send_mode;
     } cases[] = {
         {"kind 9 carries no flags", 9, "", 0},
-        {"kind 10 carries four flags", 10, Int(1) + Int(0) + Int(1) + Int(1), 3},
+        {"kind 10 carries four flags", 10, ArchiveInt(1) + ArchiveInt(0) + ArchiveInt(1) + ArchiveInt(1), 3},
     };
     for (const auto& c : cases) {
         std::string path = WriteMessage(c.kind, {"+49151234567", "0170"}, "Hello");
-        std::string expected = Int(c.kind) + c.flags + Str("ABC") + Time() + Int(c.send_mode) + Int(2) +
-                               Str("+49151234567") + Str("0170") + "Hello";
+        std::string expected = ArchiveInt(c.kind) + c.flags + Str("ABC") + Time() + ArchiveInt(c.send_mode) +
+                               ArchiveInt(2) + Str("+49151234567") + Str("0170") + "Hello";
         EXPECT_EQ(TempHome::Read(path), expected) << c.name;
 
         CMessage read;
@@ -122,7 +115,8 @@ TEST_F(MessageTest, DefaultsAreWrittenWhenNothingIsSet) {
     CMessage message;
     ASSERT_TRUE(message.CreateMessage(Folder()));
     ASSERT_TRUE(message.WriteMessageContentChunk("", 0));
-    std::string expected = Int(0) + Str("0") + Int(0) + std::string(8, '\0') + Int(0) + Int(0);
+    std::string expected =
+        ArchiveInt(0) + Str("0") + ArchiveInt(0) + std::string(8, '\0') + ArchiveInt(0) + ArchiveInt(0);
     EXPECT_EQ(TempHome::Read(message.GetFilePath()), expected);
 }
 
@@ -148,25 +142,28 @@ TEST_F(MessageTest, ValuesSetAfterTheFirstChunkAreNotWritten) {
     message.AddDestinationPhone("0170");
     message.SetMessageKind(10);
     ASSERT_TRUE(message.WriteMessageContentChunk("b", 1));
-    EXPECT_EQ(TempHome::Read(message.GetFilePath()),
-              Int(1) + Str("0") + Int(0) + std::string(8, '\0') + Int(0) + Int(0) + "ab");
+    EXPECT_EQ(TempHome::Read(message.GetFilePath()), ArchiveInt(1) + Str("0") + ArchiveInt(0) +
+                                                         std::string(8, '\0') + ArchiveInt(0) +
+                                                         ArchiveInt(0) + "ab");
 }
 
 TEST_F(MessageTest, DamagedHeaderFailsTheRead) {
-    std::string good = Int(9) + Str("ABC") + Time() + Int(0) + Int(1) + Str("0170");
+    std::string good = ArchiveInt(9) + Str("ABC") + Time() + ArchiveInt(0) + ArchiveInt(1) + Str("0170");
     const struct {
         const char* name;
         std::string bytes;
     } cases[] = {
         {"empty file", ""},
-        {"cut inside the id", Int(9) + "\x03"
-                                       "AB"},
-        {"cut inside the time", Int(9) + Str("ABC") + Int(0) + "\x01"},
-        {"count far beyond the file", Int(9) + Str("ABC") + Time() + Int(0) + Int(0x7fffffff)},
-        {"negative count", Int(9) + Str("ABC") + Time() + Int(0) + Int(-1)},
-        {"count larger than the numbers", Int(9) + Str("ABC") + Time() + Int(0) + Int(2) + Str("0170")},
-        {"number length beyond the file",
-         Int(9) + Str("ABC") + Time() + Int(0) + Int(1) + std::string("\xFF\xFF\xFF\xF0\xFF\xFF\x7F", 7)},
+        {"cut inside the id", ArchiveInt(9) + "\x03"
+                                              "AB"},
+        {"cut inside the time", ArchiveInt(9) + Str("ABC") + ArchiveInt(0) + "\x01"},
+        {"count far beyond the file",
+         ArchiveInt(9) + Str("ABC") + Time() + ArchiveInt(0) + ArchiveInt(0x7fffffff)},
+        {"negative count", ArchiveInt(9) + Str("ABC") + Time() + ArchiveInt(0) + ArchiveInt(-1)},
+        {"count larger than the numbers",
+         ArchiveInt(9) + Str("ABC") + Time() + ArchiveInt(0) + ArchiveInt(2) + Str("0170")},
+        {"number length beyond the file", ArchiveInt(9) + Str("ABC") + Time() + ArchiveInt(0) +
+                                              ArchiveInt(1) + std::string("\xFF\xFF\xFF\xF0\xFF\xFF\x7F", 7)},
     };
     for (const auto& c : cases) {
         std::string path = m_Home.Write("spool/bad.tmp", c.bytes);
@@ -242,8 +239,9 @@ TEST_F(MessageTest, FailedHeaderWriteLeavesNoPartialHeader) {
     EXPECT_EQ(fs::file_size(message.GetFilePath()), 0u);
     message.SetMessageID("ok");
     EXPECT_TRUE(message.WriteMessageContentChunk("text")) << "a later try starts afresh";
-    EXPECT_EQ(TempHome::Read(message.GetFilePath()),
-              Int(0) + Str("ok") + Int(0) + std::string(8, '\0') + Int(0) + Int(0) + "text");
+    EXPECT_EQ(TempHome::Read(message.GetFilePath()), ArchiveInt(0) + Str("ok") + ArchiveInt(0) +
+                                                         std::string(8, '\0') + ArchiveInt(0) +
+                                                         ArchiveInt(0) + "text");
 }
 
 TEST_F(MessageTest, EachStepWritesItsLineToTheModuleLog) {

@@ -22,13 +22,12 @@
 #include "mailconvert/mail_message_file.h"
 #include "platform/registry_store.h"
 #include "testing/support/child_process.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 
 namespace {
-
-const std::string kBinDir = VANTRELL_BIN_DIR;
 
 std::vector<std::string> TmpFiles(const std::string& folder) {
     std::vector<std::string> names;

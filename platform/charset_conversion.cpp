@@ -6,16 +6,9 @@
 #include <cctype>
 #include <vector>
 
-namespace {
+#include "platform/text_case.h"
 
-std::string Upper(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
+namespace {
 
 // The number after `prefix` at the start of `name` when nothing else follows; -1 otherwise.
 int NumberAfter(const std::string& name, std::string_view prefix) {
@@ -54,7 +47,7 @@ private:
 }  // namespace
 
 std::string SingleByteCharsetName(std::string_view declared) {
-    const std::string name = Upper(declared);
+    const std::string name = UpperAscii(declared);
     for (std::string_view prefix : {"ISO-8859-", "ISO8859-", "ISO_8859-"}) {
         const int part = NumberAfter(name, prefix);
         // Part 12 was never published.

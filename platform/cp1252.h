@@ -25,6 +25,9 @@ std::string Cp1252ToUtf16LeBytes(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text);
 std::string Cp1252ToUtf8(std::string_view text);
 
+// Appends the UTF-8 form of one code point (at most U+10FFFF) to `out`.
+void AppendUtf8(std::string& out, char32_t code_point);
+
 // True when the whole of `text` is well-formed UTF-8 (shortest forms, no surrogates, at most
 // U+10FFFF). Plain ASCII is.
 bool IsWellFormedUtf8(std::string_view text);

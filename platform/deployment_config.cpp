@@ -123,9 +123,9 @@ void ParseLine(const std::string& raw, int line, DeploymentConfig& config) {
                               "\"; ignored");
 }
 
-std::mutex g_Lock;          // guards the first load and reloads
-bool g_bLoaded = false;     // guarded by g_Lock
-DeploymentConfig g_Config;  // written under g_Lock; read-only between loads
+std::mutex g_DeploymentLock;  // guards the first load and reloads
+bool g_bLoaded = false;       // guarded by g_DeploymentLock
+DeploymentConfig g_Config;    // written under g_DeploymentLock; read-only between loads
 
 }  // namespace
 
@@ -165,7 +165,7 @@ std::string DeploymentConfigPath() {
 }
 
 const DeploymentConfig& Deployment() {
-    std::lock_guard<std::mutex> lock(g_Lock);
+    std::lock_guard<std::mutex> lock(g_DeploymentLock);
     if (!g_bLoaded) {
         g_Config = LoadDeploymentConfig(DeploymentConfigPath());
         g_bLoaded = true;
@@ -174,7 +174,7 @@ const DeploymentConfig& Deployment() {
 }
 
 void ReloadDeployment() {
-    std::lock_guard<std::mutex> lock(g_Lock);
+    std::lock_guard<std::mutex> lock(g_DeploymentLock);
     g_Config = LoadDeploymentConfig(DeploymentConfigPath());
     g_bLoaded = true;
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kLimit{5000};
+constexpr std::chrono::milliseconds kPeerWaitLimit{5000};
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -219,7 +219,7 @@ TEST_F(HttpClientTest, TheStopSignalCutsAWaitShort) {
     HttpClient client;
     client.SetStopSignal(&stop);
     std::thread stopper([&] {
-        m_Peer.WaitForRequests(1, kLimit);
+        m_Peer.WaitForRequests(1, kPeerWaitLimit);
         stop.Set();
     });
     const auto start = std::chrono::steady_clock::now();
@@ -253,7 +253,7 @@ TEST_F(HttpClientTest, AfterAStopASentRequestTakesAnAnswerThatComesWithinTheGrac
         HttpClient client;
         client.SetStopSignal(&stop);
         std::thread stopper([&] {
-            m_Peer.WaitForRequests(before + 1, kLimit);
+            m_Peer.WaitForRequests(before + 1, kPeerWaitLimit);
             stop.Set();
         });
         const auto start = std::chrono::steady_clock::now();
@@ -307,7 +307,7 @@ TEST_F(HttpClientTest, AConnectionThePeerClosedBetweenRequestsIsReopenedAndTheRe
     m_Peer.Script("/send", HttpPeerReply::Ok("second"));
     HttpClient client;
     ASSERT_EQ(client.Get(m_Peer.BaseUrl() + "/send?n=1").strBody, "first");
-    ASSERT_TRUE(m_Peer.WaitForOpenConnections(0, kLimit));
+    ASSERT_TRUE(m_Peer.WaitForOpenConnections(0, kPeerWaitLimit));
     const HttpReply reply = client.Get(m_Peer.BaseUrl() + "/send?n=2");
     ASSERT_TRUE(reply.Answered()) << reply.strError;
     EXPECT_EQ(reply.strBody, "second");

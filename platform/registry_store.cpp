@@ -40,11 +40,11 @@ struct Cache {
     }
 };
 
-std::mutex g_Lock;                               // guards everything below
-Cache g_Cache;                                   // guarded by g_Lock
-std::vector<std::vector<std::string>> g_Denied;  // guarded by g_Lock
+std::mutex g_StoreLock;                          // guards everything below
+Cache g_Cache;                                   // guarded by g_StoreLock
+std::vector<std::vector<std::string>> g_Denied;  // guarded by g_StoreLock
 
-// The current tree for reading; reloads when the file changed. Caller holds g_Lock.
+// The current tree for reading; reloads when the file changed. Caller holds g_StoreLock.
 DWORD Current(Node*& root) {
     std::string path = RegistryStore::FilePath();
     struct stat st {};
@@ -84,7 +84,7 @@ bool IsDenied(const std::vector<std::string>& parts, bool subtree = false) {
 // Read, change and replace the file under the cross-process lock. `change` returns the result code
 // and sets `changed` when the file must be rewritten.
 DWORD Modify(const std::function<DWORD(Node& root, bool& changed)>& change) {
-    std::lock_guard<std::mutex> guard(g_Lock);
+    std::lock_guard<std::mutex> guard(g_StoreLock);
     std::string path = RegistryStore::FilePath();
     MakeRegistryFolder(path);
     FileLock lock(path + ".lock");
@@ -124,7 +124,7 @@ DWORD ReadKey(const std::string& path, const std::function<DWORD(Node& node)>& r
     if (!SplitPath(path, parts)) {
         return kRegistryInvalidParameter;
     }
-    std::lock_guard<std::mutex> guard(g_Lock);
+    std::lock_guard<std::mutex> guard(g_StoreLock);
     if (IsDenied(parts)) {
         return kRegistryAccessDenied;
     }
@@ -153,7 +153,7 @@ DWORD MayChange(const std::vector<std::string>& parts, Reach reach) {
     if (parts.empty() && reach != Reach::kKey) {
         return kRegistryAccessDenied;
     }
-    std::lock_guard<std::mutex> guard(g_Lock);
+    std::lock_guard<std::mutex> guard(g_StoreLock);
     return IsDenied(parts, reach == Reach::kSubtreeBelowHive) ? kRegistryAccessDenied : kRegistrySuccess;
 }
 
@@ -211,7 +211,7 @@ DWORD CreateKey(const std::string& path) {
     }
     {
         // Most creates find the key already there; spare them the file lock.
-        std::lock_guard<std::mutex> guard(g_Lock);
+        std::lock_guard<std::mutex> guard(g_StoreLock);
         Node* root = nullptr;
         if (Current(root) == kRegistrySuccess && Find(*root, parts) != nullptr) {
             return kRegistrySuccess;
@@ -384,7 +384,7 @@ DWORD ImportText(const std::string& text, std::string& error) {
         return kRegistryInvalidParameter;
     }
     {
-        std::lock_guard<std::mutex> guard(g_Lock);
+        std::lock_guard<std::mutex> guard(g_StoreLock);
         for (const auto& op : ops) {
             if (IsDenied(op.key, op.kind == Operation::kDeleteKey)) {
                 error = "access denied: " + JoinPath(op.key);
@@ -401,13 +401,13 @@ DWORD ImportText(const std::string& text, std::string& error) {
 void DenyAccessForTest(const std::string& path) {
     std::vector<std::string> parts;
     if (SplitPath(path, parts)) {
-        std::lock_guard<std::mutex> guard(g_Lock);
+        std::lock_guard<std::mutex> guard(g_StoreLock);
         g_Denied.push_back(parts);
     }
 }
 
 void ClearDeniedForTest() {
-    std::lock_guard<std::mutex> guard(g_Lock);
+    std::lock_guard<std::mutex> guard(g_StoreLock);
     g_Denied.clear();
 }
 

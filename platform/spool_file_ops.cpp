@@ -11,15 +11,9 @@
 #include <chrono>
 
 #include "platform/file_system.h"
+#include "platform/text_case.h"
 
 namespace {
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 void SetError(int* error, int value) {
     if (error != nullptr) {
@@ -38,7 +32,7 @@ void SortByUpperName(std::vector<std::string>& names) {
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(names.size());
     for (std::string& name : names) {
-        keyed.emplace_back(Upper(name), std::move(name));
+        keyed.emplace_back(UpperAscii(name), std::move(name));
     }
     std::sort(keyed.begin(), keyed.end());
     names.clear();

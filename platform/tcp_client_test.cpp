@@ -36,33 +36,33 @@ private:
     std::uint16_t m_nPort = 0;
 };
 
-constexpr Milliseconds kLimit{2000};
+constexpr Milliseconds kIoLimit{2000};
 
 }  // namespace
 
 TEST(TcpClientTest, SendsAndReceivesOverLoopback) {
     Listener listener;
     TcpClient client;
-    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kLimit)) << client.LastErrorText();
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kIoLimit)) << client.LastErrorText();
     const int server = listener.Accept();
     ASSERT_GE(server, 0);
-    ASSERT_TRUE(client.SendAll("USER a\r\n", kLimit));
+    ASSERT_TRUE(client.SendAll("USER a\r\n", kIoLimit));
     char bytes[16] = {};
     EXPECT_EQ(::recv(server, bytes, sizeof(bytes), 0), 8);
     ASSERT_EQ(::send(server, "+OK\r\n", 5, 0), 5);
     std::string answer = "x";
-    EXPECT_EQ(client.Receive(answer, 100, kLimit), TcpClient::ReceiveResult::kData);
+    EXPECT_EQ(client.Receive(answer, 100, kIoLimit), TcpClient::ReceiveResult::kData);
     EXPECT_EQ(answer, "x+OK\r\n");
     ::close(server);
     answer.clear();
-    EXPECT_EQ(client.Receive(answer, 100, kLimit), TcpClient::ReceiveResult::kClosed);
+    EXPECT_EQ(client.Receive(answer, 100, kIoLimit), TcpClient::ReceiveResult::kClosed);
     EXPECT_TRUE(answer.empty());
 }
 
 TEST(TcpClientTest, ReceiveFromASilentPeerEndsAtTheLimit) {
     Listener listener;
     TcpClient client;
-    ASSERT_TRUE(client.Connect("localhost", listener.Port(), kLimit)) << client.LastErrorText();
+    ASSERT_TRUE(client.Connect("localhost", listener.Port(), kIoLimit)) << client.LastErrorText();
     const int server = listener.Accept();
     std::string answer;
     const auto start = std::chrono::steady_clock::now();
@@ -77,7 +77,7 @@ TEST(TcpClientTest, ReceiveFromASilentPeerEndsAtTheLimit) {
 TEST(TcpClientTest, AReceiveWaitsOnPastItsSlicesAndTakesEachPiece) {
     Listener listener;
     TcpClient client;
-    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kLimit)) << client.LastErrorText();
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kIoLimit)) << client.LastErrorText();
     const int server = listener.Accept();
     ASSERT_GE(server, 0);
     std::thread sender([&] {
@@ -92,7 +92,7 @@ TEST(TcpClientTest, AReceiveWaitsOnPastItsSlicesAndTakesEachPiece) {
     ASSERT_EQ(::send(server, "cd", 2, 0), 2);
     ASSERT_EQ(::send(server, "ef", 2, 0), 2);
     std::string more;
-    while (more.size() < 4 && client.Receive(more, 100, kLimit) == TcpClient::ReceiveResult::kData) {
+    while (more.size() < 4 && client.Receive(more, 100, kIoLimit) == TcpClient::ReceiveResult::kData) {
     }
     EXPECT_EQ(more, "cdef");
     EXPECT_EQ(client.Receive(more, 100, Milliseconds(0)), TcpClient::ReceiveResult::kTimeout);
@@ -106,7 +106,7 @@ TEST(TcpClientTest, StopSignalEndsALongReceiveWithinASlice) {
     WakeEvent stop;
     TcpClient client;
     client.SetStopSignal(&stop);
-    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kLimit)) << client.LastErrorText();
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kIoLimit)) << client.LastErrorText();
     const int server = listener.Accept();
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -129,7 +129,7 @@ TEST(TcpClientTest, AnAnswerAlreadyHereIsTakenAfterAStop) {
     WakeEvent stop;
     TcpClient client;
     client.SetStopSignal(&stop);
-    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kLimit)) << client.LastErrorText();
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kIoLimit)) << client.LastErrorText();
     const int server = listener.Accept();
     ASSERT_EQ(::send(server, "+OK\r\n", 5, 0), 5);
     stop.Set();
@@ -150,7 +150,7 @@ TEST(TcpClientTest, AStopGraceLetsAWaitTakeAnAnswerThatComesWithinIt) {
     WakeEvent stop;
     TcpClient client;
     client.SetStopSignal(&stop);
-    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kLimit)) << client.LastErrorText();
+    ASSERT_TRUE(client.Connect("127.0.0.1", listener.Port(), kIoLimit)) << client.LastErrorText();
     const int server = listener.Accept();
     ASSERT_GE(server, 0);
     const Milliseconds grace{3000};
@@ -200,7 +200,7 @@ TEST(TcpClientTest, ConnectFailuresAreReportedWithTheirReason) {
     };
     for (const auto& c : cases) {
         TcpClient client;
-        EXPECT_FALSE(client.Connect(c.host, c.port, kLimit)) << c.name;
+        EXPECT_FALSE(client.Connect(c.host, c.port, kIoLimit)) << c.name;
         EXPECT_FALSE(client.IsOpen()) << c.name;
         EXPECT_FALSE(client.LastErrorText().empty()) << c.name;
         ASSERT_FALSE(client.LastReason().empty()) << c.name;
@@ -217,7 +217,7 @@ TEST(TcpClientTest, ConnectFailuresAreReportedWithTheirReason) {
 
 TEST(TcpClientTest, SendWithoutConnectionFails) {
     TcpClient client;
-    EXPECT_FALSE(client.SendAll("x", kLimit));
+    EXPECT_FALSE(client.SendAll("x", kIoLimit));
     std::string answer;
-    EXPECT_EQ(client.Receive(answer, 10, kLimit), TcpClient::ReceiveResult::kClosed);
+    EXPECT_EQ(client.Receive(answer, 10, kIoLimit), TcpClient::ReceiveResult::kClosed);
 }

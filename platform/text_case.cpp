@@ -19,3 +19,13 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+std::string UpperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
+}

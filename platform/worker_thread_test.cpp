@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr Milliseconds kLimit{5000};  // generous bound; the tests end far sooner
+constexpr Milliseconds kThreadEndLimit{5000};  // generous bound; the tests end far sooner
 
 // Records every message it gets until WM_QUIT.
 class RecordingThread : public WorkerThread {
@@ -102,7 +102,7 @@ TEST(WorkerThreadTest, MessagesPostedFromManyThreadsWhileItSleepsAreEachTakenInT
         poster.join();
     }
     ASSERT_TRUE(handle.PostThreadMessage(WM_QUIT, 0));
-    ASSERT_TRUE(handle.WaitForEnd(kLimit));
+    ASSERT_TRUE(handle.WaitForEnd(kThreadEndLimit));
     handle.Join();
     const std::vector<std::uint32_t> received = thread->Received();
     ASSERT_EQ(received.size(), static_cast<std::size_t>(kPosters) * kPerPoster);
@@ -124,7 +124,7 @@ TEST(WorkerThreadTest, ObjectDeletesItselfAndPostingAfterTheEndFailsAndFreesTheP
     ASSERT_TRUE(handle.PostThreadMessage(WM_QUIT, 0));
     // Still queued behind the quit message: freed with the queue when the thread ends.
     handle.PostThreadMessage(kWmUser + 5, 0, 0, std::make_unique<CountedPayload>(alive));
-    ASSERT_TRUE(handle.WaitForEnd(kLimit));
+    ASSERT_TRUE(handle.WaitForEnd(kThreadEndLimit));
     handle.Join();
     EXPECT_TRUE(deleted);
     EXPECT_EQ(alive, 0);
@@ -138,7 +138,7 @@ TEST(WorkerThreadTest, FailedInitInstanceRunsExitInstanceAndEndsTheThread) {
     thread->m_bInitResult = false;
     ThreadHandle handle = thread->Handle();
     ASSERT_TRUE(thread->CreateThread());
-    ASSERT_TRUE(handle.WaitForEnd(kLimit));
+    ASSERT_TRUE(handle.WaitForEnd(kThreadEndLimit));
     handle.Join();
     EXPECT_EQ(thread->m_nExitCalls, 1);
     EXPECT_EQ(handle.ExitCode(), 0);
@@ -161,7 +161,7 @@ TEST(WorkerThreadTest, HandleOutlivesAThreadThatThrows) {
     auto* thread = new ThrowingThread;
     ThreadHandle handle = thread->Handle();
     ASSERT_TRUE(thread->CreateThread());
-    ASSERT_TRUE(handle.WaitForEnd(kLimit));
+    ASSERT_TRUE(handle.WaitForEnd(kThreadEndLimit));
     EXPECT_EQ(handle.ExitCode(), -1);
 }
 
@@ -178,7 +178,7 @@ TEST(WorkerThreadTest, ABorrowedObjectOutlivesTheCallAndAGoneObjectIsNotCalled) 
         called = true;
         handle.PostThreadMessage(WM_QUIT);
         // The thread ends and would delete the object now; it must wait for this call to return.
-        const auto limit = std::chrono::steady_clock::now() + kLimit;
+        const auto limit = std::chrono::steady_clock::now() + kThreadEndLimit;
         while (thread->m_nExitCalls == 0 && std::chrono::steady_clock::now() < limit) {
             std::this_thread::yield();
         }
@@ -188,7 +188,7 @@ TEST(WorkerThreadTest, ABorrowedObjectOutlivesTheCallAndAGoneObjectIsNotCalled) 
         EXPECT_FALSE(deleted);
     }));
     EXPECT_TRUE(called);
-    ASSERT_TRUE(handle.WaitForEnd(kLimit));
+    ASSERT_TRUE(handle.WaitForEnd(kThreadEndLimit));
     handle.Join();
     EXPECT_TRUE(deleted);
     EXPECT_FALSE(handle.WhileObjectLives([] { ADD_FAILURE() << "called on a deleted object"; }));

@@ -2,10 +2,7 @@
 // sqlite3 shell, psql): every row becomes one request file, or one refused-sender notice, and is
 // marked read; the rows behind an odd one come too. A database that cannot be opened is said once,
 // and so is its return.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +24,7 @@
 #include "pollserver/poll_server.h"
 #include "pollserver/pollers/database_message_poller.h"
 #include "pollserver/polling_flag.h"
+#include "testing/support/free_port.h"
 #include "testing/support/held_sqlite_file.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
@@ -40,19 +38,6 @@ namespace {
 constexpr const char* kRequestTable =
     "CREATE TABLE Requests (Sender TEXT, Body TEXT, Arrived TIMESTAMP NOT NULL, "
     "Seen INTEGER NOT NULL DEFAULT 0)";
-
-// A loopback port nothing listens on: taken and let go again.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string Request(const std::string& number, const std::string& text) {
     ArchiveWriter archive;
@@ -240,7 +225,7 @@ TEST_P(DatabaseReceiverPollTest, AnUnreachableDatabaseIsSaidOnceAndSoIsItsReturn
         m_Key.SetStringValue("DBDatabase", later + "/requests.db");
         endpoint = "database " + later + "/requests.db";
     } else {
-        const std::string server = "127.0.0.1:" + std::to_string(ClosedPort());
+        const std::string server = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
         m_Key.SetStringValue("DBServer", server);
         endpoint = "server " + server + ", database " + m_Database.Attribute("DATABASE");
     }

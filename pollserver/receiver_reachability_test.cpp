@@ -27,6 +27,7 @@
 #include "pollserver/receiver_settings.h"
 #include "testing/fake_modem/fake_modem_bench.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/support/free_port.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 
@@ -67,15 +68,6 @@ private:
     std::unique_ptr<CMessagePoller> m_pPoller;
     std::atomic<int>& m_Cycles;
 };
-
-// A loopback port nothing listens on: a peer took it and let it go.
-std::uint16_t ClosedPort() {
-    simulator_peer::SimulatorPeer peer;
-    EXPECT_TRUE(peer.Start());
-    const auto port = static_cast<std::uint16_t>(peer.Port());
-    peer.Stop();
-    return port;
-}
 
 class ReceiverReachabilityTest : public ::testing::Test {
 protected:
@@ -160,7 +152,7 @@ protected:
 // A peer that is not there, then comes up, then goes away again: failing, working again, and a new
 // failing episode, each said once.
 TEST_F(ReceiverReachabilityTest, AnUnreachablePeerIsSaidOnceAndSoIsItsReturn) {
-    const std::uint16_t port = ClosedPort();
+    const std::uint16_t port = FreeLoopbackPort();
     Start<CSimulatorMessagePoller>(Simulator(port));
     ASSERT_TRUE(AwaitCycles(5));
 

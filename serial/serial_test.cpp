@@ -11,21 +11,6 @@
 
 #include "serial/serial_test_support.h"
 
-namespace {
-
-// The line settings of the pseudo-terminal as the kernel holds them, read on a descriptor of its own.
-termios DeviceSettings(const std::string& device) {
-    termios settings{};
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::tcgetattr(fd, &settings);
-        ::close(fd);
-    }
-    return settings;
-}
-
-}  // namespace
-
 TEST(ResolveComDeviceTest, ComNamesReachTheInstanceLinkOrTheSerialDevice) {
     TempHome home;
     std::filesystem::create_directories(home.Path() + "/dev");

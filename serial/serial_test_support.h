@@ -1,6 +1,10 @@
 // serial_test_support.h: what the serial tests share: a private instance folder with the library's
 // debug log switched on, and a fake modem linked as COM port 3.
 #pragma once
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -43,3 +47,14 @@ private:
     bool m_bReady = false;
     std::string m_strError;
 };
+
+// The line settings of a device as the kernel holds them, read on a descriptor of its own.
+inline termios DeviceSettings(const std::string& device) {
+    termios settings{};
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::tcgetattr(fd, &settings);
+        ::close(fd);
+    }
+    return settings;
+}

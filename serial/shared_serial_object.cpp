@@ -25,7 +25,7 @@ constexpr int kMaxPortNumber = 9999;
 
 using SteadyClock = std::chrono::steady_clock;
 
-void Log(const std::string& text) {
+void SerialObjectLog(const std::string& text) {
     QuenbridgeLog().Write(text);
 }
 
@@ -147,15 +147,16 @@ char* CSharedSerialObject::ReadLine() {
                     continue;
                 }
                 line.erase(0, start);
-                Log(Format("\n Read From COM Port : %s", line.c_str()));
+                SerialObjectLog(Format("\n Read From COM Port : %s", line.c_str()));
                 return HeapCopy(line);
             }
             if (line.size() >= logged_at) {
-                Log(Format("\n Read From COM Port : %s", line.c_str()));
+                SerialObjectLog(Format("\n Read From COM Port : %s", line.c_str()));
                 logged_at += kBlockGrowth;
             }
             if (line.size() >= kMaxLineBytes) {
-                Log(Format("\n Read From COM Port : no CR in %zu bytes, line dropped", line.size()));
+                SerialObjectLog(
+                    Format("\n Read From COM Port : no CR in %zu bytes, line dropped", line.size()));
                 return nullptr;
             }
             continue;
@@ -201,7 +202,7 @@ int CSharedSerialObject::WriteString(const char* text) {
         }
         done += written;
     }
-    Log(Format("\n Written To COM Port : %s", text));
+    SerialObjectLog(Format("\n Written To COM Port : %s", text));
     return 1;
 }
 
@@ -218,12 +219,13 @@ int CSharedSerialObject::SetConnectParameter(const char* settings_text) {
     std::string error;
     const std::string text = settings_text == nullptr ? "" : settings_text;
     if (!ParsePortSettings(text, settings, error)) {
-        Log(Format("\n SetConnectParameter - port settings \"%s\" refused: %s", text.c_str(), error.c_str()));
+        SerialObjectLog(
+            Format("\n SetConnectParameter - port settings \"%s\" refused: %s", text.c_str(), error.c_str()));
         m_strLastFailure = "port settings \"" + text + "\" refused: " + error;
         return 0;
     }
     if (!settings.Remark.empty()) {
-        Log("\n SetConnectParameter - " + settings.Remark);
+        SerialObjectLog("\n SetConnectParameter - " + settings.Remark);
     }
     if (m_Serial.Setup(settings.Baud, settings.DataBits, settings.Parity, settings.StopBits) != 0 ||
         m_Serial.SetupHandshaking(settings.Handshake) != 0 || m_Serial.SetMask(kConfiguredEvents) != 0 ||
@@ -254,7 +256,7 @@ int CSharedSerialObject::OpenPort(short port) {
         return 1;
     }
     if (port < 1 || port > kMaxPortNumber) {
-        Log(Format("\n OpenPort - %d is not a COM port number", port));
+        SerialObjectLog(Format("\n OpenPort - %d is not a COM port number", port));
         m_strLastFailure = Format("%d is not a COM port number", port);
         --m_nOpenCount;
         return 0;

@@ -14,16 +14,6 @@
 
 namespace {
 
-termios DeviceSettings(const std::string& device) {
-    termios settings{};
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::tcgetattr(fd, &settings);
-        ::close(fd);
-    }
-    return settings;
-}
-
 // The next line, or "(none)".
 std::string NextLine(CSharedSerialObject& object) {
     SerialLine line(object.ReadLine());

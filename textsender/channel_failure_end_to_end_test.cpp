@@ -16,6 +16,8 @@
 #include "platform/registry_store.h"
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/support/child_process.h"
+#include "testing/support/free_port.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
@@ -25,9 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-const std::string kBinDir = VANTRELL_BIN_DIR;
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
 
 class ChannelFailureEndToEndTest : public ::testing::Test {
 protected:
@@ -139,15 +138,6 @@ void DamageTheFeedersKeyLine(const std::string& home) {
     ASSERT_TRUE(file.good());
 }
 
-// A loopback port nothing listens on: a peer took it and let it go.
-std::uint16_t ClosedPort() {
-    simulator_peer::SimulatorPeer peer;
-    EXPECT_TRUE(peer.Start());
-    const auto port = static_cast<std::uint16_t>(peer.Port());
-    peer.Stop();
-    return port;
-}
-
 }  // namespace
 
 // A protocol name with a typo, or a Feeders key the registry cannot read: no message can go out. The
@@ -171,7 +161,7 @@ TEST_F(ChannelFailureEndToEndTest, ADamagedFeedersKeyLineIsSaidOnceAndTheFileSta
 // reason, once. When the peer comes up the message goes; when it goes away again, a later failure
 // is a new episode.
 TEST_F(ChannelFailureEndToEndTest, AnUnreachablePeerIsNamedOncePerEpisode) {
-    const std::uint16_t port = ClosedPort();
+    const std::uint16_t port = FreeLoopbackPort();
     ASSERT_EQ(RegistryStore::WriteDword(kRoot + "\\Feeders\\SIMULATOR", "Port", port), 0u);
     const std::string says =
         "Connecting to SMSC | Could not connect to SMSC at 127.0.0.1:" + std::to_string(port) +

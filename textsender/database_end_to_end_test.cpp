@@ -13,6 +13,7 @@
 #include "common/registry_key.h"
 #include "platform/registry_store.h"
 #include "testing/support/child_process.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
@@ -21,9 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kBinDir = VANTRELL_BIN_DIR;
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
 
 // The database channel on the default queue table, its row index at `index`.
 void UseDefaultQueueTable(DWORD index) {

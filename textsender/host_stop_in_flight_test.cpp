@@ -24,20 +24,19 @@
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/child_process.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 #include "textsender/feeders/modem_test_bench.h"
 #include "textsender/test_support/fake_channel.h"
 #include "textsender/test_support/smpp_feeder_settings.h"
+#include "textsender/test_support/test_numbers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kBinDir = VANTRELL_BIN_DIR;
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
-const std::string kNumber = "+4915112345678";
 const std::string kText = "in flight at the stop";
 constexpr std::chrono::milliseconds kWait{60000};
 
@@ -84,7 +83,9 @@ private:
 class SmppLatePeer : public LatePeer {
 public:
     bool Start() override { return m_Centre.Start(); }
-    void Configure(const TempHome&) override { ASSERT_NO_FATAL_FAILURE(ConfigureSmppFeeder(m_Centre.Port())); }
+    void Configure(const TempHome&) override {
+        ASSERT_NO_FATAL_FAILURE(ConfigureSmppFeeder(m_Centre.Port()));
+    }
     void AnswerNextLate(std::chrono::milliseconds delay) override {
         EXPECT_TRUE(m_Centre.Control(R"("next":"late","delay":)" + std::to_string(delay.count())));
     }
@@ -223,7 +224,7 @@ void PrintTo(const ChannelCase& row, std::ostream* out) {
     *out << row.protocol;
 }
 
-const ChannelCase kChannels[] = {
+const ChannelCase kInFlightChannels[] = {
     {"SIMULATOR", [] { return std::make_unique<SimulatorLatePeer>(); }},
     {"SMPP", [] { return std::make_unique<SmppLatePeer>(); }},
     {"HTTP3", [] { return std::make_unique<Http3LatePeer>(); }},
@@ -266,7 +267,7 @@ protected:
     std::chrono::steady_clock::duration SendAndStopWhileTheAnswerIsDue(std::chrono::milliseconds delay,
                                                                        std::string& output) {
         m_pPeer->AnswerNextLate(delay);
-        EXPECT_FALSE(WriteMessageFile(m_strSpool, {kNumber}, kText).empty());
+        EXPECT_FALSE(WriteMessageFile(m_strSpool, {kHostNumber}, kText).empty());
         std::unique_ptr<ChildProcess> host = StartHost();
         EXPECT_TRUE(m_pPeer->WaitForMessage(1, kWait)) << host->Output();
         host->Signal(SIGTERM);
@@ -291,14 +292,15 @@ protected:
 TEST_P(HostStopInFlightTest, AnAnswerWithinTheGraceIsRecordedAndTheMessageNotSentAgain) {
     std::string output;
     SendAndStopWhileTheAnswerIsDue(kStopAnswerGrace / 2, output);
-    EXPECT_EQ(SentRows(), std::vector<std::string>{kNumber + "|" + kText}) << output.substr(0, 4000);
-    EXPECT_NE(output.find("Mobile: " + kNumber + ", Msgref"), std::string::npos) << output.substr(0, 4000);
+    EXPECT_EQ(SentRows(), std::vector<std::string>{kHostNumber + "|" + kText}) << output.substr(0, 4000);
+    EXPECT_NE(output.find("Mobile: " + kHostNumber + ", Msgref"), std::string::npos)
+        << output.substr(0, 4000);
     EXPECT_EQ(SpoolFilesLeft(m_strSpool), 0u);
     EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
 
     // The next start: a second message goes out, the first does not go again.
     const std::string next = "after the restart";
-    ASSERT_FALSE(WriteMessageFile(m_strSpool, {kNumber}, next).empty());
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {kHostNumber}, next).empty());
     std::unique_ptr<ChildProcess> host = StartHost();
     EXPECT_TRUE(m_pPeer->WaitForMessage(2, kWait)) << host->Output();
     EXPECT_TRUE(WaitUntil([&] { return SpoolFilesLeft(m_strSpool) == 0; }, kWait));
@@ -313,15 +315,16 @@ TEST_P(HostStopInFlightTest, AnAnswerLaterThanTheGraceIsNotAwaitedAndTheFileGoes
     const auto took = SendAndStopWhileTheAnswerIsDue(late, output);
     EXPECT_LT(took, late) << "the stop waited for the late answer";
     EXPECT_TRUE(SentRows().empty());
-    EXPECT_EQ(output.find("Mobile: " + kNumber + ", Msgref"), std::string::npos) << output.substr(0, 4000);
+    EXPECT_EQ(output.find("Mobile: " + kHostNumber + ", Msgref"), std::string::npos)
+        << output.substr(0, 4000);
     const std::vector<std::string> back = TmpFiles(m_strSpool);
     ASSERT_EQ(back.size(), 1u) << output.substr(0, 4000);
-    EXPECT_EQ(NumbersIn(back[0]), std::vector<std::string>{kNumber});
+    EXPECT_EQ(NumbersIn(back[0]), std::vector<std::string>{kHostNumber});
     EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
     EXPECT_EQ(m_pPeer->Texts(), std::vector<std::string>{kText});
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, HostStopInFlightTest, ::testing::ValuesIn(kChannels),
+INSTANTIATE_TEST_SUITE_P(Channels, HostStopInFlightTest, ::testing::ValuesIn(kInFlightChannels),
                          [](const ::testing::TestParamInfo<ChannelCase>& info) {
                              return std::string(info.param.protocol);
                          });

@@ -15,6 +15,7 @@
 #include "common/message.h"
 #include "platform/registry_store.h"
 #include "testing/support/child_process.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
@@ -23,9 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kBinDir = VANTRELL_BIN_DIR;
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
-constexpr int kMessages = 2000;
+constexpr int kLoadMessages = 2000;
 
 std::string TextOf(int index) {
     return "load-" + std::to_string(index);
@@ -92,17 +91,18 @@ TEST(HostStopUnderLoadTest, SigtermWhileSendingEndsCleanlyAndLosesNoMessage) {
               0u);
 
     const std::string spool = home.Path() + "/spool/Kestlebury";
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < kLoadMessages; ++i) {
         ASSERT_FALSE(WriteMessageFile(spool, {"+15550100002"}, TextOf(i)).empty());
     }
 
     ChildProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
     ASSERT_TRUE(host.Started());
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (TextsAtThePeer(record).size() < kMessages / 10 && std::chrono::steady_clock::now() < deadline) {
+    while (TextsAtThePeer(record).size() < kLoadMessages / 10 &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_GE(TextsAtThePeer(record).size(), static_cast<std::size_t>(kMessages / 10)) << host.Output();
+    ASSERT_GE(TextsAtThePeer(record).size(), static_cast<std::size_t>(kLoadMessages / 10)) << host.Output();
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(), 0) << host.Output().substr(0, 4000);
 
@@ -111,7 +111,7 @@ TEST(HostStopUnderLoadTest, SigtermWhileSendingEndsCleanlyAndLosesNoMessage) {
     const std::set<std::string> left = TextsInTheSpool(spool, unreadable);
     EXPECT_EQ(unreadable, 0);
     int lost = 0;
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < kLoadMessages; ++i) {
         if (sent.count(TextOf(i)) == 0 && left.count(TextOf(i)) == 0) {
             ++lost;
         }

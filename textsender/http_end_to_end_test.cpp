@@ -16,6 +16,7 @@
 #include "platform/registry_store.h"
 #include "testing/http_peer/http_peer.h"
 #include "testing/support/child_process.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
@@ -24,9 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kBinDir = VANTRELL_BIN_DIR;
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
-constexpr int kMessages = 1000;
+constexpr int kHttpMessages = 1000;
 constexpr DWORD kThreads = 20;
 
 // Every message file still in the spool, those in "Failed" too. The folders a file moves between are
@@ -85,14 +84,14 @@ TEST(HttpEndToEndTest, AThousandFilesGoThroughHttp3WithTwentyThreadsEachExactlyO
     ASSERT_EQ(RegistryStore::WriteDword(kRoot + "\\Spoolers\\#1", "ThreadCount", kThreads), 0u);
 
     const std::string spool = home.Path() + "/spool/Kestlebury";
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < kHttpMessages; ++i) {
         ASSERT_FALSE(WriteMessageFile(spool, {NumberOf(i)}, "message " + std::to_string(i)).empty());
     }
 
     ChildProcess host({host_program, "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
     ASSERT_TRUE(host.Started());
     const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while ((gateway.RequestCount() < kMessages || FilesInTheSpool(spool) > 0) &&
+    while ((gateway.RequestCount() < kHttpMessages || FilesInTheSpool(spool) > 0) &&
            std::chrono::steady_clock::now() < deadline) {
         // Reading the host's output meanwhile keeps its notices from filling the pipe and blocking it.
         host.AwaitOutput("\x01", 1s);
@@ -107,12 +106,12 @@ TEST(HttpEndToEndTest, AThousandFilesGoThroughHttp3WithTwentyThreadsEachExactlyO
         EXPECT_EQ(request.Query("pwd"), "pw");
         ++per_message[request.Query("mobileno") + ":" + request.Query("msgtext")];
     }
-    EXPECT_EQ(gateway.RequestCount(), static_cast<std::size_t>(kMessages));
-    for (int i = 0; i < kMessages; ++i) {
+    EXPECT_EQ(gateway.RequestCount(), static_cast<std::size_t>(kHttpMessages));
+    for (int i = 0; i < kHttpMessages; ++i) {
         EXPECT_EQ(per_message[NumberOf(i) + ":message " + std::to_string(i)], 1) << i;
     }
     // One request per message, but each sending thread keeps its connection from one message to the
     // next (20 connections when none of them sat idle past the keep-alive limit on a loaded machine).
     EXPECT_GE(gateway.ConnectionCount(), 1);
-    EXPECT_LT(gateway.ConnectionCount(), kMessages / 10);
+    EXPECT_LT(gateway.ConnectionCount(), kHttpMessages / 10);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/registry_store.h"
 #include "testing/support/child_process.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/feeders/modem_test_bench.h"
@@ -20,9 +21,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kBinDir = VANTRELL_BIN_DIR;
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
 
 std::vector<std::string> SqliteRows(const std::string& database, const std::string& sql) {
     std::vector<std::string> rows;

@@ -10,28 +10,13 @@
 
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/child_process.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
 #include "textsender/test_support/smpp_feeder_settings.h"
 
-namespace {
-
 using namespace std::chrono_literals;
-
-const std::string kBinDir = VANTRELL_BIN_DIR;
-
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
-}  // namespace
 
 TEST(SmppEndToEndTest, HeadlessHostSendsAMessageFileAsSubmitSm) {
     const std::string setup_program = kBinDir + "/vantrell-setup";
@@ -72,7 +57,7 @@ TEST(SmppEndToEndTest, HeadlessHostSendsAMessageFileAsSubmitSm) {
     EXPECT_EQ(SmppCentre::Field(submit, "destination_addr"), "+4915112345678");
     EXPECT_EQ(SmppCentre::Field(submit, "source_addr"), "Vantrell");
     EXPECT_EQ(SmppCentre::Field(submit, "source_addr_ton"), "5");
-    EXPECT_EQ(SmppCentre::Field(submit, "short_message_hex"), Hex("through the message centre"));
+    EXPECT_EQ(SmppCentre::Field(submit, "short_message_hex"), SmppCentre::Hex("through the message centre"));
     EXPECT_EQ(SmppCentre::Field(submit, "sequence_number"), "2");
     EXPECT_EQ(centre.Pdu("submit_sm", 1), "");  // sent once
 }

@@ -21,27 +21,17 @@
 #include "platform/registry_store.h"
 #include "testing/http_peer/http_peer.h"
 #include "testing/support/child_process.h"
+#include "testing/support/free_port.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
+#include "textsender/test_support/test_numbers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-const std::string kBinDir = VANTRELL_BIN_DIR;
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
-const std::string kNumber = "+4915112345678";
-
-// A loopback port nothing listens on: a peer took it and let it go.
-std::uint16_t ClosedPort() {
-    HttpPeer peer;
-    EXPECT_TRUE(peer.Start());
-    const std::uint16_t port = peer.Port();
-    peer.Stop();
-    return port;
-}
 
 class WebChannelOutageEndToEndTest : public ::testing::Test {
 protected:
@@ -60,7 +50,7 @@ protected:
         // The spooler's debug log counts the files put back; a new instance has it off.
         ASSERT_EQ(RegistryStore::WriteDword(kRoot + "\\Debug Logs\\Kestlebury", "LoggingLevel", 1), 0u);
         m_strSpool = m_Home.Path() + "/spool/Kestlebury";
-        m_nPort = ClosedPort();
+        m_nPort = FreeLoopbackPort();
     }
     void TearDown() override {
         if (m_pHost) {
@@ -116,7 +106,7 @@ protected:
     // message: it goes once, and nothing more is said.
     void ExpectToldOnceThenSent(const std::string& says, const std::string& reason, int code, HttpPeer& peer,
                                 const std::function<void()>& bring_back) {
-        ASSERT_FALSE(WriteMessageFile(m_strSpool, {kNumber}, "waits for the peer").empty());
+        ASSERT_FALSE(WriteMessageFile(m_strSpool, {kHostNumber}, "waits for the peer").empty());
         m_pHost =
             std::make_unique<ChildProcess>(std::vector<std::string>{kBinDir + "/vantrell", "--headless"},
                                            std::vector<std::string>{"VANTRELL_TIMING_SCALE=0.01"});

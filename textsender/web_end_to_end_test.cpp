@@ -16,18 +16,15 @@
 #include "platform/registry_store.h"
 #include "testing/http_peer/http_peer.h"
 #include "testing/support/child_process.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
+#include "textsender/test_support/test_numbers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kBinDir = VANTRELL_BIN_DIR;
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
-const std::string kNumber = "+4915112345678";
-const std::string kOther = "+4915187654321";
 
 class WebEndToEndTest : public ::testing::Test {
 protected:
@@ -94,7 +91,7 @@ TEST_F(WebEndToEndTest, GlobalSmsPostsTheMessageToTheGatewayPage) {
         << "Http3GatewayBase=" << m_Peer.BaseUrl() << "\n";
     m_Peer.Script("/sendurl.asp", HttpPeerReply::Ok("Send Successful. Message queued"));
     Configure("GLOBALSMS", 1);
-    ASSERT_FALSE(WriteMessageFile(m_strSpool, {kNumber}, "through the gateway & on").empty());
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {kHostNumber}, "through the gateway & on").empty());
 
     RunHostUntilSpoolIsEmpty(1);
     EXPECT_EQ(SpoolFiles(), 0u) << "served, so deleted";
@@ -104,7 +101,7 @@ TEST_F(WebEndToEndTest, GlobalSmsPostsTheMessageToTheGatewayPage) {
     EXPECT_EQ(requests[0].path, "/sendurl.asp");
     EXPECT_EQ(requests[0].Query("user"), "vantrell user");
     EXPECT_EQ(requests[0].Query("password"), "pw&x");
-    EXPECT_EQ(requests[0].Query("PhoneNumber"), kNumber);
+    EXPECT_EQ(requests[0].Query("PhoneNumber"), kHostNumber);
     EXPECT_EQ(requests[0].Query("text"), "through the gateway & on");
     EXPECT_EQ(requests[0].Query("sender"), "VANTRELL");
 }
@@ -124,7 +121,7 @@ TEST_F(WebEndToEndTest, BsnlWebLogsInAndComposesOneFormForTheGroup) {
     Configure("BSNLWEB", 2);
     RegistryStore::WriteString(kRoot + "\\Feeders\\BSNLWEB", "IpAddress",
                                "http://127.0.0.1:" + std::to_string(m_Peer.Port()));
-    ASSERT_FALSE(WriteMessageFile(m_strSpool, {kNumber, kOther}, "to the portal").empty());
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {kHostNumber, kOtherHostNumber}, "to the portal").empty());
 
     // The channel's own login when the sending thread opens it, then a login and the compose form.
     RunHostUntilSpoolIsEmpty(3);
@@ -136,7 +133,7 @@ TEST_F(WebEndToEndTest, BsnlWebLogsInAndComposesOneFormForTheGroup) {
         }
     }
     ASSERT_EQ(composed.size(), 1u) << "one form for the group, sent once";
-    EXPECT_EQ(composed[0].Form("to"), kNumber + "," + kOther);
+    EXPECT_EQ(composed[0].Form("to"), kHostNumber + "," + kOtherHostNumber);
     EXPECT_EQ(composed[0].Form("body"), "to the portal");
     EXPECT_EQ(composed[0].Form("bodycnt"), "17");
     EXPECT_EQ(composed[0].Cookie("PORTALSESSION"), "e2e");

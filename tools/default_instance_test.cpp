@@ -11,15 +11,13 @@
 #include <vector>
 
 #include "testing/support/child_process.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/temp_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const std::string kBinDir = VANTRELL_BIN_DIR;
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
 
 int RunToEnd(const std::vector<std::string>& args, std::string* output = nullptr) {
     ChildProcess child(args, {});

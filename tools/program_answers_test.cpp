@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testing/support/child_process.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -20,8 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kBinDir = VANTRELL_BIN_DIR;
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
 const std::vector<std::string> kNoDisplay{"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
 
 struct Answer {

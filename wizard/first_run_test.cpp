@@ -15,6 +15,7 @@
 #include "host/core/vantrell_app.h"
 #include "platform/program_launcher.h"
 #include "platform/registry_store.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/temp_home.h"
 
 #ifndef VANTRELL_BIN_DIR
@@ -22,8 +23,6 @@
 #endif
 
 namespace {
-
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
 
 // The pid of a child of this process running `name`, 0 while there is none.
 pid_t FindChild(const std::string& name) {

@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "platform/registry_store.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/temp_home.h"
 #include "wizard/port_list.h"
 
@@ -27,7 +28,6 @@
 
 namespace {
 
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
 const QString kTitle = QStringLiteral("Vantrell Configuration Wizard");
 
 QApplication& GuiApplication() {

@@ -2,12 +2,11 @@
 
 #include "common/numbered_list.h"
 #include "platform/registry_store.h"
+#include "testing/support/instance_paths.h"
 #include "testing/support/temp_home.h"
 #include "wizard/config_writer.h"
 
 namespace {
-
-const std::string kRoot = "SOFTWARE\\Dunmarrow\\Vantrell";
 
 class RegistryConfigWriterTest : public ::testing::Test {
 protected:

@@ -5,28 +5,18 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 #include "common/db/db_statement.h"
 #include "common/db/odbc_diagnostics.h"
+#include "common/db/odbc_return.h"
 #include "platform/instance_home.h"
+#include "platform/text_case.h"
 
 namespace {
 
-bool Succeeded(SQLRETURN ret) {
-    return ret == SQL_SUCCESS || ret == SQL_SUCCESS_WITH_INFO;
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 DbDialect DialectOf(const std::string& dbms_name) {
-    const std::string name = Upper(dbms_name);
+    const std::string name = UpperAscii(dbms_name);
     if (name.find("SQLITE") != std::string::npos) {
         return DbDialect::kSqlite;
     }
@@ -53,7 +43,7 @@ std::vector<Attribute> ParseConnectionString(const std::string& text) {
             break;
         }
         Attribute attribute;
-        attribute.key = Upper(text.substr(at, equals - at));
+        attribute.key = UpperAscii(text.substr(at, equals - at));
         attribute.key.erase(0, attribute.key.find_first_not_of(' '));
         attribute.raw_begin = equals + 1;
         std::size_t end = equals + 1;
@@ -115,18 +105,18 @@ bool DbConnection::BeginConnect(std::chrono::seconds login_timeout) {
     m_strLastError.clear();
     SelectInstanceOdbcIni();
     SQLHENV env = SQL_NULL_HENV;
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
+    if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) {
         m_strLastError = "cannot allocate an ODBC environment";
         return false;
     }
     m_hEnv = env;
-    if (!Succeeded(
+    if (!OdbcSucceeded(
             SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
         m_strLastError = OdbcDiagnostics(SQL_HANDLE_ENV, env);
         return false;
     }
     SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
         m_strLastError = OdbcDiagnostics(SQL_HANDLE_ENV, env);
         return false;
     }
@@ -167,7 +157,7 @@ bool DbConnection::ConnectDsn(const std::string& dsn, const std::string& user, c
     auto text = [](const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); };
     const SQLRETURN ret =
         SQLConnect(m_hDbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS);
-    if (!Succeeded(ret)) {
+    if (!OdbcSucceeded(ret)) {
         FailConnect(password);
         return false;
     }
@@ -221,7 +211,7 @@ bool DbConnection::ConnectString(const std::string& connection_string, std::chro
     const SQLRETURN ret = SQLDriverConnect(
         m_hDbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())), SQL_NTS,
         nullptr, 0, &out_length, SQL_DRIVER_NOPROMPT);
-    if (!Succeeded(ret)) {
+    if (!OdbcSucceeded(ret)) {
         FailConnect(password);
         return false;
     }
@@ -233,7 +223,7 @@ bool DbConnection::ConnectString(const std::string& connection_string, std::chro
 void DbConnection::AfterConnect() {
     char name[128] = {};
     SQLSMALLINT length = 0;
-    if (Succeeded(SQLGetInfo(m_hDbc, SQL_DBMS_NAME, name, sizeof(name), &length))) {
+    if (OdbcSucceeded(SQLGetInfo(m_hDbc, SQL_DBMS_NAME, name, sizeof(name), &length))) {
         m_Dialect = DialectOf(name);
     }
     // The server's WIN1252 conversion refuses five of our byte values: talk UTF-8 and convert our
@@ -310,14 +300,15 @@ bool DbConnection::RunAsOneTransaction(const std::function<bool()>& body) {
         return false;
     }
     auto autocommit = [this](SQLULEN on) {
-        return Succeeded(SQLSetConnectAttr(m_hDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(on), 0));
+        return OdbcSucceeded(
+            SQLSetConnectAttr(m_hDbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(on), 0));
     };
     if (!autocommit(SQL_AUTOCOMMIT_OFF)) {
         return false;
     }
     bool committed = false;
     try {
-        committed = body() && Succeeded(SQLEndTran(SQL_HANDLE_DBC, m_hDbc, SQL_COMMIT));
+        committed = body() && OdbcSucceeded(SQLEndTran(SQL_HANDLE_DBC, m_hDbc, SQL_COMMIT));
     } catch (...) {
         SQLEndTran(SQL_HANDLE_DBC, m_hDbc, SQL_ROLLBACK);
         autocommit(SQL_AUTOCOMMIT_ON);

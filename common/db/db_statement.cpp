@@ -14,12 +14,9 @@
 
 #include "common/db/db_text.h"
 #include "common/db/odbc_diagnostics.h"
+#include "common/db/odbc_return.h"
 
 namespace {
-
-bool Succeeded(SQLRETURN ret) {
-    return ret == SQL_SUCCESS || ret == SQL_SUCCESS_WITH_INFO;
-}
 
 // Storage a bound parameter points into; it must live until the statement ran.
 struct BoundParameter {
@@ -48,7 +45,8 @@ bool IsSqliteBusy(SQLHSTMT stmt) {
     SQLINTEGER native = 0;
     SQLCHAR text[512] = {};
     SQLSMALLINT length = 0;
-    if (!Succeeded(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof(text), &length))) {
+    if (!OdbcSucceeded(
+            SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof(text), &length))) {
         return false;
     }
     return native == 5 || native == 6;
@@ -113,7 +111,7 @@ DbStatement::DbStatement(DbConnection& connection) : m_Connection(connection) {
         return;
     }
     SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_Connection.Handle(), &stmt))) {
+    if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_STMT, m_Connection.Handle(), &stmt))) {
         m_strError = OdbcDiagnostics(SQL_HANDLE_DBC, m_Connection.Handle(), "", &m_strState);
         if (m_strError.empty()) {
             m_strError = "cannot allocate a statement";
@@ -193,7 +191,7 @@ bool DbStatement::Run(const std::string_view* sql, const std::vector<DbValue>& p
                                    size > 4000 ? SQL_LONGVARCHAR : SQL_VARCHAR, size, 0, slot.text.data(),
                                    static_cast<SQLLEN>(slot.text.size()), &slot.indicator);
         }
-        if (!Succeeded(ret)) {
+        if (!OdbcSucceeded(ret)) {
             Fail("cannot bind a parameter");
             return false;
         }
@@ -216,7 +214,7 @@ bool DbStatement::Run(const std::string_view* sql, const std::vector<DbValue>& p
         }
         // A sliced busy wait ran out: the statement changed nothing, so it is tried again until the
         // stop or the data source's whole wait.
-        if (Succeeded(ret) || ret == SQL_NO_DATA || busy_limit.count() == 0 || !IsSqliteBusy(m_hStmt) ||
+        if (OdbcSucceeded(ret) || ret == SQL_NO_DATA || busy_limit.count() == 0 || !IsSqliteBusy(m_hStmt) ||
             std::chrono::steady_clock::now() - started >= busy_limit) {
             break;
         }
@@ -235,7 +233,7 @@ bool DbStatement::Run(const std::string_view* sql, const std::vector<DbValue>& p
     }
     SQLFreeStmt(m_hStmt, SQL_RESET_PARAMS);
     SQLLEN count = -1;
-    if (ret != SQL_NO_DATA && Succeeded(SQLRowCount(m_hStmt, &count))) {
+    if (ret != SQL_NO_DATA && OdbcSucceeded(SQLRowCount(m_hStmt, &count))) {
         m_nRowCount = count;
     } else if (ret == SQL_NO_DATA) {
         m_nRowCount = 0;
@@ -264,8 +262,8 @@ bool DbStatement::Prepare(std::string_view sql) {
     }
     SQLFreeStmt(m_hStmt, SQL_CLOSE);
     std::string text = m_Connection.TextIsUtf8() ? Cp1252ToDatabaseUtf8(sql) : std::string(sql);
-    if (!Succeeded(SQLPrepare(m_hStmt, reinterpret_cast<SQLCHAR*>(text.data()),
-                              static_cast<SQLINTEGER>(text.size())))) {
+    if (!OdbcSucceeded(SQLPrepare(m_hStmt, reinterpret_cast<SQLCHAR*>(text.data()),
+                                  static_cast<SQLINTEGER>(text.size())))) {
         Fail("statement could not be prepared");
         return false;
     }
@@ -291,7 +289,7 @@ bool DbStatement::ReadCell(unsigned short column, const DbColumn& kind, DbValue&
     SQLLEN indicator = 0;
     if (kind.type == DbType::kInteger) {
         SQLINTEGER number = 0;
-        if (!Succeeded(SQLGetData(m_hStmt, column, SQL_C_SLONG, &number, sizeof(number), &indicator))) {
+        if (!OdbcSucceeded(SQLGetData(m_hStmt, column, SQL_C_SLONG, &number, sizeof(number), &indicator))) {
             Fail("cannot read an integer column");
             return false;
         }
@@ -301,7 +299,7 @@ bool DbStatement::ReadCell(unsigned short column, const DbColumn& kind, DbValue&
     }
     if (kind.type == DbType::kTimestamp) {
         SQL_TIMESTAMP_STRUCT stamp{};
-        if (!Succeeded(
+        if (!OdbcSucceeded(
                 SQLGetData(m_hStmt, column, SQL_C_TYPE_TIMESTAMP, &stamp, sizeof(stamp), &indicator))) {
             Fail("cannot read a date-time column");
             return false;
@@ -329,7 +327,7 @@ bool DbStatement::ReadCell(unsigned short column, const DbColumn& kind, DbValue&
         if (ret == SQL_NO_DATA) {
             break;
         }
-        if (!Succeeded(ret)) {
+        if (!OdbcSucceeded(ret)) {
             Fail("cannot read a text column");
             return false;
         }
@@ -383,7 +381,7 @@ bool DbStatement::Query(std::string_view sql, const std::vector<DbValue>& parame
         if (ret == SQL_NO_DATA) {
             break;
         }
-        if (!Succeeded(ret)) {
+        if (!OdbcSucceeded(ret)) {
             Fail("cannot fetch a row");
             // A cancel that came as the statement finished closes its cursor in some drivers.
             m_bStopped = m_bCancelled;

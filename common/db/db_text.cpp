@@ -7,20 +7,6 @@ namespace {
 
 constexpr char32_t kNulStandIn = 0x2400;
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        // Nothing we send lies above U+FFFF.
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The length of the well-formed UTF-8 sequence at `pos` (its code point in `cp`), 0 when the bytes
 // there are not one.
 std::size_t WellFormedAt(std::string_view text, std::size_t pos, char32_t& cp) {

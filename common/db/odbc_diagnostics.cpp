@@ -6,6 +6,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "common/db/odbc_return.h"
+
 std::string HideSecret(std::string text, const std::string& secret) {
     if (secret.empty()) {
         return text;
@@ -27,14 +29,14 @@ std::string OdbcDiagnostics(short handle_type, void* handle, const std::string& 
         SQLSMALLINT length = 0;
         // Ask for the length first: driver messages have no fixed bound.
         SQLRETURN ret = SQLGetDiagRec(handle_type, handle, record, sql_state, &native, nullptr, 0, &length);
-        if (ret != SQL_SUCCESS && ret != SQL_SUCCESS_WITH_INFO) {
+        if (!OdbcSucceeded(ret)) {
             break;
         }
         std::string message(static_cast<std::size_t>(length) + 1, '\0');
         ret = SQLGetDiagRec(handle_type, handle, record, sql_state, &native,
                             reinterpret_cast<SQLCHAR*>(message.data()),
                             static_cast<SQLSMALLINT>(message.size()), &length);
-        if (ret != SQL_SUCCESS && ret != SQL_SUCCESS_WITH_INFO) {
+        if (!OdbcSucceeded(ret)) {
             break;
         }
         message.resize(std::min<std::size_t>(static_cast<std::size_t>(length), message.size() - 1));

@@ -21,7 +21,7 @@ void ForgetInheritedOdbcIni() {
     unsetenv("ODBCSYSINI");
 }
 
-using namespace RegistryLayout;
+namespace RL = RegistryLayout;
 
 class VantrellDataSourceTest : public ::testing::Test {
 protected:
@@ -31,11 +31,12 @@ protected:
     void WriteLogin(const std::string& user, const std::string& password) {
         ASSERT_TRUE(EnsureMachineKey());
         CRegistryKey key(HKEY_LOCAL_MACHINE);
-        ASSERT_EQ(RegistryStore::CreateKey(std::string(kRoot) + "\\" + System::kKey), kRegistrySuccess);
-        ASSERT_TRUE(key.OpenKey(kRoot));
-        ASSERT_TRUE(key.OpenSubKey(System::kKey));
-        key.SetStringValue(System::kDBUser, user);
-        key.SetProtectedValue(System::kDBPass, password);
+        ASSERT_EQ(RegistryStore::CreateKey(std::string(RL::kRoot) + "\\" + RL::System::kKey),
+                  kRegistrySuccess);
+        ASSERT_TRUE(key.OpenKey(RL::kRoot));
+        ASSERT_TRUE(key.OpenSubKey(RL::System::kKey));
+        key.SetStringValue(RL::System::kDBUser, user);
+        key.SetProtectedValue(RL::System::kDBPass, password);
         key.CloseSubKey();
         key.CloseKey();
     }
@@ -46,7 +47,8 @@ protected:
 TEST_F(VantrellDataSourceTest, LoginComesFromTheSystemKeyWithThePasswordInClear) {
     WriteLogin("gateway", "s3cret;}pw");
     RegistryValue stored;
-    ASSERT_EQ(RegistryStore::ReadValue(std::string(kRoot) + "\\System", "DBPass", stored), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::ReadValue(std::string(RL::kRoot) + "\\System", "DBPass", stored),
+              kRegistrySuccess);
     EXPECT_TRUE(IsProtectedValue(stored.data));
     const DataSourceLogin login = VantrellDataSourceLogin();
     EXPECT_EQ(login.user, "gateway");
@@ -54,7 +56,7 @@ TEST_F(VantrellDataSourceTest, LoginComesFromTheSystemKeyWithThePasswordInClear)
 }
 
 TEST_F(VantrellDataSourceTest, SystemKeyWithoutValuesGivesAnEmptyLogin) {
-    ASSERT_EQ(RegistryStore::CreateKey(std::string(kRoot) + "\\System"), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::CreateKey(std::string(RL::kRoot) + "\\System"), kRegistrySuccess);
     const DataSourceLogin login = VantrellDataSourceLogin();
     EXPECT_EQ(login.user, "");
     EXPECT_EQ(login.password, "");

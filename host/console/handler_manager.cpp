@@ -14,13 +14,13 @@
 namespace {
 
 namespace H = RegistryLayout::Handlers;
-namespace S = RegistryLayout::DbHandler;
+namespace DbH = RegistryLayout::DbHandler;
 
 std::string ListPath(int type) {
-    return ConsoleKeyPath(type == kRequestHandlers ? H::kKey : S::kKey);
+    return ConsoleKeyPath(type == kRequestHandlers ? H::kKey : DbH::kKey);
 }
 const char* FileValue(int type) {
-    return type == kRequestHandlers ? H::kHandlerDll : S::kCSFFile;
+    return type == kRequestHandlers ? H::kHandlerDll : DbH::kCSFFile;
 }
 
 ManagerLayout HandlerLayout(int type) {
@@ -190,7 +190,7 @@ bool CServiceHandlerEntryModel::Done() {
         m_Prompt.Tell(kVantrellMessageTitle, "No more handlers can be registered.");
         return false;
     }
-    if (!CreateEntry(m_nType == kRequestHandlers ? H::kKey : S::kKey, number, key)) {
+    if (!CreateEntry(m_nType == kRequestHandlers ? H::kKey : DbH::kKey, number, key)) {
         return false;
     }
     key.SetStringValue(H::kRequest, m_strKeyword);

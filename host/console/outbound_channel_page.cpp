@@ -11,7 +11,7 @@ namespace {
 
 using M = COutboundChannelPageModel;
 
-constexpr CDatabaseGroup::Control kDbControls[] = {
+constexpr CDatabaseGroup::Control kOutboundDbControls[] = {
     {M::kDbDatabase, "Database Name", "Database Name"},
     {M::kDbServer, "Server Name", "Server Name"},
     {M::kDbDriver, "Driver Name", "Driver Name"},
@@ -64,7 +64,7 @@ COutboundChannelPage::COutboundChannelPage(QWidget* parent) : CChannelPage(kTitl
     m_pWebPassword->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_pWeb, 2, 1);
 
-    AddDatabaseGroup(m_Db, "DATABASE Configuration", "Default Vantrell DSN", kDbControls, M::kDbPwd);
+    AddDatabaseGroup(m_Db, "DATABASE Configuration", "Default Vantrell DSN", kOutboundDbControls, M::kDbPwd);
     layout->addWidget(m_Db.Box, 3, 0, 1, 2);
     layout->setRowStretch(4, 1);
 }

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr const char* kDbNames[COutboundChannelPageModel::kDbFieldCount] = {
+constexpr const char* kOutboundDbNames[COutboundChannelPageModel::kDbFieldCount] = {
     "DbIndex", "DbMessage", "DbMobile", "DbSMSType", "DbStatus",           "DbTable",      "DBDatabase",
     "DbPwd",   "DBUid",     "DBDriver", "DBServer",  "DbSMSStoredTimeCOl", "DbPriorityCol"};
-constexpr int kDbWriteOrder[] = {
+constexpr int kOutboundDbWriteOrder[] = {
     COutboundChannelPageModel::kDbDatabase, COutboundChannelPageModel::kDbDriver,
     COutboundChannelPageModel::kDbServer,   COutboundChannelPageModel::kDbUid,
     COutboundChannelPageModel::kDbPwd,      COutboundChannelPageModel::kDbMobile,
@@ -25,7 +25,8 @@ constexpr int kDbWriteOrder[] = {
     COutboundChannelPageModel::kDbStatus,   COutboundChannelPageModel::kDbIndex,
     COutboundChannelPageModel::kDbTable,    COutboundChannelPageModel::kDbStoredTime,
     COutboundChannelPageModel::kDbPriority};
-constexpr DatabaseValueLayout kDbLayout{kDbNames, COutboundChannelPageModel::kDbPwd, kDbWriteOrder};
+constexpr DatabaseValueLayout kOutboundDbLayout{kOutboundDbNames, COutboundChannelPageModel::kDbPwd,
+                                                kOutboundDbWriteOrder};
 
 constexpr const char* kMessageServer = "Servers\\MessageServer";
 constexpr const char* kSmsSpooler = "Vantrell SMS Request Processor";
@@ -38,7 +39,8 @@ bool InRange(const TypedNumber& number, std::int64_t low, std::int64_t high) {
 
 }  // namespace
 
-COutboundChannelPageModel::COutboundChannelPageModel() : CChannelPageModel("Feeders", kDbLayout, "160") {}
+COutboundChannelPageModel::COutboundChannelPageModel()
+    : CChannelPageModel("Feeders", kOutboundDbLayout, "160") {}
 
 void COutboundChannelPageModel::LoadProtocol() {
     CPageRegistry registry(nullptr);

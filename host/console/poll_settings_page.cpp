@@ -8,7 +8,7 @@
 namespace {
 
 // Labels as the dialog shows them, in the dialog's order.
-constexpr CDatabaseGroup::Control kDbControls[] = {
+constexpr CDatabaseGroup::Control kReceiverDbControls[] = {
     {CPollSettingsPageModel::kDbDatabase, "DatabaseName", "DatabaseName"},
     {CPollSettingsPageModel::kDbServer, "ServerName", "ServerName"},
     {CPollSettingsPageModel::kDbDriver, "DriverName", "DriverName"},
@@ -30,7 +30,7 @@ CPollSettingsPage::CPollSettingsPage(QWidget* parent) : CChannelPage(kTitle, m_M
     QGridLayout* grid = nullptr;
     layout->addWidget(MakeUserGroup(grid), 2, 0, 1, 2);
 
-    AddDatabaseGroup(m_Db, "Database Configuration", "Default Vantrell Db", kDbControls,
+    AddDatabaseGroup(m_Db, "Database Configuration", "Default Vantrell Db", kReceiverDbControls,
                      CPollSettingsPageModel::kDbPwd);
     layout->addWidget(m_Db.Box, 3, 0, 1, 2);
     layout->setRowStretch(4, 1);

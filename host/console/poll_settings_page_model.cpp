@@ -8,23 +8,24 @@
 
 namespace {
 
-constexpr const char* kDbNames[CPollSettingsPageModel::kDbFieldCount] = {
+constexpr const char* kReceiverDbNames[CPollSettingsPageModel::kDbFieldCount] = {
     "DbDate",     "DbMessage", "DbMobile", "DbStatus", "DbTable",
     "DBDatabase", "DbPwd",     "DBUid",    "DBDriver", "DBServer"};
 // The order in which Apply writes them.
-constexpr int kDbWriteOrder[] = {CPollSettingsPageModel::kDbDatabase, CPollSettingsPageModel::kDbDriver,
-                                 CPollSettingsPageModel::kDbServer,   CPollSettingsPageModel::kDbUid,
-                                 CPollSettingsPageModel::kDbPwd,      CPollSettingsPageModel::kDbMobile,
-                                 CPollSettingsPageModel::kDbMessage,  CPollSettingsPageModel::kDbStatus,
-                                 CPollSettingsPageModel::kDbDate,     CPollSettingsPageModel::kDbTable};
-constexpr DatabaseValueLayout kDbLayout{kDbNames, CPollSettingsPageModel::kDbPwd, kDbWriteOrder};
+constexpr int kReceiverDbWriteOrder[] = {
+    CPollSettingsPageModel::kDbDatabase, CPollSettingsPageModel::kDbDriver, CPollSettingsPageModel::kDbServer,
+    CPollSettingsPageModel::kDbUid,      CPollSettingsPageModel::kDbPwd,    CPollSettingsPageModel::kDbMobile,
+    CPollSettingsPageModel::kDbMessage,  CPollSettingsPageModel::kDbStatus, CPollSettingsPageModel::kDbDate,
+    CPollSettingsPageModel::kDbTable};
+constexpr DatabaseValueLayout kReceiverDbLayout{kReceiverDbNames, CPollSettingsPageModel::kDbPwd,
+                                                kReceiverDbWriteOrder};
 
-constexpr std::int64_t kPortLow = 1, kPortHigh = 32767;
+constexpr std::int64_t kReceiverPortLow = 1, kReceiverPortHigh = 32767;
 constexpr std::int64_t kMsgSizeLow = 1, kMsgSizeHigh = 250;
 
 }  // namespace
 
-CPollSettingsPageModel::CPollSettingsPageModel() : CChannelPageModel("Receivers", kDbLayout, "0") {}
+CPollSettingsPageModel::CPollSettingsPageModel() : CChannelPageModel("Receivers", kReceiverDbLayout, "0") {}
 
 void CPollSettingsPageModel::LoadProtocol() {
     CPageRegistry registry(nullptr);
@@ -57,8 +58,9 @@ bool CPollSettingsPageModel::Apply(IConsolePrompt& prompt) {
             prompt.Tell(kConsoleMessageTitle, RangeMessage(kMsgSizeLow, kMsgSizeHigh));
             return false;
         }
-        if (!port.Valid || (port.Value != stored_port && (port.Value < kPortLow || port.Value > kPortHigh))) {
-            prompt.Tell(kConsoleMessageTitle, RangeMessage(kPortLow, kPortHigh));
+        if (!port.Valid || (port.Value != stored_port &&
+                            (port.Value < kReceiverPortLow || port.Value > kReceiverPortHigh))) {
+            prompt.Tell(kConsoleMessageTitle, RangeMessage(kReceiverPortLow, kReceiverPortHigh));
             return false;
         }
     } else {

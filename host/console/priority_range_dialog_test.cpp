@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string kMessageServer = "SOFTWARE\\Dunmarrow\\Vantrell\\Servers\\MessageServer";
+const std::string kMessageServerKey = "SOFTWARE\\Dunmarrow\\Vantrell\\Servers\\MessageServer";
 const std::string kUrls = "SOFTWARE\\Dunmarrow\\Vantrell\\System\\Urls";
 
 class PriorityRangeTest : public ::testing::Test {
@@ -23,8 +23,8 @@ TEST_F(PriorityRangeTest, CreatesTheFoldersAndWritesDwords) {
     const std::string root = m_Home.Path() + "/Kestlebury";
     ASSERT_EQ(::mkdir(root.c_str(), 0750), 0);
     ASSERT_EQ(::mkdir((root + "/1").c_str(), 0750), 0);
-    ASSERT_EQ(RegistryStore::CreateKey(kMessageServer), kRegistrySuccess);
-    ASSERT_EQ(RegistryStore::WriteString(kMessageServer, "MessageFolder", root), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::CreateKey(kMessageServerKey), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteString(kMessageServerKey, "MessageFolder", root), kRegistrySuccess);
     CPriorityRangeModel model(m_Prompt);
     model.m_nMaximum = 3;
     EXPECT_TRUE(model.Apply());
@@ -33,7 +33,7 @@ TEST_F(PriorityRangeTest, CreatesTheFoldersAndWritesDwords) {
         EXPECT_EQ(::stat((root + folder).c_str(), &info), 0) << folder;
     }
     RegistryValue value;
-    ASSERT_EQ(RegistryStore::ReadValue(kMessageServer, "MaxPriority", value), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::ReadValue(kMessageServerKey, "MaxPriority", value), kRegistrySuccess);
     EXPECT_EQ(value.type, RegistryValueType::kDword);
     EXPECT_EQ(value.number, 3u);
 }

@@ -8,14 +8,14 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr const char* kCaptions[CServerPageModel::kGroupCount] = {"Mail Server", "Web Server",
-                                                                  "Multicast Server", "Tolvarn Server"};
+constexpr const char* kServerCaptions[CServerPageModel::kGroupCount] = {"Mail Server", "Web Server",
+                                                                        "Multicast Server", "Tolvarn Server"};
 }
 
 CServerPage::CServerPage(QWidget* parent) : CConfigPage(kTitle, parent) {
     auto* layout = new QGridLayout(this);
     for (int group = 0; group < CServerPageModel::kGroupCount; ++group) {
-        const std::string caption = kCaptions[group];
+        const std::string caption = kServerCaptions[group];
         QGridLayout* grid = nullptr;
         QGroupBox* box = MakeGroup(caption, grid);
         Controls& controls = m_Controls[group];

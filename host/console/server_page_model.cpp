@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr PluginGroupRule kRules[CServerPageModel::kGroupCount] = {
+constexpr PluginGroupRule kServerRules[CServerPageModel::kGroupCount] = {
     {"SMTP", "Vantrell SMTP Server"},
     {"Web", "Vantrell Mobile Web Server"},
     {"Multicast", "Vantrell Multicast Message Delivering Server"},
@@ -29,11 +29,11 @@ constexpr GroupLimits kLimits[CServerPageModel::kGroupCount] = {
     {nullptr, 1, 150},
 };
 
-constexpr std::int64_t kPortLow = 1;
-constexpr std::int64_t kPortHigh = 32767;
+constexpr std::int64_t kServerPortLow = 1;
+constexpr std::int64_t kServerPortHigh = 32767;
 
-std::vector<PluginListEntry> ReadEntries(CPageRegistry& registry, bool& list_found) {
-    return ReadPluginList(registry, "Servers", "MessageServer", kRules, list_found);
+std::vector<PluginListEntry> ReadServerEntries(CPageRegistry& registry, bool& list_found) {
+    return ReadPluginList(registry, "Servers", "MessageServer", kServerRules, list_found);
 }
 
 // Checks a typed number against a range; tells the operator and returns false when it is outside.
@@ -61,11 +61,11 @@ CServerPageModel::CServerPageModel() {
 }
 
 int CServerPageModel::GroupOfName(const std::string& name) {
-    return PluginGroupOfName(kRules, name);
+    return PluginGroupOfName(kServerRules, name);
 }
 
 const char* CServerPageModel::ComponentName(int group) {
-    return kRules[group].Component;
+    return kServerRules[group].Component;
 }
 
 void CServerPageModel::Load() {
@@ -78,7 +78,7 @@ void CServerPageModel::Load() {
     }
     CPageRegistry registry(nullptr);
     bool list_found = false;
-    for (const PluginListEntry& entry : ReadEntries(registry, list_found)) {
+    for (const PluginListEntry& entry : ReadServerEntries(registry, list_found)) {
         if (entry.Group >= 0) {
             m_Groups[entry.Group].Threads = std::to_string(entry.Threads);
             m_Groups[entry.Group].Active = entry.Active != 0;
@@ -97,7 +97,7 @@ void CServerPageModel::Load() {
 bool CServerPageModel::Apply(IConsolePrompt& prompt) {
     CPageRegistry registry(&m_Journal);
     bool list_found = false;
-    const std::vector<PluginListEntry> entries = ReadEntries(registry, list_found);
+    const std::vector<PluginListEntry> entries = ReadServerEntries(registry, list_found);
     const bool ports_found = registry.Open("Ports");
     std::array<DWORD, kGroupCount> stored_ports{};
     for (int group = 0; ports_found && group < kGroupCount; ++group) {
@@ -123,7 +123,7 @@ bool CServerPageModel::Apply(IConsolePrompt& prompt) {
         if (HasPort(group)) {
             const TypedNumber port = ParseTypedNumber(m_Groups[group].Port);
             if ((!port.Valid || port.Value != stored_ports[group]) &&
-                !CheckTyped(m_Groups[group].Port, kPortLow, kPortHigh, prompt, ports[group])) {
+                !CheckTyped(m_Groups[group].Port, kServerPortLow, kServerPortHigh, prompt, ports[group])) {
                 return false;
             }
             ports[group] = port.Value;
@@ -140,7 +140,7 @@ bool CServerPageModel::Apply(IConsolePrompt& prompt) {
     }
 
     StorePluginList(
-        registry, kRules, entries, threads, [this](int group) { return m_Groups[group].Active; },
+        registry, kServerRules, entries, threads, [this](int group) { return m_Groups[group].Active; },
         [](const char* name, std::int64_t count) {
             SendMainWindowMessage(MainWindowMessage::SetServerThreads(name, count));
             SendMainWindowMessage(MainWindowMessage::RestartServer(name));
@@ -162,7 +162,7 @@ bool CServerPageModel::Apply(IConsolePrompt& prompt) {
             if (!registry.WriteDWORD(kLimits[group].PortValue, static_cast<DWORD>(ports[group]))) {
                 break;
             }
-            SendMainWindowMessage(MainWindowMessage::RestartServer(kRules[group].Component));
+            SendMainWindowMessage(MainWindowMessage::RestartServer(kServerRules[group].Component));
         }
     }
     return ApplyResult(registry, prompt);

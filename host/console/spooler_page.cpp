@@ -7,14 +7,14 @@
 #include <QLineEdit>
 
 namespace {
-constexpr const char* kCaptions[CSpoolerPageModel::kGroupCount] = {
+constexpr const char* kSpoolerCaptions[CSpoolerPageModel::kGroupCount] = {
     "SMS Spool Processor", "Mail Spool Processor", "Error Spool Processor", "SMS Request Processor"};
 }
 
 CSpoolerPage::CSpoolerPage(QWidget* parent) : CConfigPage(kTitle, parent) {
     auto* layout = new QGridLayout(this);
     for (int group = 0; group < CSpoolerPageModel::kGroupCount; ++group) {
-        const std::string caption = kCaptions[group];
+        const std::string caption = kSpoolerCaptions[group];
         QGridLayout* grid = nullptr;
         QGroupBox* box = MakeGroup(caption, grid);
         m_Controls[group].Threads =

@@ -11,15 +11,15 @@
 
 namespace {
 
-constexpr PluginGroupRule kRules[CSpoolerPageModel::kGroupCount] = {
+constexpr PluginGroupRule kSpoolerRules[CSpoolerPageModel::kGroupCount] = {
     {"SMS", "Vantrell SMS Request Processor"},
     {"Mail", "Vantrell Mail Request Processor"},
     {"Error", "Vantrell Error Processor"},
     {"Service", "Vantrell Service Request Processor"},
 };
 
-std::vector<PluginListEntry> ReadEntries(CPageRegistry& registry, bool& list_found) {
-    return ReadPluginList(registry, "Spoolers", nullptr, kRules, list_found);
+std::vector<PluginListEntry> ReadSpoolerEntries(CPageRegistry& registry, bool& list_found) {
+    return ReadPluginList(registry, "Spoolers", nullptr, kSpoolerRules, list_found);
 }
 
 }  // namespace
@@ -31,17 +31,17 @@ CSpoolerPageModel::CSpoolerPageModel() {
 }
 
 int CSpoolerPageModel::GroupOfName(const std::string& name) {
-    return PluginGroupOfName(kRules, name);
+    return PluginGroupOfName(kSpoolerRules, name);
 }
 
 const char* CSpoolerPageModel::ComponentName(int group) {
-    return kRules[group].Component;
+    return kSpoolerRules[group].Component;
 }
 
 void CSpoolerPageModel::Load() {
     CPageRegistry registry(nullptr);
     bool list_found = false;
-    const std::vector<PluginListEntry> entries = ReadEntries(registry, list_found);
+    const std::vector<PluginListEntry> entries = ReadSpoolerEntries(registry, list_found);
     if (!list_found) {
         return;  // the page keeps what it showed
     }
@@ -60,7 +60,7 @@ void CSpoolerPageModel::Load() {
 bool CSpoolerPageModel::Apply(IConsolePrompt& prompt) {
     CPageRegistry registry(&m_Journal);
     bool list_found = false;
-    const std::vector<PluginListEntry> entries = ReadEntries(registry, list_found);
+    const std::vector<PluginListEntry> entries = ReadSpoolerEntries(registry, list_found);
 
     std::array<std::int64_t, kGroupCount> threads{};
     bool any_change = false;
@@ -94,7 +94,7 @@ bool CSpoolerPageModel::Apply(IConsolePrompt& prompt) {
         return true;
     }
     StorePluginList(
-        registry, kRules, entries, threads, [this](int group) { return m_Groups[group].Active; },
+        registry, kSpoolerRules, entries, threads, [this](int group) { return m_Groups[group].Active; },
         [](const char* name, std::int64_t count) {
             SendMainWindowMessage(MainWindowMessage::SetSpoolerThreads(name, count));
             SendMainWindowMessage(MainWindowMessage::RestartSpooler(name));

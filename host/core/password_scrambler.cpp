@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kKeyPositions = 8;
 
-std::string Trim(const std::string& text) {
+std::string TrimmedOfSpace(const std::string& text) {
     const char* blanks = " \t\r\n\v\f";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string::npos) {
@@ -50,8 +50,8 @@ int KeyCode(const std::string& key, std::size_t i) {
 }  // namespace
 
 std::string EncryptPassword(const std::string& user_id, const std::string& password, const std::string& key) {
-    const std::string u = Trim(user_id);
-    const std::string p = Trim(password);
+    const std::string u = TrimmedOfSpace(user_id);
+    const std::string p = TrimmedOfSpace(password);
     const std::size_t n = std::max({kKeyPositions, u.size(), p.size()});
     std::string scrambled;
     for (std::size_t i = 0; i < n; ++i) {
@@ -69,7 +69,7 @@ std::string EncryptPassword(const std::string& user_id, const std::string& passw
 
 std::string DecryptPassword(const std::string& user_id, const std::string& scrambled,
                             const std::string& key) {
-    const std::string u = Trim(user_id);
+    const std::string u = TrimmedOfSpace(user_id);
     const std::string t = TrimScrambled(scrambled);
     std::string password;
     for (std::size_t i = 0; i < t.size() / 2; ++i) {

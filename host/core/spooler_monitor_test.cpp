@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kSms = "Vantrell SMS Request Processor";
+constexpr const char* kSmsSpooler = "Vantrell SMS Request Processor";
 
 // Every test on the suite's one instance.
 class SpoolerMonitorTest : public HostInstanceTest {
@@ -33,7 +33,7 @@ protected:
         RegistryStore::DeleteKey(std::string(kTestRoot) + "\\Monitor\\Kestlebury");
     }
     void ListSpooler(const std::string& plugin) {
-        WritePluginEntry("Spoolers", "#1", kSms, TestPlugin(plugin), 1, 2, m_SpoolDir);
+        WritePluginEntry("Spoolers", "#1", kSmsSpooler, TestPlugin(plugin), 1, 2, m_SpoolDir);
     }
     static void SetInterval(DWORD seconds) {
         const std::string key = std::string(kTestRoot) + "\\Monitor\\Kestlebury";
@@ -43,10 +43,10 @@ protected:
     }
     // Waits (a few seconds at most) until the spooler's thread has ended by itself.
     static bool WaitUntilStopped(CServiceManager& services) {
-        for (int i = 0; i < 400 && services.IsSpoolerRunning(kSms); ++i) {
+        for (int i = 0; i < 400 && services.IsSpoolerRunning(kSmsSpooler); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return !services.IsSpoolerRunning(kSms);
+        return !services.IsSpoolerRunning(kSmsSpooler);
     }
 
     int m_nArgc = 1;
@@ -70,7 +70,7 @@ TEST_F(SpoolerMonitorTest, RestartsTheSpoolerWhoseThreadEnded) {
     frame.Monitor().Tick();
 
     EXPECT_EQ(CountTrace("InitSpooler"), 2) << "the restart made a new spooler object and thread";
-    EXPECT_TRUE(frame.Services()->IsSpoolerActive(kSms));
+    EXPECT_TRUE(frame.Services()->IsSpoolerActive(kSmsSpooler));
     EXPECT_TRUE(m_Messages.m_Texts.empty());
     frame.StopServices();
     EXPECT_FALSE(frame.Monitor().IsRunning());
@@ -115,14 +115,15 @@ TEST_F(SpoolerMonitorTest, TheTimerKeepsCheckingWhileABoxIsOpen) {
         // The spooler dies while nobody closes the box; the next ticks must see it.
         RecordingMainWindowSink sink;
         ScopedMainWindowSink installed(sink);
-        frame.Services()->StopSpooler(kSms);
+        frame.Services()->StopSpooler(kSmsSpooler);
         // As the modal box's own loop, until the operator comes back (or long after the next ticks).
         QElapsedTimer open;
         open.start();
         while (!restart_asked && open.elapsed() < 5000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             for (const MainWindowMessage& message : sink.Take()) {  // the stop's notices among them
-                restart_asked = restart_asked || (message.Id == WM_RESTART_SPOOLER && message.Text == kSms);
+                restart_asked =
+                    restart_asked || (message.Id == WM_RESTART_SPOOLER && message.Text == kSmsSpooler);
             }
         }
     };

@@ -25,7 +25,7 @@ constexpr std::chrono::seconds kConfirmGrace{1};
 // Most unread rows looked through for a row whose mark matched nothing.
 constexpr std::size_t kMostRowsLookedThrough = 10000;
 
-std::string Trimmed(const std::string& text) {
+std::string TrimmedOfBlanks(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) {
         return "";
@@ -232,7 +232,7 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
         Log("\n database error: the database did not give the row's values as asked");
         return false;
     }
-    row.Number = Trimmed(form.SingleByteText(number)).substr(0, kMaxNumberBytes);
+    row.Number = TrimmedOfBlanks(form.SingleByteText(number)).substr(0, kMaxNumberBytes);
     row.Text = form.SingleByteText(text).substr(0, kMaxTextBytes);
     mobile = row.Number;
     message = row.Text;

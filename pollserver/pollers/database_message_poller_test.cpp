@@ -21,7 +21,7 @@
 namespace {
 
 // A request table as another application keeps it, without a key column.
-constexpr const char* kRequestTable =
+constexpr const char* kKeylessRequestTable =
     "CREATE TABLE Requests (Sender TEXT NOT NULL, Body TEXT, Arrived TIMESTAMP NOT NULL, "
     "Seen INTEGER NOT NULL DEFAULT 0)";
 
@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         g_bPolling.store(true);  // the poll server runs
         m_strDatabase = m_Home.Path() + "/requests.db";
-        ASSERT_EQ(CreateSqliteFile(m_strDatabase, kRequestTable), "");
+        ASSERT_EQ(CreateSqliteFile(m_strDatabase, kKeylessRequestTable), "");
         RegistryStore::CreateKey(RegistryLayout::kRoot);
         m_Key.OpenKey(RegistryLayout::kRoot);
         m_Key.CreateSubKey("Receivers\\DATABASE");
@@ -289,7 +289,7 @@ TEST_F(DatabasePollerTest, EachRowComesOnceWithItsTextHoweverItIsStored) {
         SCOPED_TRACE(c.name);
         std::remove(m_strDatabase.c_str());
         ASSERT_TRUE(SqliteShellQuery(m_strDatabase, std::string("PRAGMA encoding = '") + c.encoding + "'; " +
-                                                        kRequestTable + "; SELECT 1")
+                                                        kKeylessRequestTable + "; SELECT 1")
                         .size() == 1);
         Insert("(" + c.values + ", '2026-01-01 10:00:00', 0), ('222', 'behind', '2026-01-01 10:00:01', 0)");
         CDatabaseMessagePoller poller(nullptr);

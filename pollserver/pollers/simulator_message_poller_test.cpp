@@ -16,14 +16,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Fetched {
-    bool ok = false;
-    std::string number;
-    std::string text;
-};
-
 class SimulatorMessagePollerTest : public ::testing::Test {
 protected:
+    struct Fetched {
+        bool ok = false;
+        std::string number;
+        std::string text;
+    };
+
     void SetUp() override {
         ASSERT_TRUE(m_Peer.Start());
         ChannelSettings& settings = ActiveReceiverSettings();

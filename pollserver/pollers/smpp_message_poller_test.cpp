@@ -19,22 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Fetched {
-    bool ok = false;
-    std::string number;
-    std::string text;
-};
-
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
 // A deliver_sm as the centre would send it, for the raw writes.
 std::string DeliverSm(std::uint32_t sequence, const std::string& source, const std::string& text) {
     smpp::PduWriter writer(smpp::kDeliverSm, 0, sequence);
@@ -60,6 +44,12 @@ std::string DeliverSm(std::uint32_t sequence, const std::string& source, const s
 
 class SMPPMessagePollerTest : public ::testing::Test {
 protected:
+    struct Fetched {
+        bool ok = false;
+        std::string number;
+        std::string text;
+    };
+
     void TearDown() override {
         g_bPolling.store(false);
         if (m_pPoller) {
@@ -200,8 +190,9 @@ TEST_F(SMPPMessagePollerTest, OtherRequestsAndBrokenDeliveriesGetGenericNackAndT
     broken[broken.size() - 4] = static_cast<char>(200);  // sm_length reaching past the PDU
     const std::string query_sm = smpp::HeaderOnly(0x00000003, 0, 0x300);
     const std::string enquire = smpp::HeaderOnly(smpp::kEnquireLink, 0, 0x302);
-    Start(R"({"raw_after_bind":[")" + Hex(query_sm) + Hex(broken) + Hex(enquire) + R"(",")" +
-          Hex(DeliverSm(0x303, "4915112345", "after")) + R"("]})");
+    Start(R"({"raw_after_bind":[")" + SmppCentre::Hex(query_sm) + SmppCentre::Hex(broken) +
+          SmppCentre::Hex(enquire) + R"(",")" + SmppCentre::Hex(DeliverSm(0x303, "4915112345", "after")) +
+          R"("]})");
     ASSERT_TRUE(ConnectAndLogin());
     const Fetched fetched = Fetch();
     ASSERT_TRUE(fetched.ok);
@@ -227,7 +218,7 @@ TEST_F(SMPPMessagePollerTest, UnframableCommandLengthGetsGenericNackAndEndsTheCo
     };
     for (const auto& c : cases) {
         m_Centre = SmppCentre();
-        Start(R"({"raw_after_bind":[")" + Hex(c.bytes) + R"("]})");
+        Start(R"({"raw_after_bind":[")" + SmppCentre::Hex(c.bytes) + R"("]})");
         ASSERT_TRUE(ConnectAndLogin()) << c.name;
         EXPECT_FALSE(Fetch().ok) << c.name;
         ASSERT_TRUE(m_Centre.AwaitPdu("generic_nack")) << c.name;

@@ -79,7 +79,7 @@ std::string UndeclaredToUtf8(std::string bytes) {
 }
 
 // A name quoted for the log: printable ASCII only, and short.
-std::string Quoted(const std::string& name) {
+std::string QuotedName(const std::string& name) {
     std::string out = "\"";
     for (char c : name.substr(0, 40)) {
         out += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
@@ -112,7 +112,7 @@ XmlFileText PrepareXmlFileText(std::string bytes) {
                !name.empty() && SingleByteCharsetToUtf8(bytes, name, text.Bytes)) {
         // converted
     } else {
-        text.Note = "the declared encoding " + Quoted(declared) +
+        text.Note = "the declared encoding " + QuotedName(declared) +
                     " is not read here; the file is read as UTF-8 when it is that, otherwise as Windows-1252";
         text.Bytes = UndeclaredToUtf8(std::move(bytes));
     }

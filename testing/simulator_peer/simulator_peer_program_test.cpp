@@ -25,7 +25,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kLimit{10000};
+constexpr milliseconds kProgramLimit{10000};
 
 // Owned by one test: the peer program as a child process, its standard output on a pipe and its
 // standard error in a file. Sends SIGKILL on destruction if the child is still running.
@@ -114,7 +114,7 @@ private:
 };
 
 std::uint16_t ReadPort(PeerProcess& process) {
-    std::string line = process.ReadLine(kLimit);
+    std::string line = process.ReadLine(kProgramLimit);
     int port = line.empty() ? 0 : std::stoi(line);
     return static_cast<std::uint16_t>(port);
 }
@@ -138,7 +138,7 @@ TEST_F(SimulatorPeerProgramTest, PrintsItsPortRecordsMessagesDeliversAndStopsOnS
     EXPECT_EQ(client.Ask("USER u1"), "+OK send PASS");
     EXPECT_EQ(client.Ask("PASS p1"), "+OK logged in");
     std::string line;
-    ASSERT_TRUE(client.ReadLine(line, kLimit));
+    ASSERT_TRUE(client.ReadLine(line, kProgramLimit));
     EXPECT_EQ(line, "+4915100001:hello there");
     for (const std::string& text : {std::string("first"), std::string("two\r\nlines \\ here")}) {
         EXPECT_EQ(client.Ask("MOBILE +4917700000"), "+OK");
@@ -147,8 +147,8 @@ TEST_F(SimulatorPeerProgramTest, PrintsItsPortRecordsMessagesDeliversAndStopsOnS
     }
     EXPECT_EQ(TempHome::Read(record), "+4917700000:first\n+4917700000:two\\r\\nlines \\\\ here\n");
 
-    EXPECT_EQ(process.StopWith(SIGTERM, kLimit), 0);
-    EXPECT_TRUE(client.WaitClosed(kLimit));
+    EXPECT_EQ(process.StopWith(SIGTERM, kProgramLimit), 0);
+    EXPECT_TRUE(client.WaitClosed(kProgramLimit));
     EXPECT_EQ(TempHome::Read(m_Home.File("peer.err")).find("p1"), std::string::npos);  // no password logged
 }
 
@@ -174,13 +174,13 @@ TEST_F(SimulatorPeerProgramTest, InboxFilesAreDeliveredInOneSegmentAndScriptedFa
     m_Home.Write("inbox/.incoming", "100:one\r\n200:two\n");
     ASSERT_EQ(::rename(m_Home.File("inbox/.incoming").c_str(), m_Home.File("inbox/batch1").c_str()), 0);
     std::string line;
-    ASSERT_TRUE(client.ReadLine(line, kLimit));
+    ASSERT_TRUE(client.ReadLine(line, kProgramLimit));
     EXPECT_EQ(line, "100:one");
     EXPECT_EQ(client.Pending(), "200:two\r\n");  // came in the same receive: one segment
-    ASSERT_TRUE(client.ReadLine(line, kLimit));
+    ASSERT_TRUE(client.ReadLine(line, kProgramLimit));
     EXPECT_EQ(line, "200:two");
 
-    EXPECT_EQ(process.StopWith(SIGINT, kLimit), 0);
+    EXPECT_EQ(process.StopWith(SIGINT, kProgramLimit), 0);
 }
 
 TEST_F(SimulatorPeerProgramTest, BadUsageEndsWithStatusTwoAndHelpEndsWithZero) {
@@ -199,7 +199,7 @@ TEST_F(SimulatorPeerProgramTest, BadUsageEndsWithStatusTwoAndHelpEndsWithZero) {
     for (const auto& c : cases) {
         PeerProcess process(c.arguments, m_Home.File("peer.err"));
         ASSERT_TRUE(process.Started()) << c.name;
-        EXPECT_EQ(process.WaitExit(kLimit), c.status) << c.name;
+        EXPECT_EQ(process.WaitExit(kProgramLimit), c.status) << c.name;
     }
 }
 

@@ -126,3 +126,13 @@ std::string SmppCentre::Field(const std::string& json, const std::string& field)
     std::size_t end = json.find_first_of(",}", start);
     return json.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
+
+std::string SmppCentre::Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}

@@ -32,6 +32,9 @@ public:
     // The value of `field` in a JSON line: the text of a string (escapes as JSON has them), or the
     // number as written.
     static std::string Field(const std::string& json, const std::string& field);
+    // Bytes in lower-case hex, two digits each: how the centre shows them ("short_message_hex") and
+    // takes them ("raw_after_bind").
+    static std::string Hex(const std::string& bytes);
     std::string Output() const { return m_pProcess ? m_pProcess->Output() : std::string(); }
     // Sends one control command (a JSON object without its closing brace's "n", see smpp_centre.js,
     // e.g. R"("next":"refuse")") and waits for its acknowledgement; everything the centre printed

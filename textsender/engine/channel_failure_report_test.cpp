@@ -17,6 +17,7 @@
 #include "common/vantrell_settings.h"
 #include "platform/timing_profile.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/support/free_port.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 #include "textsender/engine/feeder_thread.h"
@@ -24,15 +25,6 @@
 #include "textsender/test_support/fake_channel.h"
 
 namespace {
-
-// A loopback port nothing listens on: a peer took it and let it go.
-std::uint16_t ClosedPort() {
-    simulator_peer::SimulatorPeer peer;
-    EXPECT_TRUE(peer.Start());
-    const std::uint16_t port = static_cast<std::uint16_t>(peer.Port());
-    peer.Stop();
-    return port;
-}
 
 struct Notification {
     int code = 0;
@@ -133,7 +125,7 @@ TEST_F(ChannelFailureTest, AProtocolWithoutAChannelIsSaidOncePlainly) {
 
 // The socket channels name the address and port they tried and the system's reason, once.
 TEST_F(ChannelFailureTest, ASocketChannelThatCannotConnectNamesAddressPortAndReasonOnce) {
-    const std::uint16_t port = ClosedPort();
+    const std::uint16_t port = FreeLoopbackPort();
     for (const char* protocol : {"SIMULATOR", "SMPP"}) {
         m_Sink.Take();
         AppSettings().m_strFeederProtocol = protocol;
@@ -195,7 +187,7 @@ protected:
 
 // A refused connection and a refused login: one event and one notification each.
 TEST_F(SimulatorChannelFailureTest, ConnectAndLoginFailuresAreReported) {
-    const std::uint16_t closed = ClosedPort();
+    const std::uint16_t closed = FreeLoopbackPort();
     CFeederThread thread(HandedOverContext(nullptr));
     ActiveFeederSettings().Port = closed;
     EXPECT_FALSE(thread.CreateFeeder());
@@ -230,7 +222,7 @@ TEST_F(SimulatorChannelFailureTest, ARepeatedChannelFailureIsReportedOncePerEpis
     EXPECT_EQ(m_Sink.NoticeLines(),
               std::vector<std::string>{"20|Could not log on to SMSC using simulator|4"});
     EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kSMSCLoginError});
-    ActiveFeederSettings().Port = ClosedPort();
+    ActiveFeederSettings().Port = FreeLoopbackPort();
     EXPECT_FALSE(first.CreateFeeder());
     EXPECT_FALSE(second.CreateFeeder());
     EXPECT_EQ(m_Sink.NoticeLines().size(), 2u);

@@ -14,11 +14,9 @@
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 #include "textsender/feeders/feeder_factory.h"
+#include "textsender/test_support/test_numbers.h"
 
 namespace {
-
-const std::string kNumber = "+491701234567";
-const std::string kOther = "+491707654321";
 
 // The web mail portal as the tests play it: the login form must carry the account and sets a session
 // cookie; the compose form is accepted only with that cookie.
@@ -87,7 +85,7 @@ TEST_F(BsnlWebFeederTest, LogsInThenComposesWithTheLoginCookieForEveryMessage) {
         ActiveFeederSettings().IpAddress = site;
         const std::size_t before = m_Peer.RequestCount();
         ASSERT_TRUE(Open()) << site;
-        ASSERT_TRUE(Send(kNumber, "Hi there")) << site;
+        ASSERT_TRUE(Send(kFeederNumber, "Hi there")) << site;
         const std::vector<HttpPeerRequest> all = m_Peer.Requests();
         ASSERT_EQ(all.size(), before + 3)
             << site << ": the channel's login, then a new login and the compose form";
@@ -103,7 +101,7 @@ TEST_F(BsnlWebFeederTest, LogsInThenComposesWithTheLoginCookieForEveryMessage) {
         EXPECT_EQ(
             compose.body,
             "mess=-1&cmd=refresh&subject=&body=Hi%20there&bodycnt=10&to=%2B491701234567&cmdSubmit=Send");
-        EXPECT_EQ(compose.Form("to"), kNumber);
+        EXPECT_EQ(compose.Form("to"), kFeederNumber);
         EXPECT_FALSE(login.HasHeader("Cookie")) << "every message logs in on a new session";
         EXPECT_EQ(compose.Cookie("PORTALSESSION"), "s" + std::to_string(m_nLogins.load())) << site;
     }
@@ -113,20 +111,22 @@ TEST_F(BsnlWebFeederTest, GroupGoesOutAsOneFormWithItsNumbersJoined) {
     ASSERT_TRUE(Open());
     int carry = 0;
     std::vector<CMessageFeeder::GroupOutcome> outcomes;
-    ASSERT_TRUE(m_Feeder.SendGroupMessage({kNumber, kOther}, "group & more", 0, carry, nullptr, outcomes));
+    ASSERT_TRUE(m_Feeder.SendGroupMessage({kFeederNumber, kOtherFeederNumber}, "group & more", 0, carry,
+                                          nullptr, outcomes));
     EXPECT_EQ(outcomes, (std::vector<CMessageFeeder::GroupOutcome>{CMessageFeeder::GroupOutcome::kServed,
                                                                    CMessageFeeder::GroupOutcome::kServed}));
     const std::vector<HttpPeerRequest> composed = Requests("/eml/ComposeSMS");
     ASSERT_EQ(composed.size(), 1u);
     EXPECT_NE(composed[0].body.find("&to=%2B491701234567%2C%2B491707654321&"), std::string::npos)
         << composed[0].body;
-    EXPECT_EQ(composed[0].Form("to"), kNumber + "," + kOther);
+    EXPECT_EQ(composed[0].Form("to"), kFeederNumber + "," + kOtherFeederNumber);
     EXPECT_EQ(composed[0].Form("body"), "group & more");
     EXPECT_FALSE(composed[0].HasForm("more"));
 
     m_Peer.SetHandler("/eml/ComposeSMS",
                       [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Login failed"); });
-    EXPECT_FALSE(m_Feeder.SendGroupMessage({kNumber, kOther}, "again", 0, carry, nullptr, outcomes));
+    EXPECT_FALSE(
+        m_Feeder.SendGroupMessage({kFeederNumber, kOtherFeederNumber}, "again", 0, carry, nullptr, outcomes));
     EXPECT_EQ(outcomes, (std::vector<CMessageFeeder::GroupOutcome>{CMessageFeeder::GroupOutcome::kRefused,
                                                                    CMessageFeeder::GroupOutcome::kRefused}));
     EXPECT_EQ(Requests("/eml/ComposeSMS").size(), 2u);
@@ -140,14 +140,14 @@ TEST_F(BsnlWebFeederTest, PortalRefusalsOfTheLoginLeaveTheMessageWaitingWithTheR
     const std::string endpoint = "127.0.0.1:" + std::to_string(m_Peer.Port());
     m_Peer.SetHandler("/eml/ComposeSMS",
                       [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Login failed"); });
-    EXPECT_FALSE(Send(kNumber, "hello"));
+    EXPECT_FALSE(Send(kFeederNumber, "hello"));
     EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED);
     EXPECT_EQ(m_Feeder.DescribeEndpoint(), endpoint);
     EXPECT_EQ(m_Feeder.GetFailureReason(), "BSNL login failed");
 
     m_Peer.SetHandler("/eml/Login",
                       [](const HttpPeerRequest&) { return HttpPeerReply::Ok("id does not exists"); });
-    EXPECT_FALSE(Send(kNumber, "hello"));
+    EXPECT_FALSE(Send(kFeederNumber, "hello"));
     EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED);
     EXPECT_EQ(m_Feeder.GetFailureReason(), "BSNL UserId Does not exist");
     EXPECT_EQ(Requests("/eml/ComposeSMS").size(), 1u) << "no compose form after a failed login";
@@ -186,8 +186,9 @@ TEST_F(BsnlWebFeederTest, LoginWithoutASessionFailsWithoutARequest) {
 TEST_F(BsnlWebFeederTest, EmptyTextFailsBeforeAnyRequest) {
     int carry = 0;
     std::vector<CMessageFeeder::GroupOutcome> outcomes;
-    EXPECT_FALSE(Send(kNumber, ""));
-    EXPECT_FALSE(m_Feeder.SendGroupMessage({kNumber, kOther}, "", 0, carry, nullptr, outcomes));
+    EXPECT_FALSE(Send(kFeederNumber, ""));
+    EXPECT_FALSE(
+        m_Feeder.SendGroupMessage({kFeederNumber, kOtherFeederNumber}, "", 0, carry, nullptr, outcomes));
     EXPECT_EQ(m_Peer.RequestCount(), 0u);
 }
 
@@ -199,23 +200,23 @@ TEST_F(BsnlWebFeederTest, PortalOutOfReachIsALostConnection) {
     } cases[] = {{"closed", HttpPeerReply::Close()}, {"stalled", HttpPeerReply::Stall()}};
     for (const auto& c : cases) {
         m_Peer.Script("/eml/ComposeSMS", c.reply);
-        EXPECT_FALSE(Send(kNumber, "hello")) << c.name;
+        EXPECT_FALSE(Send(kFeederNumber, "hello")) << c.name;
         EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST) << c.name;
         m_Peer.ReleaseStalled();
     }
     m_Peer.Script("/eml/ComposeSMS", HttpPeerReply::WithStatus(500, "oops"));
-    EXPECT_FALSE(Send(kNumber, "hello"));
+    EXPECT_FALSE(Send(kFeederNumber, "hello"));
     EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_NONE) << "the portal answered";
     m_Peer.Stop();
-    EXPECT_FALSE(Send(kNumber, "hello"));
+    EXPECT_FALSE(Send(kFeederNumber, "hello"));
     EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
 }
 
 TEST_F(BsnlWebFeederTest, FetchAndOtherSendsAnswerFalse) {
     int carry = 0;
     EXPECT_FALSE(m_Feeder.FetchMessage());
-    EXPECT_FALSE(m_Feeder.SendFlashMessage(kNumber, "x", 0, nullptr));
-    EXPECT_FALSE(m_Feeder.SendMultipartMessage(kNumber, "x", 0, carry, nullptr));
+    EXPECT_FALSE(m_Feeder.SendFlashMessage(kFeederNumber, "x", 0, nullptr));
+    EXPECT_FALSE(m_Feeder.SendMultipartMessage(kFeederNumber, "x", 0, carry, nullptr));
     EXPECT_TRUE(m_Feeder.Logout());
     m_Feeder.Disconnect();
     m_Feeder.Disconnect();
@@ -247,7 +248,7 @@ TEST_F(BsnlWebFeederTest, LoginAnsweredWithARedirectToTheLandingPageSucceeds) {
         return HttpPeerReply::Ok(request.Cookie("PORTALSESSION").empty() ? "Login failed" : "<p>Welcome</p>");
     });
     ASSERT_TRUE(Open());
-    ASSERT_TRUE(Send(kNumber, "after the landing page"));
+    ASSERT_TRUE(Send(kFeederNumber, "after the landing page"));
     const std::vector<HttpPeerRequest> composed = Requests("/eml/ComposeSMS");
     ASSERT_EQ(composed.size(), 1u);
     EXPECT_EQ(composed[0].Cookie("PORTALSESSION"), "s" + std::to_string(m_nLogins.load()));

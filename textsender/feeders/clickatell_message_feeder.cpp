@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr const char* kPage = "http/sendmsg";
-constexpr const char* kSuccessWord = "SUCCESS";
+constexpr const char* kClickatellPage = "http/sendmsg";
+constexpr const char* kClickatellSuccessWord = "SUCCESS";
 
 }  // namespace
 
@@ -21,9 +21,9 @@ bool CClickatellMessageFeeder::SendMessage(const std::string& number, const std:
     const std::string destination = ApplyNumberRule(NumberRule::kA, number);
     const ChannelSettings& settings = Settings();
     const std::string url =
-        Deployment().ClickatellGatewayBase + "/" + kPage +
+        Deployment().ClickatellGatewayBase + "/" + kClickatellPage +
         Format("?user=%s&password=%s&api_id=%s&to=%s&text=%s", HTMLEncode(settings.UserId).c_str(),
                HTMLEncode(settings.Password).c_str(), HTMLEncode(settings.SenderID).c_str(),
                HTMLEncode(destination).c_str(), HTMLEncode(TrimText(text)).c_str());
-    return EndMessage(SendSingleRequest(url, kSuccessWord, destination));
+    return EndMessage(SendSingleRequest(url, kClickatellSuccessWord, destination));
 }

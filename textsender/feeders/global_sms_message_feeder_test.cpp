@@ -20,11 +20,11 @@
 #include "textsender/engine/feeder_thread.h"
 #include "textsender/feeders/feeder_factory.h"
 #include "textsender/test_support/fake_channel.h"
+#include "textsender/test_support/test_numbers.h"
 
 namespace {
 
 constexpr const char* kPath = "/sendurl.asp";
-const std::string kNumber = "+491701234567";
 
 class GlobalSmsFeederTest : public ::testing::Test {
 protected:
@@ -72,7 +72,7 @@ TEST_F(GlobalSmsFeederTest, EveryValueReachesTheGatewayAsItWasInItsOwnField) {
     ActiveFeederSettings().SenderID = "A&B";
     m_Peer.Script(kPath, HttpPeerReply::Ok("Send Successful"));
     const std::string text = "Hi there! & text=owned \xE9";
-    ASSERT_TRUE(Send(kNumber, text));
+    ASSERT_TRUE(Send(kFeederNumber, text));
     ASSERT_EQ(m_Peer.RequestCount(), 1u);
     const HttpPeerRequest request = m_Peer.Requests()[0];
     EXPECT_EQ(request.method, "POST");
@@ -82,7 +82,7 @@ TEST_F(GlobalSmsFeederTest, EveryValueReachesTheGatewayAsItWasInItsOwnField) {
               "&text=Hi%20there%21%20%26%20text%3Downed%20%E9&sender=A%26B");
     EXPECT_EQ(request.Query("user"), "acme&admin=1");
     EXPECT_EQ(request.Query("password"), "p w%=&");
-    EXPECT_EQ(request.Query("PhoneNumber"), kNumber);
+    EXPECT_EQ(request.Query("PhoneNumber"), kFeederNumber);
     EXPECT_EQ(request.Query("text"), text);
     EXPECT_EQ(request.Query("sender"), "A&B");
     EXPECT_FALSE(request.HasQuery("admin"));
@@ -103,7 +103,7 @@ TEST_F(GlobalSmsFeederTest, OnlyAReplyBeginningWithTheSuccessWordsIsAcceptance) 
     };
     for (const auto& c : cases) {
         m_Peer.Script(kPath, HttpPeerReply::Ok(c.reply));
-        EXPECT_EQ(Send(kNumber, "hello"), c.sent) << c.name;
+        EXPECT_EQ(Send(kFeederNumber, "hello"), c.sent) << c.name;
         if (!c.sent) {
             EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_NONE) << c.name;
         }
@@ -133,7 +133,7 @@ TEST_F(GlobalSmsFeederTest, TransientFailuresWaitForALaterTryOthersRefuseTheNumb
     };
     for (const auto& c : cases) {
         m_Peer.Script(kPath, c.reply);
-        EXPECT_FALSE(Send(kNumber, "hello")) << c.name;
+        EXPECT_FALSE(Send(kFeederNumber, "hello")) << c.name;
         EXPECT_EQ(m_Feeder.GetErrorCode(), c.code) << c.name;
         m_Peer.ReleaseStalled();
     }
@@ -141,7 +141,7 @@ TEST_F(GlobalSmsFeederTest, TransientFailuresWaitForALaterTryOthersRefuseTheNumb
 }
 
 TEST_F(GlobalSmsFeederTest, EmptyTextFailsBeforeAnyRequest) {
-    EXPECT_FALSE(Send(kNumber, ""));
+    EXPECT_FALSE(Send(kFeederNumber, ""));
     EXPECT_EQ(m_Peer.RequestCount(), 0u);
     EXPECT_EQ(m_Peer.ConnectionCount(), 0);
 }
@@ -149,12 +149,12 @@ TEST_F(GlobalSmsFeederTest, EmptyTextFailsBeforeAnyRequest) {
 TEST_F(GlobalSmsFeederTest, GatewayThatCannotBeReachedLeavesTheFileForALaterTry) {
     // A gateway that answers, even "busy", is not an outage to tell: nothing is named.
     m_Peer.Script(kPath, HttpPeerReply::WithStatus(503, ""));
-    EXPECT_FALSE(Send(kNumber, "hello"));
+    EXPECT_FALSE(Send(kFeederNumber, "hello"));
     EXPECT_EQ(m_Feeder.GetFailureReason(), "");
 
     const std::string endpoint = "127.0.0.1:" + std::to_string(m_Peer.Port());
     m_Peer.Stop();
-    EXPECT_FALSE(Send(kNumber, "hello"));
+    EXPECT_FALSE(Send(kFeederNumber, "hello"));
     EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED);
     EXPECT_EQ(m_Feeder.DescribeEndpoint(), endpoint);
     EXPECT_EQ(m_Feeder.GetFailureReason(), "Connection refused (111)");
@@ -163,9 +163,9 @@ TEST_F(GlobalSmsFeederTest, GatewayThatCannotBeReachedLeavesTheFileForALaterTry)
 TEST_F(GlobalSmsFeederTest, OtherSendsAndFetchAnswerFalse) {
     int carry = 0;
     DeliveryStatus status;
-    EXPECT_FALSE(m_Feeder.SendFlashMessage(kNumber, "x", 0, nullptr));
-    EXPECT_FALSE(m_Feeder.SendMultipartMessage(kNumber, "x", 0, carry, nullptr));
-    EXPECT_FALSE(m_Feeder.SendUnicodeMessage(kNumber, u"x", 0, nullptr));
+    EXPECT_FALSE(m_Feeder.SendFlashMessage(kFeederNumber, "x", 0, nullptr));
+    EXPECT_FALSE(m_Feeder.SendMultipartMessage(kFeederNumber, "x", 0, carry, nullptr));
+    EXPECT_FALSE(m_Feeder.SendUnicodeMessage(kFeederNumber, u"x", 0, nullptr));
     EXPECT_FALSE(m_Feeder.FetchDeliveryStatus(status));
     EXPECT_FALSE(m_Feeder.FetchMessage());
     EXPECT_TRUE(m_Feeder.Logout());
@@ -222,7 +222,7 @@ TEST_F(GlobalSmsSendPathTest, BusyGatewayRequeuesOnlyTheNumbersNotServed) {
     const std::string second = "+491709999999";
     m_Peer.Script(kPath, HttpPeerReply::Ok("Send Successful"));
     m_Peer.Script(kPath, HttpPeerReply::WithStatus(503, "busy"));
-    Hand(WriteMessageFile(m_strRoot + "/1", {kNumber, second}, "hello"));
+    Hand(WriteMessageFile(m_strRoot + "/1", {kFeederNumber, second}, "hello"));
     const std::vector<std::string> back = TmpFiles(m_strRoot);
     ASSERT_EQ(back.size(), 1u) << "back in the spool folder for a later try";
     EXPECT_EQ(NumbersIn(back[0]), std::vector<std::string>{second});
@@ -231,11 +231,11 @@ TEST_F(GlobalSmsSendPathTest, BusyGatewayRequeuesOnlyTheNumbersNotServed) {
 
 TEST_F(GlobalSmsSendPathTest, MissingPageFailsTheNumberInsteadOfRequeueingForEver) {
     m_Peer.Script(kPath, HttpPeerReply::WithStatus(404, "Not Found"));
-    Hand(WriteMessageFile(m_strRoot + "/1", {kNumber}, "hello"));
+    Hand(WriteMessageFile(m_strRoot + "/1", {kFeederNumber}, "hello"));
     EXPECT_TRUE(TmpFiles(m_strRoot).empty());
     const std::vector<std::string> failed = TmpFiles(m_strRoot + "/Failed");
     ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(NumbersIn(failed[0]), std::vector<std::string>{kNumber});
+    EXPECT_EQ(NumbersIn(failed[0]), std::vector<std::string>{kFeederNumber});
     const std::vector<std::string> notices = m_Sink.NoticeLines();
     EXPECT_NE(std::find(notices.begin(), notices.end(), "21|Fail to send SMS|4"), notices.end());
     EXPECT_EQ(m_Peer.RequestCount(), 1u);

@@ -15,12 +15,11 @@
 #include "textsender/feeders/gsm_modem_message_feeder.h"
 #include "textsender/feeders/gsm_phone_message_feeder.h"
 #include "textsender/feeders/modem_test_bench.h"
+#include "textsender/test_support/test_numbers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kNumber = "+491701234567";
 
 const std::string kModem =
     "ATZ => OK\n"
@@ -79,14 +78,14 @@ TEST(GsmModemFeederPromptTest, StartAfterAKillAtThePromptCancelsTheTextEntryAndS
             const std::string before = bench.Modem().Received();
             std::unique_ptr<CGSMModemMessageFeeder> feeder = MakeFeeder(c.protocol);
             const std::string text = "Sent after kill " + std::to_string(round);
-            ASSERT_TRUE(SendReconnecting(*feeder, kNumber, text));
+            ASSERT_TRUE(SendReconnecting(*feeder, kFeederNumber, text));
             feeder.reset();
             const std::string since = bench.Modem().Received().substr(before.size());
             EXPECT_EQ(since.substr(0, 1), "\x1B") << "ESC is the first byte: " << ModemBytesForLog(since);
             EXPECT_EQ(since.find('\x1A'), since.rfind('\x1A')) << "one Ctrl-Z, the message's own";
             const std::vector<FakeModemMessage> accepted = Accepted(bench.Modem());
             ASSERT_EQ(accepted.size(), static_cast<std::size_t>(round));
-            EXPECT_EQ(accepted.back().number, kNumber);
+            EXPECT_EQ(accepted.back().number, kFeederNumber);
             EXPECT_EQ(bench.Modem().Messages().size(), static_cast<std::size_t>(round))
                 << "nothing but the messages meant was sent";
         }
@@ -123,7 +122,7 @@ TEST(GsmModemFeederPromptTest, HostKilledMidMessageLeavesNothingThatGoesOut) {
         comm->Unlock();
     }
     CGSMModemMessageFeeder feeder(nullptr);
-    ASSERT_TRUE(SendReconnecting(feeder, kNumber, "Meant"));
+    ASSERT_TRUE(SendReconnecting(feeder, kFeederNumber, "Meant"));
     const std::vector<FakeModemMessage> messages = bench.Modem().Messages();
     ASSERT_EQ(messages.size(), 1u) << "the half message of the killed host never went out";
     EXPECT_TRUE(messages[0].accepted);

@@ -30,7 +30,7 @@ bool StartsWith(const std::string& text, const char* start) {
     return text.rfind(start, 0) == 0;
 }
 
-std::string Trim(const std::string& text) {
+std::string TrimmedLine(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) {
         return "";
@@ -129,15 +129,15 @@ void CGSMModemMessageFeeder::NoteAnswerLine(const std::string& line) {
     if (const std::size_t at = line.find("+CSCA:"); at != std::string::npos) {
         const std::size_t colon = at + 5;
         const std::size_t comma = line.find(',', colon);
-        std::string address =
-            Trim(line.substr(colon + 1, comma == std::string::npos ? std::string::npos : comma - colon - 1));
+        std::string address = TrimmedLine(
+            line.substr(colon + 1, comma == std::string::npos ? std::string::npos : comma - colon - 1));
         address.erase(std::remove(address.begin(), address.end(), '"'), address.end());
         m_strSmscAddress = address;
     } else if (const std::size_t at2 = line.find("+CMGS:"); at2 != std::string::npos) {
         const std::size_t colon = at2 + 5;
         const std::size_t end = line.find_first_of(",\r", colon);
-        m_szMessageRef =
-            Trim(line.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
+        m_szMessageRef = TrimmedLine(
+            line.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1));
         if (m_szMessageRef.size() > kMaxMessageRef) {
             m_szMessageRef.resize(kMaxMessageRef);
         }

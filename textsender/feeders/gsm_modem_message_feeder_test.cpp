@@ -13,12 +13,11 @@
 #include "serial/serial_library_object.h"
 #include "textsender/feeders/gsm_phone_message_feeder.h"
 #include "textsender/feeders/modem_test_bench.h"
+#include "textsender/test_support/test_numbers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const char* kNumber = "+491701234567";
 
 // A modem in PDU mode that accepts every message.
 const std::string kAcceptingModem =
@@ -101,14 +100,14 @@ TEST_F(GsmModemFeederTest, ParityLetterOutsideTheListConnects) {
     ActiveFeederSettings().Params = "9600,8,X,1,N";
     ASSERT_TRUE(m_pFeeder->Connect());
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NONE);
-    EXPECT_TRUE(Send(kNumber, "no parity"));
+    EXPECT_TRUE(Send(kFeederNumber, "no parity"));
 }
 
 TEST_F(GsmModemFeederTest, SingleSendWritesThePduTheDecoderReadsBackAndGivesTheReference) {
     Start();
     ASSERT_TRUE(m_pFeeder->Connect());
     std::string reference;
-    ASSERT_TRUE(Send(kNumber, "Hello @ [home] 100$", &reference, 1));
+    ASSERT_TRUE(Send(kFeederNumber, "Hello @ [home] 100$", &reference, 1));
     EXPECT_EQ(reference, "1");
     const std::vector<std::string> pdus = Bench().Modem().Pdus();
     ASSERT_EQ(pdus.size(), 1u);
@@ -118,7 +117,7 @@ TEST_F(GsmModemFeederTest, SingleSendWritesThePduTheDecoderReadsBackAndGivesTheR
     EXPECT_EQ(commands[2], Format("AT+CMGS=%d", static_cast<int>(pdus[0].size() / 2 - 1)));
     const std::vector<GammuPdu> decoded = DecodeModemPdus(pdus);
     ASSERT_EQ(decoded.size(), 1u);
-    EXPECT_EQ(decoded[0].number, kNumber);
+    EXPECT_EQ(decoded[0].number, kFeederNumber);
     EXPECT_EQ(decoded[0].coding, "Default_No_Compression");
     EXPECT_EQ(decoded[0].text_hex, ModemUtf8Hex("Hello @ [home] 100$"));
 }
@@ -144,7 +143,7 @@ TEST_F(GsmModemFeederTest, AnswerAfterCtrlZDecidesTheOutcomeAndTheCode) {
         Start();
         ASSERT_TRUE(m_pFeeder->Connect());
         std::string reference;
-        EXPECT_EQ(Send(kNumber, "hi", &reference), c.sent);
+        EXPECT_EQ(Send(kFeederNumber, "hi", &reference), c.sent);
         EXPECT_EQ(m_pFeeder->GetErrorCode(), c.code);
         EXPECT_EQ(reference, c.sent ? "17" : "");
         m_pFeeder.reset();
@@ -156,11 +155,11 @@ TEST_F(GsmModemFeederTest, NoNetworkAnswerReconnectsUnderTheHeldLockAndTheNextSe
     Start("PDU [1] => +CMS ERROR: 193\n");
     ASSERT_TRUE(m_pFeeder->Connect());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Send(kNumber, "one"));
+    EXPECT_FALSE(Send(kFeederNumber, "one"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NETWORKFAILED);
     EXPECT_EQ(Bench().CommandCount("ATZ"), 2u) << "the modem was initialised again";
-    EXPECT_TRUE(Send(kNumber, "two"));
+    EXPECT_TRUE(Send(kFeederNumber, "two"));
 }
 
 TEST_F(GsmModemFeederTest, ModemRefusingPduModeGetsTheMessageInTextMode) {
@@ -182,12 +181,12 @@ TEST_F(GsmModemFeederTest, TextModeRefusesWhatItCannotCarryAndStaysInStep) {
     Start();
     ASSERT_TRUE(m_pFeeder->Connect());
     for (const char* text : {"mail me@home please", "list [1]"}) {
-        EXPECT_FALSE(Send(kNumber, text)) << text;
+        EXPECT_FALSE(Send(kFeederNumber, text)) << text;
         EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_TEXTREFUSED) << text;
         EXPECT_FALSE(m_pFeeder->GetErrorText().empty());
     }
     EXPECT_TRUE(Bench().Modem().Pdus().empty());
-    EXPECT_TRUE(Send(kNumber, "plain"));
+    EXPECT_TRUE(Send(kFeederNumber, "plain"));
     EXPECT_EQ(Bench().Modem().Pdus(), (std::vector<std::string>{"plain"}));
 }
 
@@ -201,7 +200,7 @@ TEST_F(GsmModemFeederTest, NumberThatIsNotDigitsNeverReachesTheModem) {
         EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_TEXTREFUSED);
     }
     EXPECT_EQ(Bench().Modem().Commands().size(), before);
-    EXPECT_TRUE(Send(kNumber, "next"));
+    EXPECT_TRUE(Send(kFeederNumber, "next"));
 }
 
 TEST_F(GsmModemFeederTest, MultipartIsSentOnlyWhenEveryPartIsAccepted) {
@@ -214,7 +213,7 @@ TEST_F(GsmModemFeederTest, MultipartIsSentOnlyWhenEveryPartIsAccepted) {
         ASSERT_TRUE(m_pFeeder->Connect());
         int carry = 0;
         std::string reference;
-        EXPECT_EQ(m_pFeeder->SendMultipartMessage(kNumber, text, 1, carry, &reference), !first_refused);
+        EXPECT_EQ(m_pFeeder->SendMultipartMessage(kFeederNumber, text, 1, carry, &reference), !first_refused);
         EXPECT_EQ(carry, 0);
         const std::vector<std::string> pdus = Bench().Modem().Pdus();
         ASSERT_EQ(pdus.size(), 2u) << "the parts go out whatever the outcome of the one before";
@@ -244,7 +243,7 @@ TEST_F(GsmModemFeederTest, FlashIsSentOnlyWhenEveryPartIsAccepted) {
                      (last_refused ? "PDU => ERROR\n" : "PDU => +CMGS: {ref} | OK\n");
         Start();
         ASSERT_TRUE(m_pFeeder->Connect());
-        EXPECT_EQ(m_pFeeder->SendFlashMessage(kNumber, text, 0, nullptr), !last_refused);
+        EXPECT_EQ(m_pFeeder->SendFlashMessage(kFeederNumber, text, 0, nullptr), !last_refused);
         const std::vector<std::string> pdus = Bench().Modem().Pdus();
         ASSERT_EQ(pdus.size(), 2u);
         const std::vector<GammuPdu> decoded = DecodeModemPdus(pdus);
@@ -260,7 +259,7 @@ TEST_F(GsmModemFeederTest, FlashOnAModemRefusingPduModeFailsWithCode9) {
     m_strRules = "ATZ => OK\nAT+CMGF=0 => ERROR\n";
     Start();
     ASSERT_TRUE(m_pFeeder->Connect());
-    EXPECT_FALSE(m_pFeeder->SendFlashMessage(kNumber, "flash", 0, nullptr));
+    EXPECT_FALSE(m_pFeeder->SendFlashMessage(kFeederNumber, "flash", 0, nullptr));
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_PORTWRITEFAILED);
 }
 
@@ -268,14 +267,14 @@ TEST_F(GsmModemFeederTest, UnicodeGoesOutAsOneUcs2Message) {
     Start();
     ASSERT_TRUE(m_pFeeder->Connect());
     std::string reference;
-    ASSERT_TRUE(m_pFeeder->SendUnicodeMessage(kNumber, u"Привет, мир", 0, &reference));
+    ASSERT_TRUE(m_pFeeder->SendUnicodeMessage(kFeederNumber, u"Привет, мир", 0, &reference));
     EXPECT_EQ(reference, "1");
     const std::vector<GammuPdu> decoded = DecodeModemPdus(Bench().Modem().Pdus());
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_EQ(decoded[0].coding, "Unicode_No_Compression");
     EXPECT_EQ(decoded[0].text_hex, ModemUtf8Hex("Привет, мир"));
 
-    EXPECT_FALSE(m_pFeeder->SendUnicodeMessage(kNumber, std::u16string(71, u'я'), 0, nullptr));
+    EXPECT_FALSE(m_pFeeder->SendUnicodeMessage(kFeederNumber, std::u16string(71, u'я'), 0, nullptr));
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_TEXTREFUSED) << "never cut";
 }
 
@@ -284,7 +283,7 @@ TEST_F(GsmModemFeederTest, StatusReportArrivingDuringASendIsQueuedAndHandedOut) 
     Start("AT+CSMS? => +CSMS: 0,1,1,1 | OK\n");
     ASSERT_TRUE(m_pFeeder->Connect());
     std::string reference;
-    ASSERT_TRUE(Send(kNumber, "report please", &reference, 1));
+    ASSERT_TRUE(Send(kFeederNumber, "report please", &reference, 1));
     EXPECT_EQ(reference, "3");
     EXPECT_EQ(m_pFeeder->QueuedReports(), 1u);
     DeliveryStatus status;
@@ -305,20 +304,20 @@ TEST_F(GsmModemFeederTest, StatusReportWaitingBeforeACommandIsQueuedNotTakenForA
     ASSERT_TRUE(m_pFeeder->Connect());
     ASSERT_TRUE(Bench().Modem().Send("\r\n+CDS: 25\r\n" + kReportPdu + "\r\n\r\n+CMTI: \"SM\",3\r\n"));
     ASSERT_TRUE(Bench().AwaitAnswered("+CMTI: \"SM\",3", 1, 2s));
-    EXPECT_TRUE(Send(kNumber, "after the report"));
+    EXPECT_TRUE(Send(kFeederNumber, "after the report"));
     EXPECT_EQ(m_pFeeder->QueuedReports(), 1u);
 }
 
 TEST_F(GsmModemFeederTest, SurplusAnswerClosesTheConnectionAndAReconnectSendsAgain) {
     Start("PDU [1] => +CMGS: 1 | OK | OK\n");
     ASSERT_TRUE(m_pFeeder->Connect());
-    EXPECT_TRUE(Send(kNumber, "one"));
+    EXPECT_TRUE(Send(kFeederNumber, "one"));
     ASSERT_TRUE(Bench().AwaitAnswered("OK", 4, 2s));  // ATZ, CMGF, and the two after the PDU
-    EXPECT_FALSE(Send(kNumber, "two")) << "the surplus OK would have answered the next command";
+    EXPECT_FALSE(Send(kFeederNumber, "two")) << "the surplus OK would have answered the next command";
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
-    EXPECT_FALSE(Send(kNumber, "two")) << "closed until the next Connect";
+    EXPECT_FALSE(Send(kFeederNumber, "two")) << "closed until the next Connect";
     ASSERT_TRUE(m_pFeeder->Connect());
-    EXPECT_TRUE(Send(kNumber, "two"));
+    EXPECT_TRUE(Send(kFeederNumber, "two"));
     EXPECT_EQ(Bench().Modem().Pdus().size(), 2u);
 }
 
@@ -326,11 +325,11 @@ TEST_F(GsmModemFeederTest, SilentModemFailsTheSendWithinTheAnswerWaitAndFreesThe
     Start("PDU [1] =>\n");
     ASSERT_TRUE(m_pFeeder->Connect());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Send(kNumber, "one"));
+    EXPECT_FALSE(Send(kFeederNumber, "one"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
     ASSERT_TRUE(m_pFeeder->Connect());
-    EXPECT_TRUE(Send(kNumber, "two"));
+    EXPECT_TRUE(Send(kFeederNumber, "two"));
 }
 
 // An AT answer names no command, so an answer that comes after its wait ended must never be taken for
@@ -342,7 +341,7 @@ TEST_F(GsmModemFeederTest, LateAnswerIsNeverTakenForALaterMessage) {
     Bench().Modem().RefuseNumber(refused);
     Bench().Modem().AnswerLate(10s, 1, true);  // held until the modem answers the next command
     ASSERT_TRUE(m_pFeeder->Connect());
-    EXPECT_FALSE(Send(kNumber, "one"));
+    EXPECT_FALSE(Send(kFeederNumber, "one"));
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
     bool refused_sent = false;
     bool sent = false;
@@ -350,7 +349,7 @@ TEST_F(GsmModemFeederTest, LateAnswerIsNeverTakenForALaterMessage) {
         // As the sending thread does: reconnect, the refused number, then another.
         if (m_pFeeder->Connect()) {
             refused_sent = refused_sent || Send(refused, "refused");
-            sent = Send(kNumber, "two");
+            sent = Send(kFeederNumber, "two");
         }
     }
     EXPECT_FALSE(refused_sent) << "the late \"+CMGS: 1\" and \"OK\" answered it";
@@ -362,12 +361,12 @@ TEST_F(GsmModemFeederTest, LateAnswerIsNeverTakenForALaterMessage) {
 TEST_F(GsmModemFeederTest, SendGivenUpBeforeItsPromptCancelsThePrompt) {
     Start("AT+CMGS=* [1] => OK | >\n");
     ASSERT_TRUE(m_pFeeder->Connect());
-    EXPECT_FALSE(Send(kNumber, "one")) << "an answer where the prompt was due";
+    EXPECT_FALSE(Send(kFeederNumber, "one")) << "an answer where the prompt was due";
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
     // The first ESC is the connect's, for a text entry a crash may have left open.
     ASSERT_TRUE(Bench().Modem().AwaitReceived("\x1B", 2s, 2)) << "the prompt was not cancelled";
     ASSERT_TRUE(Bench().AwaitAnswered("OK", 4, 2s));  // ATZ, CMGF, the odd one, the cancel
-    EXPECT_TRUE(SendReconnecting(*m_pFeeder, kNumber, "two"));
+    EXPECT_TRUE(SendReconnecting(*m_pFeeder, kFeederNumber, "two"));
     EXPECT_TRUE(Bench().Modem().Pdus().size() == 1u);
 }
 
@@ -375,7 +374,7 @@ TEST_F(GsmModemFeederTest, NoPromptFailsWithCode10) {
     m_strRules = "ATZ => OK\nAT+CMGF=0 => OK\nAT+CMGS=* =>\n";
     Start();
     ASSERT_TRUE(m_pFeeder->Connect());
-    EXPECT_FALSE(Send(kNumber, "one"));
+    EXPECT_FALSE(Send(kFeederNumber, "one"));
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NOPROMPT);
     EXPECT_TRUE(CMessageFeeder::IsConnectionLevel(m_pFeeder->GetErrorCode()));
 }
@@ -384,7 +383,7 @@ TEST_F(GsmModemFeederTest, NoAnswerToTheFormatCommandFailsWithCode8) {
     m_strRules = "ATZ => OK\nAT+CMGF=0 =>\n";
     Start();
     ASSERT_TRUE(m_pFeeder->Connect());
-    EXPECT_FALSE(Send(kNumber, "one"));
+    EXPECT_FALSE(Send(kFeederNumber, "one"));
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NOFORMATANSWER);
 }
 
@@ -400,7 +399,7 @@ TEST_F(GsmModemFeederTest, StopSignalEndsAWaitOnASilentModemWithinASecondOrTwo) 
         stop.Set();
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Send(kNumber, "one"));
+    EXPECT_FALSE(Send(kFeederNumber, "one"));
     const auto took = std::chrono::steady_clock::now() - start;
     stopper.join();
     EXPECT_LT(took, 2s);
@@ -438,7 +437,7 @@ TEST_F(GsmModemFeederTest, AnotherChannelOnThePortUnderTheLockNeverTakesAnAnswer
         comm->Unlock();
     });
     for (int i = 0; i < 10; ++i) {
-        EXPECT_TRUE(Send(kNumber, "message " + std::to_string(i))) << i;
+        EXPECT_TRUE(Send(kFeederNumber, "message " + std::to_string(i))) << i;
         if (i == 4) {
             // Half way, the poller has had its turn at the port (however the lock was handed out so far).
             const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -460,7 +459,7 @@ TEST_F(GsmModemFeederTest, PhoneIsProbedWithATUntilItAnswers) {
     EXPECT_EQ(Bench().CommandCount("AT"), 3u);
     EXPECT_EQ(Bench().CommandCount("ATZ"), 1u);
     int carry = 0;
-    EXPECT_TRUE(phone.SendMessage(kNumber, "from the phone", 0, carry, nullptr));
+    EXPECT_TRUE(phone.SendMessage(kFeederNumber, "from the phone", 0, carry, nullptr));
 }
 
 TEST_F(GsmModemFeederTest, PhoneThatNeverAnswersFailsAfterTenProbes) {
@@ -517,10 +516,10 @@ TEST_F(GsmModemFeederTest, EchoOfTheTextIsNeverTakenForTheModemsAnswer) {
         Bench().Modem().SetEcho(true, c.echo_control);
         ASSERT_TRUE(m_pFeeder->Connect());
         std::string reference;
-        EXPECT_EQ(Send(kNumber, c.text, &reference), c.sent);
+        EXPECT_EQ(Send(kFeederNumber, c.text, &reference), c.sent);
         EXPECT_EQ(m_pFeeder->GetErrorCode(), c.code);
         EXPECT_EQ(reference, c.sent ? "7" : "");
-        EXPECT_TRUE(Send(kNumber, "next OK", &reference)) << "in step after the echo";
+        EXPECT_TRUE(Send(kFeederNumber, "next OK", &reference)) << "in step after the echo";
         EXPECT_EQ(reference, "8");
         EXPECT_EQ(Bench().Modem().Messages().size(), 2u);
         m_pFeeder.reset();
@@ -534,16 +533,16 @@ TEST_F(GsmModemFeederTest, EchoOnEveryOtherSendAndTheStatusQuestionStaysInStep) 
     int carry = 0;
     std::string reference;
     EXPECT_TRUE(
-        m_pFeeder->SendMultipartMessage(kNumber, "OK " + std::string(200, 'x'), 0, carry, &reference));
-    EXPECT_TRUE(m_pFeeder->SendFlashMessage(kNumber, "ERROR", 0, nullptr));
-    EXPECT_TRUE(m_pFeeder->SendUnicodeMessage(kNumber, u"OK ERROR", 0, nullptr));
+        m_pFeeder->SendMultipartMessage(kFeederNumber, "OK " + std::string(200, 'x'), 0, carry, &reference));
+    EXPECT_TRUE(m_pFeeder->SendFlashMessage(kFeederNumber, "ERROR", 0, nullptr));
+    EXPECT_TRUE(m_pFeeder->SendUnicodeMessage(kFeederNumber, u"OK ERROR", 0, nullptr));
     DeliveryStatus status;
     EXPECT_FALSE(m_pFeeder->FetchDeliveryStatus(status));
     EXPECT_EQ(m_pFeeder->GetErrorCode(), CMessageFeeder::ERROR_NONE);
-    EXPECT_TRUE(Send(kNumber, "last"));
+    EXPECT_TRUE(Send(kFeederNumber, "last"));
     EXPECT_EQ(Bench().Modem().Pdus().size(), 5u);
     CGSMPhoneMessageFeeder phone(nullptr);
     m_pFeeder.reset();
     ASSERT_TRUE(phone.Connect());
-    EXPECT_TRUE(phone.SendMessage(kNumber, "from the phone: OK", 0, carry, nullptr));
+    EXPECT_TRUE(phone.SendMessage(kFeederNumber, "from the phone: OK", 0, carry, nullptr));
 }

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr const char* kPage = "sendurl.asp";
-constexpr const char* kSuccessWord = "Send Successful";
+constexpr const char* kHttp3Page = "sendurl.asp";
+constexpr const char* kHttp3SuccessWord = "Send Successful";
 
 }  // namespace
 
@@ -21,9 +21,9 @@ bool CHTTP3MessageFeeder::SendMessage(const std::string& number, const std::stri
     }
     const std::string destination = ApplyNumberRule(NumberRule::kB, number);
     const ChannelSettings& settings = Settings();
-    const std::string url = Deployment().Http3GatewayBase + "/" + kPage +
+    const std::string url = Deployment().Http3GatewayBase + "/" + kHttp3Page +
                             Format("?user=%s&pwd=%s&mobileno=%s&msgtext=%s",
                                    HTMLEncode(settings.UserId).c_str(), HTMLEncode(settings.Password).c_str(),
                                    HTMLEncode(destination).c_str(), HTMLEncode(text).c_str());
-    return EndMessage(SendSingleRequest(url, kSuccessWord, destination));
+    return EndMessage(SendSingleRequest(url, kHttp3SuccessWord, destination));
 }

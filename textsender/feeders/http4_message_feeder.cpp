@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr const char* kPage = "vantrell1/sendsms.php";
-constexpr const char* kSuccessWord = "SUCCESS";
+constexpr const char* kHttp4Page = "vantrell1/sendsms.php";
+constexpr const char* kHttp4SuccessWord = "SUCCESS";
 
 }  // namespace
 
@@ -22,9 +22,9 @@ bool CHTTP4MessageFeeder::SendMessage(const std::string& number, const std::stri
     const std::string destination = ApplyNumberRule(NumberRule::kB, number);
     const ChannelSettings& settings = Settings();
     const std::string url =
-        Deployment().Http4GatewayBase + "/" + kPage +
+        Deployment().Http4GatewayBase + "/" + kHttp4Page +
         Format("?userid=%s&password=%s&sender=%s&mobileno=%s&msg=%s", HTMLEncode(settings.UserId).c_str(),
                HTMLEncode(settings.Password).c_str(), HTMLEncode(settings.SenderID).c_str(),
                HTMLEncode(destination).c_str(), HTMLEncode(TrimText(text)).c_str());
-    return EndMessage(SendSingleRequest(url, kSuccessWord, destination));
+    return EndMessage(SendSingleRequest(url, kHttp4SuccessWord, destination));
 }

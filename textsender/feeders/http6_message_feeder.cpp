@@ -7,7 +7,7 @@ namespace {
 
 namespace RL = RegistryLayout;
 
-constexpr const char* kSuccessWord = "+OK";
+constexpr const char* kHttp6SuccessWord = "+OK";
 
 }  // namespace
 
@@ -36,7 +36,7 @@ bool CHTTP6MessageFeeder::SendMessage(const std::string& number, const std::stri
     const std::string destination = ApplyNumberRule(NumberRule::kB, number);
     bool fall_back = false;
     const bool sent =
-        PrimaryRequest(Query(m_strURL, destination, text), kSuccessWord, destination, {}, fall_back);
+        PrimaryRequest(Query(m_strURL, destination, text), kHttp6SuccessWord, destination, {}, fall_back);
     Log("Leaving Send Message");
     return EndMessage(fall_back ? AltSendMessage(number, text, report, carry, reference) : sent);
 }

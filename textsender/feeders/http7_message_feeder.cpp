@@ -7,7 +7,7 @@ namespace {
 
 namespace RL = RegistryLayout;
 
-constexpr const char* kSuccessWord = "Send Successful";
+constexpr const char* kHttp7SuccessWord = "Send Successful";
 
 }  // namespace
 
@@ -32,7 +32,7 @@ bool CHTTP7MessageFeeder::SendMessage(const std::string& number, const std::stri
                HTMLEncode(settings.SenderID).c_str(), HTMLEncode(destination).c_str(),
                HTMLEncode(TrimText(text)).c_str());
     bool fall_back = false;
-    const bool sent = PrimaryRequest(url, kSuccessWord, destination, {}, fall_back);
+    const bool sent = PrimaryRequest(url, kHttp7SuccessWord, destination, {}, fall_back);
     Log("Leaving Send Message");
     return EndMessage(fall_back ? AltSendMessage(number, text, report, carry, reference) : sent);
 }

@@ -9,9 +9,9 @@ namespace {
 
 namespace RL = RegistryLayout;
 
-constexpr const char* kPage = "smsserver/sms10.asp";
+constexpr const char* kHttpPage = "smsserver/sms10.asp";
 constexpr const char* kCounterPage = "/SMSServer/SMSCnt.asp";
-constexpr const char* kSuccessWord = "DebitOk";
+constexpr const char* kHttpSuccessWord = "DebitOk";
 constexpr const char* kAlternativeSuccessWord = "OK";
 
 // Reply texts the alternative gateway answers with, and the error code each one gives.
@@ -62,7 +62,7 @@ bool CHTTPMessageFeeder::SendMessage(const std::string& number, const std::strin
     }
     const std::string destination = ApplyNumberRule(NumberRule::kB, number);
     const ChannelSettings& settings = Settings();
-    const std::string url = Deployment().HttpGatewayBase + "/" + kPage +
+    const std::string url = Deployment().HttpGatewayBase + "/" + kHttpPage +
                             Format("?UserID=%s&UserPassWord=%s&PhoneNumber=%s&Text=%s&GSM=%s",
                                    HTMLEncode(settings.UserId).c_str(), HTMLEncode(settings.Password).c_str(),
                                    HTMLEncode(destination).c_str(), HTMLEncode(text).c_str(),
@@ -72,7 +72,7 @@ bool CHTTPMessageFeeder::SendMessage(const std::string& number, const std::strin
     lines.NoRequest = "First SendMessag()**** Error %u in WinHttpOpenRequest.\n";
     lines.SendFailed = "**** First SendMessag() Error %u in WinHttpSendRequest.\n";
     bool fall_back = false;
-    const bool sent = PrimaryRequest(url, kSuccessWord, destination, lines, fall_back);
+    const bool sent = PrimaryRequest(url, kHttpSuccessWord, destination, lines, fall_back);
     Log("Leaving Main SendMessage() function");
     if (!fall_back) {
         return EndMessage(sent);

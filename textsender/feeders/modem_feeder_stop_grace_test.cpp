@@ -15,12 +15,12 @@
 #include "textsender/feeders/cdma_modem_message_feeder.h"
 #include "textsender/feeders/gsm_modem_message_feeder.h"
 #include "textsender/feeders/modem_test_bench.h"
+#include "textsender/test_support/test_numbers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kNumber = "+491701234567";
 constexpr std::chrono::milliseconds kHandOverWait{5000};
 
 const std::string kGsmRules = "ATZ => OK\nAT+CMGF=0 => OK\nAT+CMGS=* => >\n";
@@ -97,14 +97,14 @@ TEST_F(ModemFeederStopGraceTest, GsmTakesTheAnswerWithinTheGraceAndNoUnsolicited
                 });
             int carry = 0;
             std::string reference;
-            sent = feeder.SendMessage(kNumber, fate.text, 0, carry, &reference);
+            sent = feeder.SendMessage(kFeederNumber, fate.text, 0, carry, &reference);
             EXPECT_EQ(reference, fate.sent ? "7" : "");
         }
         EXPECT_EQ(sent, fate.sent);
         EXPECT_EQ(feeder.GetErrorCode(), fate.code);
         EXPECT_EQ(feeder.QueuedReports(), 1u) << "the status report during the grace was kept";
         int carry = 0;
-        EXPECT_FALSE(feeder.SendMessage(kNumber, "after the stop", 0, carry, nullptr));
+        EXPECT_FALSE(feeder.SendMessage(kFeederNumber, "after the stop", 0, carry, nullptr));
         EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
         EXPECT_EQ(bench.Modem().Messages().size(), 1u);
         m_Stop.Reset();
@@ -160,7 +160,7 @@ TEST_F(ModemFeederStopGraceTest, GsmWritesNoFurtherPartAfterAStop) {
         Stopper stopper(m_Stop, [&] { return AwaitMessages(bench.Modem(), 1); });
         int carry = 0;
         std::string reference;
-        sent = feeder.SendMultipartMessage(kNumber, std::string(300, 'a'), 0, carry, &reference);
+        sent = feeder.SendMultipartMessage(kFeederNumber, std::string(300, 'a'), 0, carry, &reference);
     }
     EXPECT_FALSE(sent);
     EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
@@ -189,7 +189,7 @@ TEST_F(ModemFeederStopGraceTest, GsmAStopWhileThePromptIsAwaitedEndsTheSendAtOnc
     {
         Stopper stopper(m_Stop, [&] { return bench.Modem().AwaitReceived("AT+CMGS=", kHandOverWait); });
         int carry = 0;
-        sent = feeder.SendMessage(kNumber, "hello", 0, carry, nullptr);
+        sent = feeder.SendMessage(kFeederNumber, "hello", 0, carry, nullptr);
     }
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(sent);

@@ -15,12 +15,12 @@
 #include "textsender/feeders/cdma_modem_message_feeder.h"
 #include "textsender/feeders/gsm_modem_message_feeder.h"
 #include "textsender/feeders/modem_test_bench.h"
+#include "textsender/test_support/test_numbers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kNumber = "+491701234567";
 const std::vector<std::string>& kUnsolicited = FakeModemUnsolicitedLines();
 constexpr std::size_t kReportAt = 2;  // where the status report is among them
 
@@ -107,7 +107,8 @@ TEST_F(ModemFeederUnsolicitedTest, GsmNeverTakesAnUnsolicitedLineOrTheEchoForThe
                 for (std::size_t i = 0; i < kUnsolicited.size(); ++i) {
                     int carry = 0;
                     std::string reference;
-                    EXPECT_EQ(feeder.SendMessage(kNumber, verdict.text, 0, carry, &reference), verdict.sent)
+                    EXPECT_EQ(feeder.SendMessage(kFeederNumber, verdict.text, 0, carry, &reference),
+                              verdict.sent)
                         << i;
                     EXPECT_EQ(feeder.GetErrorCode(),
                               verdict.sent ? CMessageFeeder::ERROR_NONE : CMessageFeeder::ERROR_MODEMERROR)
@@ -153,7 +154,7 @@ void SendUnderAStreamOfUnsolicitedLines(bool text_mode) {
                                                     spot == drawn ? bursts : std::vector<std::string>{});
                 }
                 int carry = 0;
-                const bool sent = feeder.SendMessage(kNumber, verdict.text, 0, carry, nullptr);
+                const bool sent = feeder.SendMessage(kFeederNumber, verdict.text, 0, carry, nullptr);
                 reported_sent += sent ? 1 : 0;
                 const int code = feeder.GetErrorCode();
                 other_failures += !sent && code != CMessageFeeder::ERROR_MODEMERROR ? 1 : 0;

@@ -17,16 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Hex(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
 class SMPPMessageFeederTest : public ::testing::Test {
 protected:
     // Starts the centre and points the settings at it.
@@ -83,11 +73,11 @@ TEST_F(SMPPMessageFeederTest, BindsSubmitsWithTheRightFieldsAndUnbinds) {
     EXPECT_EQ(Field("submit_sm", "registered_delivery"), "1");
     EXPECT_EQ(Field("submit_sm", "registered_delivery", 1), "0");
     EXPECT_EQ(Field("submit_sm", "short_message_hex").size(), 2u * 160);  // sm_length framed 160 bytes
-    EXPECT_EQ(Field("submit_sm", "short_message_hex"), Hex(text));
+    EXPECT_EQ(Field("submit_sm", "short_message_hex"), SmppCentre::Hex(text));
     EXPECT_EQ(Field("submit_sm", "command_length"),
               std::to_string(16 + 1 + 2 + 1 + 2 + 11 + 3 + 2 + 4 + 1 + 160));
     EXPECT_EQ(Field("submit_sm", "destination_addr", 1), "+4930");
-    EXPECT_EQ(Field("submit_sm", "short_message_hex", 1), Hex("two"));
+    EXPECT_EQ(Field("submit_sm", "short_message_hex", 1), SmppCentre::Hex("two"));
 
     EXPECT_TRUE(feeder.Logout());
     EXPECT_TRUE(m_Centre.AwaitPdu("unbind"));
