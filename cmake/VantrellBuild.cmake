@@ -37,6 +37,16 @@ if(VANTRELL_SANITIZE OR VANTRELL_TSAN)
     add_compile_options(-O1 -g1)
 endif()
 
+# The sanitizer trees also compile each target's sources in batches of eight (unity builds): most of
+# a source's compile time goes to the headers it shares with its neighbours, so a batch costs little
+# more than one source. Names in anonymous namespaces must therefore differ across a target's files.
+# The normal tree compiles each source alone, which keeps every file's own includes honest. GCC takes
+# a batched source for a header and then warns about each test fixture in an anonymous namespace.
+if((VANTRELL_SANITIZE OR VANTRELL_TSAN) AND NOT DEFINED CMAKE_UNITY_BUILD)
+    set(CMAKE_UNITY_BUILD ON)
+    add_compile_options(-Wno-subobject-linkage)
+endif()
+
 # Benchmarks measure the normal build; the sanitizer trees leave them out, and so does a tree built
 # without tests (a packager's), whose programs are the gateway's own.
 set(VANTRELL_BENCHMARKS ON)
