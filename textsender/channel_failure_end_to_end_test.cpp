@@ -21,6 +21,7 @@
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
+#include "textsender/test_support/database_feeder_settings.h"
 #include "textsender/test_support/fake_channel.h"
 
 namespace {
@@ -197,24 +198,12 @@ TEST_F(ChannelFailureEndToEndTest, AnUnreachablePeerIsNamedOncePerEpisode) {
 TEST_F(ChannelFailureEndToEndTest, AnUnreachableDatabaseIsNamedOnceAndTheFileStays) {
     const std::string port = std::to_string(RefusingLoopbackPort());
     ASSERT_NE(port, "0");
-    const std::string key = kRoot + "\\Feeders\\DATABASE";
     ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "DATABASE"), 0u);
-    ASSERT_EQ(RegistryStore::CreateKey(key), 0u);
-    ASSERT_EQ(RegistryStore::WriteDword(key, "DbDefault", 0), 0u);
-    for (const auto& [name, value] : {std::pair<const char*, std::string>{"DBDriver", PostgreSqlOdbcDriver()},
-                                      {"DBServer", "127.0.0.1:" + port},
-                                      {"DBDatabase", "queue"},
-                                      {"DBUid", "gateway"},
-                                      {"DbTable", "tblSMSQueue"},
-                                      {"DbMobile", "MobileNo"},
-                                      {"DbMessage", "Message"},
-                                      {"DbSMSType", "SMSMessageType"},
-                                      {"DbIndex", "RecordIndexNo"},
-                                      {"DbSMSStoredTimeCOl", "inserttime"},
-                                      {"DbPriorityCol", "priority"},
-                                      {"DbStatus", "Status"}}) {
-        ASSERT_EQ(RegistryStore::WriteString(key, name, value), 0u) << name;
-    }
+    ASSERT_NO_FATAL_FAILURE(ConfigureQueueTable({{"DBDriver", PostgreSqlOdbcDriver()},
+                                                 {"DBServer", "127.0.0.1:" + port},
+                                                 {"DBDatabase", "queue"},
+                                                 {"DBUid", "gateway"}},
+                                                "tblSMSQueue"));
     const std::string says =
         "Connecting to SMSC | Could not connect to SMSC at server 127.0.0.1:" + port + ", database queue (";
     ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491701234567"}, "waits for the database").empty());

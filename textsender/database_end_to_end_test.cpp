@@ -17,6 +17,7 @@
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
+#include "textsender/test_support/database_feeder_settings.h"
 #include "textsender/test_support/fake_channel.h"
 
 namespace {
@@ -44,19 +45,27 @@ DWORD RowIndex() {
     return registry.QueryDWORDValue("RecIndex");
 }
 
+// An instance made by vantrell-setup, its simulator channels kept off any running peer.
+class DatabaseEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kBinDir + "/vantrell") ||
+            !std::filesystem::exists(kBinDir + "/vantrell-setup")) {
+            GTEST_SKIP() << "vantrell and vantrell-setup are not built";
+        }
+        ChildProcess setup({kBinDir + "/vantrell-setup", "--home", m_Home.Path()}, {});
+        ASSERT_EQ(setup.Started() ? setup.Wait() : -1, 0) << setup.Output();
+        ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
+    }
+
+    TempHome m_Home;
+};
+
 }  // namespace
 
-TEST(DatabaseEndToEndTest, HeadlessHostQueuesAMessageFileAsARowAndAdvancesTheRowIndex) {
-    if (!std::filesystem::exists(kBinDir + "/vantrell") ||
-        !std::filesystem::exists(kBinDir + "/vantrell-setup")) {
-        GTEST_SKIP() << "vantrell and vantrell-setup are not built";
-    }
-    TempHome home;
-    ChildProcess setup({kBinDir + "/vantrell-setup", "--home", home.Path()}, {});
-    ASSERT_EQ(setup.Started() ? setup.Wait() : -1, 0) << setup.Output();
-    ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
+TEST_F(DatabaseEndToEndTest, HeadlessHostQueuesAMessageFileAsARowAndAdvancesTheRowIndex) {
     UseDefaultQueueTable(41);
-    const std::string spool = home.Path() + "/spool/Kestlebury";
+    const std::string spool = m_Home.Path() + "/spool/Kestlebury";
     // Straight into the priority folder: a file left in the spool root is handed over either by the
     // start-up pass (priority 0) or by the scan (priority 5), whichever comes first.
     ASSERT_FALSE(WriteMessageFile(spool + "/5", {"+4915112345678"}, "it's queued\r\n").empty());
@@ -72,7 +81,7 @@ TEST(DatabaseEndToEndTest, HeadlessHostQueuesAMessageFileAsARowAndAdvancesTheRow
     // The text without its line end, type 0, the next index, a time, the priority of its folder, the
     // status left to the table.
     EXPECT_EQ(
-        SqliteShellQuery(home.Path() + "/vantrell.db",
+        SqliteShellQuery(m_Home.Path() + "/vantrell.db",
                          "SELECT MobileNo, Message, SMSMessageType, RecordIndexNo, inserttime IS NOT NULL, "
                          "priority, Status FROM tblSMSQueue"),
         (std::vector<std::string>{"+4915112345678|it's queued|0|42|1|5|0"}));
@@ -81,31 +90,11 @@ TEST(DatabaseEndToEndTest, HeadlessHostQueuesAMessageFileAsARowAndAdvancesTheRow
 
 // A queue table that the database refuses the row for: the file goes to Failed, and the event and
 // the notification give the driver's words as the reason.
-TEST(DatabaseEndToEndTest, ARowTheDatabaseRefusesSendsTheFileToFailedWithTheDriversWords) {
-    if (!std::filesystem::exists(kBinDir + "/vantrell") ||
-        !std::filesystem::exists(kBinDir + "/vantrell-setup")) {
-        GTEST_SKIP() << "vantrell and vantrell-setup are not built";
-    }
-    TempHome home;
-    ChildProcess setup({kBinDir + "/vantrell-setup", "--home", home.Path()}, {});
-    ASSERT_EQ(setup.Started() ? setup.Wait() : -1, 0) << setup.Output();
-    ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
+TEST_F(DatabaseEndToEndTest, ARowTheDatabaseRefusesSendsTheFileToFailedWithTheDriversWords) {
     UseDefaultQueueTable(0);
-    const std::string key = kRoot + "\\Feeders\\DATABASE";
-    ASSERT_EQ(RegistryStore::WriteDword(key, "DbDefault", 0), 0u);
-    for (const auto& [name, value] : {std::pair<const char*, std::string>{"DBDriver", SqliteOdbcDriver()},
-                                      {"DBDatabase", home.Path() + "/vantrell.db"},
-                                      {"DbTable", "NoSuchQueue"},
-                                      {"DbMobile", "MobileNo"},
-                                      {"DbMessage", "Message"},
-                                      {"DbSMSType", "SMSMessageType"},
-                                      {"DbIndex", "RecordIndexNo"},
-                                      {"DbSMSStoredTimeCOl", "inserttime"},
-                                      {"DbPriorityCol", "priority"},
-                                      {"DbStatus", "Status"}}) {
-        ASSERT_EQ(RegistryStore::WriteString(key, name, value), 0u) << name;
-    }
-    const std::string spool = home.Path() + "/spool/Kestlebury";
+    ASSERT_NO_FATAL_FAILURE(ConfigureQueueTable(
+        {{"DBDriver", SqliteOdbcDriver()}, {"DBDatabase", m_Home.Path() + "/vantrell.db"}}, "NoSuchQueue"));
+    const std::string spool = m_Home.Path() + "/spool/Kestlebury";
     ASSERT_FALSE(WriteMessageFile(spool + "/5", {"+4915112345678"}, "refused").empty());
 
     ChildProcess host({kBinDir + "/vantrell", "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
@@ -117,7 +106,7 @@ TEST(DatabaseEndToEndTest, ARowTheDatabaseRefusesSendsTheFileToFailedWithTheDriv
 
     EXPECT_EQ(host.Occurrences("no such table: NoSuchQueue"), 1) << host.Output();
     EXPECT_EQ(host.Occurrences("Could not connect to SMSC"), 0) << host.Output();
-    const std::vector<std::string> notices = TmpFiles(home.Path() + "/spool/error");
+    const std::vector<std::string> notices = TmpFiles(m_Home.Path() + "/spool/error");
     ASSERT_EQ(notices.size(), 1u);
     CErrorMessage notice;
     ASSERT_TRUE(notice.ReadMessageFile(notices[0]));

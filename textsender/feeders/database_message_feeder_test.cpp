@@ -17,6 +17,7 @@
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
+#include "textsender/test_support/database_feeder_settings.h"
 
 namespace {
 
@@ -273,26 +274,18 @@ TEST(DatabaseFeederPostgreSqlTest, ASessionTheServerEndedIsALostConnectionAndCon
         DbConnection connection;
         ASSERT_TRUE(database.Open(connection)) << database.Error();
     }
-    RegistryStore::CreateKey(RegistryLayout::kRoot);
-    CRegistryKey key(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(key.OpenKey(RegistryLayout::kRoot));
-    key.CreateSubKey("Feeders\\DATABASE");
-    key.SetDWORDValue("DbDefault", 0);
-    key.SetStringValue("DBDriver", database.Attribute("DRIVER"));
-    key.SetStringValue("DBServer", database.Attribute("SERVER") + ":" + database.Attribute("PORT"));
-    key.SetStringValue("DBDatabase", database.Attribute("DATABASE"));
-    key.SetStringValue("DBUid", database.Attribute("UID"));
-    key.SetProtectedValue("DbPwd", database.Attribute("PWD"));
     const std::string table = database.Schema() + ".tblSMSQueue";
-    key.SetStringValue("DbTable", table);
-    for (const auto& [setting, column] : {std::pair<const char*, const char*>{"DbMobile", "MobileNo"},
-                                          {"DbMessage", "Message"},
-                                          {"DbSMSType", "SMSMessageType"},
-                                          {"DbIndex", "RecordIndexNo"},
-                                          {"DbSMSStoredTimeCOl", "inserttime"},
-                                          {"DbPriorityCol", "priority"},
-                                          {"DbStatus", "Status"}}) {
-        key.SetStringValue(setting, column);
+    ASSERT_NO_FATAL_FAILURE(
+        ConfigureQueueTable({{"DBDriver", database.Attribute("DRIVER")},
+                             {"DBServer", database.Attribute("SERVER") + ":" + database.Attribute("PORT")},
+                             {"DBDatabase", database.Attribute("DATABASE")},
+                             {"DBUid", database.Attribute("UID")}},
+                            table));
+    {
+        CRegistryKey key(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(key.OpenKey(RegistryLayout::kRoot));
+        ASSERT_TRUE(key.OpenSubKey("Feeders\\DATABASE"));
+        key.SetProtectedValue("DbPwd", database.Attribute("PWD"));
     }
     CDatabaseMessageFeeder feeder(nullptr);
     ASSERT_TRUE(feeder.Connect()) << feeder.GetFailureReason();
