@@ -479,7 +479,8 @@ TEST_F(MailConversionTest, TheMailGoesOnlyOnceItsTextMessageFileAndItsNameAreOnD
         }
         EXPECT_TRUE(Files(m_strTextDir).empty());
         mail.CloseMailFile();
-        EXPECT_EQ(Files(m_strMailDir), std::vector<std::string>{std::filesystem::path(path).filename().string()});
+        EXPECT_EQ(Files(m_strMailDir),
+                  std::vector<std::string>{std::filesystem::path(path).filename().string()});
         const auto lines = m_Sink.NoticeLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().substr(0, 3), "26|");

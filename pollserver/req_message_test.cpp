@@ -191,9 +191,9 @@ TEST_F(ReqMessageTest, TheFolderIsFlushedAfterTheRenameBeforeTheRequestCountsAsS
         }
         const std::vector<std::string> names = RequestNames();
         ASSERT_EQ(names.size(), 1u);
-        EXPECT_EQ(calls_when_stored,
-                  (std::vector<std::string>{"write " + working, "write " + working, "fsync " + working,
-                                            "rename " + working + " " + names[0], "fsync folder " + Folder()}));
+        EXPECT_EQ(calls_when_stored, (std::vector<std::string>{
+                                         "write " + working, "write " + working, "fsync " + working,
+                                         "rename " + working + " " + names[0], "fsync folder " + Folder()}));
         EXPECT_EQ(disk.Calls(), calls_when_stored) << "nothing after the folder's flush";
         fs::remove(Folder() + "/" + names[0]);
     }
