@@ -322,9 +322,9 @@ TEST_F(DebugLogTest, LinesOfManyThreadsNeverInterleave) {
 }
 
 // Records every write that reaches the disk.
-class RecordingFileSystem : public FileSystemWrapper {
+class WriteBytesFileSystem : public FileSystemWrapper {
 public:
-    RecordingFileSystem() : FileSystemWrapper(SystemFileSystem()) {}
+    WriteBytesFileSystem() : FileSystemWrapper(SystemFileSystem()) {}
     bool Write(int fd, std::string_view bytes) override {
         {
             std::lock_guard<std::mutex> lock(m_Lock);
@@ -344,7 +344,7 @@ private:
 
 TEST_F(DebugLogTest, EachLineGoesOutWholeInOneWriteWithItsOwnThreadsId) {
     SetSettings("Kestlebury", m_strLogDir, 1);
-    RecordingFileSystem disk;
+    WriteBytesFileSystem disk;
     ScopedFileSystem use(disk);
     CDebugLog log;
     log.m_bTimeStamp = true;

@@ -12,6 +12,7 @@
 #include "common/archive.h"
 #include "common/debug_log.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/spool_file_ops.h"
 #include "platform/system_error.h"
@@ -67,6 +68,7 @@ bool CMessage::CreateMessage(const std::string& folder) {
     m_bOpen = true;
     m_bReadSide = false;
     m_bHeaderWritten = false;
+    m_strFolder = folder;
     return true;
 }
 
@@ -168,6 +170,22 @@ bool CMessage::WriteMessageContentChunk(std::string_view bytes) {
         return false;
     }
     return WriteMessageContentChunk(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+bool CMessage::SyncMessage() {
+    if (!m_bOpen || m_bReadSide || !m_bHeaderWritten) {
+        return false;
+    }
+    // The file was made in place, so its name is new in the folder: both go to disk.
+    if (!ActiveFileSystem().Sync(m_File.Fd())) {
+        Log("\n Error while writing out " + m_File.Path() + ": " + SystemErrorText(errno));
+        return false;
+    }
+    if (!ActiveFileSystem().SyncFolder(m_strFolder)) {
+        Log("\n Error while writing out the folder " + m_strFolder + ": " + SystemErrorText(errno));
+        return false;
+    }
+    return true;
 }
 
 // ---- read side

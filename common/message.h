@@ -48,6 +48,10 @@ public:
     // (a count of 0 writes just the header). Values set after the first call are not written.
     bool WriteMessageContentChunk(const char* bytes, int count);
     bool WriteMessageContentChunk(std::string_view bytes);
+    // Puts the written file and its name in the folder on disk: whatever the file was made from may be
+    // let go only after this, or a power cut could keep the letting go and lose the file. The file stays
+    // open and locked. False when nothing was written or a flush failed (logged).
+    bool SyncMessage();
 
     // ---- read side
     // Opens the file for reading and writing under its lock and loads the header; every destination
@@ -116,6 +120,7 @@ private:
     std::int32_t m_nSendMode = 0;
     std::vector<std::string> m_Destinations;
     std::vector<std::uint32_t> m_Statuses;
+    std::string m_strFolder;  // of a file being written
     // Read side: a small file is read whole with one read; its text is then served from here.
     std::string m_Bytes;
     std::size_t m_nBytesPos = 0;

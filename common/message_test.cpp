@@ -13,6 +13,7 @@
 #include "testing/support/archive_bytes.h"
 #include "testing/support/failing_file_system.h"
 #include "testing/support/fake_clock.h"
+#include "testing/support/recording_file_system.h"
 #include "testing/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +133,25 @@ TEST_F(MessageTest, CreatedButUnwrittenFileStaysEmpty) {
     ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(fs::file_size(path), 0u);
     EXPECT_FALSE(CMessage().CreateMessage(m_Home.Path() + "/missing"));
+}
+
+// A file made in place is new in its folder: putting it on disk takes the file and then the folder.
+TEST_F(MessageTest, SyncMessagePutsTheWrittenFileAndThenItsFolderOnDisk) {
+    RecordingFileSystem disk;
+    ScopedFileSystem installed(disk);
+    CMessage message;
+    EXPECT_FALSE(message.SyncMessage()) << "no file";
+    ASSERT_TRUE(message.CreateMessage(Folder()));
+    EXPECT_FALSE(message.SyncMessage()) << "nothing written";
+    message.AddDestinationPhone("0170");
+    ASSERT_TRUE(message.WriteMessageContentChunk("hi"));
+    const std::size_t written = disk.Calls().size();
+    ASSERT_TRUE(message.SyncMessage());
+    const std::vector<std::string> calls = disk.Calls();
+    const std::string name = fs::path(message.GetFilePath()).filename().string();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(written), calls.end()),
+              (std::vector<std::string>{"fsync " + name, "fsync folder " + Folder()}));
+    EXPECT_TRUE(message.IsOpen()) << "still held by its writer";
 }
 
 TEST_F(MessageTest, ValuesSetAfterTheFirstChunkAreNotWritten) {

@@ -255,6 +255,11 @@ MailConversion::LineResult MailConversion::WriteFromLine() {
 MailConversionResult MailConversion::Finish() {
     const std::string sender = ShownSender();
     if (m_Parser.ExtractText(m_Mail, m_Message)) {
+        // On disk, name and all, before the mail goes: a power cut must not keep the delete and lose
+        // the text.
+        if (!m_Message.SyncMessage()) {
+            return Abandon("cannot write the text-message file", true);
+        }
         for (const std::string& number : m_Destinations) {
             PostMailEvent(kActionMailQueuedForSMS, Format("From: %s To: %s", sender.c_str(), number.c_str()));
         }

@@ -18,7 +18,7 @@ class MailDatabase;
 struct MailSpoolerSettings;
 
 enum class MailConversionResult {
-    kConverted,  // text-message file written and offered; mail deleted
+    kConverted,  // text-message file written, put on disk and offered; mail deleted
     kNoText,     // the mail had no text part; sender told, mail deleted
     kRefused,    // unreadable, no recipient or no accepted number; mail deleted
     kDropped,    // block or repeat filter; mail deleted

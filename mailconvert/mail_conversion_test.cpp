@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <utility>
 
 #include "common/peer_text_quote.h"
 #include "mailconvert/mail_spool_test_support.h"
 #include "mailconvert/mail_spooler_settings.h"
+#include "testing/support/failing_file_system.h"
+#include "testing/support/recording_file_system.h"
 
 namespace {
 
@@ -411,6 +415,77 @@ TEST_F(MailConversionTest, LaterPassesReuseTheRequestAndWriteOnlyWhatEarlierOnes
               (std::vector<std::string>{
                   "26|Unable to Create Message File. Check Hard Disk Space and Spooler Directory|1",
                   "22|From: ann@corp.example To: 1111111111|1"}));
+}
+
+// Notes at each folder flush whether the mail file is still there.
+class MailWatchingFileSystem : public RecordingFileSystem {
+public:
+    explicit MailWatchingFileSystem(std::string mail) : m_strMail(std::move(mail)) {}
+    bool SyncFolder(const std::string& folder) override {
+        Note(std::filesystem::exists(m_strMail) ? "mail there" : "mail gone");
+        return RecordingFileSystem::SyncFolder(folder);
+    }
+
+private:
+    std::string m_strMail;
+};
+
+// The mail goes only once its text-message file is on disk, name and all: a power cut must not keep
+// the delete and lose the text. A flush that fails keeps the mail for a later pass, as a failed write.
+TEST_F(MailConversionTest, TheMailGoesOnlyOnceItsTextMessageFileAndItsNameAreOnDisk) {
+    AppSettings().m_bCheckSubscriber = 0;
+    const std::string raw = RawMail({"To: 1111111111@sms.example"}, "hi");
+    {
+        const std::string path = DropMail(kSender, raw);
+        MailWatchingFileSystem disk(path);
+        ScopedFileSystem installed(disk);
+        CMailMessageFile mail;
+        ASSERT_TRUE(mail.OpenMailFile(path));
+        std::vector<std::string> flushes;
+        {
+            MailConversion conversion(mail, m_Settings, m_MailDb, nullptr);
+            ASSERT_EQ(conversion.Convert(), MailConversionResult::kConverted);
+        }
+        const std::vector<std::string> texts = Files(m_strTextDir);
+        ASSERT_EQ(texts.size(), 1u);
+        for (const std::string& call : disk.Calls()) {
+            if (call.rfind("fsync", 0) == 0 || call.rfind("mail", 0) == 0) {
+                flushes.push_back(call);
+            }
+        }
+        EXPECT_EQ(flushes, (std::vector<std::string>{"fsync " + texts[0], "mail there",
+                                                     "fsync folder " + m_strTextDir}));
+        EXPECT_TRUE(Files(m_strMailDir).empty());
+        std::remove((m_strTextDir + "/" + texts[0]).c_str());
+    }
+    const struct {
+        const char* name;
+        int sync;
+    } cases[] = {
+        {"flush of the text-message file", 1},
+        {"flush of its folder", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = DropMail(kSender, raw);
+        FailingFileSystem disk;
+        disk.FailSync(c.sync);
+        ScopedFileSystem installed(disk);
+        CMailMessageFile mail;
+        ASSERT_TRUE(mail.OpenMailFile(path));
+        {
+            MailConversion conversion(mail, m_Settings, m_MailDb, nullptr);
+            EXPECT_EQ(conversion.Convert(), MailConversionResult::kMailKept);
+        }
+        EXPECT_TRUE(Files(m_strTextDir).empty());
+        mail.CloseMailFile();
+        EXPECT_EQ(Files(m_strMailDir),
+                  std::vector<std::string>{std::filesystem::path(path).filename().string()});
+        const auto lines = m_Sink.NoticeLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().substr(0, 3), "26|");
+        std::remove(path.c_str());
+    }
 }
 
 }  // namespace

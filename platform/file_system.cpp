@@ -36,6 +36,17 @@ public:
     bool RenameNoReplace(const std::string& from, const std::string& to) override {
         return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
     }
+    bool SyncFolder(const std::string& folder) override {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return synced;
+    }
 };
 
 std::atomic<FileSystem*> g_pActiveFileSystem{nullptr};  // nullptr: the real file system

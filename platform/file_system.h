@@ -1,5 +1,6 @@
-// file_system.h: the calls that put bytes on disk (write, fsync, rename), behind an interface so tests
-// can make one of them fail as a full or broken disk would.
+// file_system.h: the calls that put bytes and names on disk (write, fsync, rename, fsync of a folder),
+// behind an interface so tests can make one of them fail as a full or broken disk would, or see their
+// order.
 #pragma once
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ public:
     virtual bool Rename(const std::string& from, const std::string& to) = 0;
     // As Rename, but fails with EEXIST when `to` exists: a spool move never replaces a file.
     virtual bool RenameNoReplace(const std::string& from, const std::string& to) = 0;
+    // Opens the folder `folder` and fsyncs it, which puts the names made, renamed or removed in it on
+    // disk: a file renamed (or created) in is there after a power cut only once its folder is synced.
+    // A file system that cannot sync a folder at all (EINVAL) has nothing to put on disk: true.
+    virtual bool SyncFolder(const std::string& folder) = 0;
 };
 
 // The real file system: process-wide, never deleted.
@@ -61,6 +66,7 @@ public:
     bool RenameNoReplace(const std::string& from, const std::string& to) override {
         return m_Target.RenameNoReplace(from, to);
     }
+    bool SyncFolder(const std::string& folder) override { return m_Target.SyncFolder(folder); }
 
 protected:
     FileSystem& Target() { return m_Target; }

@@ -41,6 +41,12 @@ TEST_F(FileSystemTest, RealWritesEverythingAndRenamesOnlyWhereAsked) {
     EXPECT_EQ(TempHome::Read(m_Home.File("b")), big);
     EXPECT_FALSE(real.Write(-1, "x"));
     EXPECT_EQ(errno, EBADF);
+
+    EXPECT_TRUE(real.SyncFolder(m_Home.Path()));
+    EXPECT_FALSE(real.SyncFolder(m_Home.File("absent")));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(real.SyncFolder(m_Home.File("b")));
+    EXPECT_EQ(errno, ENOTDIR) << "a file is no folder";
 }
 
 TEST_F(FileSystemTest, ScopedFileSystemReplacesTheActiveOneForItsLifeOnly) {
@@ -80,8 +86,12 @@ TEST_F(FileSystemTest, FailingFileSystemBreaksOnlyTheChosenCall) {
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(TempHome::Read(m_Home.File("w")), "one,twothree") << "nothing moved";
     EXPECT_TRUE(broken.RenameNoReplace(m_Home.File("w"), m_Home.File("x")));
+    broken.FailSync(3, EIO);
+    EXPECT_FALSE(broken.SyncFolder(m_Home.Path())) << "a folder's fsync counts with the files'";
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(broken.SyncFolder(m_Home.Path()));
     EXPECT_EQ((std::vector<int>{broken.Writes(), broken.Syncs(), broken.Renames()}),
-              (std::vector<int>{3, 2, 2}));
+              (std::vector<int>{3, 4, 2}));
 }
 
 TEST_F(FileSystemTest, RefusedOpensFailAsForAFileOfAnotherOwnerAndFollowItsName) {

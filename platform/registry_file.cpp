@@ -158,13 +158,9 @@ DWORD ReplaceFile(const std::string& path, const Node& tree, int& fd, struct sta
     }
     // The rename itself must survive a crash too.
     const std::string folder = ParentFolder(path);
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        if (!ActiveFileSystem().Sync(dir)) {
-            error = errno;
-            LogSystemError("cannot flush the folder", folder, error);
-        }
-        ::close(dir);
+    if (!ActiveFileSystem().SyncFolder(folder)) {
+        error = errno;
+        LogSystemError("cannot flush the folder", folder, error);
     }
     written = {};
     ::fstat(out, &written);

@@ -124,6 +124,14 @@ bool CReqMessage::CompleteRequestMessage() {
         Discard();
         return false;
     }
+    // The new name on disk too before the source lets go: a power cut that undid the rename would
+    // leave only the ".part", which the next start clears as unfinished. Still locked, so no reader has
+    // taken it yet and it may go again.
+    if (!ActiveFileSystem().SyncFolder(m_strFolder)) {
+        Log("\n Error while writing out the folder " + m_strFolder + ": " + SystemErrorText(errno));
+        Discard();
+        return false;
+    }
     Log("\n Request Message complete = " + m_File.Path());
     m_File.Close();
     m_bOpen = false;

@@ -4,8 +4,10 @@
 // File layout: the sender's number as an archive string (archive.h: one length byte below 255), then
 // the message text as raw bytes to the end of the file. No header beyond that, no terminator.
 // Files are named "REQ" + up to eight upper-case hex digits + ".tmp". A request is written under
-// "REQ<hex>.part", a name the folder's readers do not take, and renamed in once it is whole, so a
-// reader never sees half of one, even after a crash of the writer.
+// "REQ<hex>.part", a name the folder's readers do not take, synced and renamed in once it is whole, so
+// a reader never sees half of one, even after a crash of the writer; the folder is synced before the
+// request counts as stored, so a ".part" left by a power cut belongs to a source that still holds the
+// message.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -40,9 +42,10 @@ public:
     // file is open or a write failed (logged); the file then holds a partial request (see Discard).
     bool WriteMessageContentChunk(const char* data, int length);
     bool WriteMessageContentChunk(std::string_view data);
-    // Puts the written request on disk and renames it in as "REQ<hex>.tmp" (a fresh number when that
-    // name is taken), then closes it. True once it is there; false when it was never written, a write
-    // failed or it could not be renamed in: the working file is then removed (Discard).
+    // Puts the written request on disk, renames it in as "REQ<hex>.tmp" (a fresh number when that name
+    // is taken) and puts the folder on disk, then closes it. True once it is there to stay, so the
+    // source may let go of the message; false when it was never written, a write or flush failed or it
+    // could not be renamed in: the file is then removed (Discard).
     bool CompleteRequestMessage();
     // Deletes the open file under its lock and closes it: for a request that could not be written
     // whole, so no reader takes a partial one.

@@ -13,6 +13,7 @@
 #include "platform/spool_file_ops.h"
 #include "testing/support/debug_log_file.h"
 #include "testing/support/failing_file_system.h"
+#include "testing/support/recording_file_system.h"
 #include "testing/support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +148,7 @@ TEST_F(ReqMessageTest, ARequestNotPutOnDiskOrRenamedInLeavesNothing) {
         {"write of the text", [](FailingFileSystem& disk) { disk.FailWrite(2, 3); }},
         {"flush", [](FailingFileSystem& disk) { disk.FailSync(1); }},
         {"rename", [](FailingFileSystem& disk) { disk.FailRename(1, true); }},
+        {"flush of the folder after the rename", [](FailingFileSystem& disk) { disk.FailSync(2); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +162,40 @@ TEST_F(ReqMessageTest, ARequestNotPutOnDiskOrRenamedInLeavesNothing) {
         EXPECT_FALSE(request.CompleteRequestMessage());
         EXPECT_FALSE(request.IsOpen());
         EXPECT_TRUE(Files().empty());
+    }
+}
+
+// The source lets go of a message once the request counts as stored: by then its new name must be on
+// disk, or a power cut could undo the rename and leave a ".part" that the next start clears as
+// unfinished. Each way of finishing a request ends with the folder's flush, after the rename.
+TEST_F(ReqMessageTest, TheFolderIsFlushedAfterTheRenameBeforeTheRequestCountsAsStored) {
+    for (const bool explicit_complete : {true, false}) {
+        SCOPED_TRACE(explicit_complete ? "completed" : "destroyed");
+        RecordingFileSystem disk;
+        ScopedFileSystem installed(disk);
+        std::string working;
+        std::vector<std::string> calls_when_stored;
+        {
+            CReqMessage request;
+            ASSERT_TRUE(request.CreateRequestMessage(Folder()));
+            working = fs::path(request.GetFilePath()).filename().string();
+            request.SetRequestingMobileNumber("491701234567");
+            ASSERT_TRUE(request.WriteMessageContentChunk("Ping", 4));
+            if (explicit_complete) {
+                ASSERT_TRUE(request.CompleteRequestMessage());
+                calls_when_stored = disk.Calls();
+            }
+        }
+        if (!explicit_complete) {
+            calls_when_stored = disk.Calls();
+        }
+        const std::vector<std::string> names = RequestNames();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(calls_when_stored, (std::vector<std::string>{
+                                         "write " + working, "write " + working, "fsync " + working,
+                                         "rename " + working + " " + names[0], "fsync folder " + Folder()}));
+        EXPECT_EQ(disk.Calls(), calls_when_stored) << "nothing after the folder's flush";
+        fs::remove(Folder() + "/" + names[0]);
     }
 }
 

@@ -108,13 +108,22 @@ bool FailingFileSystem::Write(int fd, std::string_view bytes) {
     return Target().Write(fd, bytes);
 }
 
-bool FailingFileSystem::Sync(int fd) {
-    std::lock_guard<std::mutex> guard(m_Lock);
+bool FailingFileSystem::SyncFails() {
     if (++m_nSyncs == m_nFailSync) {
         errno = m_nSyncError;
-        return false;
+        return true;
     }
-    return Target().Sync(fd);
+    return false;
+}
+
+bool FailingFileSystem::Sync(int fd) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return !SyncFails() && Target().Sync(fd);
+}
+
+bool FailingFileSystem::SyncFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    return !SyncFails() && Target().SyncFolder(folder);
 }
 
 bool FailingFileSystem::RenameFails() {

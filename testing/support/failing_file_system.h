@@ -11,7 +11,7 @@
 
 // Owned by a test; install it with ScopedFileSystem (it wraps the file system active when it is made).
 // Safe from any thread. Calls are counted from its creation, the first being 1; Rename and
-// RenameNoReplace count together as renames.
+// RenameNoReplace count together as renames, Sync and SyncFolder together as fsyncs.
 class FailingFileSystem : public FileSystemWrapper {
 public:
     // Which opens RefuseOpens refuses.
@@ -31,7 +31,7 @@ public:
     // As a disk that fills: no file grows past `limit` bytes; a write that would puts what still fits
     // and fails with ENOSPC.
     void LimitFileSize(std::size_t limit);
-    // The `nth` fsync fails with `error`.
+    // The `nth` fsync, of a file or a folder, fails with `error`.
     void FailSync(int nth, int error = EIO);
     // The `nth` rename and, with `and_after`, every later one, fails with `error`; nothing is moved.
     void FailRename(int nth, bool and_after = false, int error = EIO);
@@ -46,9 +46,11 @@ public:
     bool Sync(int fd) override;
     bool Rename(const std::string& from, const std::string& to) override;
     bool RenameNoReplace(const std::string& from, const std::string& to) override;
+    bool SyncFolder(const std::string& folder) override;
 
 private:
     bool RenameFails();  // counts the rename; m_Lock held
+    bool SyncFails();    // counts the fsync; m_Lock held
 
     mutable std::mutex m_Lock;
     int m_nWrites = 0;  // guarded by m_Lock, as every field below

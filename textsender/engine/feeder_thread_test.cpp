@@ -16,73 +16,11 @@
 #include "common/vantrell_settings.h"
 #include "platform/timing_profile.h"
 #include "testing/simulator_peer/simulator_peer.h"
-#include "testing/support/failing_file_system.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
 #include "textsender/engine/sms_message_spooler.h"
 #include "textsender/test_support/fake_channel.h"
-
-namespace {
-
-class SendPathTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_strRoot = m_Home.Path() + "/spool/Kestlebury";
-        for (const char* folder : {"InProccess", "Failed", "1"}) {
-            ::mkdir(m_Home.File(std::string("spool/Kestlebury/") + folder).c_str(), 0775);
-        }
-        ::mkdir(m_Home.File("errors").c_str(), 0775);
-        m_SavedApp = AppSettings();
-        m_SavedFeeder = ActiveFeederSettings();
-        AppSettings().m_strFeederProtocol = "SIMULATOR";
-        AppSettings().m_strErrorSpoolDir = m_Home.Path() + "/errors";
-        AppSettings().m_strAdministrator = "admin@localhost";
-        ActiveFeederSettings() = ChannelSettings{};
-        ActiveFeederSettings().MsgSize = 160;
-        ActiveFeederSettings().GroupSMS = 1;
-    }
-    void TearDown() override {
-        AppSettings() = m_SavedApp;
-        ActiveFeederSettings() = m_SavedFeeder;
-    }
-
-    // Hands `path` to a sending thread that is not started, as the spooler would.
-    std::unique_ptr<CFeederThread> Send(const std::string& path) {
-        m_pContext = HandedOverContext(m_pScript);
-        auto thread = std::make_unique<CFeederThread>(m_pContext);
-        thread->CreateFeeder();
-        thread->OnSendMessage(path);
-        return thread;
-    }
-    std::string Priority(int p) { return m_strRoot + "/" + std::to_string(p); }
-    std::vector<std::string> Notices() { return m_Sink.NoticeLines(); }
-    std::vector<int> NotificationCodes() {
-        std::vector<int> codes;
-        for (const std::string& path : TmpFiles(m_Home.Path() + "/errors")) {
-            CErrorMessage notice;
-            EXPECT_TRUE(notice.ReadMessageFile(path));
-            codes.push_back(notice.GetErrorCode());
-        }
-        std::sort(codes.begin(), codes.end());
-        return codes;
-    }
-
-    TempHome m_Home;
-    RecordingMainWindowSink m_Sink;
-    ScopedMainWindowSink m_Installed{m_Sink};
-    ScopedTimingScale m_Scale{0.001};
-    std::string m_strRoot;
-    CVantrellSettings m_SavedApp;
-    ChannelSettings m_SavedFeeder;
-    std::shared_ptr<FakeChannelScript> m_pScript = std::make_shared<FakeChannelScript>();
-    std::shared_ptr<SpoolerContext> m_pContext;
-};
-
-const std::string kA = "+491701111111";
-const std::string kB = "+491702222222";
-const std::string kC = "+491703333333";
-
-}  // namespace
+#include "textsender/test_support/send_path_fixture.h"
 
 TEST_F(SendPathTest, ServedMessageIsReportedPerNumberAndDeleted) {
     const std::string path = WriteMessageFile(Priority(1), {kA, kB}, "hello");
@@ -203,17 +141,6 @@ TEST_F(SendPathTest, GroupNumberTooLongForTheChannelIsInvalid) {
     EXPECT_NE(std::find(notices.begin(), notices.end(), "21|Size: 5 Mobile: " + too_long + "|4"),
               notices.end());
     EXPECT_EQ(NotificationCodes(), (std::vector<int>{CErrorMessage::kInvalidMobile}));
-}
-
-TEST_F(SendPathTest, RequestNotSentAfterOneServedNumberRequeuesOnlyTheRest) {
-    m_pScript->fail_number[kB] = CMessageFeeder::ERROR_HTTPSENDGETREQFAILED;
-    Send(WriteMessageFile(Priority(1), {kA, kB, kC}, "hi"));
-    EXPECT_EQ(m_pScript->connects, 2) << "reconnected";
-    const std::vector<std::string> back = TmpFiles(m_strRoot);
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(NumbersIn(back[0]), (std::vector<std::string>{kB, kC}));
-    EXPECT_EQ(Notices(), (std::vector<std::string>{"3|Size: 2 Mobile: " + kA + ", Msgref |4"}));
-    EXPECT_TRUE(TmpFiles(m_strRoot + "/InProccess").empty());
 }
 
 TEST_F(SendPathTest, ConnectionFailureAfterFirstPartSendsWholeFileToFailed) {
@@ -629,51 +556,5 @@ TEST_F(SendPathTest, SilentPeerHoldsUpNeitherTheSpoolersStartNorItsStop) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s) << "the stop waited for the peer";
     for (const std::string& line : Notices()) {
         EXPECT_NE(line.substr(0, 3), "20|") << "a stop is no login failure: " << line;
-    }
-}
-
-// The settle step moves the file (or a new one holding the numbers still to serve) out of the taking
-// folder. When that rename fails the file must stay there whole, for the spooler to take back on its next
-// start, and a served number must not be in it.
-TEST_F(SendPathTest, FailedRenameInTheSettleStepLeavesTheFileInTheTakingFolder) {
-    const struct {
-        const char* name;
-        std::vector<std::string> numbers;
-        std::string text;
-        void (*script)(FakeChannelScript&);
-        std::vector<std::string> left;
-    } cases[] = {
-        {"rest of a partly served file back to the spool",
-         {kA, kB, kC},
-         "hi",
-         [](FakeChannelScript& s) { s.fail_number[kB] = CMessageFeeder::ERROR_HTTPSENDGETREQFAILED; },
-         {kB, kC}},
-        {"whole file to the failed folder",
-         {kA},
-         std::string(300, 'x'),
-         [](FakeChannelScript& s) {
-             s.fail_call = 1;
-             s.fail_call_code = CMessageFeeder::ERROR_NETWORKFAILED;
-         },
-         {kA}},
-    };
-    for (const auto& c : cases) {
-        m_pScript = std::make_shared<FakeChannelScript>();
-        c.script(*m_pScript);
-        const std::string path = WriteMessageFile(Priority(1), c.numbers, c.text);
-        {
-            FailingFileSystem broken;
-            broken.FailRename(2, true);  // the first rename takes the file, every later one fails
-            ScopedFileSystem installed(broken);
-            Send(path);
-            EXPECT_GE(broken.Renames(), 2) << c.name;
-        }
-        EXPECT_TRUE(TmpFiles(Priority(1)).empty()) << c.name;
-        EXPECT_TRUE(TmpFiles(m_strRoot).empty()) << c.name;
-        EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty()) << c.name;
-        const std::vector<std::string> taking = TmpFiles(m_strRoot + "/InProccess");
-        ASSERT_EQ(taking.size(), 1u) << c.name;
-        EXPECT_EQ(NumbersIn(taking[0]), c.left) << c.name;
-        ::unlink(taking[0].c_str());
     }
 }

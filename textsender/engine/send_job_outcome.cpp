@@ -364,7 +364,8 @@ void CFeederThread::SendJob::Settle(const std::string& folder) {
         for (const std::string& number : left) {
             rest.AddDestinationPhone(number);
         }
-        if (!rest.WriteMessageContentChunk(m_strContent)) {
+        // On disk, name and all, before the file they came from goes.
+        if (!rest.WriteMessageContentChunk(m_strContent) || !rest.SyncMessage()) {
             Log("\n Could not write the remaining numbers of " + m_strPath);
             rest.RemoveMessage();
             m_pMessage.reset();
