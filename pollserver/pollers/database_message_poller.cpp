@@ -448,6 +448,9 @@ CDatabaseMessagePoller::Settled CDatabaseMessagePoller::Settle(DbConnection& con
     if (!Located(form, row.Identity) || !FindMoved(connection, form, row.Identity, moved)) {
         return Settled::kGone;
     }
+    if (SameValue(moved, row.Identity.Locator)) {
+        return Settled::kRefused;  // still in its place after all: the database ignored the mark
+    }
     Log("\n The stored message's row moved since it was read; it is marked read where it is now");
     row.Identity.Locator = moved;
     switch (Mark(connection, form, row.Identity, changed)) {
