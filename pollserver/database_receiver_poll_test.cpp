@@ -1,7 +1,8 @@
 // The poll server with the real database receiver, on a table that another program writes (the
 // sqlite3 shell, psql): every row becomes one request file, or one refused-sender notice, and is
-// marked read; the rows behind an odd one come too. A database that cannot be opened is said once,
-// and so is its return.
+// marked read; the rows behind an odd one come too, and so do the rows of a view or of a table
+// without row places, and a row another program changes before its mark comes once. A database that
+// cannot be opened, or a table that cannot be read or marked, is said once, and so is its return.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
