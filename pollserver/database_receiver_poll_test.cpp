@@ -1,7 +1,8 @@
 // The poll server with the real database receiver, on a table that another program writes (the
 // sqlite3 shell, psql): every row becomes one request file, or one refused-sender notice, and is
-// marked read; the rows behind an odd one come too. A database that cannot be opened is said once,
-// and so is its return.
+// marked read; the rows behind an odd one come too, and so do the rows of a view or of a table
+// without row places, and a row another program changes before its mark comes once. A database that
+// cannot be opened, or a table that cannot be read or marked, is said once, and so is its return.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -38,6 +39,17 @@ namespace {
 constexpr const char* kRequestTable =
     "CREATE TABLE Requests (Sender TEXT, Body TEXT, Arrived TIMESTAMP NOT NULL, "
     "Seen INTEGER NOT NULL DEFAULT 0)";
+
+// The same table on SQLite without a rowid: nothing tells a row's place.
+constexpr const char* kRequestTableWithoutRowid =
+    "CREATE TABLE Requests (Sender TEXT, Body TEXT, Arrived TIMESTAMP NOT NULL, "
+    "Seen INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (Sender, Body, Arrived)) WITHOUT ROWID";
+
+// The same table under another name.
+std::string RequestTableNamed(const std::string& name) {
+    return "CREATE TABLE " + name +
+           std::string(kRequestTable).substr(std::string("CREATE TABLE Requests").size());
+}
 
 std::string Request(const std::string& number, const std::string& text) {
     ArchiveWriter archive;
@@ -111,6 +123,31 @@ protected:
         }
         std::sort(contents.begin(), contents.end());
         return contents;
+    }
+    // DbTable names `table` (in the test's own schema on PostgreSQL).
+    void UseTable(const std::string& table) {
+        m_Key.SetStringValue("DbTable", IsSqlite() ? table : m_Database.Schema() + "." + table);
+    }
+    // The receiver reads a table whose rows have no place to be marked by: a SQLite table without a
+    // rowid, a PostgreSQL view over the table. Rows are still inserted into Requests.
+    void ReadTableWithoutRowPlace() {
+        if (IsSqlite()) {
+            Shell(std::string("DROP TABLE Requests; ") + kRequestTableWithoutRowid);
+        } else {
+            Shell("CREATE VIEW v_requests AS SELECT * FROM Requests");
+            UseTable("v_requests");
+        }
+    }
+    std::vector<std::string> Unread() { return Shell("SELECT count(*) FROM Requests WHERE Seen = 0"); }
+    // Fetches and confirms until the receiver has nothing; "number|text" per message.
+    static std::vector<std::string> Drain(CDatabaseMessagePoller& poller) {
+        std::vector<std::string> messages;
+        std::string mobile, text, reserved;
+        while (messages.size() < 20 && poller.FetchMessage(mobile, text, reserved, 0)) {
+            messages.push_back(mobile + "|" + text);
+            poller.ConfirmMessage(true);
+        }
+        return messages;
     }
     std::vector<std::string> NoticesStartingWith(const std::string& prefix) const {
         std::vector<std::string> found;
@@ -262,6 +299,162 @@ TEST_P(DatabaseReceiverPollTest, AnUnreachableDatabaseIsSaidOnceAndSoIsItsReturn
                       notices[0], "19|Receiver DATABASE works again: connected to " + endpoint + "|4"}));
         EXPECT_EQ(RequestFiles(), std::vector<std::string>{Request("4711", "back")});
     }
+}
+
+// A table or view that gives no place for its rows is read and marked by the rows' values; rows alike
+// each become one request.
+TEST_P(DatabaseReceiverPollTest, ATableOrViewWithoutRowPlacesIsReadAndMarkedByTheRowsValues) {
+    ReadTableWithoutRowPlace();
+    Insert("'5550100'", "'BAL'", 0);
+    Insert("'5550100'", "'BAL'", 1);
+    Insert("'4711'", "'other'", 2);
+    ASSERT_TRUE(m_Server.Start().IsValid());
+    ASSERT_TRUE(m_Recorder.AwaitCount(1 + 3, 30s)) << ::testing::PrintToString(m_Recorder.NoticeLines());
+    // One row more once the others were taken: once it is stored, none of them can come again.
+    Insert("'999'", "'last'", 3);
+    ASSERT_TRUE(m_Recorder.AwaitCount(1 + 4, 30s)) << ::testing::PrintToString(m_Recorder.NoticeLines());
+    m_Server.Stop();
+    std::vector<std::string> expected = {Request("5550100", "BAL"), Request("5550100", "BAL"),
+                                         Request("4711", "other"), Request("999", "last")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(RequestFiles(), expected);
+    EXPECT_EQ(Unread(), std::vector<std::string>{"0"});
+    EXPECT_TRUE(NoticesStartingWith("19|").empty()) << ::testing::PrintToString(m_Recorder.NoticeLines());
+}
+
+// Rows alike that are marked by their values are marked only once every one of them is stored: a
+// receiver gone without a word (a crash) after the first leaves all of them unread, and the next
+// start takes each.
+TEST_P(DatabaseReceiverPollTest, RowsMarkedByTheirValuesAreNotLostToACrash) {
+    ReadTableWithoutRowPlace();
+    for (int row = 0; row < 3; ++row) {
+        Insert("'5550100'", "'BAL'", row);
+    }
+    g_bPolling.store(true);
+    {
+        CDatabaseMessagePoller poller(nullptr);
+        std::string mobile, text, reserved;
+        ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+        poller.ConfirmMessage(true);
+    }
+    EXPECT_EQ(Unread(), std::vector<std::string>{"3"});
+    {
+        CDatabaseMessagePoller poller(nullptr);
+        EXPECT_EQ(Drain(poller), std::vector<std::string>(3, "5550100|BAL"));
+    }
+    g_bPolling.store(false);
+    EXPECT_EQ(Unread(), std::vector<std::string>{"0"});
+}
+
+// A table the receiver cannot read, or whose rows it cannot mark read, is the receiver's failure: one
+// event naming the table and the driver's words however many cycles fail, no row taken, and one more
+// event once it works again.
+TEST_P(DatabaseReceiverPollTest, ATableThatCannotBeReadOrMarkedIsSaidOnceAndSoIsItsReturn) {
+    const struct {
+        const char* name;
+        const char* table;
+        std::string broken;  // SQL making the table unusable; "" when it is missing
+        std::string words;   // of the driver's message
+        std::string mended;  // SQL making it usable
+    } cases[] = {
+        {"missing table", "Later", "", IsSqlite() ? "no such table" : "does not exist",
+         RequestTableNamed("Later")},
+        {"view that cannot be marked", "Joined",
+         IsSqlite() ? "CREATE VIEW Joined AS SELECT * FROM Requests"
+                    : "CREATE VIEW Joined AS SELECT DISTINCT * FROM Requests",
+         "view", "DROP VIEW Joined; " + RequestTableNamed("Joined")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_Recorder.Take();
+        UseTable(c.table);
+        if (!c.broken.empty()) {
+            Shell(c.broken);
+        }
+        Insert("'4711'", "'waiting'", 0);
+        ASSERT_TRUE(m_Server.Start().IsValid());
+        ASSERT_TRUE(m_Recorder.AwaitCount(2, 30s)) << ::testing::PrintToString(m_Recorder.NoticeLines());
+        // Many further cycles (5 ms each) fail as well.
+        std::this_thread::sleep_for(200ms);
+        std::vector<std::string> failures = NoticesStartingWith("19|");
+        ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(m_Recorder.NoticeLines());
+        EXPECT_EQ(failures[0].rfind("19|Receiver DATABASE could not connect to ", 0), 0u) << failures[0];
+        EXPECT_NE(
+            failures[0].find(std::string("table ") + (IsSqlite() ? "" : m_Database.Schema() + ".") + c.table),
+            std::string::npos)
+            << failures[0];
+        EXPECT_NE(failures[0].find(c.words), std::string::npos) << failures[0];
+        EXPECT_TRUE(NoticesStartingWith("27|").empty()) << ::testing::PrintToString(m_Recorder.NoticeLines());
+
+        Shell(c.mended);
+        Shell(std::string("INSERT INTO ") + c.table +
+              " (Sender, Body, Arrived) VALUES ('0815', 'back', "
+              "'2026-01-01 10:00:00')");
+        ASSERT_TRUE(m_Recorder.AwaitCount(4, 30s)) << ::testing::PrintToString(m_Recorder.NoticeLines());
+        std::this_thread::sleep_for(200ms);
+        m_Server.Stop();
+        failures = NoticesStartingWith("19|");
+        ASSERT_EQ(failures.size(), 2u) << ::testing::PrintToString(m_Recorder.NoticeLines());
+        EXPECT_EQ(failures[1].rfind("19|Receiver DATABASE works again: connected to ", 0), 0u) << failures[1];
+        EXPECT_EQ(NoticesStartingWith("27|From ").size(), 1u);
+        for (const auto& entry : fs::directory_iterator(Folder())) {
+            EXPECT_EQ(TempHome::Read(entry.path().string()), Request("0815", "back"));
+            fs::remove(entry.path());
+        }
+    }
+}
+
+// Another program changes an unread row (here its time, and on SQLite its rowid) between the fetch
+// and the mark, so the row is no longer in the place it was read from: it is found by its values and
+// marked, and each row becomes one request, the one alike too.
+TEST_P(DatabaseReceiverPollTest, ARowAnotherProgramChangesBeforeItsMarkIsHandedOutOnce) {
+    Insert("'111'", "'BAL'", 0);
+    Insert("'111'", "'BAL'", 1);
+    Insert("'222'", "'other'", 2);
+    g_bPolling.store(true);
+    CDatabaseMessagePoller poller(nullptr);
+    std::string mobile, text, reserved;
+    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    EXPECT_EQ(mobile + "|" + text, "111|BAL");
+    const std::string place = IsSqlite() ? "rowid" : "ctid";
+    const std::vector<std::string> before = Shell("SELECT " + place + " FROM Requests ORDER BY Arrived");
+    Shell(std::string("UPDATE Requests SET Arrived = '2026-01-02 10:00:00'") +
+          (IsSqlite() ? ", rowid = rowid + 100" : "") + " WHERE Arrived = '2026-01-01 10:00:00'");
+    ASSERT_NE(Shell("SELECT " + place + " FROM Requests ORDER BY Arrived"), before);
+    poller.ConfirmMessage(true);
+    std::vector<std::string> messages = Drain(poller);
+    g_bPolling.store(false);
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string>{"111|BAL", "222|other"}));
+    EXPECT_EQ(Unread(), std::vector<std::string>{"0"});
+}
+
+// A row the database will not mark read is passed over by its place and its values together: once it
+// is deleted, a new row that takes its place (SQLite reuses the largest rowid, PostgreSQL a place a
+// vacuum freed) is a message of its own.
+TEST_P(DatabaseReceiverPollTest, ANewRowInThePlaceOfARowPassedOverIsHandedOut) {
+    Shell(IsSqlite()
+              ? "CREATE TRIGGER refuse BEFORE UPDATE ON Requests WHEN OLD.Body = 'ignored' "
+                "BEGIN SELECT RAISE(IGNORE); END"
+              : "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF OLD.Body = 'ignored' THEN "
+                "RETURN NULL; END IF; RETURN NEW; END $$ LANGUAGE plpgsql; "
+                "CREATE TRIGGER refuse BEFORE UPDATE ON Requests FOR EACH ROW EXECUTE FUNCTION refuse()");
+    Insert("'111'", "'ignored'", 0);
+    g_bPolling.store(true);
+    CDatabaseMessagePoller poller(nullptr);
+    EXPECT_EQ(Drain(poller), std::vector<std::string>{"111|ignored"});
+    EXPECT_TRUE(Drain(poller).empty());
+    const std::string place = IsSqlite() ? "rowid" : "ctid";
+    const std::vector<std::string> before = Shell("SELECT " + place + " FROM Requests");
+    Shell("DELETE FROM Requests");
+    if (!IsSqlite()) {
+        m_Database.ShellQuery("VACUUM Requests");
+    }
+    Insert("'222'", "'new'", 1);
+    ASSERT_EQ(Shell("SELECT " + place + " FROM Requests"), before);
+    EXPECT_EQ(Drain(poller), std::vector<std::string>{"222|new"});
+    g_bPolling.store(false);
+    EXPECT_EQ(Unread(), std::vector<std::string>{"0"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseReceiverPollTest,

@@ -25,6 +25,10 @@ constexpr std::chrono::seconds kConfirmGrace{1};
 // Most unread rows looked through for a row whose mark matched nothing.
 constexpr std::size_t kMostRowsLookedThrough = 10000;
 
+// Most rows alike, marked by their values, handed out before their mark; the mark hands out any
+// further ones it sets.
+constexpr std::int32_t kMostRowsAlikeHeld = 1000;
+
 std::string TrimmedOfBlanks(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) {
@@ -120,7 +124,67 @@ bool CDatabaseMessagePoller::Open(DbConnection& connection, std::function<bool()
 
 bool CDatabaseMessagePoller::Connect() {
     DbConnection connection;
-    return Open(connection, [this] { return !g_bPolling.load() || StopSignalled(); });
+    if (!Open(connection, [this] { return !g_bPolling.load() || StopSignalled(); })) {
+        return false;
+    }
+    // A table that cannot be read or marked is as much the receiver's failure as a database that
+    // cannot be opened: without this every fetch would fail, cycle after cycle, without a word. Each
+    // statement is run as the fetch and the mark run it, on no row.
+    const auto failed = [this](const std::string& what, const std::string& error) {
+        const std::string reason = "table " + m_strTable + " " + what + ": " + error;
+        Log("\n " + reason);
+        SetFailureReason(reason);
+        return false;
+    };
+    DatabaseRowForm form;
+    std::string error;
+    if (!form.Read(connection, TableToLocate(), error)) {
+        return failed("could not be read", error);
+    }
+    DbStatement statement(connection);
+    std::vector<DbColumn> columns;
+    std::vector<DbRow> rows;
+    if (!statement.Query(SelectUnread(form, columns) + " AND 1 = 0", {}, columns, rows, 1)) {
+        return failed("could not be read", statement.ErrorText());
+    }
+    if (!statement.Execute("UPDATE " + m_strTable + " SET " + m_strStatusColumn + " = 1 WHERE " +
+                           m_strStatusColumn + " = 0 AND 1 = 0")) {
+        return failed("could not be marked read", statement.ErrorText());
+    }
+    if (!MarkUnmarkedRows(connection, form)) {
+        return failed("has " + std::to_string(m_Unmarked.size()) +
+                          " rows whose messages are stored but that could not be marked read, so no "
+                          "further row is taken",
+                      m_strMarkError.empty() ? "the database leaves them unread" : m_strMarkError);
+    }
+    return true;
+}
+
+std::string CDatabaseMessagePoller::TableToLocate() const {
+    return m_nDefault == 1 ? "" : m_strTable;  // the default table's rows are marked by their key
+}
+
+std::string CDatabaseMessagePoller::SelectUnread(const DatabaseRowForm& form,
+                                                 std::vector<DbColumn>& columns) const {
+    // The values are read whole and exactly as stored: the mark compares them so (a cut or converted
+    // value would match no row, and the row would come again at every fetch). What is handed out is
+    // cut all the same.
+    std::string sql = "SELECT " + form.Exact(m_strMobileColumn) + ", " + form.Exact(m_strMessageColumn);
+    columns = {{DbType::kText, 0}, {DbType::kText, 0}};
+    // The row's place beside its values: rows holding the same values are told apart, and the mark
+    // sets exactly the one handed out.
+    if (m_nDefault == 1) {
+        sql += ", RecordId";
+        columns.push_back({DbType::kInteger, 0});
+    } else if (!form.Locator().empty()) {
+        sql += ", " + form.Locator();
+        columns.push_back({DbType::kText, 0});
+    }
+    return sql + " FROM " + m_strTable + " WHERE " + m_strStatusColumn + " = 0";
+}
+
+bool CDatabaseMessagePoller::Located(const DatabaseRowForm& form, const Row& row) {
+    return !row.Key && !row.Locator.IsNull() && !form.Locator().empty();
 }
 
 std::string CDatabaseMessagePoller::DescribeEndpoint() const {
@@ -148,7 +212,7 @@ std::string CDatabaseMessagePoller::Identifies(const DatabaseRowForm& form, cons
     }
     // One at a time: the parameters must follow the order of their markers.
     std::string condition;
-    if (!row.Locator.IsNull()) {
+    if (Located(form, row)) {
         condition = form.LocatorIs() + " AND ";
         parameters.push_back(row.Locator);
     }
@@ -171,7 +235,7 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
     }
     DatabaseRowForm form;
     std::string error;
-    if (!form.Read(connection, error)) {
+    if (!form.Read(connection, TableToLocate(), error)) {
         Log("\n database error " + error);
         return false;
     }
@@ -182,23 +246,9 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
         return true;  // further rows that a mark just made found
     }
     const bool keyed = m_nDefault == 1;
-    // The values are read whole and exactly as stored: the mark compares them so (a cut or converted
-    // value would match no row, and the row would come again at every fetch). What is handed out is
-    // cut all the same.
-    std::string sql = "SELECT " + form.Exact(m_strMobileColumn) + ", " + form.Exact(m_strMessageColumn);
-    std::vector<DbColumn> columns = {{DbType::kText, 0}, {DbType::kText, 0}};
-    // The row's place beside its values: rows holding the same values are told apart, and the mark
-    // sets exactly the one handed out.
-    const std::string locator = keyed ? "" : form.Locator();
-    if (keyed) {
-        sql += ", RecordId";
-        columns.push_back({DbType::kInteger, 0});
-    } else if (!locator.empty()) {
-        sql += ", " + locator;
-        columns.push_back({DbType::kText, 0});
-    }
+    std::vector<DbColumn> columns;
     std::vector<DbValue> parameters;
-    sql += " FROM " + m_strTable + " WHERE " + m_strStatusColumn + " = 0" + PassOver(form, parameters);
+    std::string sql = SelectUnread(form, columns) + PassOver(form, parameters);
     if (keyed) {
         sql += " ORDER BY RecordId";
     }
@@ -223,8 +273,11 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
             return false;
         }
         row.Identity.Key = rows[0][2].Int();
-    } else if (!locator.empty()) {
+    } else if (columns.size() > 2) {
         row.Identity.Locator = rows[0][2];
+    }
+    if (!keyed && !Located(form, row.Identity) && !CountAlike(connection, form, row)) {
+        return false;
     }
     std::string number;
     std::string text;
@@ -238,6 +291,23 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
     message = row.Text;
     m_Pending = std::move(row);
     m_bPendingIsCopy = false;
+    return true;
+}
+
+bool CDatabaseMessagePoller::CountAlike(DbConnection& connection, const DatabaseRowForm& form,
+                                        UnmarkedRow& row) {
+    std::vector<DbValue> parameters;
+    const std::string sql = "SELECT count(*) FROM " + m_strTable + " WHERE " + m_strStatusColumn +
+                            " = 0 AND " + Identifies(form, row.Identity, parameters);
+    std::vector<DbRow> rows;
+    DbStatement statement(connection);
+    if (!statement.Query(sql, parameters, {{DbType::kInteger, 0}}, rows, 1)) {
+        Log(statement.WasStopped() ? std::string("\n Fetch cancelled by the stop")
+                                   : "\n database error " + statement.ErrorText());
+        return false;
+    }
+    const std::int32_t alike = rows.empty() || rows[0][0].IsNull() ? 1 : rows[0][0].Int();
+    row.Alike = static_cast<std::size_t>(std::clamp(alike, 1, kMostRowsAlikeHeld));
     return true;
 }
 
@@ -270,6 +340,12 @@ void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
         m_bPendingIsCopy = false;
         if (stored && !m_Copies.empty()) {
             m_Copies.pop_front();
+            if (m_Copies.empty() && m_Alike) {
+                // Every row alike is stored now: the mark may set them all.
+                UnmarkedRow row = std::move(*m_Alike);
+                m_Alike.reset();
+                MarkStored(std::move(row));
+            }
         }
         return;
     }
@@ -279,6 +355,21 @@ void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
     }
     UnmarkedRow row = std::move(*m_Pending);
     m_Pending.reset();
+    if (row.Alike > 1) {
+        // Rows alike without a place of their own are marked all at once by their values: each is
+        // handed out and stored first, so a crash before the mark leaves all of them unread.
+        Log("\n " + std::to_string(row.Alike) +
+            " unread rows hold the same message; each is handed out before they are marked read");
+        for (std::size_t copy = 1; copy < row.Alike; ++copy) {
+            m_Copies.emplace_back(row.Number, row.Text);
+        }
+        m_Alike = std::move(row);
+        return;
+    }
+    MarkStored(std::move(row));
+}
+
+void CDatabaseMessagePoller::MarkStored(UnmarkedRow row) {
     DbConnection connection;
     // The message is already stored: the mark is given a moment after a stop, and if the database
     // holds it longer the row is taken again after the next start (twice rather than never).
@@ -289,30 +380,29 @@ void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
               [started] {
                   return !g_bPolling.load() && std::chrono::steady_clock::now() - started > kConfirmGrace;
               }) ||
-        !form.Read(connection, error)) {
+        !form.Read(connection, TableToLocate(), error)) {
         Log("\n The stored message's row could not be marked read" +
             (error.empty() ? "" : " (" + error + ")") + "; it is marked before the next fetch");
         m_Unmarked.push_back(std::move(row));
         return;
     }
     long long changed = 0;
-    switch (Mark(connection, form, row.Identity, changed)) {
-        case MarkResult::kMarked:
-            AddCopies(changed, row.Number, row.Text);
+    switch (Settle(connection, form, row, changed)) {
+        case Settled::kMarked:
+            AddCopies(changed, row);
             return;
-        case MarkResult::kFailed:
+        case Settled::kFailed:
             Log("\n The stored message's row could not be marked read; it is marked before the next fetch");
             m_Unmarked.push_back(std::move(row));
             return;
-        case MarkResult::kNoneMatched:
-            if (StillUnread(connection, form, row.Identity)) {
-                Log("\n The database does not mark the stored message's row read; the row is passed over "
-                    "from now on");
-                row.Refused = true;
-                m_Unmarked.push_back(std::move(row));
-            } else {
-                Log("\n The stored message's row was no longer unread when it was marked");
-            }
+        case Settled::kRefused:
+            Log("\n The database does not mark the stored message's row read; the row is passed over "
+                "from now on");
+            row.Refused = true;
+            m_Unmarked.push_back(std::move(row));
+            return;
+        case Settled::kGone:
+            Log("\n The stored message's row was no longer unread when it was marked");
             return;
     }
 }
@@ -326,7 +416,8 @@ CDatabaseMessagePoller::MarkResult CDatabaseMessagePoller::Mark(DbConnection& co
                       m_strStatusColumn + " = 0 AND " + Identifies(form, row, parameters);
     DbStatement statement(connection);
     if (!statement.Execute(sql, parameters)) {
-        Log("\n database error " + statement.ErrorText());
+        m_strMarkError = statement.ErrorText();
+        Log("\n database error " + m_strMarkError);
         return MarkResult::kFailed;
     }
     changed = statement.RowCount();
@@ -337,10 +428,46 @@ CDatabaseMessagePoller::MarkResult CDatabaseMessagePoller::Mark(DbConnection& co
     return MarkResult::kMarked;
 }
 
+CDatabaseMessagePoller::Settled CDatabaseMessagePoller::Settle(DbConnection& connection,
+                                                               const DatabaseRowForm& form, UnmarkedRow& row,
+                                                               long long& changed) {
+    switch (Mark(connection, form, row.Identity, changed)) {
+        case MarkResult::kMarked:
+            return Settled::kMarked;
+        case MarkResult::kFailed:
+            return Settled::kFailed;
+        case MarkResult::kNoneMatched:
+            break;
+    }
+    if (StillUnread(connection, form, row.Identity)) {
+        return Settled::kRefused;
+    }
+    // Another program changed the row after it was read (PostgreSQL gives a changed row a new place;
+    // SQLite may renumber rows): an unread row holding the same values elsewhere is that message.
+    DbValue moved;
+    if (!Located(form, row.Identity) || !FindMoved(connection, form, row.Identity, moved)) {
+        return Settled::kGone;
+    }
+    if (SameValue(moved, row.Identity.Locator)) {
+        return Settled::kRefused;  // still in its place after all: the database ignored the mark
+    }
+    Log("\n The stored message's row moved since it was read; it is marked read where it is now");
+    row.Identity.Locator = moved;
+    switch (Mark(connection, form, row.Identity, changed)) {
+        case MarkResult::kMarked:
+            return Settled::kMarked;
+        case MarkResult::kFailed:
+            return Settled::kFailed;
+        case MarkResult::kNoneMatched:
+            break;
+    }
+    return StillUnread(connection, form, row.Identity) ? Settled::kRefused : Settled::kGone;
+}
+
 bool CDatabaseMessagePoller::StillUnread(DbConnection& connection, const DatabaseRowForm& form,
                                          const Row& row) {
     // Compared here rather than in the database: a comparison that failed there would fail again.
-    const bool located = !row.Key && !row.Locator.IsNull();
+    const bool located = Located(form, row);
     std::string sql = "SELECT " + form.Exact(m_strMobileColumn) + ", " + form.Exact(m_strMessageColumn) +
                       (row.Key ? ", RecordId" : "") + (located ? ", " + form.Locator() : "") + " FROM " +
                       m_strTable + " WHERE " + m_strStatusColumn + " = 0";
@@ -369,6 +496,27 @@ bool CDatabaseMessagePoller::StillUnread(DbConnection& connection, const Databas
     });
 }
 
+bool CDatabaseMessagePoller::FindMoved(DbConnection& connection, const DatabaseRowForm& form, const Row& row,
+                                       DbValue& place) {
+    // Not a row kept aside or passed over: each of those is a message of its own.
+    std::vector<DbValue> parameters;
+    std::string sql = "SELECT " + form.Locator() + " FROM " + m_strTable + " WHERE " + m_strStatusColumn +
+                      " = 0 AND " + Matches(form.Exact(m_strMobileColumn), row.Number, parameters) + " AND ";
+    sql += Matches(form.Exact(m_strMessageColumn), row.Text, parameters);
+    sql += PassOver(form, parameters);
+    std::vector<DbRow> rows;
+    DbStatement statement(connection);
+    if (!statement.Query(sql, parameters, {{DbType::kText, 0}}, rows, 1)) {
+        Log("\n database error " + statement.ErrorText());
+        return false;
+    }
+    if (rows.empty() || rows[0][0].IsNull()) {
+        return false;
+    }
+    place = rows[0][0];
+    return true;
+}
+
 bool CDatabaseMessagePoller::MarkUnmarkedRows(DbConnection& connection, const DatabaseRowForm& form) {
     for (auto it = m_Unmarked.begin(); it != m_Unmarked.end();) {
         if (it->Refused) {
@@ -376,20 +524,18 @@ bool CDatabaseMessagePoller::MarkUnmarkedRows(DbConnection& connection, const Da
             continue;
         }
         long long changed = 0;
-        const MarkResult result = Mark(connection, form, it->Identity, changed);
-        if (result == MarkResult::kMarked) {
+        const Settled result = Settle(connection, form, *it, changed);
+        if (result == Settled::kMarked) {
             Log("\n A stored message's row kept aside is marked read now");
-            AddCopies(changed, it->Number, it->Text);
+            AddCopies(changed, *it);
             it = m_Unmarked.erase(it);
-        } else if (result == MarkResult::kNoneMatched) {
-            if (StillUnread(connection, form, it->Identity)) {
-                Log("\n The database does not mark a stored message's row read; the row is passed over "
-                    "from now on");
-                it->Refused = true;
-                ++it;
-            } else {
-                it = m_Unmarked.erase(it);
-            }
+        } else if (result == Settled::kRefused) {
+            Log("\n The database does not mark a stored message's row read; the row is passed over "
+                "from now on");
+            it->Refused = true;
+            ++it;
+        } else if (result == Settled::kGone) {
+            it = m_Unmarked.erase(it);
         } else {
             // The database refuses marks for now: the others are tried at a later fetch, so a long
             // refusal costs one statement a fetch.
@@ -413,14 +559,15 @@ std::string CDatabaseMessagePoller::PassOver(const DatabaseRowForm& form,
             parameters.emplace_back(*row.Identity.Key);
             continue;
         }
-        if (!row.Identity.Locator.IsNull()) {
-            // By its place alone: a later row holding the same values is a message of its own.
-            condition += " AND " + form.LocatorIsNot();
-            parameters.push_back(row.Identity.Locator);
-            continue;
-        }
-        // CASE rather than NOT: a comparison with NULL would leave out every row.
+        // By its place and its values together: a later row holding the same values elsewhere is a
+        // message of its own, and so is a new row in its place once it is gone (SQLite gives a new
+        // row the largest rowid again, PostgreSQL reuses places a vacuum freed). CASE rather than NOT:
+        // a comparison with NULL would leave out every row.
         condition += " AND CASE WHEN ";
+        if (Located(form, row.Identity)) {
+            condition += form.LocatorIs() + " AND ";
+            parameters.push_back(row.Identity.Locator);
+        }
         condition += Matches(form.Exact(m_strMobileColumn), row.Identity.Number, parameters);
         condition += " AND ";
         condition += Matches(form.Exact(m_strMessageColumn), row.Identity.Text, parameters);
@@ -429,14 +576,16 @@ std::string CDatabaseMessagePoller::PassOver(const DatabaseRowForm& form,
     return condition;
 }
 
-void CDatabaseMessagePoller::AddCopies(long long changed, const std::string& number,
-                                       const std::string& text) {
-    if (changed <= 1) {
+void CDatabaseMessagePoller::AddCopies(long long changed, const UnmarkedRow& row) {
+    const long long handed_out = static_cast<long long>(row.Alike);
+    if (changed <= handed_out) {
         return;
     }
-    // The same number and text in several unread rows: every row marked read becomes a request.
-    Log("\n " + std::to_string(changed) + " unread rows held the same message; each is handed out");
-    for (long long copy = 1; copy < changed; ++copy) {
-        m_Copies.emplace_back(number, text);
+    // More unread rows held the same values than were handed out: every row marked read becomes a
+    // request.
+    Log("\n " + std::to_string(changed - handed_out) +
+        " more unread rows held the same message; each is handed out");
+    for (long long copy = handed_out; copy < changed; ++copy) {
+        m_Copies.emplace_back(row.Number, row.Text);
     }
 }

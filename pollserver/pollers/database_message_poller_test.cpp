@@ -380,8 +380,15 @@ TEST_F(DatabasePollerTest, WhileManyStoredRowsWaitForTheirMarkNoFurtherRowIsTake
     ASSERT_EQ(numbers.size(), CDatabaseMessagePoller::kMaxUnmarkedRows);
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    // A receiver that takes no row has failed, and says so (the poll thread tells it once), naming the
+    // table and the driver's words on the mark.
+    EXPECT_FALSE(poller.Connect());
+    const std::string reason = poller.TakeFailureReason();
+    EXPECT_NE(reason.find("table Requests has 100 rows"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("read only"), std::string::npos) << reason;
 
     SqliteShellQuery(m_strDatabase, "DROP TRIGGER refuse");
+    EXPECT_TRUE(poller.Connect());
     EXPECT_EQ(Drain(poller).size(), 1u);
     EXPECT_EQ(SqliteShellQuery(m_strDatabase, "SELECT count(*) FROM Requests WHERE Seen = 0"),
               std::vector<std::string>{"0"});

@@ -9,9 +9,10 @@
 #include "platform/cp1252.h"
 #include "platform/text_case.h"
 
-bool DatabaseRowForm::Read(DbConnection& connection, std::string& error) {
+bool DatabaseRowForm::Read(DbConnection& connection, const std::string& table, std::string& error) {
     m_Dialect = connection.Dialect();
     m_Encoding = Encoding::kUtf8OrSingleByte;
+    m_bLocated = false;
     if (m_Dialect == DbDialect::kPostgreSql) {
         m_Encoding = Encoding::kServerUtf8;
     } else if (m_Dialect == DbDialect::kSqlite) {
@@ -28,6 +29,39 @@ bool DatabaseRowForm::Read(DbConnection& connection, std::string& error) {
             m_Encoding = Encoding::kUtf16Be;
         }
     }
+    return table.empty() || ReadLocated(connection, table, error);
+}
+
+bool DatabaseRowForm::ReadLocated(DbConnection& connection, const std::string& table, std::string& error) {
+    std::string sql;
+    std::vector<DbValue> parameters;
+    if (m_Dialect == DbDialect::kSqlite) {
+        // An unqualified name is looked up as SQLite does: the temporary schema first, then main.
+        const std::size_t dot = table.rfind('.');
+        parameters.emplace_back(dot == std::string::npos ? table : table.substr(dot + 1));
+        sql = "SELECT CASE WHEN type = 'table' AND wr = 0 THEN 1 ELSE 0 END FROM pragma_table_list(?)";
+        if (dot != std::string::npos) {
+            sql += " WHERE schema = ? COLLATE NOCASE";
+            parameters.emplace_back(table.substr(0, dot));
+        }
+        sql += " ORDER BY schema <> 'temp', schema <> 'main'";
+    } else if (m_Dialect == DbDialect::kPostgreSql) {
+        // to_regclass reads the name as the statements do (search path, folding to lower case).
+        sql =
+            "SELECT CASE WHEN relkind = 'r' THEN 1 ELSE 0 END FROM pg_catalog.pg_class "
+            "WHERE oid = to_regclass(CAST(? AS text))";
+        parameters.emplace_back(table);
+    } else {
+        return true;
+    }
+    DbStatement statement(connection);
+    std::vector<DbRow> rows;
+    if (!statement.Query(sql, parameters, {{DbType::kInteger, 0}}, rows, 1)) {
+        error = statement.ErrorText();
+        return false;
+    }
+    // A table the catalogue does not know: the statements on it fail and say why.
+    m_bLocated = !rows.empty() && !rows[0][0].IsNull() && rows[0][0].Int() == 1;
     return true;
 }
 
@@ -86,6 +120,9 @@ std::string DatabaseRowForm::SingleByteText(std::string_view bytes) const {
 }
 
 std::string DatabaseRowForm::Locator() const {
+    if (!m_bLocated) {
+        return "";
+    }
     switch (m_Dialect) {
         case DbDialect::kSqlite:
             return "rowid";
@@ -98,23 +135,14 @@ std::string DatabaseRowForm::Locator() const {
 }
 
 std::string DatabaseRowForm::LocatorIs() const {
+    if (!m_bLocated) {
+        return "";
+    }
     switch (m_Dialect) {
         case DbDialect::kSqlite:
             return "rowid = CAST(? AS INTEGER)";
         case DbDialect::kPostgreSql:
             return "ctid = CAST(? AS tid)";
-        case DbDialect::kUnknown:
-        default:
-            return "";
-    }
-}
-
-std::string DatabaseRowForm::LocatorIsNot() const {
-    switch (m_Dialect) {
-        case DbDialect::kSqlite:
-            return "rowid <> CAST(? AS INTEGER)";
-        case DbDialect::kPostgreSql:
-            return "ctid <> CAST(? AS tid)";
         case DbDialect::kUnknown:
         default:
             return "";

@@ -25,8 +25,9 @@
 // Made for one open connection, used by the thread that opened it.
 class DatabaseRowForm {
 public:
-    // Asks a SQLite database for its text encoding; false (with `error`) when that fails.
-    bool Read(DbConnection& connection, std::string& error);
+    // Asks a SQLite database for its text encoding, and the database whether `table` (a checked plain
+    // name, "" for none) keeps a place for each row (Locator); false (with `error`) when that fails.
+    bool Read(DbConnection& connection, const std::string& table, std::string& error);
 
     // The expression a query selects and a mark compares for `column` (a checked plain name). Never
     // NULL on SQLite and PostgreSQL: a NULL value gives "", as an empty one does.
@@ -37,16 +38,21 @@ public:
     // Stored bytes as the system's single-byte text.
     std::string SingleByteText(std::string_view bytes) const;
 
-    // What tells one row of a table from another with the same values, so a mark sets exactly the row
-    // handed out: SQLite's rowid, PostgreSQL's ctid. The expression a query selects (read as text), and
-    // the conditions comparing it with such a text as a parameter; "" when the engine has none.
+    // What tells one row of the table from another with the same values, so a mark sets exactly the
+    // row handed out: SQLite's rowid in a table that has one, PostgreSQL's ctid in a plain table. The
+    // expression a query selects (read as text), and the condition comparing it with such a text as a
+    // parameter; "" where there is none: another engine, a view, a SQLite table WITHOUT ROWID, a
+    // PostgreSQL partitioned table (whose partitions repeat each other's places) or foreign table.
     std::string Locator() const;
     std::string LocatorIs() const;
-    std::string LocatorIsNot() const;
 
 private:
     enum class Encoding { kUtf8OrSingleByte, kUtf16Le, kUtf16Be, kServerUtf8 };
 
+    // Asks the catalogue whether `table` is one whose rows have a locator.
+    bool ReadLocated(DbConnection& connection, const std::string& table, std::string& error);
+
     DbDialect m_Dialect = DbDialect::kUnknown;
     Encoding m_Encoding = Encoding::kUtf8OrSingleByte;
+    bool m_bLocated = false;
 };
