@@ -21,10 +21,13 @@ std::string Shown(const std::string& text) {
 
 void ReceiverReachability::Failed(Step step, CMessagePoller& poller) {
     const std::string reason = poller.TakeFailureReason();
-    if (m_Failing == step) {
+    if (m_Failing != step) {
+        m_Failing = step;
+        m_Told.Clear();
+    }
+    if (!m_Told.Tell(reason)) {
         return;
     }
-    m_Failing = step;
     const std::string endpoint = poller.DescribeEndpoint();
     std::string text = "Receiver " + m_strProtocol +
                        (step == Step::kConnect ? " could not connect" : " could not log on") +
@@ -44,6 +47,7 @@ void ReceiverReachability::Worked(const CMessagePoller& poller) {
         return;
     }
     m_Failing.reset();
+    m_Told.Clear();
     const std::string endpoint = poller.DescribeEndpoint();
     const std::string text = Shown("Receiver " + m_strProtocol + " works again" +
                                    (endpoint.empty() ? "" : ": connected to " + endpoint));

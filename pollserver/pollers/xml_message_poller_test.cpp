@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,7 +42,10 @@ protected:
         m_Key.CreateSubKey("Receivers\\XML");
         m_Key.SetStringValue("XMLFilePath", m_Home.Path() + "/messages.xml");
     }
-    void File(const std::string& xml) { m_Home.Write("messages.xml", xml); }
+    // Written whole under another name and renamed: a poll cycle never reads half a file.
+    void File(const std::string& xml) {
+        std::filesystem::rename(m_Home.Write("messages.xml.new", xml), m_Home.File("messages.xml"));
+    }
     DWORD NodeIndex() { return m_Key.QueryDWORDValue("NodeIndex"); }
     // One cycle: connect, then fetch and confirm until nothing is left; "number|text" per message.
     std::vector<std::string> Cycle(bool store = true) {
@@ -316,51 +318,94 @@ private:
     std::atomic<int>& m_Cycles;
 };
 
-}  // namespace
-
-// The poll server with the XML receiver and no file: the operator reads once which file and why,
-// however many cycles find it missing, and once that it works when the file is there.
-TEST_F(XmlPollerTest, AMissingFileIsSaidOnceWithItsNameAndReasonAndSoIsItsArrival) {
-    namespace fs = std::filesystem;
-    using namespace std::chrono_literals;
-    const std::string path = m_Home.Path() + "/messages.xml";
-    fs::create_directories(m_Home.Path() + "/spool/request");
-    const CVantrellSettings saved = AppSettings();
-    const ChannelSettings saved_receiver = ActiveReceiverSettings();
-    AppSettings().m_strRequestSpoolDir = m_Home.Path() + "/spool/request";
-    RegistryStore::WriteString(std::string(RegistryLayout::kRoot) + "\\Receivers", "Protocol", "XML");
-    ScopedTimingScale scale{0.001};
-    RecordingMainWindowSink sink;
-    ScopedMainWindowSink installed{sink};
-    std::atomic<int> cycles{0};
-    CPollServer server(
-        [&cycles](const std::string&, std::string&) { return std::make_unique<CountedXmlPoller>(cycles); });
-    ASSERT_TRUE(server.Start().IsValid());
-    auto await = [](const std::function<bool()>& done) {
+// The poll server with the XML receiver; the notices about reaching the file (action 19).
+class XmlReceiverReachTest : public XmlPollerTest {
+protected:
+    void SetUp() override {
+        XmlPollerTest::SetUp();
+        std::filesystem::create_directories(m_Home.Path() + "/spool/request");
+        AppSettings().m_strRequestSpoolDir = m_Home.Path() + "/spool/request";
+        RegistryStore::WriteString(std::string(RegistryLayout::kRoot) + "\\Receivers", "Protocol", "XML");
+        m_pServer = std::make_unique<CPollServer>([this](const std::string&, std::string&) {
+            return std::make_unique<CountedXmlPoller>(m_nCycles);
+        });
+        ASSERT_TRUE(m_pServer->Start().IsValid());
+    }
+    void TearDown() override {
+        if (m_pServer && g_bPolling.load()) {
+            m_pServer->Stop();
+        }
+        AppSettings() = m_SavedApp;
+        ActiveReceiverSettings() = m_SavedReceiver;
+    }
+    // Waits until `more` further cycles have run.
+    bool AwaitCycles(int more) {
+        using namespace std::chrono_literals;
+        const int target = m_nCycles.load() + more;
         const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
+        while (m_nCycles.load() < target) {
             if (std::chrono::steady_clock::now() > end) {
                 return false;
             }
             std::this_thread::sleep_for(1ms);
         }
         return true;
-    };
-    EXPECT_TRUE(await([&] { return cycles.load() >= 5; }));
-    File("<M><SMS MobileNo=\"4711\" Message=\"here\"/></M>");
-    const int before = cycles.load();
-    EXPECT_TRUE(await([&] { return cycles.load() >= before + 3; }));
-    server.Stop();
-    AppSettings() = saved;
-    ActiveReceiverSettings() = saved_receiver;
-    std::vector<std::string> reach;
-    for (const std::string& line : sink.NoticeLines()) {
-        if (line.rfind("19|", 0) == 0) {
-            reach.push_back(line);
-        }
     }
-    EXPECT_EQ(reach, (std::vector<std::string>{
-                         "19|Receiver XML could not connect to " + path +
-                             " (No such file or directory (2)); trying again every 5 seconds|5",
-                         "19|Receiver XML works again: connected to " + path + "|4"}));
+    std::vector<std::string> ReachNotices() {
+        std::vector<std::string> reach;
+        for (const std::string& line : m_Sink.NoticeLines()) {
+            if (line.rfind("19|", 0) == 0) {
+                reach.push_back(line);
+            }
+        }
+        return reach;
+    }
+    std::string Failing(const std::string& reason) const {
+        return "19|Receiver XML could not connect to " + m_Home.Path() + "/messages.xml (" + reason +
+               "); trying again every 5 seconds|5";
+    }
+    std::string WorksAgain() const {
+        return "19|Receiver XML works again: connected to " + m_Home.Path() + "/messages.xml|4";
+    }
+
+    const CVantrellSettings m_SavedApp = AppSettings();
+    const ChannelSettings m_SavedReceiver = ActiveReceiverSettings();
+    ScopedTimingScale m_Scale{0.001};
+    RecordingMainWindowSink m_Sink;
+    ScopedMainWindowSink m_Installed{m_Sink};
+    std::atomic<int> m_nCycles{0};
+    std::unique_ptr<CPollServer> m_pServer;
+};
+
+}  // namespace
+
+// No file: the operator reads once which file and why, however many cycles find it missing, and once
+// that it works when the file is there.
+TEST_F(XmlReceiverReachTest, AMissingFileIsSaidOnceWithItsNameAndReasonAndSoIsItsArrival) {
+    ASSERT_TRUE(AwaitCycles(5));
+    File("<M><SMS MobileNo=\"4711\" Message=\"here\"/></M>");
+    ASSERT_TRUE(AwaitCycles(3));
+    m_pServer->Stop();
+    EXPECT_EQ(ReachNotices(),
+              (std::vector<std::string>{Failing("No such file or directory (2)"), WorksAgain()}));
+}
+
+// A missing file that turns up malformed is a new reason, said once more; a file malformed the same
+// way at another place (only the offset differs) is not, nor is the first reason coming back.
+TEST_F(XmlReceiverReachTest, ANewReasonForTheFileIsSaidOnceMore) {
+    ASSERT_TRUE(AwaitCycles(3));
+    File("<M><SMS MobileNo=\"1\" Message=\"a\"></M>");
+    ASSERT_TRUE(AwaitCycles(3));
+    File("<M><SMS MobileNo=\"12345\" Message=\"abcdef\"></M>");
+    ASSERT_TRUE(AwaitCycles(3));
+    std::filesystem::remove(m_Home.File("messages.xml"));
+    ASSERT_TRUE(AwaitCycles(3));
+    File("<M><SMS MobileNo=\"4711\" Message=\"here\"/></M>");
+    ASSERT_TRUE(AwaitCycles(3));
+    m_pServer->Stop();
+    EXPECT_EQ(
+        ReachNotices(),
+        (std::vector<std::string>{
+            Failing("No such file or directory (2)"),
+            Failing("not a well-formed XML document: Start-end tags mismatch at offset 35"), WorksAgain()}));
 }

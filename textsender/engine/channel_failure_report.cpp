@@ -22,7 +22,7 @@ std::string Shown(const std::string& text) {
 void ReportChannelFailure(const ChannelFailure& failure, const CVantrellSettings& settings,
                           FailureEpisode& episode) {
     std::size_t repeats = 0;
-    if (!episode.Failed(failure.Code, repeats)) {
+    if (!episode.Failed(failure.Code, failure.Text, repeats)) {
         KestleburyLog().Write(
             Format("\n Not reported again (%lu times since it was): ", static_cast<unsigned long>(repeats)) +
             failure.Text);

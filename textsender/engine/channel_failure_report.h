@@ -2,7 +2,8 @@
 //
 // A channel that does not exist, cannot connect or cannot log in is tried again for every waiting
 // message and by every sending thread. The operator hears of it once per episode: one event and one
-// administrator notification when the failure begins or changes; the repeats go to the debug log.
+// administrator notification when the failure begins, when it changes, and once for each new reason
+// (a text that differs from those told in more than its figures); the repeats go to the debug log.
 // The episode ends when a channel opens (or a message is sent).
 #pragma once
 #include <cstdint>
@@ -16,13 +17,14 @@ struct CVantrellSettings;
 struct ChannelFailure {
     std::int32_t Action = 0;   // event action
     std::int32_t LogType = 0;  // event log type
-    int Code = 0;              // notification code; also what tells one failure from another
-    std::string Text;          // event text, repeated as the notification's reason
+    int Code = 0;              // notification code; a new code is a new failure
+    std::string Text;          // event text, repeated as the notification's reason; a new text (beyond
+                               // its figures) is a new reason
 };
 
 // Posts the event and writes the notification (to the settings' administrator, into their error
-// spool folder) when `failure` begins an episode of `episode`; otherwise logs that it was not
-// reported again. Any sending thread.
+// spool folder) when `failure` begins an episode of `episode` or brings a new reason to it; otherwise
+// logs that it was not reported again. Any sending thread.
 void ReportChannelFailure(const ChannelFailure& failure, const CVantrellSettings& settings,
                           FailureEpisode& episode);
 

@@ -170,6 +170,54 @@ TEST_F(ChannelFailureTest, AModemChannelThatCannotConnectNamesThePortAndReason) 
     }
 }
 
+// Every sending thread of one channel shares its episode: a failure that differs from the one told
+// only in a figure (here the port) is not told again; one with another reason (the device is missing,
+// the port settings are refused) is told once, and again not when it comes back.
+TEST_F(ChannelFailureTest, ANewReasonIsToldOnceAndAChangedFigureIsNot) {
+    ModemTestBench bench("ATZ => OK\n");
+    ASSERT_TRUE(bench.Ready()) << bench.Error();
+    const std::string missing = bench.Home().Path() + "/dev/COM8";
+    ASSERT_EQ(::symlink((bench.Home().Path() + "/dev/no-such-device").c_str(), missing.c_str()), 0);
+    const std::uint16_t first_port = FreeLoopbackPort();
+    const std::uint16_t second_port = FreeLoopbackPort();
+    const std::string refused = " (Connection refused (111))|4";
+    const struct {
+        const char* protocol;
+        std::uint32_t port;
+        const char* params;
+        std::string told;  // "" when nothing new is told
+    } steps[] = {
+        {"SIMULATOR", first_port, "",
+         "19|Could not connect to SMSC at 127.0.0.1:" + std::to_string(first_port) + refused},
+        {"SIMULATOR", second_port, "", ""},
+        {"GSMMODEM", 8, "9600,8,N,1,N",
+         "19|Could not connect to SMSC at COM8 (" + missing + ": No such file or directory (2))|4"},
+        {"GSMMODEM", 3, "fast",
+         "19|Could not connect to SMSC at COM3 (port settings \"fast\" refused: no bits per second)|4"},
+        {"SIMULATOR", first_port, "", ""},
+        {"GSMMODEM", 4, "9600,8,N,1,N", ""},  // a missing device at another port
+    };
+    ASSERT_EQ(::symlink((bench.Home().Path() + "/dev/no-such-device").c_str(),
+                        (bench.Home().Path() + "/dev/COM4").c_str()),
+              0);
+    auto context = HandedOverContext(nullptr);
+    std::vector<std::string> told;
+    for (const auto& step : steps) {
+        AppSettings().m_strFeederProtocol = step.protocol;
+        ActiveFeederSettings().IpAddress = "127.0.0.1";
+        ActiveFeederSettings().Port = step.port;
+        ActiveFeederSettings().Params = step.params;
+        CFeederThread thread(context);  // another sending thread of the same channel
+        EXPECT_FALSE(thread.CreateFeeder()) << step.protocol << " " << step.port;
+        EXPECT_FALSE(thread.CreateFeeder()) << step.protocol << " " << step.port;
+        if (!step.told.empty()) {
+            told.push_back(step.told);
+        }
+    }
+    EXPECT_EQ(m_Sink.NoticeLines(), told);
+    EXPECT_EQ(NotificationCodes().size(), told.size());
+}
+
 namespace {
 
 // Sending threads opening the channel against the simulator peer.

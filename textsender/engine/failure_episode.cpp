@@ -1,9 +1,12 @@
 #include "textsender/engine/failure_episode.h"
 
-bool FailureEpisode::Failed(int code, std::size_t& repeats) {
+bool FailureEpisode::Failed(int code, const std::string& reason, std::size_t& repeats) {
     std::lock_guard<std::mutex> guard(m_Lock);
     if (code != m_nCode) {
         m_nCode = code;
+        m_Told.Clear();
+    }
+    if (m_Told.Tell(reason)) {
         m_nRepeats = 0;
         repeats = 0;
         return true;
@@ -15,5 +18,6 @@ bool FailureEpisode::Failed(int code, std::size_t& repeats) {
 void FailureEpisode::Succeeded() {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_nCode = 0;
+    m_Told.Clear();
     m_nRepeats = 0;
 }

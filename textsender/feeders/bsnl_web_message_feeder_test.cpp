@@ -1,19 +1,27 @@
 #include "textsender/feeders/bsnl_web_message_feeder.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/error_message.h"
 #include "common/main_window_port.h"
+#include "common/vantrell_settings.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 #include "testing/http_peer/http_peer.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
+#include "textsender/engine/feeder_thread.h"
 #include "textsender/feeders/feeder_factory.h"
+#include "textsender/test_support/fake_channel.h"
 #include "textsender/test_support/test_numbers.h"
 
 namespace {
@@ -221,6 +229,53 @@ TEST_F(BsnlWebFeederTest, FetchAndOtherSendsAnswerFalse) {
     m_Feeder.Disconnect();
     m_Feeder.Disconnect();
     EXPECT_EQ(m_Peer.RequestCount(), 0u);
+}
+
+// Through the sending threads: the portal refusing the password and then the user are two reasons,
+// each told once (one event, one notification) however often either thread tries to log on, and the
+// first is not told again when it comes back in the same episode.
+TEST_F(BsnlWebFeederTest, EachLoginRefusalIsToldOnceThroughTheSendingThreads) {
+    const CVantrellSettings saved = AppSettings();
+    const std::string errors = m_Home.Path() + "/errors";
+    ASSERT_EQ(::mkdir(errors.c_str(), 0775), 0);
+    AppSettings().m_strFeederProtocol = "BSNLWEB";
+    AppSettings().m_strErrorSpoolDir = errors;
+    AppSettings().m_strAdministrator = "admin@localhost";
+    const char* answer = "<p>Login failed</p>";
+    std::mutex lock;
+    m_Peer.SetHandler("/eml/Login", [&](const HttpPeerRequest&) {
+        std::lock_guard<std::mutex> guard(lock);
+        return HttpPeerReply::Ok(answer);
+    });
+    auto context = HandedOverContext(nullptr);
+    CFeederThread first(context);
+    CFeederThread second(context);
+    for (const char* refusal : {"<p>Login failed</p>", "<p>id does not exists</p>", "<p>Login failed</p>"}) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            answer = refusal;
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_FALSE(first.CreateFeeder()) << refusal;
+            EXPECT_FALSE(second.CreateFeeder()) << refusal;
+        }
+    }
+    AppSettings() = saved;
+
+    const std::string at = "20|Could not log on to BSNL Website using " + m_strUser +
+                           " at 127.0.0.1:" + std::to_string(m_Peer.Port());
+    EXPECT_EQ(m_Sink.NoticeLines(), (std::vector<std::string>{at + " (BSNL login failed)|4",
+                                                              at + " (BSNL UserId Does not exist)|4"}));
+    std::vector<std::string> reasons;
+    for (const std::string& path : TmpFiles(errors)) {
+        CErrorMessage notice;
+        ASSERT_TRUE(notice.ReadMessageFile(path));
+        EXPECT_EQ(notice.GetErrorCode(), CErrorMessage::kSMSCLoginError);
+        const std::string extra = notice.GetExtraInfo();
+        reasons.push_back(extra.substr(extra.rfind('(')));
+    }
+    std::sort(reasons.begin(), reasons.end());
+    EXPECT_EQ(reasons, (std::vector<std::string>{"(BSNL UserId Does not exist)", "(BSNL login failed)"}));
 }
 
 TEST(BsnlWebFactoryTest, MadeUnderItsProtocolName) {

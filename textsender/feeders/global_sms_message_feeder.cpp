@@ -16,6 +16,24 @@ bool CGlobalSMSMessageFeeder::IsTransientStatus(int status) {
     return status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
 
+std::string CGlobalSMSMessageFeeder::BusyReason(int status) {
+    // The status's own words: a gateway that throttles (429) and one that is down (503) are two
+    // reasons, though their figures alone would not tell them apart.
+    static constexpr struct {
+        int status;
+        const char* words;
+    } kWords[] = {
+        {408, "Request Timeout"}, {429, "Too Many Requests"},   {500, "Internal Server Error"},
+        {502, "Bad Gateway"},     {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+    };
+    for (const auto& known : kWords) {
+        if (known.status == status) {
+            return Format("the gateway answered %d %s", status, known.words);
+        }
+    }
+    return Format("the gateway answered %d, a server error", status);
+}
+
 std::string CGlobalSMSMessageFeeder::RequestUrl(const std::string& number, const std::string& encoded_text) {
     const ChannelSettings& settings = ActiveFeederSettings();
     return Deployment().Http3GatewayBase + "/" + kPage + "?user=" + HTMLEncode(settings.UserId) +
@@ -60,10 +78,11 @@ bool CGlobalSMSMessageFeeder::Send(const std::string& number, const std::string&
             Log(Format("\n The gateway answered with status %d: the number is refused", result));
             SetError(ERROR_NONE);
         } else {
+            // Away, silent or busy: an outage, which the sending thread tells once per reason.
             SetError(ERROR_HTTPSENDGETREQFAILED);
-            if (!m_pSession->UnreachedReason().empty()) {
-                // No connection was made: an outage, which the sending thread tells once.
-                NoteFailure(url, result, reply);
+            NoteFailure(url, result, reply);
+            if (result >= 100) {
+                SetFailureReason(BusyReason(result));
             }
         }
         return false;

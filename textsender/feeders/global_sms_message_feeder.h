@@ -6,10 +6,11 @@
 //
 // What a failure leaves for the sending thread: a gateway that cannot be reached, does not answer in
 // time, or answers with a server error (5xx), 408 or 429 leaves ERROR_HTTPSENDGETREQFAILED, and the
-// file waits in the spool folder for a later try. Any other status (404, 403, ...) and a reply without
-// the success words refuse the number (code 0): asking again would fare no better, so the file must
-// not come back for ever. Only a gateway that could not be reached at all (no connection made) is
-// named, by DescribeEndpoint and GetFailureReason, for the thread to tell the outage once.
+// file waits in the spool folder for a later try; DescribeEndpoint names the gateway and
+// GetFailureReason says why ("Connection refused (111)", "no answer in time", "the gateway answered
+// 503 Service Unavailable"), for the thread to tell the outage once per reason. Any other status (404,
+// 403, ...) and a reply without the success words refuse the number (code 0): asking again would fare
+// no better, so the file must not come back for ever.
 #pragma once
 #include "textsender/feeders/web_message_feeder.h"
 
@@ -29,6 +30,9 @@ public:
 
     // True for an HTTP status after which the same request may well succeed later.
     static bool IsTransientStatus(int status);
+    // Why the gateway did not take a message it answered with such a status: "the gateway answered
+    // 503 Service Unavailable".
+    static std::string BusyReason(int status);
     // The request's address for the settings in force (holds the password: never logged).
     static std::string RequestUrl(const std::string& number, const std::string& encoded_text);
 

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/debug_log.h"
+#include "common/error_message.h"
 #include "common/main_window_port.h"
 #include "common/vantrell_settings.h"
 #include "platform/deployment_config.h"
@@ -146,13 +150,33 @@ TEST_F(GlobalSmsFeederTest, EmptyTextFailsBeforeAnyRequest) {
     EXPECT_EQ(m_Peer.ConnectionCount(), 0);
 }
 
+// A gateway that is busy or away leaves the file for a later try, naming the gateway and why, for the
+// sending thread to tell; a refusal names nothing.
 TEST_F(GlobalSmsFeederTest, GatewayThatCannotBeReachedLeavesTheFileForALaterTry) {
-    // A gateway that answers, even "busy", is not an outage to tell: nothing is named.
-    m_Peer.Script(kPath, HttpPeerReply::WithStatus(503, ""));
-    EXPECT_FALSE(Send(kFeederNumber, "hello"));
-    EXPECT_EQ(m_Feeder.GetFailureReason(), "");
-
     const std::string endpoint = "127.0.0.1:" + std::to_string(m_Peer.Port());
+    const struct {
+        const char* name;
+        HttpPeerReply reply;
+        const char* reason;
+    } cases[] = {
+        {"busy", HttpPeerReply::WithStatus(503, ""), "the gateway answered 503 Service Unavailable"},
+        {"too many requests", HttpPeerReply::WithStatus(429, "slow down"),
+         "the gateway answered 429 Too Many Requests"},
+        {"request time-out", HttpPeerReply::WithStatus(408, ""), "the gateway answered 408 Request Timeout"},
+        {"another server error", HttpPeerReply::WithStatus(507, ""),
+         "the gateway answered 507, a server error"},
+        {"refused in words", HttpPeerReply::Ok("Send Failed"), ""},
+        {"not found", HttpPeerReply::WithStatus(404, ""), ""},
+    };
+    for (const auto& c : cases) {
+        m_Peer.Script(kPath, c.reply);
+        EXPECT_FALSE(Send(kFeederNumber, "hello")) << c.name;
+        EXPECT_EQ(m_Feeder.GetFailureReason(), c.reason) << c.name;
+        if (*c.reason != '\0') {
+            EXPECT_EQ(m_Feeder.DescribeEndpoint(), endpoint) << c.name;
+        }
+    }
+
     m_Peer.Stop();
     EXPECT_FALSE(Send(kFeederNumber, "hello"));
     EXPECT_EQ(m_Feeder.GetErrorCode(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED);
@@ -239,6 +263,57 @@ TEST_F(GlobalSmsSendPathTest, MissingPageFailsTheNumberInsteadOfRequeueingForEve
     const std::vector<std::string> notices = m_Sink.NoticeLines();
     EXPECT_NE(std::find(notices.begin(), notices.end(), "21|Fail to send SMS|4"), notices.end());
     EXPECT_EQ(m_Peer.RequestCount(), 1u);
+}
+
+// A gateway answering "busy" is an outage of the channel: the message waits in the spool however often
+// it is tried, and the operator and the administrator read once why, with the status. A status with
+// other words is a new reason, told once more; one told before in the same episode is not.
+TEST_F(GlobalSmsSendPathTest, ABusyGatewayIsToldOnceWithItsStatusWhileTheMessageWaits) {
+    const struct {
+        int status;
+        int tries;
+        const char* told;  // "" when nothing new is told
+    } steps[] = {
+        {503, 3, "the gateway answered 503 Service Unavailable"},
+        {429, 2, "the gateway answered 429 Too Many Requests"},
+        {503, 2, ""},
+        {502, 1, "the gateway answered 502 Bad Gateway"},
+    };
+    const std::string at = "Could not connect to SMSC at 127.0.0.1:" + std::to_string(m_Peer.Port());
+    std::string path = WriteMessageFile(m_strRoot + "/1", {kFeederNumber}, "hello");
+    std::vector<std::string> told;
+    std::size_t requests = 0;
+    for (const auto& step : steps) {
+        if (*step.told != '\0') {
+            told.push_back("19|" + at + " (" + step.told + ")|4");
+        }
+        for (int i = 0; i < step.tries; ++i) {
+            m_Peer.Script(kPath, HttpPeerReply::WithStatus(step.status, "busy"));
+            Hand(path);
+            ++requests;
+            const std::vector<std::string> back = TmpFiles(m_strRoot);
+            ASSERT_EQ(back.size(), 1u) << step.status << ": back in the spool folder for a later try";
+            EXPECT_EQ(NumbersIn(back[0]), std::vector<std::string>{kFeederNumber});
+            // Into its priority folder again, as the spooler's scan would hand it.
+            path = m_strRoot + "/1" + back[0].substr(back[0].rfind('/'));
+            ASSERT_EQ(::rename(back[0].c_str(), path.c_str()), 0);
+        }
+    }
+    EXPECT_EQ(m_Peer.RequestCount(), requests);
+    EXPECT_TRUE(TmpFiles(m_strRoot + "/Failed").empty());
+    EXPECT_EQ(m_Sink.NoticeLines(), told);
+    std::vector<std::string> reasons;
+    for (const std::string& notice_path : TmpFiles(AppSettings().m_strErrorSpoolDir)) {
+        CErrorMessage notice;
+        ASSERT_TRUE(notice.ReadMessageFile(notice_path));
+        EXPECT_EQ(notice.GetErrorCode(), CErrorMessage::kSMSCAccessError);
+        const std::string extra = notice.GetExtraInfo();
+        reasons.push_back(extra.substr(extra.find("Reason: ") + 8));
+    }
+    std::sort(reasons.begin(), reasons.end());
+    EXPECT_EQ(reasons, (std::vector<std::string>{at + " (the gateway answered 429 Too Many Requests)",
+                                                 at + " (the gateway answered 502 Bad Gateway)",
+                                                 at + " (the gateway answered 503 Service Unavailable)"}));
 }
 
 TEST(GlobalSmsFactoryTest, MadeUnderItsProtocolName) {
