@@ -1,3 +1,5 @@
+// modem_port.cpp: the modem port's writes and reads: the echo, the lines, the counted answers, the
+// waits and the stop (opening and closing are in modem_port_open.cpp).
 #include "common/modem_port.h"
 
 #include <algorithm>
@@ -7,20 +9,16 @@
 #include "common/debug_log.h"
 #include "common/modem_unsolicited.h"
 #include "common/peer_quote.h"
-#include "common/registry_key.h"
-#include "common/registry_layout.h"
 #include "platform/format.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 
 namespace {
 
-namespace RL = RegistryLayout;
 using SteadyClock = std::chrono::steady_clock;
 
 // Slice of every wait: how late a stop or a byte is seen at worst.
 constexpr Milliseconds kPollSlice{10};
-constexpr std::uint32_t kLockSliceMs = 200;
 
 bool IsLineEnd(char byte) {
     return byte == '\r' || byte == '\n';
@@ -84,228 +82,14 @@ void ModemPort::Log(const std::string& text) const {
     }
 }
 
-ModemPort::Read ModemPort::Lock(Milliseconds limit, bool honour_stop) {
-    CSerialLibraryObject* comm = Comm();
-    if (comm == nullptr) {
-        return Read::kFailed;
-    }
-    const auto end = SteadyClock::now() + limit;
-    for (;;) {
-        if (honour_stop && Stopped()) {
-            return Read::kStopped;
-        }
-        const auto tried = SteadyClock::now();
-        if (comm->Lock(kLockSliceMs) == 1) {
-            return Read::kLine;
-        }
-        if (SteadyClock::now() - tried < std::chrono::milliseconds(kLockSliceMs / 2)) {
-            return Read::kFailed;  // refused at once: the lock cannot be reached, waiting will not help
-        }
-        if (limit.count() > 0 && SteadyClock::now() >= end) {
-            return Read::kTimeout;
-        }
-    }
-}
-
-void ModemPort::Unlock() {
-    if (Comm() != nullptr) {
-        Comm()->Unlock();
-    }
-}
-
-int ModemPort::Open(int port, const std::string& params) {
-    CSerialLibraryObject* comm = Comm();
-    m_strPending.clear();
-    m_strEcho.clear();
-    m_nEchoAt = 0;
-    m_bEchoBegun = false;
-    m_Echo = Echo::kUnknown;
-    m_bDropping = false;
-    m_nDropped = 0;
-    m_bTextEntryCancelled = false;
-    m_strOpenFailure.clear();
-    if (port < 0 || port > 0x7FFF) {
-        m_strOpenFailure = Format("%d is not a COM port number", port);
-        return kPortOpenFailed;
-    }
-    if (comm->OpenPort(static_cast<short>(port)) != 1) {
-        NoteOpenFailure(comm, "the port did not open");
-        return kPortOpenFailed;
-    }
-    m_bOpen = true;
-    if (comm->SetConnectParameter(params.c_str()) != 1) {
-        NoteOpenFailure(comm, "the port settings were refused");
-        Close();
-        return kPortSettingsFailed;
-    }
-    if (Gather() > 0) {
-        Log("\n Stale bytes on the port discarded: " + ModemBytesForLog(m_strPending));
-    }
-    m_strPending.clear();
-    return 0;
-}
-
-void ModemPort::NoteOpenFailure(CSerialLibraryObject* comm, const char* otherwise) {
-    const char* said = comm->LastFailure();
-    m_strOpenFailure =
-        said != nullptr && *said != '\0' ? ModemBytesForLog(QuotePeer(said, kMaxFailureBytes)) : otherwise;
-}
-
-int ModemPort::OpenLogged(std::uint32_t port, const std::string& params) {
-    Log("\n Setting Connect Parameter for COM = " + ModemBytesForLog(params));
-    const int failed = Open(static_cast<int>(std::min<std::uint32_t>(port, 0x8000)), params);
-    if (failed == kPortOpenFailed) {
-        Log(Format("\n %d Port Open Fail", static_cast<int>(port)));
-    }
-    return failed;
-}
-
-bool ModemPort::ConnectReceiver(std::uint32_t port, const std::string& params,
-                                const std::function<bool()>& prepare) {
-    Log("\n Connecting with GSM Modem");
-    m_strOpenFailure.clear();
-    if (Comm() == nullptr) {
-        Log("\n No Serial Comm object available.");
-        m_strOpenFailure = BindFailure().empty() ? std::string(kNoSerialLibrary) : BindFailure();
-        return false;
-    }
-    if (IsOpen()) {
-        return true;
-    }
-    if (Lock() != Read::kLine) {
-        Log("\n Cannot get access to Serial Library Object");
-        m_strOpenFailure = "the port lock was not taken";
-        return false;
-    }
-    const int failed = OpenLogged(port, params);
-    const bool connected = failed == 0 && (!prepare || prepare());
-    if (failed == 0 && !connected) {
-        m_strOpenFailure = "the modem did not answer as expected";
-        Close();
-    }
-    if (connected) {
-        Log("\n Returning Connected Successfully");
-    }
-    Unlock();
-    return connected;
-}
-
-std::vector<std::string> ModemPort::InitStrings(const std::string& channels) const {
-    std::vector<std::string> strings;
-    CRegistryKey key(HKEY_LOCAL_MACHINE);
-    if (key.OpenKey(std::string(RL::kRoot) + "\\" + channels) && key.OpenSubKey(RL::Channel::kGSMModem)) {
-        for (int i = 0;; ++i) {
-            const std::string value = key.QueryStringValue(Format(RL::Channel::kInitStringFormat, i));
-            if (value.empty()) {
-                break;
-            }
-            if (std::any_of(value.begin(), value.end(),
-                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-                Log("\n Init string skipped: it holds control characters: " + ModemBytesForLog(value));
-                continue;
-            }
-            strings.push_back(value);
-        }
-    }
-    key.CloseSubKey();
-    key.CloseKey();
-    return strings;
-}
-
-bool ModemPort::Release(bool announce) {
-    if (!m_bOpen || Comm() == nullptr) {
-        return false;
-    }
-    if (announce) {
-        Log("\n Closing Port");
-    }
-    if (Lock(Timing(kCloseLockWait), false) != Read::kLine) {
-        Log("\n Cannot get access to Serial Library Object");
-        return false;
-    }
-    Close();
-    Unlock();
-    return true;
-}
-
-void ModemPort::Close() {
-    if (m_bOpen && Comm() != nullptr) {
-        Comm()->ClosePort();
-    }
-    m_bOpen = false;
-    m_bDropping = false;
-    m_nDropped = 0;
-    m_bTextEntryCancelled = false;
-    if (!m_strPending.empty()) {
-        Log("\n Unread bytes dropped with the port: " + ModemBytesForLog(m_strPending));
-    }
-    m_strPending.clear();
-    m_strEcho.clear();
-    m_nEchoAt = 0;
-    m_bEchoBegun = false;
-    m_Echo = Echo::kUnknown;
-}
-
-bool ModemPort::CancelTextEntry() {
-    if (m_bTextEntryCancelled) {
-        return true;
-    }
-    if (Comm() == nullptr || !m_bOpen) {
-        return false;
-    }
-    // Nothing is expected back: what comes now is the answer to the ESC, or nothing.
-    m_strEcho.clear();
-    m_nEchoAt = 0;
-    m_bEchoBegun = false;
-    if (Gather() < 0) {
-        return false;
-    }
-    if (!m_strPending.empty()) {
-        Log("\n Stale bytes on the port discarded: " + ModemBytesForLog(QuotePeer(m_strPending)));
-        m_strPending.clear();
-    }
-    Log("\n Writing ESC: a text entry left open is cancelled, never sent");
-    if (Comm()->WriteString("\x1B") != 1) {
-        return false;
-    }
-    const Milliseconds wait = Timing(kCancelAnswerWait);
-    const auto end = SteadyClock::now() + Timing(kLineWait);
-    auto last_byte = SteadyClock::now();
-    for (bool answered = false;;) {
-        if (StopEndsWait()) {
-            m_strPending.clear();
-            return false;
-        }
-        const int n = Gather();
-        if (n < 0) {
-            return false;
-        }
-        const auto now = SteadyClock::now();
-        if (n > 0) {
-            last_byte = now;
-        }
-        for (std::size_t start = 0, stop = 0;
-             (stop = m_strPending.find_first_of("\r\n", start)) != std::string::npos; start = stop + 1) {
-            answered = answered || FinalResult(m_strPending.substr(start, stop - start)) != ModemFinal::kNone;
-        }
-        if (answered || m_strPending.size() > kMaxLine || now - last_byte >= wait || now >= end) {
-            break;
-        }
-        std::this_thread::sleep_for(std::min(kPollSlice, wait));
-    }
-    Log(m_strPending.empty() ? std::string("\n No answer to ESC")
-                             : "\n Answer to ESC dropped: " + ModemBytesForLog(QuotePeer(m_strPending)));
-    m_strPending.clear();
-    m_bTextEntryCancelled = true;
-    return true;
-}
-
 bool ModemPort::Write(const std::string& bytes) {
     if (Comm() == nullptr || !m_bOpen || bytes.find('\0') != std::string::npos) {
         return false;
     }
     Gather();  // what came before the write is no echo of it
+    m_bAnswerDue = true;
     if (Comm()->WriteString(bytes.c_str()) != 1) {
+        ExchangeBrokeOff();
         return false;
     }
     const bool command = bytes.rfind("AT", 0) == 0 || bytes.rfind("at", 0) == 0;
@@ -458,6 +242,7 @@ int ModemPort::Gather() {
     for (;;) {
         const int n = Comm()->ReadBytes(chunk, sizeof(chunk), 0);
         if (n < 0) {
+            ExchangeBrokeOff();  // the port is lost
             return -1;
         }
         if (n == 0) {
@@ -486,6 +271,9 @@ bool ModemPort::TakeLine(std::string& line) {
             continue;  // an empty line, or the LF of a CR LF
         }
         line.erase(0, first);
+        if (FinalResult(line) != ModemFinal::kNone) {
+            m_bAnswerDue = false;
+        }
         return true;
     }
 }

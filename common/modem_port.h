@@ -24,7 +24,13 @@
 // Text entry: a host that died between "AT+CMGS" and the end of its message leaves a GSM modem at its
 // send prompt, taking every byte as message text: a command written then is swallowed, never answered,
 // and a Ctrl-Z would send it all as a message. CancelTextEntry writes ESC before the first command
-// on an open of the port (a modem not at its prompt ignores it) and drops what the modem answers.
+// on an open of the port (a modem not at its prompt ignores it) and drops what the modem answers;
+// it does so only while such an entry may be open: at the start (the serial library knows nothing of
+// the modem yet) and after an exchange broke off (the port was closed while an answer was due, or a
+// read or write failed). Once it was cancelled, later opens write no ESC and wait for nothing.
+//
+// One port: the serial library drives one port per process and would answer an open of another with
+// it, so Open refuses a port other than the one open, saying so (OpenFailure, OtherPortOpen).
 //
 // A stop ends the reads and pauses at once, or, while a stop grace is set (SetStopGrace, for the
 // answer to a message the modem already took), that long after one of them first saw it. Whatever has
@@ -117,6 +123,9 @@ public:
     // Why the last Open or ConnectReceiver failed, in the serial library's words where it gave some
     // ("/dev/ttyS7: No such file or directory (2)"); "" after one that succeeded.
     const std::string& OpenFailure() const { return m_strOpenFailure; }
+    // True when the last Open was refused because the serial library has another port open (the one
+    // port of the process, opened by another channel); OpenFailure names both ports.
+    bool OtherPortOpen() const { return m_bOtherPortOpen; }
     // What OpenFailure says when there is no serial library to open the port with.
     static constexpr const char* kNoSerialLibrary = "the serial library is not loaded";
     // A receiver's connect step: takes the lock, opens the port (OpenLogged) and runs `prepare` (may be
@@ -135,9 +144,10 @@ public:
     bool IsOpen() const { return m_bOpen; }
 
     // With the lock held, before the first command on this open of the port (once; later calls
-    // return true at once): ESC, never Ctrl-Z, ends a text entry the modem may have been left in, and
-    // its answer (a final result code, or nothing within kCancelAnswerWait) is read and dropped. False
-    // when the write or the port failed or the stop ended the wait.
+    // return true at once): while the serial library says a text entry may be open, ESC, never
+    // Ctrl-Z, ends it, and its answer (a final result code, or nothing within kCancelAnswerWait,
+    // waited for asleep) is read and dropped; then the library hears that none is open. Otherwise
+    // nothing is written. False when the write or the port failed or the stop ended the wait.
     bool CancelTextEntry();
 
     // With the lock held: writes every byte of `bytes`. False when the write fails or `bytes` holds
@@ -212,6 +222,8 @@ private:
     std::size_t AnswerBytes() const { return m_strEcho.empty() ? m_strPending.size() : m_nEchoAt; }
     // Drops `count` bytes from the front of m_strPending (all of them answer bytes).
     void DropFront(std::size_t count);
+    // Tells the serial library that the modem may hold a text entry now (an exchange broke off).
+    void ExchangeBrokeOff();
     // Keeps the serial library's reason for a failed open as OpenFailure, or `otherwise`.
     void NoteOpenFailure(CSerialLibraryObject* comm, const char* otherwise);
     // The most bytes of the library's reason kept.
@@ -239,6 +251,8 @@ private:
     std::chrono::steady_clock::time_point m_GraceEnd;
 
     bool m_bTextEntryCancelled = false;  // CancelTextEntry ran on this open of the port
+    bool m_bAnswerDue = false;           // written since the last final result code came
+    bool m_bOtherPortOpen = false;       // OtherPortOpen
 };
 
 // Printable form of modem bytes for the debug log (control bytes as "\xNN").

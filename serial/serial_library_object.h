@@ -2,17 +2,21 @@
 // port library Quenbridge.so, which each channel loads at run time (see common/quenbridge_binding.h).
 //
 // The callers live in other modules and call through the table of virtual operations, so the order
-// of the operations below is part of the contract and never changes. One object exists per process
-// (GetQuenbridge); the feeders and the receivers share it, and with it the port, its settings and the
-// modem's initialisation state.
+// of the operations below is part of the contract and never changes; those added later follow the
+// destructor. One object exists per process (GetQuenbridge); the feeders and the receivers share it,
+// and with it the one port it drives, its settings and what is known of the modem's state. So sending
+// and receiving share one modem: a channel whose port is not the one open does not open.
 //
 // Callers hold the port lock (Lock ... Unlock) around every sequence of operations, opening and
 // closing included; the other operations take no lock of their own. The lock is not re-entrant: a
 // thread that holds it never calls Lock again.
 #pragma once
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 // Lock time-out that never runs out (the callers' usual choice).
 inline constexpr std::uint32_t kSerialWaitInfinite = 0xFFFFFFFFu;
@@ -56,6 +60,21 @@ public:
     // ("/dev/ttyS7: No such file or directory (2)"); "" after one that succeeded. Valid until the next
     // operation; read under the same hold of the port lock.
     virtual const char* LastFailure() { return ""; }
+    // The number of the COM port open now, 0 when none is. The process drives one port: an OpenPort
+    // with another number while it is open only counts, so a channel compares before it opens.
+    virtual int OpenPortNumber() { return 0; }
+    // Waits up to `timeout` milliseconds until a byte waits on the port: 1 when one does, 0 when the
+    // time ran out, -1 when the port is not open or not configured, the device hung up or the wait
+    // failed. (A library without a wait of its own sleeps a short slice and answers 1: read to see.)
+    virtual int WaitForBytes(std::uint32_t timeout) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(timeout, 10)));
+        return 1;
+    }
+    // 1 while the modem may hold a text entry left open (at its send prompt, taking every byte as
+    // message text): from the object's start, after a port of another number was opened, and after a
+    // channel said an exchange broke off; 0 once a channel has cancelled it.
+    virtual int TextEntryMayBeOpen() { return 1; }
+    virtual void SetTextEntryMayBeOpen(int /*may*/) {}
 };
 
 // Frees a line returned by ReadLine (the block comes from the C library's allocator).

@@ -272,6 +272,10 @@ int CSharedSerialObject::OpenPort(short port) {
     }
     m_bConfigured = false;
     m_bInitialised = 0;
+    if (port != m_nPort) {
+        m_bTextEntryMayBeOpen = true;  // another modem, whose state nothing here has seen
+        m_nPort = port;
+    }
     return 1;
 }
 
@@ -293,4 +297,34 @@ void CSharedSerialObject::SetPortInitialised(int /*initialised*/) {
 
 const char* CSharedSerialObject::LastFailure() {
     return m_strLastFailure.c_str();
+}
+
+int CSharedSerialObject::OpenPortNumber() {
+    return m_Serial.IsOpen() ? m_nPort : 0;
+}
+
+int CSharedSerialObject::WaitForBytes(std::uint32_t timeout) {
+    if (!m_Serial.IsOpen() || !m_bConfigured) {
+        return -1;
+    }
+    const long waited = m_Serial.WaitEvent(timeout);
+    if (waited == SerialError::kTimeout) {
+        return 0;
+    }
+    if (waited != SerialError::kSuccess) {
+        return -1;
+    }
+    const DWORD seen = m_Serial.GetEventsSeen();
+    if ((seen & SerialEvent::kRxChar) != 0) {
+        return 1;
+    }
+    return (seen & SerialEvent::kError) != 0 ? -1 : 0;  // a hang-up: nothing more will come
+}
+
+int CSharedSerialObject::TextEntryMayBeOpen() {
+    return m_bTextEntryMayBeOpen ? 1 : 0;
+}
+
+void CSharedSerialObject::SetTextEntryMayBeOpen(int may) {
+    m_bTextEntryMayBeOpen = may != 0;
 }

@@ -48,6 +48,10 @@ public:
     int IsPortInitialised() override;
     void SetPortInitialised(int initialised) override;
     const char* LastFailure() override;
+    int OpenPortNumber() override;
+    int WaitForBytes(std::uint32_t timeout) override;
+    int TextEntryMayBeOpen() override;
+    void SetTextEntryMayBeOpen(int may) override;
 
     // For tests and logs.
     std::uint32_t OpenCount() const { return m_nOpenCount; }
@@ -67,4 +71,8 @@ private:
     SerialPortLock m_PortLock;       // "SerialPortAccessLock"
     CSerial m_Serial;
     int m_bInitialised = 0;  // the modem on this open has been initialised by some channel
+    int m_nPort = 0;         // number of the port last opened for real
+    // The modem may hold a text entry left open: nothing is known of it at the start or on another
+    // port; the channels say when an exchange broke off and when they cancelled one.
+    bool m_bTextEntryMayBeOpen = true;
 };

@@ -281,3 +281,40 @@ TEST_F(SharedSerialObjectTest, DeviceThatHangsUpEndsTheReadAtOnce) {
     char buffer[4];
     EXPECT_EQ(object.ReadBytes(buffer, 4, 0), -1);
 }
+
+// The one port the object drives (an open of another number only counts), a wait that sleeps until a
+// byte comes, and what is known of a text entry left open: nothing at the start or on another port,
+// what the channels said on the same port.
+TEST_F(SharedSerialObjectTest, NamesItsOnePortWaitsForBytesAndKeepsWhatIsKnownOfATextEntry) {
+    // The same modem under a second number, so that a port of another number opens.
+    std::filesystem::create_symlink(m_Bench.Modem().DevicePath(), m_Bench.Home().Path() + "/dev/COM4");
+    CSharedSerialObject object;
+    EXPECT_EQ(object.OpenPortNumber(), 0);
+    EXPECT_EQ(object.WaitForBytes(0), -1);
+    EXPECT_EQ(object.TextEntryMayBeOpen(), 1);
+    OpenConfigured(object);
+    EXPECT_EQ(object.OpenPortNumber(), 3);
+    ASSERT_EQ(object.OpenPort(4), 1);
+    EXPECT_EQ(object.OpenPortNumber(), 3);
+    object.ClosePort();
+
+    EXPECT_EQ(object.WaitForBytes(20), 0);
+    ASSERT_TRUE(m_Bench.Modem().Send("x"));
+    EXPECT_EQ(object.WaitForBytes(10000), 1);
+    char byte = 0;
+    EXPECT_EQ(object.ReadBytes(&byte, 1, 0), 1);
+
+    object.SetTextEntryMayBeOpen(0);
+    object.ClosePort();
+    EXPECT_EQ(object.OpenPortNumber(), 0);
+    OpenConfigured(object);
+    EXPECT_EQ(object.TextEntryMayBeOpen(), 0) << "the same modem";
+    object.SetTextEntryMayBeOpen(1);
+    EXPECT_EQ(object.TextEntryMayBeOpen(), 1);
+    object.SetTextEntryMayBeOpen(0);
+    object.ClosePort();
+    ASSERT_EQ(object.OpenPort(4), 1);
+    EXPECT_EQ(object.OpenPortNumber(), 4);
+    EXPECT_EQ(object.TextEntryMayBeOpen(), 1) << "another modem";
+    object.ClosePort();
+}

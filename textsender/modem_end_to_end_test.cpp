@@ -1,5 +1,6 @@
 // The modem channels end to end: "vantrell --headless" on an instance made by vantrell-setup sends the
-// text-message files of its spool through the scripted fake modem program on COM port 3.
+// text-message files of its spool through the scripted fake modem program on COM port 3, and receives
+// through a modem too where a test points the receiving side at one.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error_message.h"
 #include "platform/registry_store.h"
 #include "testing/support/child_process.h"
 #include "testing/support/instance_paths.h"
@@ -39,6 +41,15 @@ std::vector<std::string> SqliteRows(const std::string& database, const std::stri
     }
     ::pclose(pipe);
     return rows;
+}
+
+// How often `text` holds `part`.
+int OccurrencesIn(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 // The PDUs in the bytes the modem received: what follows the CR of each "AT+CMGS=n" up to Ctrl-Z.
@@ -107,6 +118,53 @@ protected:
         args.insert(args.end(), options.begin(), options.end());
         m_pModem = std::make_unique<ChildProcess>(args, std::vector<std::string>{});
         ASSERT_TRUE(m_pModem->AwaitOutput("ready ", 30s)) << m_pModem->Output();
+    }
+    // Points the receiving side's GSMMODEM at COM port `port`.
+    static void PointReceiverAt(int port) {
+        const std::string key = kRoot + "\\Receivers\\GSMMODEM";
+        ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Receivers", "Protocol", "GSMMODEM"), 0u);
+        ASSERT_EQ(RegistryStore::WriteDword(key, "Port", static_cast<DWORD>(port)), 0u);
+        ASSERT_EQ(RegistryStore::WriteString(key, "Params", "9600,8,N,1,N"), 0u);
+    }
+    // A second fake modem program on COM port 4 holding `incoming` ("NUMBER:TEXT"), recording what it
+    // receives in `record`.
+    std::unique_ptr<ChildProcess> StartModemOnCom4(const std::string& record, const std::string& incoming) {
+        auto modem =
+            std::make_unique<ChildProcess>(std::vector<std::string>{ModemProgram(), "--com", "4", "--record",
+                                                                    record, "--incoming", incoming},
+                                           std::vector<std::string>{});
+        EXPECT_TRUE(modem->AwaitOutput("ready ", 30s)) << modem->Output();
+        return modem;
+    }
+    // Stops the host and returns all it wrote; its exit status in `status`.
+    std::string StopHostKeepingOutput(int& status) {
+        m_pHost->Signal(SIGTERM);
+        status = m_pHost->Wait();
+        const std::string output = m_pHost->Output();
+        m_pHost.reset();
+        return output;
+    }
+    // How often the debug logs of the instance hold `part`.
+    int InDebugLogs(const std::string& part) const {
+        int count = 0;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(m_Home.Path() + "/logs", error)) {
+            if (!entry.is_regular_file()) {
+                continue;
+            }
+            count += OccurrencesIn(TempHome::Read(entry.path().string()), part);
+        }
+        return count;
+    }
+    std::vector<std::string> Notifications() {
+        std::vector<std::string> extras;
+        for (const std::string& path : TmpFiles(m_Home.Path() + "/spool/error")) {
+            CErrorMessage notice;
+            EXPECT_TRUE(notice.ReadMessageFile(path)) << path;
+            extras.push_back(notice.GetExtraInfo());
+        }
+        return extras;
     }
     void StartHostProgram() {
         m_pHost = std::make_unique<ChildProcess>(std::vector<std::string>{HostProgram(), "--headless"},
@@ -233,4 +291,67 @@ TEST_F(ModemEndToEndTest, CdmaModemSendsTheTextWithItsOwnCommand) {
     EXPECT_EQ(Received(), "AT$HSMSSD=+491701234567,8,0,1\rvia CDMA");
     EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
     EXPECT_EQ(SentRows(), (std::vector<std::string>{"+491701234567|via CDMA|(null)"}));
+}
+
+// The README's example: one fake modem on COM3 serves both sides, which share it: the message goes out
+// and the modem's message comes in, and no side is refused.
+TEST_F(ModemEndToEndTest, SendingAndReceivingShareOneModem) {
+    StartModem("GSMMODEM", {}, {"--incoming", "+15550100001:NEWS"});
+    PointReceiverAt(3);
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+15550100002"}, "Hello from Vantrell", 0).empty());
+    StartHostProgram();
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; })) << m_pHost->Output();
+    ASSERT_TRUE(m_pHost->AwaitOutput("| SMS Service Request Received | From +15550100001", 30s))
+        << m_pHost->Output();
+    int status = -1;
+    const std::string output = StopHostKeepingOutput(status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(DecodeModemPdus(PdusIn(Received())).size(), 1u);
+    EXPECT_NE(Received().find("AT+CMGL=4"), std::string::npos);
+    EXPECT_EQ(TmpFiles(m_Home.Path() + "/spool/request").size(), 1u);
+    EXPECT_EQ(OccurrencesIn(output, "share one modem"), 0) << output;
+}
+
+// Sending on COM3 and receiving on COM4: the serial library drives one port, so whichever side comes
+// second does not open its port. The message never goes out through the receiver's modem and the
+// sender's modem is never read; each side that was refused is told once, naming both ports, and the
+// administrator gets one notification for it. The message goes out once the sending side has its port.
+TEST_F(ModemEndToEndTest, ChannelsOnTwoPortsNeverUseTheOtherSidesModem) {
+    StartModem("GSMMODEM", {});
+    const std::string record4 = m_Home.Path() + "/modem4-record.bin";
+    std::unique_ptr<ChildProcess> com4 = StartModemOnCom4(record4, "+15550100001:NEWS");
+    PointReceiverAt(4);
+    ASSERT_EQ(RegistryStore::WriteDword(kRoot + "\\Debug Logs\\Tolvarn", "LoggingLevel", 1), 0u);
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+15550100002"}, "on the sender's modem", 0).empty());
+    StartHostProgram();
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; })) << m_pHost->Output();
+    // The sending side keeps its port: from now on every poll cycle is refused.
+    const std::string receiver_told = "Receiver GSMMODEM could not connect to COM4 (COM4 is not opened";
+    ASSERT_TRUE(m_pHost->AwaitOutput(receiver_told, 30s)) << m_pHost->Output();
+    const int refused = InDebugLogs("COM4 is not opened");
+    ASSERT_TRUE(WaitUntil([&] { return InDebugLogs("COM4 is not opened") >= refused + 5; }));
+    int status = -1;
+    const std::string output = StopHostKeepingOutput(status);
+    EXPECT_EQ(status, 0);
+    com4->Signal(SIGTERM);
+    com4->Wait();
+
+    const std::string sent_on_4 = TempHome::Read(record4);
+    EXPECT_EQ(sent_on_4.find("AT+CMGS"), std::string::npos) << "a message went out on the receiver's modem";
+    EXPECT_EQ(Received().find("AT+CMGL"), std::string::npos) << "the receiver read the sender's modem";
+    const std::vector<GammuPdu> decoded = DecodeModemPdus(PdusIn(Received()));
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].text_hex, ModemUtf8Hex("on the sender's modem"));
+
+    const std::string sender_told = "Could not connect to SMSC at COM3 (COM3 is not opened";
+    EXPECT_EQ(OccurrencesIn(output, receiver_told), 1) << output;
+    EXPECT_LE(OccurrencesIn(output, sender_told), 1) << output;
+    EXPECT_EQ(OccurrencesIn(output, "share one modem"), 1 + OccurrencesIn(output, sender_told)) << output;
+    const std::vector<std::string> told = Notifications();
+    EXPECT_EQ(told.size(), static_cast<std::size_t>(1 + OccurrencesIn(output, sender_told)));
+    for (const std::string& extra : told) {
+        EXPECT_NE(extra.find("COM3"), std::string::npos) << extra;
+        EXPECT_NE(extra.find("COM4"), std::string::npos) << extra;
+        EXPECT_NE(extra.find("sending and receiving share one modem"), std::string::npos) << extra;
+    }
 }

@@ -4,6 +4,8 @@
 // holds are read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,5 +68,48 @@ TEST(GsmModemPollerPromptTest, StartAfterAKillAtThePromptCancelsTheTextEntryAndR
         EXPECT_EQ(bench.Modem().Received().substr(0, 1), "\x1B") << "ESC is the first byte";
         EXPECT_TRUE(bench.Modem().Messages().empty()) << "nothing was sent";
         EXPECT_TRUE(bench.Modem().Pdus().empty());
+    }
+}
+
+// A receiver on a port of its own opens it afresh at every cycle. ESC goes out at the first cycle,
+// and again only after a cycle whose exchange broke off: no answer to a command, or the port lost.
+TEST(GsmModemPollerPromptTest, EscGoesOutAtTheFirstCycleAndAfterABrokenExchangeOnly) {
+    for (const char* protocol : {"GSMMODEM", "GSMPHONE"}) {
+        SCOPED_TRACE(protocol);
+        ModemReceiverBench bench("else AT* => OK\n", protocol);
+        ASSERT_TRUE(bench.Ready()) << bench.Error();
+        const std::unique_ptr<CGSMModemMessagePoller> poller = MakePoller(protocol);
+        auto escs = [&] {
+            const std::string received = bench.Modem().Received();
+            return std::count(received.begin(), received.end(), '\x1B');
+        };
+        // As the poll thread runs a cycle; false when it did not connect.
+        auto cycle = [&] {
+            const bool connected = ConnectWithinCycles(*poller);
+            if (connected) {
+                FetchAllConfirmed(*poller, 5);
+            }
+            poller->Disconnect();
+            return connected;
+        };
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(cycle());
+            EXPECT_EQ(escs(), 1) << "cycle " << i;
+        }
+        std::string error;
+        ASSERT_TRUE(bench.Modem().AddRulesFirst("AT+CMGL=4 [1] =>\n", &error)) << error;
+        ASSERT_TRUE(cycle());  // the listing gets no answer
+        EXPECT_EQ(escs(), 1);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(cycle());
+            EXPECT_EQ(escs(), 2) << "after no answer, cycle " << i;
+        }
+        bench.Modem().HangUpOn("AT+CMGL");
+        ASSERT_TRUE(cycle());
+        ASSERT_TRUE(bench.Modem().AwaitRestarts(1, std::chrono::seconds(5)));
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(cycle());
+            EXPECT_EQ(escs(), 3) << "after the port was lost, cycle " << i;
+        }
     }
 }

@@ -1,6 +1,11 @@
 #include "pollserver/pollers/modem_message_poller.h"
 
+#include "common/error_message.h"
+#include "common/html_text.h"
+#include "common/peer_quote.h"
 #include "common/registry_layout.h"
+#include "common/vantrell_settings.h"
+#include "platform/ole_date_time.h"
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
 
@@ -26,9 +31,33 @@ bool CModemMessagePoller::Connect() {
             return PrepareModem();
         })) {
         SetFailureReason(m_Port.OpenFailure());
+        if (m_Port.OtherPortOpen() && !m_bToldOtherPort) {
+            NotifyOtherPortOpen();
+            m_bToldOtherPort = true;
+        }
         return false;
     }
+    m_bToldOtherPort = false;
     return true;
+}
+
+void CModemMessagePoller::NotifyOtherPortOpen() {
+    const CVantrellSettings settings = AppSettingsSnapshot();
+    CErrorMessage notice(m_Port.DebugLog());
+    if (!notice.CreateMessageFile(settings.m_strErrorSpoolDir)) {
+        return;
+    }
+    const std::string text = "Receiver " + ActiveReceiverSettings().Protocol + " could not connect to " +
+                             DescribeEndpoint() + " (" + m_Port.OpenFailure() + ")";
+    const OleDateTime now = OleDateTime::Now();
+    notice.SetNotifyType(0);
+    notice.SetErrorCode(CErrorMessage::kSMSCAccessError);
+    notice.SetErrorSeverity(0);
+    notice.SetNotifyAddress(settings.m_strAdministrator);
+    notice.SetTime(now);
+    notice.SetExtraInfo(now.DefaultText() + "<br>Reason: " +
+                        HtmlEscape(QuotePeer(EscapeControlBytes(text)), HtmlApostrophe::kKept));
+    notice.WriteContent();
 }
 
 std::string CModemMessagePoller::DescribeEndpoint() const {

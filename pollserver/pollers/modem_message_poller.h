@@ -1,7 +1,8 @@
 // modem_message_poller.h: what the modem receivers (GSM modem and phone, CDMA modem) share: their port,
 // bound to the serial library named under Receivers\<modem> and stopped by the poll server's run flag,
 // the connect step that opens it and readies the modem, and the first checks of a fetch. None of them
-// has a login or keeps status reports.
+// has a login or keeps status reports. A receiver whose port is not the one the process drives (the
+// sending side opened another) does not open; it keeps trying at every cycle.
 #pragma once
 #include "common/modem_port.h"
 #include "common/modem_unsolicited.h"
@@ -40,4 +41,11 @@ protected:
     ModemPort m_Port;
     // Unsolicited lines met where a reply is due (forgotten at each connect).
     UnsolicitedLines m_Unsolicited;
+
+private:
+    // The receiver's port is not the one the serial library drives: a setting to mend, which the
+    // administrator is sent once (the poll thread tells the operator).
+    void NotifyOtherPortOpen();
+
+    bool m_bToldOtherPort = false;  // since the last connect that worked
 };
