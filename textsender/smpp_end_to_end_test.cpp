@@ -22,30 +22,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kSetupProgram = kBinDir + "/vantrell-setup";
-const std::string kHostProgram = kBinDir + "/vantrell";
+std::string SmppSetupProgram() {
+    return kBinDir + "/vantrell-setup";
+}
+
+std::string SmppHostProgram() {
+    return kBinDir + "/vantrell";
+}
 
 bool SmppHostProgramsBuilt() {
-    return std::filesystem::exists(kSetupProgram) && std::filesystem::exists(kHostProgram);
+    return std::filesystem::exists(SmppSetupProgram()) && std::filesystem::exists(SmppHostProgram());
 }
 
 // Sets up the instance in `home`, its simulator channels pointed away from any peer. Call through
 // ASSERT_NO_FATAL_FAILURE.
 void SetUpSmppInstance(const TempHome& home) {
-    ChildProcess setup({kSetupProgram, "--home", home.Path()}, {});
+    ChildProcess setup({SmppSetupProgram(), "--home", home.Path()}, {});
     ASSERT_TRUE(setup.Started());
     ASSERT_EQ(setup.Wait(), 0) << setup.Output();
     ASSERT_TRUE(PointSimulatorChannelsAtARefusingPort());
-}
-
-// How often `part` stands in `output`.
-int Occurrences(const std::string& output, const std::string& part) {
-    int count = 0;
-    for (std::size_t at = output.find(part); at != std::string::npos;
-         at = output.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
 }
 
 }  // namespace
@@ -64,7 +59,7 @@ TEST(SmppEndToEndTest, HeadlessHostSendsAMessageFileAsSubmitSm) {
     const std::string spool = home.Path() + "/spool/Kestlebury";
     ASSERT_FALSE(WriteMessageFile(spool, {"+4915112345678"}, "through the message centre").empty());
 
-    ChildProcess host({kHostProgram, "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
+    ChildProcess host({SmppHostProgram(), "--headless"}, {"VANTRELL_TIMING_SCALE=0.001"});
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(centre.AwaitPdu("submit_sm", 1, 60s)) << host.Output() << centre.Output();
     // The centre's message_id names the message (a plain send, mode 0).
@@ -86,12 +81,12 @@ TEST(SmppEndToEndTest, HeadlessHostSendsAMessageFileAsSubmitSm) {
 }
 
 // A centre that refuses the password is not asked again for every waiting file: a sending thread binds
-// about once per retry pause (1 s, here a tenth of it), the operator is told once, and every file waits.
+// about once per retry pause (1 s, here a fifth of it), the operator is told once, and every file waits.
 TEST(SmppEndToEndTest, ARefusedBindIsTriedAgainOnlyAfterTheRetryPause) {
     if (!SmppHostProgramsBuilt()) {
         GTEST_SKIP() << "the host or vantrell-setup is not built";
     }
-    constexpr double kScale = 0.1;  // VANTRELL_TIMING_SCALE below
+    constexpr double kScale = 0.2;  // VANTRELL_TIMING_SCALE below
     TempHome home;
     ASSERT_NO_FATAL_FAILURE(SetUpSmppInstance(home));
     SmppCentre centre;
@@ -104,22 +99,22 @@ TEST(SmppEndToEndTest, ARefusedBindIsTriedAgainOnlyAfterTheRetryPause) {
         ASSERT_FALSE(WriteMessageFile(spool, {"+491511234567" + std::to_string(i)}, "refused").empty());
     }
 
-    ChildProcess host({kHostProgram, "--headless"}, {"VANTRELL_TIMING_SCALE=0.1"});
+    // Measured from before the start, so that a late look at the centre only lengthens it.
+    const auto started = std::chrono::steady_clock::now();
+    ChildProcess host({SmppHostProgram(), "--headless"}, {"VANTRELL_TIMING_SCALE=0.2"});
     ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(centre.AwaitPdu("bind_transmitter", 1, 60s)) << host.Output() << centre.Output();
-    const auto first = std::chrono::steady_clock::now();
-    constexpr int kBinds = 9;
+    constexpr int kBinds = 11;
     const bool bound = centre.AwaitPdu("bind_transmitter", kBinds, 60s);
-    const auto elapsed = std::chrono::steady_clock::now() - first;
+    const auto elapsed = std::chrono::steady_clock::now() - started;
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(), 0) << host.Output().substr(0, 4000);
-    ASSERT_TRUE(bound) << centre.Output().substr(0, 4000);
+    ASSERT_TRUE(bound) << host.Output().substr(0, 4000) << centre.Output().substr(0, 4000);
     // Each bind after the first came a retry pause after the one before it (a little slack for the
     // clock's granularity).
     const auto pause =
         std::chrono::duration_cast<std::chrono::milliseconds>(CSMPPMessageFeeder::kBindRetryPause * kScale);
     EXPECT_GE(elapsed, (kBinds - 1) * pause * 9 / 10);
-    EXPECT_EQ(Occurrences(host.Output(), "| Logging on to SMSC | Could not log on to SMSC using vantrell"), 1)
+    EXPECT_EQ(host.Occurrences("| Logging on to SMSC | Could not log on to SMSC using vantrell"), 1)
         << host.Output().substr(0, 4000);
     EXPECT_EQ(centre.Pdu("submit_sm"), "");
     int waiting = 0;
