@@ -1,6 +1,17 @@
 #include "common/smpp_pdu.h"
 
+#include <cstdio>
+
+#include "common/peer_text_quote.h"
+
 namespace smpp {
+
+namespace {
+
+// Bytes of something that is no PDU shown in a reason: enough to tell what answered.
+constexpr std::size_t kUnframableQuoteBytes = 40;
+
+}  // namespace
 
 std::uint32_t ReadUint32(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -94,6 +105,24 @@ bool PduReader::Bytes(std::size_t count, std::string& bytes) {
     bytes.assign(m_Pdu.substr(m_nAt, count));
     m_nAt += count;
     return true;
+}
+
+std::string HexWord(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", value);
+    return text;
+}
+
+std::string DescribeUnframable(std::string_view received) {
+    return std::to_string(received.size()) + " bytes that are no SMPP PDU, beginning \"" +
+           QuotePeerText(received.substr(0, kUnframableQuoteBytes), kUnframableQuoteBytes) + "\"";
+}
+
+std::string BindRefusal(const Header& answer) {
+    if (answer.id == kGenericNack) {
+        return "the centre answered the bind with generic_nack, status " + HexWord(answer.status);
+    }
+    return "the centre refused the bind with status " + HexWord(answer.status);
 }
 
 std::string HeaderOnly(std::uint32_t id, std::uint32_t status, std::uint32_t sequence) {

@@ -104,6 +104,16 @@ private:
     std::size_t m_nAt;
 };
 
+// A command id or status as the logs and events show it: "0x0000000E".
+std::string HexWord(std::uint32_t value);
+// Words for bytes received where a PDU should begin but that cannot be framed as one (a peer of
+// another protocol behind the port, say): their count and their first bytes, quoted as a peer's text
+// ("25 bytes that are no SMPP PDU, beginning \"HTTP/1.1 400 Bad Request\x0D\x0A\"").
+std::string DescribeUnframable(std::string_view received);
+// Why a centre did not take a bind, from its answer: "the centre refused the bind with status
+// 0x0000000E", or for a generic_nack "the centre answered the bind with generic_nack, status ...".
+std::string BindRefusal(const Header& answer);
+
 // A PDU of the header alone (enquire_link, unbind, their answers, generic_nack).
 std::string HeaderOnly(std::uint32_t id, std::uint32_t status, std::uint32_t sequence);
 // deliver_sm_resp with its (empty) message_id: 17 bytes, as SMPP 3.4 has it.

@@ -106,4 +106,27 @@ TEST(SmppPduTest, DeliverSmIsReadWithinItsBounds) {
     }
 }
 
+// What an operator reads about an answer that is no PDU, or a bind the centre did not take.
+TEST(SmppPduTest, UnframableBytesAndRefusedBindsAreToldInWords) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"an HTTP answer, its line ends written out and cut after 40 bytes",
+         DescribeUnframable("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"),
+         R"(47 bytes that are no SMPP PDU, beginning "HTTP/1.1 400 Bad Request\x0D\x0AContent-Length")"},
+        {"binary bytes", DescribeUnframable(std::string("\x7f\x90\x00\x01", 4)),
+         R"(4 bytes that are no SMPP PDU, beginning "\x7F\x90\x00\x01")"},
+        {"a refused bind", BindRefusal(Header{16, kBindTransmitterResp, 0x0E, 1}),
+         "the centre refused the bind with status 0x0000000E"},
+        {"a generic_nack", BindRefusal(Header{16, kGenericNack, kStatusInvalidCommand, 1}),
+         "the centre answered the bind with generic_nack, status 0x00000003"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.text, c.expected) << c.name;
+    }
+    EXPECT_EQ(HexWord(0x80000002), "0x80000002");
+}
+
 }  // namespace

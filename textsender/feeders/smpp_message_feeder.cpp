@@ -1,18 +1,22 @@
 #include "textsender/feeders/smpp_message_feeder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 
 namespace {
 
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08X", value);
-    return text;
+using smpp::HexWord;
+
+// A wait as the operator reads it: "60 s", or "60 ms" when shortened below a second.
+std::string Span(Milliseconds span) {
+    if (span.count() >= 1000 && span.count() % 1000 == 0) {
+        return std::to_string(span.count() / 1000) + " s";
+    }
+    return std::to_string(span.count()) + " ms";
 }
 
 }  // namespace
@@ -57,8 +61,9 @@ bool CSMPPMessageFeeder::ReadPdu(std::string& pdu, std::optional<Milliseconds> l
             (void)m_Socket.SendAll(smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidLength, sequence),
                                    Milliseconds(1000));
         }
-        Abandon("PDU with command_length " + std::to_string(smpp::ReadUint32(m_strResponse, 0)) +
-                " cannot be framed");
+        GiveUp("PDU with command_length " + std::to_string(smpp::ReadUint32(m_strResponse, 0)) +
+                   " cannot be framed",
+               "an answer that does not fit: " + smpp::DescribeUnframable(m_strResponse));
         return false;
     }
     pdu = m_strResponse;
@@ -70,23 +75,44 @@ bool CSMPPMessageFeeder::AnswerRequest(const smpp::Header& header, Milliseconds 
         Log("\n In commandId == 0x00000015 ");
         return SendCommand(smpp::HeaderOnly(smpp::kEnquireLinkResp, smpp::kStatusOk, header.sequence), wait);
     }
-    Log("\n SMPP channel: request " + Hex(header.id) + " of the centre answered with generic_nack");
+    Log("\n SMPP channel: request " + HexWord(header.id) + " of the centre answered with generic_nack");
     return SendCommand(smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidCommand, header.sequence),
                        wait);
 }
 
+void CSMPPMessageFeeder::GiveUp(const std::string& why, const std::string& reason) {
+    Abandon(why);
+    m_strFault = reason;
+}
+
+std::string CSMPPMessageFeeder::LostReason(Milliseconds wait) const {
+    if (m_Socket.WasStopped()) {
+        return "";  // a stop is no fault of the centre's
+    }
+    if (m_Socket.LastError() == ETIMEDOUT) {
+        return "no answer within " + Span(wait);
+    }
+    return "the connection ended: " + m_Socket.LastReason();
+}
+
 bool CSMPPMessageFeeder::SettleWaiting(Milliseconds wait) {
     if (!TakeWaitingBytes()) {
+        m_strFault = LostReason(wait);
         return false;
     }
     while (!Waiting().empty()) {
         std::string pdu;
         if (!ReadPdu(pdu, wait)) {
+            if (m_strFault.empty()) {
+                m_strFault = LostReason(wait);
+            }
             return false;
         }
         const smpp::Header header = smpp::ReadHeader(pdu);
         if ((header.id & smpp::kResponseBit) != 0) {
-            Abandon("answer out of step: " + Hex(header.id) + " before a request was sent");
+            GiveUp("answer out of step: " + HexWord(header.id) + " before a request was sent",
+                   "an answer that does not fit: command " + HexWord(header.id) +
+                       " came before a request was sent");
             return false;
         }
         if (!AnswerRequest(header, wait)) {
@@ -98,7 +124,12 @@ bool CSMPPMessageFeeder::SettleWaiting(Milliseconds wait) {
 
 bool CSMPPMessageFeeder::Exchange(const std::string& pdu, std::uint32_t answer_id, smpp::Header& header,
                                   std::string& answer, Milliseconds wait, bool hands_over) {
-    if (!SettleWaiting(wait) || !SendCommand(pdu, wait)) {
+    m_strFault.clear();
+    if (!SettleWaiting(wait)) {
+        return false;
+    }
+    if (!SendCommand(pdu, wait)) {
+        m_strFault = LostReason(wait);
         return false;
     }
     // A submit_sm is the message: a stop from here on still lets its answer come within the grace.
@@ -112,17 +143,22 @@ bool CSMPPMessageFeeder::Exchange(const std::string& pdu, std::uint32_t answer_i
     for (int requests = 0;; ++requests) {
         const auto left = std::chrono::duration_cast<Milliseconds>(deadline - ActiveClock().Now());
         if (requests > 0 && left.count() <= 0) {
-            Abandon("the centre sent " + std::to_string(requests) +
-                    " requests and no answer within the wait");
+            const std::string what =
+                "the centre sent " + std::to_string(requests) + " requests and no answer";
+            GiveUp(what + " within the wait", what + " within " + Span(wait));
             return false;
         }
         if (!ReadPdu(answer, std::max(left, Milliseconds(1)))) {
             Log("\n GetResponse Returns False !! ");
+            if (m_strFault.empty()) {
+                m_strFault = LostReason(wait);
+            }
             return false;
         }
         header = smpp::ReadHeader(answer);
         if ((header.id & smpp::kResponseBit) == 0) {
             if (!AnswerRequest(header, std::max(left, Milliseconds(1)))) {
+                m_strFault = LostReason(wait);
                 return false;
             }
             continue;
@@ -131,21 +167,50 @@ bool CSMPPMessageFeeder::Exchange(const std::string& pdu, std::uint32_t answer_i
             ++m_nSequence;
             return true;
         }
-        Abandon("answer out of step: " + Hex(header.id) + " with sequence number " +
-                std::to_string(header.sequence) + " while awaiting " + Hex(answer_id) + " with " +
-                std::to_string(m_nSequence));
+        const std::string what = HexWord(header.id) + " with sequence number " +
+                                 std::to_string(header.sequence) + " while awaiting " + HexWord(answer_id) +
+                                 " with " + std::to_string(m_nSequence);
+        GiveUp("answer out of step: " + what, "an answer that does not fit: " + what);
         return false;
     }
 }
 
 bool CSMPPMessageFeeder::Login() {
-    const ChannelSettings& settings = ActiveFeederSettings();
     SetError(ERROR_NONE);
+    SetFailureReason("");
     Log("\n *********** Login With SMSC ************* ");
+    const TimePoint bind_start = ActiveClock().Now();
+    if (Bind()) {
+        Log("\n ************* Login Returns TRUE!!! ************* ");
+        return true;
+    }
+    SetFailureReason(m_strFault);
+    Log("\n SMPP channel: could not log on at " + DescribeEndpoint() +
+        (m_strFault.empty() ? std::string() : " (" + m_strFault + ")"));
+    PauseBeforeNextBind(bind_start);
+    return false;
+}
+
+void CSMPPMessageFeeder::PauseBeforeNextBind(TimePoint bind_start) {
+    const auto left =
+        std::chrono::duration_cast<Milliseconds>(bind_start + Timing(kBindRetryPause) - ActiveClock().Now());
+    if (left.count() <= 0) {
+        return;
+    }
+    WakeEvent never;
+    // The wait only reads the stop signal; it is borrowed const so that no channel ever sets it.
+    WakeEvent& stop = m_pStop != nullptr ? const_cast<WakeEvent&>(*m_pStop) : never;
+    ActiveClock().WaitFor(left, stop);
+}
+
+bool CSMPPMessageFeeder::Bind() {
+    const ChannelSettings& settings = ActiveFeederSettings();
+    m_strFault.clear();
     smpp::PduWriter writer(smpp::kBindTransmitter, 0, m_nSequence);
     if (!writer.CString(settings.UserId) || !writer.CString(settings.Password) ||
         !writer.CString(settings.Params)) {
         SetError(ERROR_INVALIDLOGIN);
+        m_strFault = "the user id, password or system type holds a NUL byte";
         Log("\n Login refused: the user id, password or system type holds a NUL");
         Log("\n ************* Login With SMSC Returns False************* ");
         return false;
@@ -165,9 +230,9 @@ bool CSMPPMessageFeeder::Login() {
     Log("\n resp status is " + std::to_string(header.status) + " ");
     if (header.id != smpp::kBindTransmitterResp || header.status != smpp::kStatusOk) {
         Log("\n This Is Failing !! ");
+        m_strFault = smpp::BindRefusal(header);
         return false;
     }
-    Log("\n ************* Login Returns TRUE!!! ************* ");
     return true;
 }
 
@@ -214,7 +279,8 @@ bool CSMPPMessageFeeder::SendMessage(const std::string& number, const std::strin
         return false;
     }
     if (header.id != smpp::kSubmitSmResp || header.status != smpp::kStatusOk) {
-        Log("\n SMPP channel: submit_sm answered with " + Hex(header.id) + " status " + Hex(header.status));
+        Log("\n SMPP channel: submit_sm answered with " + HexWord(header.id) + " status " +
+            HexWord(header.status));
         return false;
     }
     smpp::PduReader reader(answer);

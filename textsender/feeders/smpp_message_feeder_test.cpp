@@ -4,13 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 #include "testing/smpp_centre/smpp_centre.h"
+#include "testing/support/fake_clock.h"
+#include "testing/support/hostile_peer.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -114,6 +124,155 @@ TEST_F(SMPPMessageFeederTest, RefusedBindFailsTheLogin) {
     CSMPPMessageFeeder feeder(nullptr);
     ASSERT_TRUE(feeder.Connect());
     EXPECT_FALSE(feeder.Login());
+}
+
+// Something listening at the centre's address for the log-on tests, kept alive by the holder.
+struct LogOnPeer {
+    std::shared_ptr<void> holder;
+    int port = 0;
+};
+
+// A peer that answers the first bytes it receives with `answer` (none: it stays silent), then holds
+// the connection open.
+LogOnPeer StartAnsweringPeer(std::function<std::string(std::string_view)> answer, int answers) {
+    HostilePeer::Script script;
+    script.request_length = [](std::string_view received) { return received.size(); };
+    script.answer = std::move(answer);
+    script.login_requests = answers;
+    auto peer = std::make_shared<HostilePeer>(script, HostilePeer::Conduct::kSilent);
+    if (!peer->Start()) {
+        return {};
+    }
+    return {peer, peer->Port()};
+}
+
+// A listener that never accepts: the connection completes in the kernel, and closing the listener
+// resets it.
+struct UnacceptedListener {
+    int fd = -1;
+    ~UnacceptedListener() { Close(); }
+    void Close() {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+};
+
+TEST_F(SMPPMessageFeederTest, AFailedLogOnNamesTheCentresAnswerOrWhatHappened) {
+    ScopedTimingScale fast(0.001);  // the answer wait becomes its shortest, 3 s
+    auto listener = std::make_shared<UnacceptedListener>();
+    const struct {
+        const char* name;
+        std::function<LogOnPeer()> start;
+        std::string reason_start;
+        std::string reason_part;
+    } cases[] = {
+        {"the centre refuses the password",
+         [] {
+             auto centre = std::make_shared<SmppCentre>();
+             if (!centre->Start(R"({"bind_status":14})")) {
+                 return LogOnPeer{};
+             }
+             return LogOnPeer{centre, centre->Port()};
+         },
+         "the centre refused the bind with status 0x0000000E", ""},
+        {"the centre answers generic_nack",
+         [] {
+             return StartAnsweringPeer(
+                 [](std::string_view bind) {
+                     return smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidCommand,
+                                             smpp::ReadUint32(bind, 12));
+                 },
+                 1);
+         },
+         "the centre answered the bind with generic_nack, status 0x00000003", ""},
+        // The wrong-port slip: a web server answers the bind as a bad request.
+        {"an HTTP server behind the port",
+         [] {
+             return StartAnsweringPeer(
+                 [](std::string_view) {
+                     return std::string(
+                         "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                 },
+                 1);
+         },
+         "an answer that does not fit: 66 bytes that are no SMPP PDU, beginning ",
+         R"("HTTP/1.1 400 Bad Request\x0D\x0AContent-Length")"},
+        {"a peer that never answers", [] { return StartAnsweringPeer({}, 0); }, "no answer within 3 s", ""},
+        {"a connection reset at the bind",
+         [listener] {
+             listener->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_in address{};
+             address.sin_family = AF_INET;
+             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+             socklen_t size = sizeof(address);
+             if (listener->fd < 0 || ::bind(listener->fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+                 ::listen(listener->fd, 4) != 0 ||
+                 ::getsockname(listener->fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+                 return LogOnPeer{};
+             }
+             return LogOnPeer{listener, ntohs(address.sin_port)};
+         },
+         "the connection ended: ", ""},
+    };
+    for (const auto& c : cases) {
+        const LogOnPeer peer = c.start();
+        ASSERT_NE(peer.port, 0) << c.name;
+        Configure(peer.port);
+        CSMPPMessageFeeder feeder(nullptr);
+        ASSERT_TRUE(feeder.Connect()) << c.name;
+        listener->Close();  // resets the connection it holds, if it is this row's peer
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(feeder.Login()) << c.name;
+        const std::string reason = feeder.GetFailureReason();
+        EXPECT_EQ(reason.substr(0, c.reason_start.size()), c.reason_start) << c.name << ": " << reason;
+        EXPECT_NE(reason.find(c.reason_part), std::string::npos) << c.name << ": " << reason;
+        EXPECT_EQ(feeder.DescribeEndpoint(), "127.0.0.1:" + std::to_string(peer.port)) << c.name;
+        if (c.reason_start.rfind("no answer", 0) != 0) {
+            // Whatever answered ends the exchange at once, without the answer wait.
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.name;
+        }
+        feeder.Disconnect();
+    }
+}
+
+// Binding again at once would only hammer the centre: a failed log-on returns once the retry pause has
+// passed since its bind, a stop ends that pause at once, and a log-on that works waits for nothing.
+TEST_F(SMPPMessageFeederTest, AFailedLogOnReturnsOnlyOnceTheRetryPauseHasPassed) {
+    {
+        StartCentre(R"({"bind_status":14})");
+        FakeClock clock;
+        ScopedClock use(clock);
+        CSMPPMessageFeeder feeder(nullptr);
+        ASSERT_TRUE(feeder.Connect());
+        EXPECT_FALSE(feeder.Login());
+        EXPECT_EQ(clock.Waits(), std::vector<Milliseconds>{CSMPPMessageFeeder::kBindRetryPause});
+    }
+    {
+        SmppCentre centre;
+        ASSERT_TRUE(centre.Start(R"({"bind_status":14})"));
+        Configure(centre.Port());
+        WakeEvent stop(false);
+        CSMPPMessageFeeder feeder(nullptr);
+        feeder.SetStopSignal(&stop);
+        ASSERT_TRUE(feeder.Connect());
+        stop.Set();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(feeder.Login());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, CSMPPMessageFeeder::kBindRetryPause / 2);
+    }
+    {
+        SmppCentre centre;
+        ASSERT_TRUE(centre.Start());
+        Configure(centre.Port());
+        FakeClock clock;
+        ScopedClock use(clock);
+        CSMPPMessageFeeder feeder(nullptr);
+        ASSERT_TRUE(feeder.Connect());
+        EXPECT_TRUE(feeder.Login());
+        EXPECT_EQ(clock.WaitCount(), 0u);
+    }
 }
 
 TEST_F(SMPPMessageFeederTest, EnquireLinkBeforeEachAnswerIsAnsweredAlsoWhenJoinedToIt) {
