@@ -24,6 +24,8 @@
 #include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
+#include "testing/support/test_database.h"
+#include "textsender/test_support/database_feeder_settings.h"
 #include "textsender/test_support/fake_channel.h"
 
 namespace {
@@ -80,11 +82,34 @@ protected:
         std::ofstream(m_Home.Path() + "/deployment.conf", std::ios::app)
             << "\nHttp3GatewayBase=http://127.0.0.1:" << m_nPort << "\n";
     }
+    void UseDatabase() {
+        ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "DATABASE"), 0u);
+        ASSERT_NO_FATAL_FAILURE(ConfigureQueueTable({{"DBDriver", PostgreSqlOdbcDriver()},
+                                                     {"DBServer", "127.0.0.1:" + std::to_string(m_nPort)},
+                                                     {"DBDatabase", "queue"},
+                                                     {"DBUid", "gateway"}},
+                                                    "tblSMSQueue"));
+    }
     void UseSimulator() {
         ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "SIMULATOR"), 0u);
         ASSERT_EQ(RegistryStore::WriteDword(kRoot + "\\Feeders\\SIMULATOR", "Port", m_nPort), 0u);
     }
 
+    void StopHost() {
+        m_pHost->Signal(SIGTERM);
+        EXPECT_EQ(m_pHost->Wait(), 0);
+        m_pHost.reset();
+    }
+    void ClearSpool() {
+        for (int priority = 1; priority <= 5; ++priority) {
+            for (const std::string& path : TmpFiles(m_strSpool + "/" + std::to_string(priority))) {
+                fs::remove(path);
+            }
+        }
+        for (const std::string& path : TmpFiles(m_strSpool)) {
+            fs::remove(path);
+        }
+    }
     // How often a sending thread has put a file back for want of its peer, by the debug log.
     std::size_t Tries() {
         std::size_t count = 0;
@@ -122,30 +147,66 @@ protected:
 
 }  // namespace
 
+// Each row: the channel, its sending threads, how it is pointed at the away peer, what the host says
+// about the outage, and how the peer comes back (returning the messages it took per number; none for
+// the database, whose return is the database tests' matter).
 TEST_F(OutagePaceEndToEndTest, AnAwayPeerIsTriedOncePerPauseAndThreadWithTheBacklogInFolderFive) {
+    using PerNumber = std::map<std::string, int>;
+    const std::string at = "127.0.0.1:" + std::to_string(m_nPort);
     const struct {
         const char* name;
         int threads;
-    } cases[] = {{"HTTP3", 2}, {"SIMULATOR", 1}};
+        std::function<void()> configure;
+        std::string says;
+        std::function<PerNumber()> bring_back;
+    } cases[] = {
+        {"HTTP3", 2, [&] { UseHttp3(2); }, "Could not connect to SMSC at " + at,
+         [&] {
+             HttpPeerOptions options;
+             options.port = m_nPort;
+             HttpPeer peer(options);
+             peer.SetHandler("/sendurl.asp",
+                             [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Send Successful"); });
+             PerNumber taken;
+             EXPECT_TRUE(peer.Start());
+             EXPECT_TRUE(WaitUntil([&] { return SpoolFilesLeft(m_strSpool) == 0; }, 60s));
+             StopHost();
+             for (const HttpPeerRequest& request : peer.Requests()) {
+                 ++taken[request.Query("mobileno")];
+             }
+             return taken;
+         }},
+        {"SIMULATOR", 1, [&] { UseSimulator(); }, "Could not connect to SMSC at " + at,
+         [&] {
+             simulator_peer::SimulatorPeerOptions options;
+             options.port = m_nPort;
+             simulator_peer::SimulatorPeer peer(options);
+             PerNumber taken;
+             EXPECT_TRUE(peer.Start());
+             EXPECT_TRUE(WaitUntil([&] { return SpoolFilesLeft(m_strSpool) == 0; }, 60s));
+             StopHost();
+             for (const simulator_peer::PeerMessage& message : peer.Messages()) {
+                 taken[message.number] += message.accepted ? 1 : 0;
+             }
+             return taken;
+         }},
+        {"DATABASE", 1, [&] { UseDatabase(); },
+         "Could not connect to SMSC at server " + at + ", database queue (", nullptr},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "HTTP3") {
-            ASSERT_NO_FATAL_FAILURE(UseHttp3(static_cast<DWORD>(c.threads)));
-        } else {
-            ASSERT_NO_FATAL_FAILURE(UseSimulator());
-        }
+        ASSERT_NO_FATAL_FAILURE(c.configure());
         fs::create_directories(m_strSpool + "/5");
+        std::vector<std::string> numbers;
         for (int i = 0; i < kPaceBacklog; ++i) {
-            ASSERT_FALSE(
-                WriteMessageFile(m_strSpool + "/5", {std::to_string(9100000000LL + i)}, "backlog").empty());
+            numbers.push_back(std::to_string(9100000000LL + i));
+            ASSERT_FALSE(WriteMessageFile(m_strSpool + "/5", {numbers.back()}, "backlog").empty());
         }
         m_pHost =
             std::make_unique<ChildProcess>(std::vector<std::string>{kBinDir + "/vantrell", "--headless"},
                                            std::vector<std::string>{kPaceScale});
         ASSERT_TRUE(m_pHost->Started());
-        ASSERT_TRUE(
-            m_pHost->AwaitOutput("Could not connect to SMSC at 127.0.0.1:" + std::to_string(m_nPort), 30s))
-            << m_pHost->Output().substr(0, 4000);
+        ASSERT_TRUE(m_pHost->AwaitOutput(c.says, 30s)) << m_pHost->Output().substr(0, 4000);
 
         std::chrono::milliseconds took{};
         const std::size_t tries = TriesOver(1s, took);
@@ -155,40 +216,19 @@ TEST_F(OutagePaceEndToEndTest, AnAwayPeerIsTriedOncePerPauseAndThreadWithTheBack
         EXPECT_GE(tries, 1u);
         EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
 
+        if (!c.bring_back) {
+            StopHost();
+            EXPECT_EQ(SpoolFilesLeft(m_strSpool), static_cast<std::size_t>(kPaceBacklog));
+            ClearSpool();
+            continue;
+        }
         // The peer comes back: the backlog goes out, each message once.
-        std::size_t delivered = 0;
-        std::map<std::string, int> per_number;
-        if (std::string(c.name) == "HTTP3") {
-            HttpPeerOptions options;
-            options.port = m_nPort;
-            HttpPeer peer(options);
-            peer.SetHandler("/sendurl.asp",
-                            [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Send Successful"); });
-            ASSERT_TRUE(peer.Start());
-            EXPECT_TRUE(WaitUntil([&] { return SpoolFilesLeft(m_strSpool) == 0; }, 60s));
-            m_pHost->Signal(SIGTERM);
-            EXPECT_EQ(m_pHost->Wait(), 0);
-            for (const HttpPeerRequest& request : peer.Requests()) {
-                ++per_number[request.Query("mobileno")];
-            }
-        } else {
-            simulator_peer::SimulatorPeerOptions options;
-            options.port = m_nPort;
-            simulator_peer::SimulatorPeer peer(options);
-            ASSERT_TRUE(peer.Start());
-            EXPECT_TRUE(WaitUntil([&] { return SpoolFilesLeft(m_strSpool) == 0; }, 60s));
-            m_pHost->Signal(SIGTERM);
-            EXPECT_EQ(m_pHost->Wait(), 0);
-            for (const simulator_peer::PeerMessage& message : peer.Messages()) {
-                per_number[message.number] += message.accepted ? 1 : 0;
-            }
+        const PerNumber taken = c.bring_back();
+        for (const std::string& number : numbers) {
+            const auto found = taken.find(number);
+            EXPECT_EQ(found == taken.end() ? 0 : found->second, 1) << number;
         }
-        m_pHost.reset();
-        for (const auto& [number, count] : per_number) {
-            EXPECT_EQ(count, 1) << number;
-            delivered += static_cast<std::size_t>(count);
-        }
-        EXPECT_EQ(delivered, static_cast<std::size_t>(kPaceBacklog));
+        EXPECT_EQ(taken.size(), numbers.size());
         EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
     }
 }
