@@ -77,6 +77,8 @@ private:
     void DropFeeder();  // Logout, Disconnect, destroy
     void Log(const std::string& text) const { m_pContext->Write(text); }
     void FinishHandOver();  // the cleanup every handed-over message ends with
+    // After a file went back because the peer could not be reached: the spooler's pause between files.
+    void WaitBeforeTheNextTry();
     // Tells, once per episode, that `feeder` could not reach its peer, or (`login`) that the peer
     // refused the log-on; a web portal that could not be reached at its log-on counts as the first.
     void ReportOpenFailure(const CMessageFeeder& feeder, bool login);

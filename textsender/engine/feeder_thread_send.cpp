@@ -7,6 +7,7 @@
 #include "common/channel/protocol_table.h"
 #include "common/event_notice.h"
 #include "common/message.h"
+#include "common/message_spooler.h"
 #include "common/vantrell_settings.h"
 #include "platform/format.h"
 #include "platform/timing_profile.h"
@@ -18,9 +19,11 @@ using namespace send_job;
 
 void CFeederThread::OnSendMessage(const std::string& posted_path) {
     Log("Enter OnSendMessage");
+    bool peer_away = false;
     try {
         SendJob job(*this, posted_path);
         job.Run();
+        peer_away = job.PeerAway();
     } catch (const std::exception& error) {
         // Nothing may block a sending thread: the log and an error notice say what happened.
         Log(std::string("Exception In OnSendMessage: ") + error.what());
@@ -29,7 +32,18 @@ void CFeederThread::OnSendMessage(const std::string& posted_path) {
         Log("Exception In OnSendMessage");
         PostEventNotice(kActionErrorSendingSMSMessage, "Exception In OnSendMessage", LOG_ERROR);
     }
+    if (peer_away) {
+        WaitBeforeTheNextTry();
+    }
     FinishHandOver();
+}
+
+void CFeederThread::WaitBeforeTheNextTry() {
+    // The spooler hands files over one after another without a pause, whatever folder they wait in.
+    // Waiting here, before the semaphore unit goes back, keeps it from handing this thread another
+    // file meanwhile: each thread tries its peer about once a second until it is back. A stop ends
+    // the wait.
+    ActiveClock().WaitFor(Timing(CMessageSpooler::kBetweenFiles), *m_pContext->Stopping);
 }
 
 void CFeederThread::SendJob::Run() {
@@ -108,13 +122,14 @@ bool CFeederThread::SendJob::Take() {
         return false;
     }
     m_strPath = m_pMessage->GetFilePath();
-    if (!Feeder()) {
-        m_Thread.CreateFeeder();
-        // Back through the arrival place: it will be offered again once a channel is there.
+    if (!Feeder() && !m_Thread.CreateFeeder()) {
+        // Back through the arrival place: it will be offered again once a channel is there. A channel
+        // that opens now sends the file at once, so the peer's return costs it no place in the queue.
         if (!m_pMessage->MoveMessage(m_strRoot)) {
             Log("\n Could not put back " + m_strPath);
         }
         m_pMessage.reset();
+        m_bPeerAway = !Stopping();
         Log("Feeder object Null, so it goes to cleanup");
         return false;
     }

@@ -61,6 +61,9 @@ public:
     SendJob& operator=(const SendJob&) = delete;
 
     void Run();
+    // The file went back into the spool because the peer could not be reached (or would not take the
+    // request): the next file would fare no better until the peer is back.
+    bool PeerAway() const { return m_bPeerAway; }
 
 private:
     struct Destination {
@@ -151,5 +154,6 @@ private:
     int m_nPartSize = 0;
     int m_nSentParts = 0;
     int m_nLastError = -1;  // none while no send failed
+    bool m_bPeerAway = false;
     std::optional<SentRow> m_HeldRow;
 };

@@ -298,12 +298,14 @@ void CFeederThread::SendJob::Finish() {
         if (m_nLastError == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED) {
             Log("errorcode == CMessageFeeder::ERROR_HTTPSENDGETREQFAILED, so it goes to cleanup");
             Settle(m_strRoot);
+            m_bPeerAway = true;
             return;
         }
         if (m_nLastError == CMessageFeeder::ERROR_CONNECTIONLOST && Feeder() == nullptr) {
             // The peer cannot be reached: the message is not at fault, it waits for the channel.
             Log("\n Peer not reachable: " + m_strPath + " goes back to the spool folder");
             Settle(m_strRoot);
+            m_bPeerAway = true;
             return;
         }
     }
