@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/message_spooler.h"
 #include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/child_process.h"
 #include "testing/support/instance_paths.h"
@@ -81,7 +82,8 @@ TEST(SmppEndToEndTest, HeadlessHostSendsAMessageFileAsSubmitSm) {
 }
 
 // A centre that refuses the password is not asked again for every waiting file: a sending thread binds
-// about once per retry pause (1 s, here a fifth of it), the operator is told once, and every file waits.
+// about once per pause between files (1 s, here a fifth of it), the operator is told once with the
+// centre's address and answer, and every file waits.
 TEST(SmppEndToEndTest, ARefusedBindIsTriedAgainOnlyAfterTheRetryPause) {
     if (!SmppHostProgramsBuilt()) {
         GTEST_SKIP() << "the host or vantrell-setup is not built";
@@ -112,9 +114,12 @@ TEST(SmppEndToEndTest, ARefusedBindIsTriedAgainOnlyAfterTheRetryPause) {
     // Each bind after the first came a retry pause after the one before it (a little slack for the
     // clock's granularity).
     const auto pause =
-        std::chrono::duration_cast<std::chrono::milliseconds>(CSMPPMessageFeeder::kBindRetryPause * kScale);
+        std::chrono::duration_cast<std::chrono::milliseconds>(CMessageSpooler::kBetweenFiles * kScale);
     EXPECT_GE(elapsed, (kBinds - 1) * pause * 9 / 10);
-    EXPECT_EQ(host.Occurrences("| Logging on to SMSC | Could not log on to SMSC using vantrell"), 1)
+    EXPECT_EQ(host.Occurrences(
+                  "| Logging on to SMSC | Could not log on to SMSC using vantrell at 127.0.0.1:" +
+                  std::to_string(centre.Port()) + " (the centre refused the bind with status 0x0000000E)"),
+              1)
         << host.Output().substr(0, 4000);
     EXPECT_EQ(centre.Pdu("submit_sm"), "");
     int waiting = 0;

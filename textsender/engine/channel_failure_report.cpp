@@ -51,9 +51,9 @@ std::string ConnectFailureText(const std::string& endpoint, const std::string& r
     return QuotePeer(Shown(text));
 }
 
-std::string WebsiteLogOnText(const std::string& user, const std::string& endpoint,
+std::string LogOnFailureText(const std::string& target, const std::string& user, const std::string& endpoint,
                              const std::string& reason) {
-    std::string text = "Could not log on to BSNL Website using " + user;
+    std::string text = "Could not log on to " + target + " using " + user;
     if (!endpoint.empty()) {
         text += " at " + endpoint;
     }
@@ -61,4 +61,9 @@ std::string WebsiteLogOnText(const std::string& user, const std::string& endpoin
         text += " (" + reason + ")";
     }
     return QuotePeer(Shown(text));
+}
+
+std::string WebsiteLogOnText(const std::string& user, const std::string& endpoint,
+                             const std::string& reason) {
+    return LogOnFailureText("BSNL Website", user, endpoint, reason);
 }

@@ -31,6 +31,9 @@ void ReportChannelFailure(const ChannelFailure& failure, const CVantrellSettings
 // The event text "Could not connect to SMSC at <endpoint>", followed by " (<reason>)" when there is
 // a reason; control bytes written out and the whole cut to a bounded length.
 std::string ConnectFailureText(const std::string& endpoint, const std::string& reason);
-// The web portal's event text "Could not log on to BSNL Website using <user>", followed by
-// " at <endpoint>" and " (<reason>)" when known; written out and bounded as above.
+// The event text "Could not log on to <target> using <user>", followed by " at <endpoint>" and
+// " (<reason>)" when known; written out and bounded as above.
+std::string LogOnFailureText(const std::string& target, const std::string& user, const std::string& endpoint,
+                             const std::string& reason);
+// The web portal's: LogOnFailureText with the target "BSNL Website".
 std::string WebsiteLogOnText(const std::string& user, const std::string& endpoint, const std::string& reason);

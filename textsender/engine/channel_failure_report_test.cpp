@@ -250,7 +250,8 @@ TEST_F(SimulatorChannelFailureTest, ConnectAndLoginFailuresAreReported) {
     EXPECT_EQ(m_Sink.NoticeLines(),
               (std::vector<std::string>{"19|Could not connect to SMSC at 127.0.0.1:" +
                                             std::to_string(closed) + " (Connection refused (111))|4",
-                                        "20|Could not log on to SMSC using simulator|4"}));
+                                        "20|Could not log on to SMSC using simulator at 127.0.0.1:" +
+                                            std::to_string(m_Peer.Port()) + "|4"}));
     EXPECT_EQ(NotificationCodes(),
               (std::vector<int>{CErrorMessage::kSMSCAccessError, CErrorMessage::kSMSCLoginError}));
 }
@@ -268,7 +269,8 @@ TEST_F(SimulatorChannelFailureTest, ARepeatedChannelFailureIsReportedOncePerEpis
         EXPECT_FALSE(second.CreateFeeder());
     }
     EXPECT_EQ(m_Sink.NoticeLines(),
-              std::vector<std::string>{"20|Could not log on to SMSC using simulator|4"});
+              std::vector<std::string>{"20|Could not log on to SMSC using simulator at 127.0.0.1:" +
+                                       std::to_string(m_Peer.Port()) + "|4"});
     EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kSMSCLoginError});
     ActiveFeederSettings().Port = FreeLoopbackPort();
     EXPECT_FALSE(first.CreateFeeder());

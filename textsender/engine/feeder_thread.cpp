@@ -109,7 +109,8 @@ bool CFeederThread::CreateFeeder() {
                 ReportOpenFailure(*feeder, true);
             } else {
                 ReportChannelFailure({kActionLoggingOnToSMSC, LOG_SMS, CErrorMessage::kSMSCLoginError,
-                                      "Could not log on to SMSC using " + settings.UserId},
+                                      LogOnFailureText("SMSC", settings.UserId, feeder->DescribeEndpoint(),
+                                                       feeder->GetFailureReason())},
                                      m_Settings, m_pContext->ChannelFailures);
             }
             feeder->Disconnect();

@@ -179,7 +179,6 @@ bool CSMPPMessageFeeder::Login() {
     SetError(ERROR_NONE);
     SetFailureReason("");
     Log("\n *********** Login With SMSC ************* ");
-    const TimePoint bind_start = ActiveClock().Now();
     if (Bind()) {
         Log("\n ************* Login Returns TRUE!!! ************* ");
         return true;
@@ -187,20 +186,7 @@ bool CSMPPMessageFeeder::Login() {
     SetFailureReason(m_strFault);
     Log("\n SMPP channel: could not log on at " + DescribeEndpoint() +
         (m_strFault.empty() ? std::string() : " (" + m_strFault + ")"));
-    PauseBeforeNextBind(bind_start);
     return false;
-}
-
-void CSMPPMessageFeeder::PauseBeforeNextBind(TimePoint bind_start) {
-    const auto left =
-        std::chrono::duration_cast<Milliseconds>(bind_start + Timing(kBindRetryPause) - ActiveClock().Now());
-    if (left.count() <= 0) {
-        return;
-    }
-    WakeEvent never;
-    // The wait only reads the stop signal; it is borrowed const so that no channel ever sets it.
-    WakeEvent& stop = m_pStop != nullptr ? const_cast<WakeEvent&>(*m_pStop) : never;
-    ActiveClock().WaitFor(left, stop);
 }
 
 bool CSMPPMessageFeeder::Bind() {

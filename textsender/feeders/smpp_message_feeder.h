@@ -19,9 +19,8 @@
 // A log-on that fails leaves its reason for the sending thread's report (GetFailureReason): the
 // centre's status, no answer within the wait, the connection ending, or an answer that does not fit
 // (bytes that are no PDU, such as an HTTP server's answer on a wrong port, end the exchange at once).
-// Binding again at once would not change the centre's mind: a failed log-on returns only once
-// kBindRetryPause has passed since its bind went out (or at a stop), so a sending thread binds at most
-// about once a second however many messages wait.
+// Binding again at once would not change the centre's mind: the sending thread pauses after a channel
+// that could not be opened, so it binds about once a second however many messages wait.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -37,8 +36,6 @@ class CSMPPMessageFeeder final : public CSocketMessageFeeder {
 public:
     // At a stop, Logout still unbinds and waits this long at most for the answer.
     static constexpr Milliseconds kUnbindWaitAtStop{1000};
-    // The least time from one bind of a sending thread to its next after a failed log-on.
-    static constexpr Milliseconds kBindRetryPause{1000};
 
     explicit CSMPPMessageFeeder(CDebugLog* log);
 
@@ -83,9 +80,6 @@ private:
     std::string LostReason(Milliseconds wait) const;
     // Closes the connection (see Abandon) and keeps `reason` as the exchange's fault.
     void GiveUp(const std::string& why, const std::string& reason);
-    // After a failed log-on: waits, ending early at a stop, until kBindRetryPause has passed since
-    // `bind_start`.
-    void PauseBeforeNextBind(TimePoint bind_start);
 
     CSMPPParams m_Params;
     std::uint32_t m_nSequence = 1;

@@ -237,44 +237,6 @@ TEST_F(SMPPMessageFeederTest, AFailedLogOnNamesTheCentresAnswerOrWhatHappened) {
     }
 }
 
-// Binding again at once would only hammer the centre: a failed log-on returns once the retry pause has
-// passed since its bind, a stop ends that pause at once, and a log-on that works waits for nothing.
-TEST_F(SMPPMessageFeederTest, AFailedLogOnReturnsOnlyOnceTheRetryPauseHasPassed) {
-    {
-        StartCentre(R"({"bind_status":14})");
-        FakeClock clock;
-        ScopedClock use(clock);
-        CSMPPMessageFeeder feeder(nullptr);
-        ASSERT_TRUE(feeder.Connect());
-        EXPECT_FALSE(feeder.Login());
-        EXPECT_EQ(clock.Waits(), std::vector<Milliseconds>{CSMPPMessageFeeder::kBindRetryPause});
-    }
-    {
-        SmppCentre centre;
-        ASSERT_TRUE(centre.Start(R"({"bind_status":14})"));
-        Configure(centre.Port());
-        WakeEvent stop(false);
-        CSMPPMessageFeeder feeder(nullptr);
-        feeder.SetStopSignal(&stop);
-        ASSERT_TRUE(feeder.Connect());
-        stop.Set();
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(feeder.Login());
-        EXPECT_LT(std::chrono::steady_clock::now() - started, CSMPPMessageFeeder::kBindRetryPause / 2);
-    }
-    {
-        SmppCentre centre;
-        ASSERT_TRUE(centre.Start());
-        Configure(centre.Port());
-        FakeClock clock;
-        ScopedClock use(clock);
-        CSMPPMessageFeeder feeder(nullptr);
-        ASSERT_TRUE(feeder.Connect());
-        EXPECT_TRUE(feeder.Login());
-        EXPECT_EQ(clock.WaitCount(), 0u);
-    }
-}
-
 TEST_F(SMPPMessageFeederTest, EnquireLinkBeforeEachAnswerIsAnsweredAlsoWhenJoinedToIt) {
     for (const char* script :
          {R"({"enquire_before_resp":true})", R"({"enquire_before_resp":true,"coalesce":true})"}) {
