@@ -114,6 +114,13 @@ public:
     // "host:port" of an "http://" or "https://" URL, the scheme's port when it names none; "" when the
     // URL has no host.
     static std::string Endpoint(const std::string& url);
+    // Why a URL with that CheckUrl number cannot be used, for an operator ("it names no host"); ""
+    // for 0.
+    static std::string UrlProblem(int url_error);
+    // The address of `url` as written, for an operator: its scheme, if any, and what comes before the
+    // path ("127.0.0.1:8080", "ftp://gateway"), without query, path or a name and password before the
+    // host; "" when nothing is left.
+    static std::string AddressAsWritten(const std::string& url);
 
     // GET `url`.
     HttpReply Get(const std::string& url);

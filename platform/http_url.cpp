@@ -1,4 +1,5 @@
-// The URL checks of the HTTP client: whether a URL can carry a request.
+// The URL checks of the HTTP client: whether a URL can carry a request, and how to name its address
+// to an operator.
 #include <curl/curl.h>
 #include <strings.h>
 
@@ -104,4 +105,40 @@ std::string HttpClient::Endpoint(const std::string& url) {
     curl_free(port);
     curl_url_cleanup(parts);
     return endpoint;
+}
+std::string HttpClient::UrlProblem(int url_error) {
+    switch (url_error) {
+        case CURLUE_OK:
+            return "";
+        case CURLUE_UNSUPPORTED_SCHEME:
+        case CURLUE_BAD_SCHEME:
+        case CURLUE_NO_SCHEME:
+            return "it does not begin with \"http://\" or \"https://\"";
+        case CURLUE_NO_HOST:
+            return "it names no host";
+        case CURLUE_BAD_PORT_NUMBER:
+            return "its port is not a number from 1 to 65535";
+        default:
+            return std::string("it is not a URL (") + curl_url_strerror(static_cast<CURLUcode>(url_error)) +
+                   ")";
+    }
+}
+
+std::string HttpClient::AddressAsWritten(const std::string& url) {
+    // The query and what follows may carry passwords; the path is the page, not the address.
+    std::string_view text(url);
+    text = text.substr(0, std::min(text.find('?'), text.find('#')));
+    std::size_t start = text.find("://");
+    start = start == std::string_view::npos || start > text.find('/') ? 0 : start + 3;
+    const std::size_t end = text.find('/', start);
+    std::string_view authority = text.substr(start, end == std::string_view::npos ? end : end - start);
+    std::string address(text.substr(0, start));
+    // A name and a password written before the host are not shown.
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        address += "****";
+        authority.remove_prefix(at);
+    }
+    address += authority;
+    return address;
 }
