@@ -446,6 +446,33 @@ TEST(HttpClientUrlTest, ARequestUrlPassesExactlyWhenTheFullCheckPasses) {
     EXPECT_NE(HttpClient::CheckUrl("ftp://127.0.0.1/send.asp?user=a"), 0);
 }
 
+// An operator is shown the address of a URL that cannot be used as it was written, without the page,
+// the query (passwords) or a name and password before the host, and told why.
+TEST(HttpClientUrlTest, AnUnusableAddressIsShownAsWrittenWithWhy) {
+    const struct {
+        const char* url;
+        const char* address;
+        const char* problem;
+    } cases[] = {
+        {"127.0.0.1:8080/sendurl.asp?user=a&pwd=secret", "127.0.0.1:8080",
+         "it does not begin with \"http://\" or \"https://\""},
+        {"ftp://gateway/send?pwd=secret", "ftp://gateway",
+         "it does not begin with \"http://\" or \"https://\""},
+        {"http://127.0.0.1:99999/send", "http://127.0.0.1:99999", "its port is not a number from 1 to 65535"},
+        {"http://127.0.0.1:8080send9.php?password=secret", "http://127.0.0.1:8080send9.php",
+         "its port is not a number from 1 to 65535"},
+        {"http://me:secret@:8080/send", "http://****@:8080", nullptr},
+        {"/sendurl.asp?pwd=secret", "", "it does not begin with \"http://\" or \"https://\""},
+        {"http://127.0.0.1:8080/send?to=1", "http://127.0.0.1:8080", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpClient::AddressAsWritten(c.url), c.address) << c.url;
+        if (c.problem != nullptr) {
+            EXPECT_EQ(HttpClient::UrlProblem(HttpClient::CheckUrl(c.url)), c.problem) << c.url;
+        }
+    }
+}
+
 TEST(PercentEncodeTest, LettersAndDigitsStayEveryOtherByteIsEncoded) {
     const struct {
         const char* name;
