@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 #include <poll.h>
-#include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -15,11 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/curl_once.h"
+#include "platform/kept_connection.h"
 #include "platform/system_error.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
-
-namespace {
 
 // curl_global_init is not safe to race with other curl calls: done once, before the first handle.
 void InitialiseCurlOnce() {
@@ -27,10 +29,8 @@ void InitialiseCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-}  // namespace
-
 // Where the transfer callbacks leave what they saw. Owned by the client, so the handle's pointers to
-// it stay good between requests; Perform sets it up anew for each one.
+// it stay good between requests; each attempt of a request sets it up anew.
 struct HttpClient::Transfer {
     std::string* body = nullptr;  // the reply's, for the request under way
     curl_off_t moved = 0;         // reply bytes (headers and body) received so far
@@ -39,6 +39,17 @@ struct HttpClient::Transfer {
     bool resendRefused = false;       // curl wanted to send that request again; refused
     const WakeEvent* stop = nullptr;  // the client's stop signal, for the request under way
     bool stopRefused = false;         // a request (or a redirect's) was due after the stop; refused
+    // Sockets curl opened and has not closed yet; the kept connection is among them.
+    std::vector<curl_socket_t> openSockets;
+    // The socket the request under way went out on (until it closes), and the bytes the system had
+    // sent on it before that request, when known.
+    curl_socket_t requestSocket = CURL_SOCKET_BAD;
+    std::uint64_t sentBefore = 0;
+    bool sentBeforeKnown = false;
+    // Found as that socket closed with the request still unanswered: the peer cannot have read it.
+    bool notTaken = false;
+    bool redirected = false;           // the failed request followed a redirect: an earlier one was answered
+    std::function<void()> beforeSend;  // the test hook, called as a request goes out
     char errorText[CURL_ERROR_SIZE] = {};
     // What the multi handle asked to be watched: each socket with what to wait for (CURL_POLL_IN,
     // _OUT or _INOUT), and when it wants to be called back without one (none when !timerSet).
@@ -57,7 +68,7 @@ using TransferState = HttpClient::Transfer;
 // have acted on it (a message sent): it is refused, and the request ends as sent without an answer.
 // After a stop every request is refused.
 int OnBeforeRequest(void* user, char* /*primary_ip*/, char* /*local_ip*/, int /*primary_port*/,
-                    int /*local_port*/) {
+                    int local_port) {
     auto* state = static_cast<TransferState*>(user);
     if (state->awaitingAnswer) {
         state->resendRefused = true;
@@ -68,8 +79,47 @@ int OnBeforeRequest(void* user, char* /*primary_ip*/, char* /*local_ip*/, int /*
         state->stopRefused = true;
         return CURL_PREREQFUNC_ABORT;
     }
+    // Noted for the socket's close: whether any of this request left, should no answer come.
+    state->requestSocket = CURL_SOCKET_BAD;
+    for (const curl_socket_t socket : state->openSockets) {
+        if (kept_connection::LocalPort(socket) == local_port) {
+            state->requestSocket = socket;
+        }
+    }
+    state->sentBeforeKnown = state->requestSocket != CURL_SOCKET_BAD &&
+                             kept_connection::BytesSent(state->requestSocket, state->sentBefore);
+    state->notTaken = false;
+    if (state->beforeSend) {
+        state->beforeSend();
+    }
     state->awaitingAnswer = true;
     return CURL_PREREQFUNC_OK;
+}
+
+int OnSocketOpened(void* user, curl_socket_t socket, curlsocktype /*purpose*/) {
+    auto& open = static_cast<TransferState*>(user)->openSockets;
+    if (std::find(open.begin(), open.end(), socket) == open.end()) {
+        open.push_back(socket);
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+// Curl closes every socket it opened through here, the kept connection's too when the multi handle
+// goes. The close of the socket a request broke tells whether the peer can have read that request.
+int OnSocketClose(void* user, curl_socket_t socket) {
+    auto* state = static_cast<TransferState*>(user);
+    auto& open = state->openSockets;
+    open.erase(std::remove(open.begin(), open.end(), socket), open.end());
+    if (socket == state->requestSocket) {
+        if (state->awaitingAnswer) {
+            std::uint64_t sent = 0;
+            const bool nothing_left = state->sentBeforeKnown && kept_connection::BytesSent(socket, sent) &&
+                                      sent == state->sentBefore;
+            state->notTaken = nothing_left || kept_connection::PeerClosedFirst(socket);
+        }
+        state->requestSocket = CURL_SOCKET_BAD;
+    }
+    return ::close(socket);
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -116,38 +166,6 @@ curl_slist* HeaderLines(std::initializer_list<const char*> lines) {
         list = longer;
     }
     return list;
-}
-
-// Bytes a query may hold as they stand: letters, digits and the marks of RFC 3986 outside the
-// delimiters that would end or split it.
-bool IsPlainQueryByte(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    switch (c) {
-        case '%':
-        case '&':
-        case '=':
-        case '-':
-        case '.':
-        case '_':
-        case '~':
-        case '+':
-        case ',':
-        case ';':
-        case ':':
-        case '@':
-        case '/':
-        case '!':
-        case '$':
-        case '\'':
-        case '(':
-        case ')':
-        case '*':
-            return true;
-        default:
-            return false;
-    }
 }
 
 int OnSocket(CURL* /*easy*/, curl_socket_t socket, int what, void* user, void* /*socket_user*/) {
@@ -256,7 +274,10 @@ void* HttpClient::Handle() {
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, state);
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, OnBeforeRequest);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, state);
-    curl_easy_setopt(handle, CURLOPT_MAXAGE_CONN, kKeepAliveIdleSeconds);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, state);
+    curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, OnSocketClose);
+    curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, state);
     m_pHandle = handle;
     return m_pHandle;
 }
@@ -268,67 +289,23 @@ void HttpClient::CloseConnection() {
     }
     m_pTransfer->sockets.clear();
     m_pTransfer->timerSet = false;
+    m_pTransfer->openSockets.clear();
+    m_LastUse.reset();
 }
 
-int HttpClient::CheckUrl(const std::string& url) {
-    InitialiseCurlOnce();
-    CURLU* parts = curl_url();
-    if (parts == nullptr) {
-        return CURLUE_OUT_OF_MEMORY;
-    }
-    int result = curl_url_set(parts, CURLUPART_URL, url.c_str(), 0);
-    char* scheme = nullptr;
-    char* host = nullptr;
-    if (result == CURLUE_OK) {
-        result = curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0);
-    }
-    if (result == CURLUE_OK) {
-        result = curl_url_get(parts, CURLUPART_HOST, &host, 0);
-    }
-    if (result == CURLUE_OK && ::strcasecmp(scheme, "http") != 0 && ::strcasecmp(scheme, "https") != 0) {
-        result = CURLUE_UNSUPPORTED_SCHEME;
-    }
-    if (result == CURLUE_OK && (host == nullptr || host[0] == '\0')) {
-        result = CURLUE_NO_HOST;
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_url_cleanup(parts);
-    return result;
+void HttpClient::SetBeforeSendHook(std::function<void()> hook) {
+    m_pTransfer->beforeSend = std::move(hook);
 }
 
-int HttpClient::CheckRequestUrl(const std::string& url) {
-    const std::size_t query = url.find('?');
-    if (query != std::string::npos && !m_strCheckedPrefix.empty() &&
-        std::string_view(url).substr(0, query + 1) == m_strCheckedPrefix &&
-        std::all_of(url.begin() + static_cast<std::ptrdiff_t>(query) + 1, url.end(), IsPlainQueryByte)) {
-        return 0;
+void HttpClient::DropUnfitConnection() {
+    const std::vector<curl_socket_t>& open = m_pTransfer->openSockets;
+    if (open.empty()) {
+        return;
     }
-    const int result = CheckUrl(url);
-    if (result == 0 && query != std::string::npos) {
-        m_strCheckedPrefix.assign(url, 0, query + 1);
+    const bool rested = m_LastUse && ActiveClock().Now() - *m_LastUse <= kKeepAliveIdle;
+    if (!rested || !std::all_of(open.begin(), open.end(), kept_connection::LooksOpen)) {
+        CloseConnection();
     }
-    return result;
-}
-
-std::string HttpClient::Endpoint(const std::string& url) {
-    InitialiseCurlOnce();
-    CURLU* parts = curl_url();
-    if (parts == nullptr) {
-        return "";
-    }
-    std::string endpoint;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr && host[0] != '\0' &&
-        curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port != nullptr) {
-        endpoint = std::string(host) + ":" + port;
-    }
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(parts);
-    return endpoint;
 }
 
 std::string HttpReply::NotConnectedReason() const {
@@ -388,14 +365,32 @@ int HttpClient::WaitAndAct(void* multi_handle, Milliseconds slice, int& running)
 }
 
 HttpReply HttpClient::Perform(Method method, const std::string& url, std::string_view body) {
-    HttpReply reply;
     if (m_pStop != nullptr && m_pStop->IsSet()) {
+        HttpReply reply;
         reply.outcome = HttpReply::Outcome::kStopped;
         reply.strError = "stop requested";
         return reply;
     }
     InitialiseCurlOnce();
+    DropUnfitConnection();
+    HttpReply reply = Attempt(method, url, body);
+    const TransferState& state = *m_pTransfer;
+    if (reply.outcome == HttpReply::Outcome::kFailed && state.requestSocket != CURL_SOCKET_BAD) {
+        CloseConnection();  // its close tells whether the peer can have read the request
+    }
+    if (reply.outcome == HttpReply::Outcome::kFailed && state.notTaken && state.moved == 0 &&
+        !state.redirected) {
+        // The peer had closed the kept connection before the request reached it (or none of it
+        // left): nothing can have acted on it, so it goes once more, on a new connection.
+        CloseConnection();
+        reply = Attempt(method, url, body);
+    }
+    m_LastUse = ActiveClock().Now();
+    return reply;
+}
 
+HttpReply HttpClient::Attempt(Method method, const std::string& url, std::string_view body) {
+    HttpReply reply;
     // One handle for the object's life, with its fixed options set once; each request sets only what
     // is its own. Its connection lives in the multi handle and is kept between requests.
     CURL* handle = static_cast<CURL*>(Handle());
@@ -424,6 +419,9 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
     state.resendRefused = false;
     state.stop = m_pStop;
     state.stopRefused = false;
+    state.requestSocket = CURL_SOCKET_BAD;
+    state.notTaken = false;
+    state.redirected = false;
     state.errorText[0] = '\0';
     const char* error_text = state.errorText;
     // The state must not keep pointers into this frame once the call returns.
@@ -570,6 +568,7 @@ HttpReply HttpClient::Perform(Method method, const std::string& url, std::string
         // redirect an earlier peer did answer.
         long redirects = 0;
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
+        state.redirected = redirects > 0;
         const bool connect_failure = result == CURLE_COULDNT_RESOLVE_HOST ||
                                      result == CURLE_COULDNT_RESOLVE_PROXY ||
                                      result == CURLE_COULDNT_CONNECT || result == CURLE_OPERATION_TIMEDOUT;

@@ -22,14 +22,20 @@
 //    one elsewhere, fails the request. After a 301, 302 or 303 a POST goes on as a GET, as browsers
 //    do; the reply is the last answer's. A reply body beyond kMaxReplyBytes ends the transfer as
 //    failed, so a hostile peer cannot fill memory.
-//  - One connection is kept alive between requests (one request per message still), and dropped
-//    after kKeepAliveIdle without use. A kept connection the peer has closed is noticed before the
-//    next request and a new one opened. A request that went out on a kept connection and got no
-//    answer is never sent again (the peer may have acted on it): it fails as sent without an answer.
+//  - One connection is kept alive between requests (one request per message still). Before a request
+//    the kept connection is checked: one idle for longer than kKeepAliveIdle (by ActiveClock()), or
+//    on which anything came since its last answer (the peer's close, a reset), is closed and a new one
+//    opened. A request that went out on a kept connection and got no answer is never sent again (the
+//    peer may have acted on it): it fails as sent without an answer. Only when the system shows that
+//    the peer cannot have read it (no byte of it left this host, or the peer's close came before it
+//    and a reset answered it) is it sent once more, on a new connection: a gateway closing an idle
+//    connection just as a request goes out does not lose that request.
 //  - No request or reply is logged here (queries carry passwords); the caller logs its own step.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,10 +85,11 @@ public:
     static constexpr Milliseconds kShortestLimit{2000};
     static constexpr std::size_t kMaxReplyBytes = 8u * 1024u * 1024u;
     static constexpr int kMaxRedirects = 5;
-    // An idle kept connection older than this is closed rather than reused: gateways close idle
-    // connections after a few seconds, and a request racing that close could not be sent again.
-    // Real time: it is the peer's limit, not one of ours.
-    static constexpr long kKeepAliveIdleSeconds = 2;
+    // A kept connection idle for longer than this is closed rather than reused. Servers close idle
+    // connections after their own time-out (often 5 s, some 1 or 2 s); a request written just as the
+    // peer closes is lost to both ends unless the system shows the peer never read it, so the client
+    // leaves well before. Not part of the timing profile: it is the peer's limit, not one of ours.
+    static constexpr Milliseconds kKeepAliveIdle{500};
 
     explicit HttpClient(CookiePolicy cookies = kNoCookies);
     ~HttpClient();
@@ -93,6 +100,9 @@ public:
     void SetStopSignal(const WakeEvent* stop) { m_pStop = stop; }
     // The "User-Agent" header; empty (the default) sends none.
     void SetUserAgent(std::string agent) { m_strUserAgent = std::move(agent); }
+    // For tests: called on the calling thread just before each request goes out, after the kept
+    // connection passed its check (a test closes the peer's end there, to race the request exactly).
+    void SetBeforeSendHook(std::function<void()> hook);
 
     // 0 when `url` is an absolute "http://" or "https://" URL with a host (and an optional port);
     // else curl's URL error number (CURLUcode). Checks the form only; nothing is resolved or sent.
@@ -104,6 +114,13 @@ public:
     // "host:port" of an "http://" or "https://" URL, the scheme's port when it names none; "" when the
     // URL has no host.
     static std::string Endpoint(const std::string& url);
+    // Why a URL with that CheckUrl number cannot be used, for an operator ("it names no host"); ""
+    // for 0.
+    static std::string UrlProblem(int url_error);
+    // The address of `url` as written, for an operator: its scheme, if any, and what comes before the
+    // path ("127.0.0.1:8080", "ftp://gateway"), without query, path or a name and password before the
+    // host; "" when nothing is left.
+    static std::string AddressAsWritten(const std::string& url);
 
     // GET `url`.
     HttpReply Get(const std::string& url);
@@ -120,6 +137,11 @@ public:
 private:
     enum class Method { kGet, kPost, kPostForm };
     HttpReply Perform(Method method, const std::string& url, std::string_view body);
+    // One attempt of a request on the kept connection or a new one.
+    HttpReply Attempt(Method method, const std::string& url, std::string_view body);
+    // Closes the kept connection when it may not carry the next request: idle too long, or something
+    // came on it since its last answer.
+    void DropUnfitConnection();
     // Waits at most `slice` (less when curl's timer runs out first) on the sockets curl named, then
     // lets curl act on what came: a CURLMcode.
     int WaitAndAct(void* multi, Milliseconds slice, int& running);
@@ -138,6 +160,7 @@ private:
     std::string m_strHandleAgent;    // the agent the handle was given
     std::string m_strCheckedPrefix;  // the part up to the query of the last URL that passed
     std::unique_ptr<Transfer> m_pTransfer;
+    std::optional<TimePoint> m_LastUse;  // when the kept connection last carried a request
 };
 
 // Percent-encoding of a query or form value, byte by byte: "A"-"Z", "a"-"z" and "0"-"9" are copied,

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 #include "testing/http_peer/http_peer.h"
+#include "testing/support/fake_clock.h"
 
 namespace {
 
@@ -336,6 +338,83 @@ TEST_F(HttpClientTest, ARequestThatBrokeAKeptConnectionIsNotSentAgain) {
     EXPECT_NE(requests[2].connection, requests[1].connection);
 }
 
+// The gateway closes (or resets) the kept connection, as its keep-alive time-out does, between two
+// requests or exactly as the second goes out. Either way it never read the second request: that goes
+// once, on a new connection, and is answered.
+TEST_F(HttpClientTest, AKeptConnectionTheGatewayClosedBeforeTheRequestReachedItCostsNoRequest) {
+    const struct {
+        const char* name;
+        bool as_it_goes_out;  // else between the requests
+        bool reset;
+    } cases[] = {
+        {"closed between the requests", false, false},
+        {"reset between the requests", false, true},
+        {"closed as the request goes out", true, false},
+        {"reset as the request goes out", true, true},
+    };
+    m_Peer.SetDefaultReply(HttpPeerReply::Ok("fine"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = m_Peer.RequestCount();
+        HttpClient client;
+        ASSERT_TRUE(client.Get(m_Peer.BaseUrl() + "/send?n=1").Answered());
+        bool closed = false;
+        auto close = [&] {
+            if (!closed) {
+                closed = true;
+                EXPECT_TRUE(m_Peer.CloseIdleConnections(c.reset));
+            }
+        };
+        if (c.as_it_goes_out) {
+            client.SetBeforeSendHook(close);
+        } else {
+            close();
+        }
+        const HttpReply reply = client.Get(m_Peer.BaseUrl() + "/send?n=2");
+        EXPECT_TRUE(closed);
+        ASSERT_TRUE(reply.Answered()) << reply.strError;
+        EXPECT_EQ(reply.strBody, "fine");
+        const auto requests = m_Peer.Requests();
+        ASSERT_EQ(requests.size(), before + 2);
+        EXPECT_EQ(requests[before + 1].Query("n"), "2");
+        EXPECT_NE(requests[before + 1].connection, requests[before].connection);
+    }
+}
+
+// A gateway that read the request and then reset the connection without an answer may have acted on
+// it: as with a close, the request is not sent again.
+TEST_F(HttpClientTest, ARequestAGatewayReadAndAnsweredWithAResetIsNotSentAgain) {
+    m_Peer.Script("/send", HttpPeerReply::Ok("first"));
+    HttpPeerReply reset = HttpPeerReply::Close();
+    reset.reset = true;
+    m_Peer.Script("/send", reset);
+    m_Peer.SetDefaultReply(HttpPeerReply::Ok("a second sending"));
+    HttpClient client;
+    ASSERT_EQ(client.Get(m_Peer.BaseUrl() + "/send?n=1").strBody, "first");
+    const HttpReply reply = client.Get(m_Peer.BaseUrl() + "/send?n=2");
+    EXPECT_EQ(reply.outcome, HttpReply::Outcome::kFailed) << reply.strBody;
+    EXPECT_TRUE(reply.bSent);
+    EXPECT_EQ(m_Peer.RequestCount(), 2u);
+}
+
+// Gateways close idle connections after a time-out of their own: a connection idle for longer than
+// the client's limit is not used again, whatever the system says of it.
+TEST_F(HttpClientTest, AKeptConnectionIdleBeyondTheLimitIsNotUsedAgain) {
+    m_Peer.SetDefaultReply(HttpPeerReply::Ok("fine"));
+    FakeClock clock;
+    ScopedClock installed(clock);
+    HttpClient client;
+    ASSERT_TRUE(client.Get(m_Peer.BaseUrl() + "/a").Answered());
+    clock.Advance(HttpClient::kKeepAliveIdle);
+    ASSERT_TRUE(client.Get(m_Peer.BaseUrl() + "/b").Answered());
+    clock.Advance(HttpClient::kKeepAliveIdle + std::chrono::milliseconds(1));
+    ASSERT_TRUE(client.Get(m_Peer.BaseUrl() + "/c").Answered());
+    const auto requests = m_Peer.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].connection, requests[0].connection) << "idle up to the limit: kept";
+    EXPECT_NE(requests[2].connection, requests[1].connection) << "idle beyond the limit: a new one";
+}
+
 // A client remembers the start of the last URL that passed; whatever it remembers, its answer is the
 // full check's, in any order of requests.
 TEST(HttpClientUrlTest, ARequestUrlPassesExactlyWhenTheFullCheckPasses) {
@@ -365,6 +444,33 @@ TEST(HttpClientUrlTest, ARequestUrlPassesExactlyWhenTheFullCheckPasses) {
     // Both answers occur in the table.
     EXPECT_NE(HttpClient::CheckUrl(base + "user=a b"), 0);
     EXPECT_NE(HttpClient::CheckUrl("ftp://127.0.0.1/send.asp?user=a"), 0);
+}
+
+// An operator is shown the address of a URL that cannot be used as it was written, without the page,
+// the query (passwords) or a name and password before the host, and told why.
+TEST(HttpClientUrlTest, AnUnusableAddressIsShownAsWrittenWithWhy) {
+    const struct {
+        const char* url;
+        const char* address;
+        const char* problem;
+    } cases[] = {
+        {"127.0.0.1:8080/sendurl.asp?user=a&pwd=secret", "127.0.0.1:8080",
+         "it does not begin with \"http://\" or \"https://\""},
+        {"ftp://gateway/send?pwd=secret", "ftp://gateway",
+         "it does not begin with \"http://\" or \"https://\""},
+        {"http://127.0.0.1:99999/send", "http://127.0.0.1:99999", "its port is not a number from 1 to 65535"},
+        {"http://127.0.0.1:8080send9.php?password=secret", "http://127.0.0.1:8080send9.php",
+         "its port is not a number from 1 to 65535"},
+        {"http://me:secret@:8080/send", "http://****@:8080", nullptr},
+        {"/sendurl.asp?pwd=secret", "", "it does not begin with \"http://\" or \"https://\""},
+        {"http://127.0.0.1:8080/send?to=1", "http://127.0.0.1:8080", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpClient::AddressAsWritten(c.url), c.address) << c.url;
+        if (c.problem != nullptr) {
+            EXPECT_EQ(HttpClient::UrlProblem(HttpClient::CheckUrl(c.url)), c.problem) << c.url;
+        }
+    }
 }
 
 TEST(PercentEncodeTest, LettersAndDigitsStayEveryOtherByteIsEncoded) {

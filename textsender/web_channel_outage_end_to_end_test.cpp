@@ -192,6 +192,40 @@ TEST_F(WebChannelOutageEndToEndTest, AnUnreachableBsnlPortalIsNamedOnce) {
                            [&] { ASSERT_TRUE(peer->Start()); });
 }
 
+// An HTTP gateway address without "http://": no request can be formed, so none leaves. The messages
+// wait in the spool (never in Failed), the outage is told once with the address as written and why,
+// and the gateway listening at that address hears nothing.
+TEST_F(WebChannelOutageEndToEndTest, AnHttpGatewayAddressThatCannotBeUsedIsToldOnceAndTheMessagesWait) {
+    ASSERT_NO_FATAL_FAILURE(Configure("HTTP3"));
+    const std::string bare = "127.0.0.1:" + std::to_string(m_nPort);
+    std::ofstream(m_Home.Path() + "/deployment.conf", std::ios::app) << "Http3GatewayBase=" << bare << "\n";
+    std::unique_ptr<HttpPeer> peer = PeerOnThePort();
+    peer->SetHandler("/sendurl.asp",
+                     [](const HttpPeerRequest&) { return HttpPeerReply::Ok("Send Successful"); });
+    ASSERT_TRUE(peer->Start());
+    for (const char* text : {"first", "second"}) {
+        ASSERT_FALSE(WriteMessageFile(m_strSpool, {kHostNumber}, text).empty());
+    }
+    m_pHost = std::make_unique<ChildProcess>(std::vector<std::string>{kBinDir + "/vantrell", "--headless"},
+                                             std::vector<std::string>{"VANTRELL_TIMING_SCALE=0.01"});
+    ASSERT_TRUE(m_pHost->Started());
+    const std::string says = "Connecting to SMSC | Could not connect to SMSC at " + bare +
+                             " (the address cannot be used: it does not begin with \"http://\" or "
+                             "\"https://\")";
+    ASSERT_TRUE(m_pHost->AwaitOutput(says, 30s)) << m_pHost->Output().substr(0, 4000);
+    const std::size_t target = PutBack() + 5;
+    ASSERT_TRUE(WaitUntil([&] { return PutBack() >= target; }, 30s)) << m_pHost->Output().substr(0, 4000);
+    m_pHost->Signal(SIGTERM);
+    EXPECT_EQ(m_pHost->Wait(), 0);
+    EXPECT_EQ(m_pHost->Occurrences(says), 1) << m_pHost->Output().substr(0, 4000);
+    EXPECT_EQ(m_pHost->Occurrences("Error Sending SMS Message"), 0) << m_pHost->Output().substr(0, 4000);
+    EXPECT_EQ(NotificationCodes(), std::vector<int>{CErrorMessage::kSMSCAccessError});
+    EXPECT_EQ(SpoolFilesLeft(m_strSpool), 2u);
+    EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
+    EXPECT_EQ(peer->RequestCount(), 0u);
+    m_pHost.reset();
+}
+
 // A portal that refuses the login says so once, with its answer, however often the login is tried.
 TEST_F(WebChannelOutageEndToEndTest, ABsnlPortalRefusingTheLoginIsToldOnceWithItsAnswer) {
     ASSERT_NO_FATAL_FAILURE(Configure("BSNLWEB"));

@@ -297,6 +297,36 @@ void HttpPeer::ReleaseStalled() {
     ++m_nReleaseGeneration;
 }
 
+bool HttpPeer::CloseIdleConnections(bool reset) {
+    int target = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        ++m_nIdleCloseGeneration;
+        m_bIdleCloseResets = reset;
+        target = m_nIdleClosed + m_nIdle;
+    }
+    return WaitUntil(std::chrono::seconds(5), [&] { return m_nIdleClosed >= target; });
+}
+
+HttpPeer::Between HttpPeer::WaitForNextRequest(int fd, unsigned idle_generation, bool* reset) {
+    for (;;) {
+        pollfd entries[2] = {{fd, POLLIN, 0}, {StopFd(), POLLIN, 0}};
+        const int result = ::poll(entries, 2, static_cast<int>(kStallSlice.count()));
+        std::lock_guard<std::mutex> lock(m_Lock);
+        // Looked at first: a close asked for while a request was arriving wins, as the race it plays.
+        if (m_nIdleCloseGeneration != idle_generation) {
+            *reset = m_bIdleCloseResets;
+            return Between::kIdleClose;
+        }
+        if ((result < 0 && errno != EINTR) || (result > 0 && entries[1].revents != 0)) {
+            return Between::kEnd;
+        }
+        if (result > 0 && entries[0].revents != 0) {
+            return Between::kRequest;
+        }
+    }
+}
+
 std::vector<HttpPeerRequest> HttpPeer::Requests() const {
     std::lock_guard<std::mutex> lock(m_Lock);
     return {m_Requests.begin(), m_Requests.end()};
@@ -455,7 +485,36 @@ void HttpPeer::Serve(Connection& connection) {
         return true;
     };
     bool keep_going = true;
+    bool idle_closed = false;  // by CloseIdleConnections
+    bool reset = false;        // the connection ends with a reset (RST) rather than a close
+    // A connection counts as idle from its start, and again from just before each answer goes out, so
+    // that a client which has its answer always finds it counted; the generation of idle closes then
+    // in force is kept, so that a later CloseIdleConnections ends it.
+    bool idle = false;
+    unsigned idle_generation = 0;
+    auto begin_idle = [&] {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_nIdle += idle ? 0 : 1;
+        idle = true;
+        idle_generation = m_nIdleCloseGeneration;
+    };
+    auto end_idle = [&] {
+        if (idle) {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            --m_nIdle;
+            idle = false;
+        }
+    };
+    begin_idle();
     while (keep_going) {
+        if (buffer.empty()) {
+            const Between next = WaitForNextRequest(fd, idle_generation, &reset);
+            if (next != Between::kRequest) {
+                idle_closed = next == Between::kIdleClose;
+                break;
+            }
+        }
+        end_idle();
         // The head, up to the blank line.
         std::size_t head_end = std::string::npos;
         bool closed = false;
@@ -557,6 +616,7 @@ void HttpPeer::Serve(Connection& connection) {
             }
         }
         if (reply.kind == HttpPeerReply::kClose) {
+            reset = reply.reset;
             break;
         }
         const bool close = client_closes || reply.close_after;
@@ -574,15 +634,26 @@ void HttpPeer::Serve(Connection& connection) {
             }
             break;
         }
+        if (!close) {
+            begin_idle();
+        }
         if (!SendAnswer(fd, ReplyBytes(reply, close, reply.body), reply.segments) || close) {
             break;
         }
     }
-    ::shutdown(fd, SHUT_RDWR);
+    end_idle();
+    if (reset) {
+        // Closed with no lingering: the system sends a reset instead of the usual close.
+        const linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    } else {
+        ::shutdown(fd, SHUT_RDWR);
+    }
     ::close(fd);
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         NoteConnectionClosed();
+        m_nIdleClosed += idle_closed ? 1 : 0;
     }
     if (m_bLogging) {
         Log("connection " + std::to_string(connection.id) + " closed");

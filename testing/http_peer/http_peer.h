@@ -66,7 +66,7 @@ struct HttpPeerRequest {
 struct HttpPeerReply {
     enum Kind {
         kAnswer,     // the status, headers and body below
-        kClose,      // the connection is closed at once, without an answer
+        kClose,      // the connection is closed at once, without an answer (reset with `reset`)
         kStall,      // no answer at all; the connection stays open until the client goes or
                      // ReleaseStalled()/Stop()
         kStallBody,  // the status line, the headers (with the full Content-Length) and the first half
@@ -80,6 +80,7 @@ struct HttpPeerReply {
     HttpParameters headers;                // further header lines
     std::chrono::milliseconds delay{0};    // real time before the answer starts
     bool close_after = false;              // close the connection once answered
+    bool reset = false;                    // kClose: reset the connection (RST) instead of closing it
     // The answer's bytes go out in this many segments of about equal size, 20 ms apart (an answer
     // that arrives in pieces).
     std::size_t segments = 1;
@@ -127,6 +128,10 @@ public:
     void ClearScripts();  // scripts and handlers; the default reply stays
     // Ends every stall of a request received before this call: those connections are closed.
     void ReleaseStalled();
+    // Closes every connection that waits for its next request, as a server's keep-alive time-out does
+    // (with `reset`, as a server that resets such connections: RST instead of FIN), and returns once
+    // they are closed: true, or false when that took longer than a few seconds.
+    bool CloseIdleConnections(bool reset = false);
 
     // Records, in order of arrival. A request is recorded before it is answered.
     std::vector<HttpPeerRequest> Requests() const;
@@ -151,6 +156,11 @@ private:
     // Waits until the fd is readable (true), the stop fires, a release after `release_generation`
     // (when given) comes or `limit` runs out (false).
     bool WaitReadable(int fd, std::chrono::milliseconds limit, const unsigned* release_generation) const;
+    // Between requests: waits until the next one begins, the client goes or the stop comes (kRequest:
+    // the socket is readable; kEnd), or a CloseIdleConnections after `idle_generation` ends the
+    // connection (kIdleClose, with `reset` saying how it wants it closed).
+    enum class Between { kRequest, kIdleClose, kEnd };
+    Between WaitForNextRequest(int fd, unsigned idle_generation, bool* reset);
     bool SendAll(int fd, std::string_view bytes) const;
     bool SendAnswer(int fd, const std::string& bytes, std::size_t segments) const;
 
@@ -161,4 +171,11 @@ private:
     std::deque<HttpPeerRequest> m_Requests;             // guarded by m_Lock; records never move
     mutable std::multiset<std::size_t> m_RequestWaits;  // counts being waited for; guarded by m_Lock
     const bool m_bLogging;                              // read-only
+    // Of CloseIdleConnections, all guarded by m_Lock: how often it was called and how the last call
+    // wants connections closed, the connections now waiting for their next request, and those it
+    // closed so far.
+    unsigned m_nIdleCloseGeneration = 0;
+    bool m_bIdleCloseResets = false;
+    int m_nIdle = 0;
+    int m_nIdleClosed = 0;
 };

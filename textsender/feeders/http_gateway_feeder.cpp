@@ -80,7 +80,7 @@ void HttpGatewayFeeder::StartMessage() {
 bool HttpGatewayFeeder::EndMessage(bool sent) {
     std::vector<std::string> owed;
     owed.swap(m_OwedNotices);
-    if (owed.empty()) {
+    if (m_Unreached.empty()) {
         return sent;
     }
     if (!sent && GetErrorCode() == ERROR_STOPPED) {
@@ -103,12 +103,10 @@ bool HttpGatewayFeeder::EndMessage(bool sent) {
     return sent;
 }
 
-void HttpGatewayFeeder::NoteUnreached(const std::string& url, const std::string& reason,
-                                      const std::string& notice_number) {
-    m_OwedNotices.push_back(notice_number);
-    std::string endpoint = HttpClient::Endpoint(url);
-    if (endpoint.empty()) {
-        endpoint = "(no host)";
+void HttpGatewayFeeder::NoteUnreached(const std::string& endpoint, const std::string& reason,
+                                      const std::string* notice_number) {
+    if (notice_number != nullptr) {
+        m_OwedNotices.push_back(*notice_number);
     }
     // The counter page lives on the primary gateway's host: a gateway is named once.
     for (const Unreached& known : m_Unreached) {
@@ -228,6 +226,16 @@ HttpGatewayFeeder::RequestResult HttpGatewayFeeder::MakeRequest(const std::strin
     if (url_error != 0) {
         Log(Format("Error %u in WinHttpCrackUrl.\n", static_cast<unsigned>(url_error)));
         Log(Format(lines.NoRequest, static_cast<unsigned>(url_error)));
+        // No request can leave for such an address: like a gateway out of reach, it is an outage that
+        // lasts until the address is put right, told with the address as written and why. Should
+        // another gateway answer, this one is passed over without a notification, as it always was.
+        const std::string address = HttpClient::AddressAsWritten(url);
+        SetError(ERROR_HTTPSENDGETREQFAILED);
+        NoteUnreached(address.empty() ? "(no address)" : address,
+                      address.empty() ? "no address is set"
+                                      : "the address cannot be used: " + HttpClient::UrlProblem(url_error),
+                      nullptr);
+        result.Result = RequestResult::kUnreached;
         return result;
     }
     const HttpReply reply = m_Client.Get(url);
@@ -249,7 +257,8 @@ HttpGatewayFeeder::RequestResult HttpGatewayFeeder::MakeRequest(const std::strin
         Log(Format(lines.SendFailed, static_cast<unsigned>(reply.nError)));
         Log(reply.strError);
         SetError(ERROR_HTTPSENDGETREQFAILED);
-        NoteUnreached(url, reply.NotConnectedReason(), notice_number);
+        const std::string endpoint = HttpClient::Endpoint(url);
+        NoteUnreached(endpoint.empty() ? "(no host)" : endpoint, reply.NotConnectedReason(), &notice_number);
         result.Result = RequestResult::kUnreached;
         return result;
     }
@@ -354,7 +363,6 @@ bool HttpGatewayFeeder::PrimaryRequest(const std::string& url, const char* succe
                 return true;
             }
             break;
-        case RequestResult::kNoRequest:
         case RequestResult::kSendFailed:
         case RequestResult::kUnreached:
             break;

@@ -11,14 +11,15 @@
 //
 // A failed send leaves ERROR_HTTPCONNECTFAILED (14) when the request could not be sent or the gateway
 // did not take the message, with a notification file (code 17, "HTTPSendFailed.rep") saying why;
-// ERROR_STOPPED after a stop (nothing written); 0 when no request could be made at all (an unusable
-// URL). A message for which no gateway could be reached at all (no connection made to any of them,
-// so the message provably never left) is an outage, not a failed send: ERROR_HTTPSENDGETREQFAILED
-// (15), no notification of its own, and DescribeEndpoint and GetFailureReason name the gateways and
-// why; the sending thread puts the file back into the spool and tells the outage once. When one
+// ERROR_STOPPED after a stop (nothing written). A message for which no gateway could be reached at
+// all (no connection made to any of them, or an address that cannot be used, so the message provably
+// never left) is an outage, not a failed send: ERROR_HTTPSENDGETREQFAILED (15), no notification of its
+// own, and DescribeEndpoint and GetFailureReason name the gateways (an unusable address as written)
+// and why; the sending thread puts the file back into the spool and tells the outage once. When one
 // gateway could not be reached and another one answered, the unreached one is told as a failed send
-// ("HTTP Connection Failed") as before. A number holding anything but digits (one leading "+") is refused
-// (ERROR_TEXTREFUSED) before any request.
+// ("HTTP Connection Failed") as before, and one with an unusable address is passed over silently. A
+// number holding anything but digits (one leading "+") is refused (ERROR_TEXTREFUSED) before any
+// request.
 #pragma once
 #include <string>
 #include <string_view>
@@ -78,13 +79,13 @@ protected:
     // What became of one request.
     struct RequestResult {
         enum Outcome {
-            kNoRequest,   // the URL could not be used: nothing sent, error code untouched
             kSendFailed,  // not sent: error code 14 and a notification written
-            kUnreached,   // no connection made: error code 15; the notification waits for EndMessage
+            kUnreached,   // no connection made, or the URL cannot be used: error code 15; the
+                          // notification waits for EndMessage
             kAnswered,    // sent; Reply holds the answer's body ("" when none came)
             kStopped,     // the stop signal cut it short: nothing written
         };
-        Outcome Result = kNoRequest;
+        Outcome Result = kSendFailed;
         std::string Reply;
         bool SuccessStatus = false;  // a 2xx answer arrived
     };
@@ -94,8 +95,9 @@ protected:
     void StartMessage();
     bool EndMessage(bool sent);
     // Sends the GET request for `url`. On a failed send sets error code 14 and writes the notification
-    // "<br>Reason: HTTP Connection Failed" for `notice_number`; when no connection could be made, the
-    // gateway is noted as unreached (code 15) and the notification is left to EndMessage.
+    // "<br>Reason: HTTP Connection Failed" for `notice_number`; when no connection could be made or the
+    // URL cannot be used, the gateway is noted as unreached (code 15) and the notification is left to
+    // EndMessage.
     RequestResult MakeRequest(const std::string& url, const std::string& notice_number,
                               const RequestLines& lines = {});
     // The gateway did not take the message (`reply` as received): error code 14, the log lines, and a
@@ -115,9 +117,9 @@ protected:
     bool SendShortAlternative(const char* entry_line, const std::string& alternative_url,
                               const std::string& page, const std::string& number, const std::string& text);
     // The primary request of a gateway with an alternative address: true when it took the message.
-    // Sets `fall_back` when the alternative request must follow: no request could be made, the send
-    // failed (error code 14 and its notification), or the answer did not pass the success test (no
-    // code, no notification). A stop sets ERROR_STOPPED and no fall-back.
+    // Sets `fall_back` when the alternative request must follow: the gateway was not reached (code
+    // 15), the send failed (error code 14 and its notification), or the answer did not pass the
+    // success test (no code, no notification). A stop sets ERROR_STOPPED and no fall-back.
     bool PrimaryRequest(const std::string& url, const char* success_word, const std::string& notice_number,
                         const RequestLines& lines, bool& fall_back);
     // The success test of one answered request: a 2xx answer holding `success_word` (any 2xx answer
@@ -133,15 +135,18 @@ protected:
     HttpClient m_Client;
 
 private:
-    void NoteUnreached(const std::string& url, const std::string& reason, const std::string& notice_number);
+    // `endpoint` is "host:port", or an unusable address as written. A gateway out of reach owes the
+    // notification for `notice_number` should another one answer; an unusable address (null) owes none.
+    void NoteUnreached(const std::string& endpoint, const std::string& reason,
+                       const std::string* notice_number);
 
     struct Unreached {
-        std::string Endpoint;  // "host:port"
+        std::string Endpoint;  // "host:port", or an unusable address as written
         std::string Reason;
     };
     // Of the message in hand, since StartMessage:
     std::vector<Unreached> m_Unreached;      // each gateway no connection was made to, once
-    std::vector<std::string> m_OwedNotices;  // the number of each unreached request
+    std::vector<std::string> m_OwedNotices;  // the number of each request to a gateway out of reach
     bool m_bGatewayReached = false;          // some request was sent or answered
 };
 

@@ -318,7 +318,8 @@ TEST_F(HttpGatewayTest, AnAlternativeRequestAnsweredWithAnErrorPageIsAFailure) {
     }
 }
 
-TEST_F(HttpGatewayTest, AnEmptyGatewayUrlGoesStraightToTheAlternativeAndWithNeitherNothingIsSent) {
+// With neither address set nothing can be sent: the message waits, and the outage says why.
+TEST_F(HttpGatewayTest, AnEmptyGatewayUrlGoesStraightToTheAlternativeAndWithNeitherTheMessageWaits) {
     SetValue("HTTP6", "ID_URL_HTTP6", "");
     {
         std::unique_ptr<CMessageFeeder> feeder = Make("HTTP6");
@@ -329,7 +330,9 @@ TEST_F(HttpGatewayTest, AnEmptyGatewayUrlGoesStraightToTheAlternativeAndWithNeit
     SetValue("HTTP6", "AlternativeURL", "");
     std::unique_ptr<CMessageFeeder> feeder = Make("HTTP6");
     EXPECT_FALSE(Send(*feeder, "9876543210", "hi"));
-    EXPECT_EQ(feeder->GetErrorCode(), 0);
+    EXPECT_EQ(feeder->GetErrorCode(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED);
+    EXPECT_EQ(feeder->DescribeEndpoint(), "(no address)");
+    EXPECT_EQ(feeder->GetFailureReason(), "no address is set");
     EXPECT_EQ(m_Peer.RequestCount(), 1u);
     EXPECT_TRUE(Notices().empty());
 }

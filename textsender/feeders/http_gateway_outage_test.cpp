@@ -1,6 +1,6 @@
-// HTTP gateways that cannot be reached: a message no gateway ever saw is an outage (error code 15, no
-// notification of its own, the gateways and the reason named for the sending thread); a gateway that
-// was reached keeps the failed-send rule.
+// HTTP gateways that cannot be reached, or whose address cannot be used: a message no gateway ever saw
+// is an outage (error code 15, no notification of its own, the gateways and the reason named for the
+// sending thread); a gateway that was reached keeps the failed-send rule.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -116,4 +116,94 @@ TEST_F(HttpGatewayOutageTest, WhenAnyGatewayWasReachedTheFailedSendRuleStays) {
         EXPECT_EQ(ReasonAndPhone(notices[0]),
                   std::string("<br>Reason: ") + c.reason + "<br>Destination Phone: 9876543210");
     }
+}
+
+// An address that cannot carry a request (no "http://", another scheme, a port out of range) lets
+// nothing leave: an outage as for a gateway out of reach, naming the address as written and why. The
+// gateway listening there hears nothing.
+TEST_F(HttpGatewayOutageTest, AnAddressThatCannotBeUsedIsAnOutageNamingItAndWhy) {
+    const std::string bare = "127.0.0.1:" + std::to_string(m_Peer.Port());
+    std::string closed;
+    const std::string away = ClosedBase(closed);
+    const std::string no_scheme =
+        "the address cannot be used: it does not begin with \"http://\" or \"https://\"";
+    const struct {
+        const char* name;
+        const char* protocol;
+        std::string primary;
+        std::string alternative;
+        std::string endpoint;
+        std::string reason;  // the last one told
+    } cases[] = {
+        {"HTTP3, no scheme", "HTTP3", bare, bare, bare, no_scheme},
+        {"HTTP4, no scheme", "HTTP4", bare, bare, bare, no_scheme},
+        {"Clickatell_HTTP, no scheme", "Clickatell_HTTP", bare, bare, bare, no_scheme},
+        {"HTTP6, no scheme for either gateway", "HTTP6", bare, bare, bare, no_scheme},
+        {"HTTP7, no scheme for either gateway", "HTTP7", bare, bare, bare, no_scheme},
+        {"HTTP9, no scheme for either gateway", "HTTP9", bare, bare, bare, no_scheme},
+        {"HTTP, no scheme for the counter page and either gateway", "HTTP", bare, bare, bare, no_scheme},
+        {"another scheme", "HTTP3", "ftp://" + bare, bare, "ftp://" + bare, no_scheme},
+        {"a port out of range", "HTTP3", "http://127.0.0.1:99999", bare, "http://127.0.0.1:99999",
+         "the address cannot be used: its port is not a number from 1 to 65535"},
+        {"no scheme for the first gateway, the second out of reach", "HTTP6", bare, away,
+         bare + " (" + no_scheme + ") nor at " + closed, "Connection refused (111)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointAt(c.primary, c.alternative);
+        std::unique_ptr<CMessageFeeder> feeder = Make(c.protocol);
+        EXPECT_FALSE(Send(*feeder, "9876543210", "hi"));
+        EXPECT_EQ(feeder->GetErrorCode(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED);
+        EXPECT_EQ(feeder->DescribeEndpoint(), c.endpoint);
+        EXPECT_EQ(feeder->GetFailureReason(), c.reason);
+        EXPECT_TRUE(Notices().empty()) << "the sending thread tells an outage, once";
+    }
+    EXPECT_EQ(m_Peer.RequestCount(), 0u);
+
+    // When the other gateway takes the message, the unusable one is passed over without a word.
+    PointAt(bare, m_Peer.BaseUrl());
+    std::unique_ptr<CMessageFeeder> feeder = Make("HTTP6");
+    EXPECT_TRUE(Send(*feeder, "9876543210", "hi"));
+    EXPECT_EQ(m_Peer.RequestCount(), 1u);
+    EXPECT_TRUE(Notices().empty());
+}
+
+// The web portals split their address their own way; one they cannot use is named with the reason too.
+// GLOBALSMS's message waits (error code 15), BSNLWEB's log-on fails as a connection that was lost.
+TEST_F(HttpGatewayOutageTest, AWebPortalAddressThatCannotBeUsedIsNamedWithWhy) {
+    const std::string bare = "127.0.0.1:" + std::to_string(m_Peer.Port());
+    const struct {
+        const char* name;
+        const char* protocol;
+        std::string address;  // Http3GatewayBase for GLOBALSMS, IpAddress for BSNLWEB
+        std::string endpoint;
+        std::string reason;
+    } cases[] = {
+        {"GLOBALSMS over https", "GLOBALSMS", "https://" + bare, "https://" + bare,
+         "the address cannot be used: a web session speaks plain HTTP only, not \"https://\""},
+        {"GLOBALSMS, a port out of range", "GLOBALSMS", "127.0.0.1:99999", "127.0.0.1:99999",
+         "the address cannot be used: its port is not a number from 1 to 65535"},
+        {"BSNLWEB, a port out of range", "BSNLWEB", "http://127.0.0.1:99999", "http://127.0.0.1:99999",
+         "the address cannot be used: its port is not a number from 1 to 65535"},
+        {"BSNLWEB, a blank in the host", "BSNLWEB", "127.0.0.1 x:80", "127.0.0.1 x:80",
+         "the address cannot be used: its host name holds more than letters, digits, \".\", \"-\" and "
+         "\"_\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointAt(c.address, c.address);
+        ActiveFeederSettings().IpAddress = c.address;
+        std::unique_ptr<CMessageFeeder> feeder = Make(c.protocol);
+        ASSERT_TRUE(feeder->Connect());
+        if (std::string(c.protocol) == "BSNLWEB") {
+            EXPECT_FALSE(feeder->Login());
+            EXPECT_EQ(feeder->GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+        } else {
+            EXPECT_FALSE(Send(*feeder, "9876543210", "hi"));
+            EXPECT_EQ(feeder->GetErrorCode(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED);
+        }
+        EXPECT_EQ(feeder->DescribeEndpoint(), c.endpoint);
+        EXPECT_EQ(feeder->GetFailureReason(), c.reason);
+    }
+    EXPECT_EQ(m_Peer.RequestCount(), 0u);
 }

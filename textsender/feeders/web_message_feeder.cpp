@@ -26,7 +26,11 @@ std::string CWebMessageFeeder::DescribeEndpoint() const {
 
 void CWebMessageFeeder::NoteFailure(const std::string& url, int result, const std::string& reply) {
     const CWebSession::Address address = CWebSession::SplitUrl(url);
-    m_strEndpoint = address.Usable ? address.Host + ":" + std::to_string(address.Port) : std::string();
+    m_strEndpoint = address.Usable ? address.Host + ":" + std::to_string(address.Port)
+                                   : HttpClient::AddressAsWritten(url);
+    if (m_strEndpoint.empty()) {
+        m_strEndpoint = "(no address)";
+    }
     std::string reason;
     if (m_pSession && !m_pSession->UnreachedReason().empty()) {
         reason = m_pSession->UnreachedReason();
@@ -37,7 +41,7 @@ void CWebMessageFeeder::NoteFailure(const std::string& url, int result, const st
     } else if (result >= 100 && result <= 599) {
         reason = Format("HTTP status %d", result);
     } else if (!address.Usable) {
-        reason = "the address cannot be used for a request";
+        reason = "the address cannot be used: " + address.Problem;
     } else if (result == CWebSession::kTimedOut) {
         reason = "no answer in time";
     } else {

@@ -31,7 +31,8 @@ public:
     // Nothing calls it; the sites carry no incoming messages.
     virtual bool FetchMessage() = 0;
 
-    // The site the last failure was about ("host:port"); the IpAddress setting before any.
+    // The site the last failure was about ("host:port", or an unusable address as written); the
+    // IpAddress setting before any.
     std::string DescribeEndpoint() const override;
 
 protected:

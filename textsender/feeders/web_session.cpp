@@ -1,5 +1,7 @@
 #include "textsender/feeders/web_session.h"
 
+#include <strings.h>
+
 #include <algorithm>
 
 #include "common/debug_log.h"
@@ -53,9 +55,19 @@ CWebSession::Address CWebSession::SplitUrl(const std::string& url) {
         address.Port = port_ok ? std::stoi(digits) : 0;
         port_ok = port_ok && address.Port >= 1 && address.Port <= 65535;
     }
-    address.Usable = port_ok && !address.Host.empty() &&
-                     std::all_of(address.Host.begin(), address.Host.end(), IsHostCharacter) &&
-                     std::all_of(address.Object.begin(), address.Object.end(), IsObjectCharacter);
+    if (address.Host.empty()) {
+        // "https://" loses one character more than "http://" has, and leaves no server before its "/".
+        address.Problem = ::strncasecmp(url.c_str(), "https://", 8) == 0
+                              ? "a web session speaks plain HTTP only, not \"https://\""
+                              : "it names no host";
+    } else if (!port_ok) {
+        address.Problem = "its port is not a number from 1 to 65535";
+    } else if (!std::all_of(address.Host.begin(), address.Host.end(), IsHostCharacter)) {
+        address.Problem = "its host name holds more than letters, digits, \".\", \"-\" and \"_\"";
+    } else if (!std::all_of(address.Object.begin(), address.Object.end(), IsObjectCharacter)) {
+        address.Problem = "it holds a blank, a control character or a \"#\"";
+    }
+    address.Usable = address.Problem.empty();
     return address;
 }
 
@@ -122,7 +134,9 @@ int CWebSession::Post(const std::string& url, const std::string* form, std::stri
     m_strUnreached.clear();
     const Address address = SplitUrl(url);
     if (!address.Usable) {
-        Log("\n Web session: the address cannot be used for a request");
+        // Nothing can leave: told as a server out of reach, with the reason.
+        m_strUnreached = "the address cannot be used: " + address.Problem;
+        Log("\n Web session: " + m_strUnreached);
         return kNoRequest;
     }
     // The object name follows the one "/" that ended the server name.

@@ -41,6 +41,7 @@ public:
         int Port = 80;
         std::string Object;   // without the "/" that ended the server; may be empty
         bool Usable = false;  // a host, a port from 1 to 65535, nothing a request line cannot carry
+        std::string Problem;  // why it is not usable, for an operator ("it names no host"); "" if it is
     };
 
     // `log` and `stop` are borrowed and may be null; both outlive the session.
@@ -58,8 +59,9 @@ public:
     // kUnknownUser (logged; the channel's caller tells the operator).
     int HttpFormRequest(const std::string& url, const std::string& form, std::string& reply);
 
-    // Why the last request reached no server at all ("Connection refused (111)"): nothing of it left.
-    // "" when it reached one.
+    // Why nothing of the last request left: no server could be reached ("Connection refused (111)"),
+    // or its address cannot be used ("the address cannot be used: it names no host"). "" when it
+    // reached a server.
     const std::string& UnreachedReason() const { return m_strUnreached; }
 
     static Address SplitUrl(const std::string& url);

@@ -26,6 +26,7 @@ TEST(WebSessionSplitTest, ServerBeforeTheFirstSlashObjectAfterIt) {
         int port;
         std::string object;
         bool usable;
+        const char* problem = "";
     } cases[] = {
         {"bare host, login page", "portal.example//eml/Login", "portal.example", "portal.example", 80,
          "/eml/Login", true},
@@ -36,14 +37,22 @@ TEST(WebSessionSplitTest, ServerBeforeTheFirstSlashObjectAfterIt) {
         {"port kept", "http://127.0.0.1:8080/sendurl.asp?user=a", "127.0.0.1:8080", "127.0.0.1", 8080,
          "sendurl.asp?user=a", true},
         {"no slash", "portal.example", "portal.example", "portal.example", 80, "", true},
-        {"shorter than http://", "http", "", "", 80, "", false},
-        {"port out of range", "host:70000/x", "host:70000", "host", 70000, "x", false},
-        {"port not a number", "host:80a/x", "host:80a", "host", 0, "x", false},
-        {"empty port", "host:/x", "host:", "host", 0, "x", false},
-        {"blank in the host", "por tal/x", "por tal", "por tal", 80, "x", false},
-        {"user part in the host", "me@host/x", "me@host", "me@host", 80, "x", false},
-        {"line break in the object", "host/x\r\nHost: other", "host", "host", 80, "x\r\nHost: other", false},
-        {"blank in the object", "host/a b", "host", "host", 80, "a b", false},
+        {"shorter than http://", "http", "", "", 80, "", false, "it names no host"},
+        {"port out of range", "host:70000/x", "host:70000", "host", 70000, "x", false,
+         "its port is not a number from 1 to 65535"},
+        {"port not a number", "host:80a/x", "host:80a", "host", 0, "x", false,
+         "its port is not a number from 1 to 65535"},
+        {"empty port", "host:/x", "host:", "host", 0, "x", false, "its port is not a number from 1 to 65535"},
+        {"blank in the host", "por tal/x", "por tal", "por tal", 80, "x", false,
+         "its host name holds more than letters, digits, \".\", \"-\" and \"_\""},
+        {"user part in the host", "me@host/x", "me@host", "me@host", 80, "x", false,
+         "its host name holds more than letters, digits, \".\", \"-\" and \"_\""},
+        {"line break in the object", "host/x\r\nHost: other", "host", "host", 80, "x\r\nHost: other", false,
+         "it holds a blank, a control character or a \"#\""},
+        {"blank in the object", "host/a b", "host", "host", 80, "a b", false,
+         "it holds a blank, a control character or a \"#\""},
+        {"https", "https://host/x", "", "", 80, "host/x", false,
+         "a web session speaks plain HTTP only, not \"https://\""},
     };
     for (const auto& c : cases) {
         const CWebSession::Address address = CWebSession::SplitUrl(c.url);
@@ -54,6 +63,7 @@ TEST(WebSessionSplitTest, ServerBeforeTheFirstSlashObjectAfterIt) {
         }
         EXPECT_EQ(address.Object, c.object) << c.name;
         EXPECT_EQ(address.Usable, c.usable) << c.name;
+        EXPECT_EQ(address.Problem, c.problem) << c.name;
     }
 }
 
@@ -169,11 +179,15 @@ TEST_F(WebSessionTest, PortalRefusalsAreResultsNotNotices) {
         << "a query request never reads the portal's words";
 }
 
-TEST_F(WebSessionTest, AServerThatCannotBeReachedIsNamedWithTheReason) {
+TEST_F(WebSessionTest, AServerThatCannotBeReachedOrAnAddressThatCannotBeUsedIsNamedWithTheReason) {
     const std::string site = Site();
-    m_Peer.Stop();
     CWebSession session(nullptr, &m_Stop);
     std::string reply;
+    EXPECT_EQ(session.HttpRequest("127.0.0.1:99999/sendurl.asp", reply), CWebSession::kNoRequest);
+    EXPECT_EQ(session.UnreachedReason(),
+              "the address cannot be used: its port is not a number from 1 to 65535");
+    EXPECT_EQ(m_Peer.RequestCount(), 0u);
+    m_Peer.Stop();
     EXPECT_EQ(session.HttpFormRequest(site + "//eml/Login", "userName=u", reply), CWebSession::kNoRequest);
     EXPECT_EQ(session.UnreachedReason(), "Connection refused (111)");
 }
