@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -18,6 +20,23 @@
 namespace {
 
 std::atomic<std::size_t> g_nAbandonedConnects{0};
+
+// The process ends while a given-up connect still waits in the driver: the library destructors still
+// to run would tear the driver down under that thread (psqlODBC destroys its locks and frees its
+// lists). So the process ends here, stdio written out, without the exit work still to come (which
+// holds nothing of ours: every file is written through at once). Registered at the first given-up
+// connect, so it runs before the exit work registered earlier.
+void EndBeforeDriverTeardown(int status, void* /*unused*/) {
+    if (g_nAbandonedConnects.load() != 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+}
+
+void GuardProcessExit() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { on_exit(EndBeforeDriverTeardown, nullptr); });
+}
 
 // Shared by the caller and the connect thread; the last of the two to let go frees it.
 struct ConnectAttempt {
@@ -85,6 +104,7 @@ DriverConnectResult RunDriverConnect(void* env, void* dbc, std::function<short(v
         const bool stopping = stopped();
         lock.lock();
         if (stopping && !attempt->bDone) {
+            GuardProcessExit();
             attempt->bAbandoned = true;
             ++g_nAbandonedConnects;
             return DriverConnectResult::kStopped;

@@ -8,8 +8,9 @@
 // disconnects and frees the handles.
 //
 // The thread runs only code of this library (which is never unloaded), of the driver manager and of
-// the driver, so the plug-in that gave up a connect may be unloaded, and the process may end, while
-// the thread still waits in the driver.
+// the driver, so the plug-in that gave up a connect may be unloaded while the thread still waits in
+// the driver. A process that exits meanwhile ends without running the library destructors still due
+// (the driver's among them), its stdio written out first.
 #pragma once
 #include <cstddef>
 #include <functional>
