@@ -17,8 +17,10 @@
 #include "testing/simulator_peer/simulator_peer.h"
 #include "testing/support/child_process.h"
 #include "testing/support/free_port.h"
+#include "testing/support/held_sqlite_file.h"
 #include "testing/support/instance_paths.h"
 #include "testing/support/refusing_simulator_port.h"
+#include "testing/support/silent_server.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 #include "textsender/test_support/database_feeder_settings.h"
@@ -69,9 +71,10 @@ protected:
     }
     std::size_t FilesLeft() { return SpoolFilesLeft(m_strSpool); }
     // How often the sending thread has put a file back for want of a channel, by its debug log.
-    std::size_t PutBack() {
+    std::size_t PutBack() { return LogLines("Feeder object Null, so it goes to cleanup"); }
+    // How often the spooler's debug log holds `line`.
+    std::size_t LogLines(const std::string& line) {
         std::size_t count = 0;
-        const std::string line = "Feeder object Null, so it goes to cleanup";
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(m_Home.Path() + "/logs/Kestlebury", error)) {
             const std::string text = TempHome::Read(entry.path().string());
@@ -224,4 +227,95 @@ TEST_F(ChannelFailureEndToEndTest, AnUnreachableDatabaseIsNamedOnceAndTheFileSta
     EXPECT_NE(extras[0].find("Connection refused"), std::string::npos) << extras[0];
     EXPECT_EQ(FilesLeft(), 1u);
     EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
+}
+
+// The database channel on a SQLite file whose name has a typo: an outage, not a refusal. The event
+// names the file and why, once, however often the file is taken and put back; one notification; the
+// message waits, and no empty database appears under that name.
+TEST_F(ChannelFailureEndToEndTest, AMissingDatabaseFileIsNamedOnceAndTheFileStays) {
+    const std::string typo = m_Home.Path() + "/vantrel.db";
+    ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "DATABASE"), 0u);
+    ASSERT_NO_FATAL_FAILURE(
+        ConfigureQueueTable({{"DBDriver", SqliteOdbcDriver()}, {"DBDatabase", typo}}, "tblSMSQueue"));
+    const std::string says = "Connecting to SMSC | Could not connect to SMSC at database " + typo +
+                             " (database file " + typo + ": No such file or directory (2)";
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491701234567"}, "waits for the database").empty());
+    StartHostProgram();
+    ASSERT_TRUE(m_pHost->AwaitOutput(says, 30s)) << m_pHost->Output();
+    ASSERT_TRUE(AwaitPutBack(10));
+    EXPECT_EQ(StopHostProgram(), 0);
+
+    EXPECT_EQ(m_pHost->Occurrences(says), 1) << m_pHost->Output();
+    EXPECT_EQ(m_pHost->Occurrences("Fail to send SMS"), 0) << m_pHost->Output();
+    std::vector<std::string> extras;
+    EXPECT_EQ(NotificationCodes(&extras),
+              std::vector<CErrorMessage::ReportCode>{CErrorMessage::kSMSCAccessError});
+    ASSERT_EQ(extras.size(), 1u);
+    EXPECT_NE(extras[0].find("database file " + typo + ": No such file or directory (2)"), std::string::npos)
+        << extras[0];
+    EXPECT_EQ(FilesLeft(), 1u);
+    EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
+    EXPECT_FALSE(fs::exists(typo));
+}
+
+// The database channel on a server that takes the connection and never answers: the driver would
+// hold the sending thread for its whole log-in time-out (5 s); SIGTERM during that wait ends the host
+// at once, and the message stays for the next start.
+TEST_F(ChannelFailureEndToEndTest, AStopDuringAConnectToADatabaseThatNeverAnswersEndsTheHostAtOnce) {
+    SilentServer server;
+    ASSERT_NE(server.Port(), 0);
+    ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "DATABASE"), 0u);
+    ASSERT_NO_FATAL_FAILURE(ConfigureQueueTable({{"DBDriver", PostgreSqlOdbcDriver()},
+                                                 {"DBServer", "127.0.0.1:" + std::to_string(server.Port())},
+                                                 {"DBDatabase", "queue"},
+                                                 {"DBUid", "gateway"}},
+                                                "tblSMSQueue"));
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491701234567"}, "waits for the database").empty());
+    StartHostProgram();
+    // The first connect runs out (the outage is told); SIGTERM comes while the next one waits.
+    ASSERT_TRUE(m_pHost->AwaitOutput("Could not connect to SMSC at server 127.0.0.1:", 60s))
+        << m_pHost->Output();
+    const std::size_t before = server.Connections();
+    ASSERT_TRUE(WaitUntil([&] { return server.Connections() > before; }, 30s));
+    const auto stopped_at = std::chrono::steady_clock::now();
+    EXPECT_EQ(StopHostProgram(), 0) << m_pHost->Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 2500ms) << m_pHost->Output();
+    EXPECT_EQ(FilesLeft(), 1u);
+    EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
+}
+
+// A queue database that another session holds past the busy wait: an outage, not a refusal. The event
+// gives the driver's words once while the file is tried again and again; once the database is free
+// the message goes in, and nothing went to Failed.
+TEST_F(ChannelFailureEndToEndTest, AQueueDatabaseHeldPastTheBusyWaitKeepsTheMessageUntilItIsFree) {
+    const std::string queue = m_Home.Path() + "/queue.db";
+    ASSERT_EQ(
+        CreateSqliteFile(queue,
+                         "CREATE TABLE tblSMSQueue (MobileNo TEXT, Message TEXT, SMSMessageType INTEGER, "
+                         "RecordIndexNo INTEGER, inserttime TIMESTAMP, priority INTEGER, Status INTEGER)"),
+        "");
+    ASSERT_EQ(RegistryStore::WriteString(kRoot + "\\Feeders", "Protocol", "DATABASE"), 0u);
+    ASSERT_NO_FATAL_FAILURE(
+        ConfigureQueueTable({{"DBDriver", SqliteOdbcDriver()}, {"DBDatabase", queue}}, "tblSMSQueue"));
+    auto held = std::make_unique<HeldSqliteFile>(queue);
+    ASSERT_TRUE(held->Held());
+    const std::string says = "Connecting to SMSC | Could not connect to SMSC at database " + queue + " (";
+    ASSERT_FALSE(WriteMessageFile(m_strSpool, {"+491701234567"}, "waits for the lock").empty());
+    StartHostProgram();
+    ASSERT_TRUE(m_pHost->AwaitOutput(says, 60s)) << m_pHost->Output();
+    // Tried again (each try waits out the busy wait, shortened to the shortest peer wait).
+    ASSERT_TRUE(WaitUntil([&] { return LogLines("database is locked") >= 3; }, 60s)) << m_pHost->Output();
+    EXPECT_EQ(FilesLeft(), 1u);
+    held.reset();
+    ASSERT_TRUE(m_pHost->AwaitOutput("| SMS Message Sent", 60s)) << m_pHost->Output();
+    ASSERT_TRUE(WaitUntil([&] { return FilesLeft() == 0; }, 30s));
+    EXPECT_EQ(StopHostProgram(), 0);
+
+    EXPECT_EQ(m_pHost->Occurrences(says), 1) << m_pHost->Output();
+    EXPECT_EQ(m_pHost->Occurrences("database is locked"), 1) << m_pHost->Output();
+    EXPECT_EQ(m_pHost->Occurrences("Fail to send SMS"), 0) << m_pHost->Output();
+    EXPECT_EQ(NotificationCodes(), std::vector<CErrorMessage::ReportCode>{CErrorMessage::kSMSCAccessError});
+    EXPECT_TRUE(TmpFiles(m_strSpool + "/Failed").empty());
+    EXPECT_EQ(SqliteShellQuery(queue, "SELECT MobileNo, Message FROM tblSMSQueue"),
+              std::vector<std::string>{"+491701234567|waits for the lock"});
 }

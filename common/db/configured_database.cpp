@@ -7,6 +7,7 @@
 
 #include "common/db/db_connection.h"
 #include "common/db/db_statement.h"
+#include "common/db/odbc_ini.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 
@@ -54,6 +55,11 @@ bool BuildConfiguredConnectionString(const ConfiguredDatabase& database, std::st
     attributes.emplace_back("Database", database.Database);
     attributes.emplace_back("UID", database.User);
     attributes.emplace_back("PWD", database.Password);
+    // The file is the other application's database: a name with a typo must not become a new, empty
+    // database that every statement then fails on (the instance's own data source says the same).
+    if (IsSqliteDriver(database.Driver)) {
+        attributes.emplace_back("NoCreat", "1");
+    }
     return BuildConnectionString(attributes, out);
 }
 

@@ -20,7 +20,8 @@ struct ConfiguredDatabase {
 // can add an attribute of its own. A server written "host:port" (the only place the settings have
 // for a port) becomes SERVER=host;PORT=port, since drivers such as psqlODBC take the host name as it
 // stands and the port only from PORT; any other server text (a bare IPv6 address, "host\instance",
-// "host,port") is passed unchanged. False (and `out` empty) when a value holds a zero byte.
+// "host,port") is passed unchanged. With the SQLite driver (IsSqliteDriver) "NoCreat=1" follows:
+// the database file is opened, never created. False (and `out` empty) when a value holds a zero byte.
 bool BuildConfiguredConnectionString(const ConfiguredDatabase& database, std::string& out);
 
 // The connection parts from a channel's open settings key (DBDriver, DBServer, DBDatabase, DBUid and

@@ -36,6 +36,28 @@ TEST(ConfiguredDatabaseTest, ServerPortBecomesThePortAttributeAndOtherServerText
     }
 }
 
+// The SQLite driver would make a new, empty database where the named file is missing; the other
+// drivers' strings stay as they were.
+TEST(ConfiguredDatabaseTest, TheSqliteDriverIsToldNeverToCreateTheDatabaseFile) {
+    const struct {
+        const char* driver;
+        const char* tail;
+    } cases[] = {
+        {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", ";NoCreat=1"},
+        {"SQLite3", ";NoCreat=1"},
+        {"/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so", ""},
+        {"PostgreSQL Unicode", ""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        ASSERT_TRUE(BuildConfiguredConnectionString({c.driver, "", "/data/queue.db", "", ""}, out))
+            << c.driver;
+        EXPECT_EQ(out,
+                  std::string("DRIVER=") + c.driver + ";SERVER=;Database=/data/queue.db;UID=;PWD=" + c.tail)
+            << c.driver;
+    }
+}
+
 TEST(ConfiguredDatabaseTest, AValueThatWouldAddAnAttributeIsQuotedAndAZeroByteIsRefused) {
     std::string out;
     ASSERT_TRUE(BuildConfiguredConnectionString({"Driver", "db:5432", "queue", "user", "pw;DSN=other"}, out));

@@ -4,14 +4,20 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/db/db_statement.h"
 #include "common/db/odbc_diagnostics.h"
+#include "common/db/odbc_ini.h"
 #include "common/db/odbc_return.h"
 #include "platform/instance_home.h"
+#include "platform/system_error.h"
 #include "platform/text_case.h"
+#include "platform/timing_profile.h"
 
 namespace {
 
@@ -92,6 +98,28 @@ std::string PasswordIn(const std::string& connection_string) {
     return found;
 }
 
+// When `connection_string` has the SQLite driver open a database file without creating it and that
+// file cannot be found: what is missing and why, for the connect's error. "" otherwise.
+std::string MissingSqliteFile(const std::string& connection_string) {
+    bool sqlite = false;
+    bool no_create = false;
+    std::string database;
+    for (const Attribute& attribute : ParseConnectionString(connection_string)) {
+        if (attribute.key == "DRIVER") {
+            sqlite = IsSqliteDriver(attribute.value);
+        } else if (attribute.key == "NOCREAT") {
+            no_create = IsOdbcIniTrue(attribute.value);
+        } else if (attribute.key == "DATABASE") {
+            database = attribute.value;
+        }
+    }
+    struct stat status {};
+    if (!sqlite || !no_create || database.empty() || stat(database.c_str(), &status) == 0) {
+        return "";
+    }
+    return "database file " + database + ": " + SystemErrorText(errno) + "; a missing file is not created";
+}
+
 }  // namespace
 
 DbConnection::DbConnection() = default;
@@ -154,16 +182,13 @@ bool DbConnection::ConnectDsn(const std::string& dsn, const std::string& user, c
         FailConnect(password);
         return false;
     }
-    auto text = [](const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); };
-    const SQLRETURN ret =
-        SQLConnect(m_hDbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS);
-    if (!OdbcSucceeded(ret)) {
-        FailConnect(password);
-        return false;
-    }
-    m_bConnected = true;
-    AfterConnect();
-    return true;
+    auto connect = [dsn, user, password](void* dbc) -> short {
+        auto text = [](const std::string& s) {
+            return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str()));
+        };
+        return SQLConnect(dbc, text(dsn), SQL_NTS, text(user), SQL_NTS, text(password), SQL_NTS);
+    };
+    return FinishConnect(RunDriverConnect(m_hEnv, m_hDbc, std::move(connect), m_StopCheck), password);
 }
 
 bool DbConnection::ConnectString(const std::string& connection_string, std::chrono::seconds login_timeout) {
@@ -172,7 +197,8 @@ bool DbConnection::ConnectString(const std::string& connection_string, std::chro
     if (m_StopCheck && !m_bSlicing) {
         // The SQLite driver's busy wait is taken in slices (the connect's own wait too); other
         // drivers ignore the attribute.
-        std::chrono::milliseconds limit = kSqliteBusyLimit;
+        // A fixed wait of ours unless the string names one: a shortened profile shortens it too.
+        std::chrono::milliseconds limit = PeerAnswerTiming(kSqliteBusyLimit);
         std::string sliced;
         std::size_t kept = 0;
         for (const Attribute& attribute : ParseConnectionString(connection_string)) {
@@ -207,11 +233,32 @@ bool DbConnection::ConnectString(const std::string& connection_string, std::chro
         FailConnect(password);
         return false;
     }
-    SQLSMALLINT out_length = 0;
-    const SQLRETURN ret = SQLDriverConnect(
-        m_hDbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())), SQL_NTS,
-        nullptr, 0, &out_length, SQL_DRIVER_NOPROMPT);
-    if (!OdbcSucceeded(ret)) {
+    auto connect = [connection_string](void* dbc) -> short {
+        SQLSMALLINT out_length = 0;
+        return SQLDriverConnect(dbc, nullptr,
+                                reinterpret_cast<SQLCHAR*>(const_cast<char*>(connection_string.c_str())),
+                                SQL_NTS, nullptr, 0, &out_length, SQL_DRIVER_NOPROMPT);
+    };
+    const bool connected =
+        FinishConnect(RunDriverConnect(m_hEnv, m_hDbc, std::move(connect), m_StopCheck), password);
+    if (!connected) {
+        const std::string missing = MissingSqliteFile(connection_string);
+        if (!missing.empty()) {
+            m_strLastError = missing + "; " + m_strLastError;
+        }
+    }
+    return connected;
+}
+
+bool DbConnection::FinishConnect(DriverConnectResult result, const std::string& password) {
+    if (result == DriverConnectResult::kStopped) {
+        // The handles are gone or the connect thread's now.
+        m_hDbc = nullptr;
+        m_hEnv = nullptr;
+        m_strLastError = "connect given up: stopping";
+        return false;
+    }
+    if (result != DriverConnectResult::kConnected) {
         FailConnect(password);
         return false;
     }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/db/db_value.h"
+#include "common/db/driver_connect.h"
 
 class DbStatement;
 
@@ -44,9 +45,14 @@ public:
     // DbStatement (see db_text.h), so every byte value is stored and read back.
     bool ConnectDsn(const std::string& dsn, const std::string& user, const std::string& password,
                     std::chrono::seconds login_timeout = kDefaultLoginTimeout);
-    // Connects with a full connection string (see BuildConnectionString), never prompting.
+    // Connects with a full connection string (see BuildConnectionString), never prompting. When the
+    // string has the SQLite driver open its database without creating it (NoCreat) and the file is
+    // missing, LastError begins by naming the file and the reason.
     bool ConnectString(const std::string& connection_string,
                        std::chrono::seconds login_timeout = kDefaultLoginTimeout);
+    // Both connects wait at most the log-in time-out for each address the driver tries; with a stop
+    // check (SetStopCheck) they also give up within kStopCheckStep once it answers true, failing with
+    // LastError "connect given up: stopping" (see driver_connect.h).
     void Disconnect();
 
     bool IsConnected() const;
@@ -58,14 +64,15 @@ public:
     // Diagnostics of the last failed connect ("[state] text; ..."), passwords removed.
     std::string LastError() const;
 
-    // A check, asked from a watcher thread every kStopCheckStep while a statement of this connection
-    // runs, that answers true once its owner is stopping: the statement is then cancelled in the
-    // driver (a SQLite busy wait or a PostgreSQL server still working) and fails with
-    // DbStatement::WasStopped(). Must be safe from any thread. Empty (the default): never cancelled.
-    // Set it before connecting: the SQLite driver does not end its busy wait on a cancel, so a
-    // SQLite connection made with a stop check waits on a locked database in slices of
-    // kSqliteBusySlice, which DbStatement repeats, asking the check between them, until the data
-    // source's own wait (the connection string's Timeout, else kSqliteBusyLimit) has passed.
+    // A check, asked every kStopCheckStep while this connection connects (from the connecting thread)
+    // or runs a statement (from a watcher thread), that answers true once its owner is stopping: the
+    // connect is given up, or the statement is cancelled in the driver (a SQLite busy wait or a
+    // PostgreSQL server still working) and fails with DbStatement::WasStopped(). Must be safe from
+    // any thread. Empty (the default): never cancelled. Set it before connecting: the SQLite driver
+    // does not end its busy wait on a cancel, so a SQLite connection made with a stop check waits on
+    // a locked database in slices of kSqliteBusySlice, which DbStatement repeats, asking the check
+    // between them, until the data source's own wait (the connection string's Timeout, else
+    // PeerAnswerTiming(kSqliteBusyLimit)) has passed.
     void SetStopCheck(std::function<bool()> stopped);
     std::function<bool()> StopCheck() const;
     // The whole busy wait that DbStatement takes in slices; 0 when the driver waits on its own.
@@ -95,9 +102,11 @@ public:
 
 private:
     bool BeginConnect(std::chrono::seconds login_timeout);  // caller holds the mutex
-    void FailConnect(const std::string& secret);            // caller holds the mutex
-    void AfterConnect();                                    // caller holds the mutex
-    void ReleaseHandles();                                  // caller holds the mutex
+    // After the driver call: true when connected; else the error taken. Caller holds the mutex.
+    bool FinishConnect(DriverConnectResult result, const std::string& password);
+    void FailConnect(const std::string& secret);  // caller holds the mutex
+    void AfterConnect();                          // caller holds the mutex
+    void ReleaseHandles();                        // caller holds the mutex
 
     mutable std::recursive_mutex m_StatementLock;
     void* m_hEnv = nullptr;  // guarded by m_StatementLock

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+
 #include "common/db/odbc_diagnostics.h"
 #include "common/db/sql_script.h"
+#include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
+#include "testing/support/test_database.h"
 
 namespace {
 
@@ -68,6 +74,46 @@ TEST(DbConnectionFailure, ReportsTheDriversReasonWithoutThePassword) {
     EXPECT_EQ(connection.LastError().find(password), std::string::npos) << connection.LastError();
     EXPECT_EQ(connection.Dialect(), DbDialect::kUnknown);
     connection.Disconnect();  // harmless when never connected
+}
+
+// A database file named with NoCreat (as the channels name theirs) that is not there stays not there,
+// and the connect's error says which file and why; without NoCreat the driver would make it.
+TEST(DbConnectionFailure, AMissingSqliteFileIsNotCreatedAndIsNamedWithTheReason) {
+    TempHome home;
+    const std::string database = home.Path() + "/vantrel.db";
+    DbConnection connection;
+    EXPECT_FALSE(
+        connection.ConnectString("DRIVER=" + SqliteOdbcDriver() + ";Database=" + database + ";NoCreat=1"));
+    EXPECT_FALSE(std::filesystem::exists(database));
+    const std::string expected =
+        "database file " + database + ": No such file or directory (2); a missing file is not created; [";
+    EXPECT_EQ(connection.LastError().substr(0, expected.size()), expected) << connection.LastError();
+    EXPECT_NE(connection.LastError().find("[SQLite]"), std::string::npos) << connection.LastError();
+}
+
+// Drivers break their messages over lines and indent them: the error is one line with the words
+// joined by a blank, as the operator reads it in an event.
+TEST(DbConnectionFailure, TheDriversMessageIsOneLine) {
+    TempHome home;
+    const std::uint16_t port = RefusingLoopbackPort();
+    ASSERT_NE(port, 0);
+    DbConnection connection;
+    std::string text;
+    ASSERT_TRUE(BuildConnectionString({{"DRIVER", PostgreSqlOdbcDriver()},
+                                       {"SERVER", "127.0.0.1"},
+                                       {"PORT", std::to_string(port)},
+                                       {"DATABASE", "queue"},
+                                       {"UID", "gateway"}},
+                                      text));
+    EXPECT_FALSE(connection.ConnectString(text, std::chrono::seconds(2)));
+    const std::string error = connection.LastError();
+    EXPECT_NE(error.find("Connection refused Is the server running"), std::string::npos) << error;
+    EXPECT_EQ(error.find_first_of("\r\n\t"), std::string::npos) << error;
+    EXPECT_EQ(error.find("  "), std::string::npos) << error;
+
+    EXPECT_EQ(OneLineDriverText("  failed:\r\n\tIs the server  running?\n"),
+              "failed: Is the server running?");
+    EXPECT_EQ(OneLineDriverText(""), "");
 }
 
 TEST(SqlScript, SplitsAtLineEndSemicolonsAndDropsComments) {

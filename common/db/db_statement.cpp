@@ -130,6 +130,7 @@ DbStatement::~DbStatement() {
 }
 
 void DbStatement::Fail(const std::string& fallback) {
+    m_bBusy = m_Connection.Dialect() == DbDialect::kSqlite && IsSqliteBusy(m_hStmt);
     m_strError = OdbcDiagnostics(SQL_HANDLE_STMT, m_hStmt, "", &m_strState);
     if (m_strError.empty()) {
         m_strError = fallback;
@@ -142,6 +143,7 @@ bool DbStatement::Run(const std::string_view* sql, const std::vector<DbValue>& p
     m_nRowCount = -1;
     m_bCancelled = false;
     m_bStopped = false;
+    m_bBusy = false;
     if (m_hStmt == nullptr) {
         m_strError = "no statement handle";
         return false;

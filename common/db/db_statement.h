@@ -57,6 +57,9 @@ public:
     const std::string& SqlState() const { return m_strState; }
     // True when the last run failed because the connection's stop check cut it short.
     bool WasStopped() const { return m_bStopped; }
+    // True when the last run failed because another session held the SQLite database past the busy
+    // wait ("database is locked", "database table is locked").
+    bool WasBusy() const { return m_bBusy; }
 
 private:
     // Runs `sql`, or the prepared statement when `sql` is null; the caller holds the mutex.
@@ -72,6 +75,7 @@ private:
     std::function<bool()> m_StopCheck;  // the connection's, taken when the handle was made
     bool m_bCancelled = false;          // the watcher cancelled the current run
     bool m_bStopped = false;
+    bool m_bBusy = false;
     bool m_bPrepared = false;
 };
 

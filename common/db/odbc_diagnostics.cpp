@@ -18,6 +18,23 @@ std::string HideSecret(std::string text, const std::string& secret) {
     return text;
 }
 
+std::string OneLineDriverText(const std::string& text) {
+    std::string line;
+    bool space = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
+            space = !line.empty();
+            continue;
+        }
+        if (space) {
+            line += ' ';
+            space = false;
+        }
+        line += c;
+    }
+    return line;
+}
+
 std::string OdbcDiagnostics(short handle_type, void* handle, const std::string& secret, std::string* state) {
     std::string text;
     if (handle == nullptr) {
@@ -40,9 +57,8 @@ std::string OdbcDiagnostics(short handle_type, void* handle, const std::string& 
             break;
         }
         message.resize(std::min<std::size_t>(static_cast<std::size_t>(length), message.size() - 1));
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
-            message.pop_back();
-        }
+        // The secret goes before blanks are joined, which could change how it is written.
+        message = OneLineDriverText(HideSecret(message, secret));
         const std::string record_state(reinterpret_cast<const char*>(sql_state));
         if (state != nullptr && record == 1) {
             *state = record_state;

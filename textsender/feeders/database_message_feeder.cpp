@@ -7,6 +7,7 @@
 #include "common/db/db_connection.h"
 #include "common/db/db_statement.h"
 #include "common/db/db_value.h"
+#include "common/db/odbc_diagnostics.h"
 #include "common/debug_log.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
@@ -20,35 +21,35 @@ std::string DatabaseKey() {
     return std::string(L::Feeders::kKey) + "\\DATABASE";
 }
 
-// The driver's diagnostics as one line: drivers break their messages over lines and indent them.
-std::string OneLine(const std::string& text) {
-    std::string line;
-    bool space = false;
-    for (const char c : text) {
-        if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
-            space = !line.empty();
-            continue;
-        }
-        if (space) {
-            line += ' ';
-            space = false;
-        }
-        line += c;
-    }
-    return line;
-}
-
 // SQLSTATEs that say the connection itself failed, not the statement: class 08 (connection
 // exception), HYT (a time-out) and 57P (the server shutting down, crashed or not yet accepting).
 bool IsConnectionState(const std::string& state) {
     return state.rfind("08", 0) == 0 || state.rfind("HYT", 0) == 0 || state.rfind("57P", 0) == 0;
 }
 
+// SQLSTATEs of a database busy with other work: a serialization failure, a deadlock, a lock not
+// available, a statement cancelled (by a time-out or an administrator). The same insert may well go
+// in a moment later.
+bool IsBusyState(const std::string& state) {
+    return state == "40001" || state == "40P01" || state == "55P03" || state == "57014";
+}
+
 }  // namespace
 
 CDatabaseMessageFeeder::CDatabaseMessageFeeder(CDebugLog* log) : m_pLog(log) {
     ReadSettings();
-    m_bConnected = DatabaseInitialise();
+}
+
+void CDatabaseMessageFeeder::OpenFirstTime() {
+    if (!m_bOpened) {
+        m_bOpened = true;
+        m_bConnected = DatabaseInitialise();
+    }
+}
+
+bool CDatabaseMessageFeeder::IsDatabaseConnected() {
+    OpenFirstTime();
+    return m_bConnected;
 }
 
 CDatabaseMessageFeeder::~CDatabaseMessageFeeder() {
@@ -60,13 +61,14 @@ CDatabaseMessageFeeder::~CDatabaseMessageFeeder() {
 
 void CDatabaseMessageFeeder::SetStopSignal(const WakeEvent* stop) {
     CMessageFeeder::SetStopSignal(stop);
-    // The constructor connected before the signal was known: connect again with it.
+    // A connection opened before the signal was known cannot be stopped: open it again with it.
     if (stop != nullptr && m_bConnected) {
         m_bConnected = DatabaseInitialise();
     }
 }
 
 bool CDatabaseMessageFeeder::Connect() {
+    m_bOpened = true;
     if (m_bConnected && m_pConnection && m_pConnection->IsConnected()) {
         return true;
     }
@@ -163,7 +165,7 @@ bool CDatabaseMessageFeeder::DatabaseInitialise() {
     if (!m_pConnection->ConnectString(connection_string)) {
         Log("Unable to open database");
         Log("database error " + m_pConnection->LastError());
-        SetFailureReason(OneLine(m_pConnection->LastError()));
+        SetFailureReason(OneLineDriverText(m_pConnection->LastError()));
         return false;
     }
     SetFailureReason("");
@@ -199,6 +201,7 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
     if (key_open) {
         m_nRecIndex = key.QueryDWORDValue(L::Feeders::kRecIndex);
     }
+    m_bOpened = true;
     if (!m_bConnected) {
         Log(" DbStatus fail");
         m_bConnected = DatabaseInitialise();
@@ -228,6 +231,7 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
     }
     bool inserted = false;
     bool stopped = false;
+    bool busy = false;
     std::string error;
     std::string state;
     {
@@ -237,6 +241,7 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
         stopped = statement.WasStopped();
         error = statement.ErrorText();
         state = statement.SqlState();
+        busy = statement.WasBusy();
     }
     if (stopped) {
         // Cut short by the stop: no row went in, and the message goes out after the next start.
@@ -251,7 +256,7 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
         Log("database error " + error);
         m_pConnection->Disconnect();
         m_bConnected = false;
-        ClassifyFailedInsert(state, error);
+        ClassifyFailedInsert(state, error, busy);
         return false;
     }
     Log("Query Run successfully");
@@ -270,13 +275,21 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
     return true;
 }
 
-void CDatabaseMessageFeeder::ClassifyFailedInsert(const std::string& state, const std::string& error) {
+void CDatabaseMessageFeeder::ClassifyFailedInsert(const std::string& state, const std::string& error,
+                                                  bool busy) {
     // No handle, or a connection-class state: the database went away under the insert, and the message
     // is not at fault.
     if (state.empty() || IsConnectionState(state)) {
-        SetFailureReason(OneLine(error));
+        SetFailureReason(OneLineDriverText(error));
         SetError(ERROR_CONNECTIONLOST);
         return;
     }
-    SetError(ERROR_REFUSED, OneLine(error));
+    // Other work held the database past the wait: the row provably did not go in, and the same
+    // insert may well go in a moment later, so the message waits in the spool for another try.
+    if (busy || IsBusyState(state)) {
+        SetFailureReason(OneLineDriverText(error));
+        SetError(ERROR_HTTPSENDGETREQFAILED);
+        return;
+    }
+    SetError(ERROR_REFUSED, OneLineDriverText(error));
 }

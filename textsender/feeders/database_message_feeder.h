@@ -7,9 +7,13 @@
 // identifiers (letters, digits, "_", ".") are accepted; any other name leaves the channel
 // unconnected with a log line saying which setting is at fault. Every value goes in as a parameter.
 //
-// A database that cannot be opened, or whose connection breaks under an insert, is an outage: the
-// send fails with ERROR_CONNECTIONLOST, or Connect fails, so the message waits in the spool. An
-// insert that a reachable database refuses fails with ERROR_REFUSED and the driver's words.
+// A database that cannot be opened (a SQLite file that is missing is never created), or whose
+// connection breaks under an insert, is an outage: the send fails with ERROR_CONNECTIONLOST, or
+// Connect fails, so the message waits in the spool. So is a database busy with other work (a lock
+// held past the wait, a deadlock, a serialization failure, a cancelled statement): the row did not go
+// in, the send fails with ERROR_HTTPSENDGETREQFAILED and the driver's words as the failure reason,
+// and the message waits for another try. An insert that a reachable database refuses for good (a
+// constraint, a missing table or column) fails with ERROR_REFUSED and the driver's words.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -21,8 +25,9 @@
 class CDebugLog;
 class DbConnection;
 
-// Owned by one sending thread. The connection is opened by the constructor, and again by Connect or
-// the first send after it was lost or a statement failed.
+// Owned by one sending thread. The connection is first opened by Connect (or the first send), after
+// the sending thread gave its stop signal, so that a stop ends the wait for a database that does not
+// answer; again by Connect or the first send after it was lost or a statement failed.
 class CDatabaseMessageFeeder final : public CMessageFeeder {
 public:
     explicit CDatabaseMessageFeeder(CDebugLog* log);
@@ -48,7 +53,8 @@ public:
 
     // Opens the connection and checks the names; true when the channel can insert.
     bool DatabaseInitialise();
-    bool IsDatabaseConnected() const { return m_bConnected; }
+    // Whether the channel can insert; opens the connection when nothing has opened it yet.
+    bool IsDatabaseConnected();
 
     // Names that the insert uses (after DatabaseInitialise), for tests.
     const std::string& Table() const { return m_strTable; }
@@ -56,8 +62,11 @@ public:
 private:
     // Inserts one row; `flash` leaves out the time and priority columns.
     bool Insert(const std::string& number, const std::string& text, bool flash);
-    // After a failed insert: an outage (ERROR_CONNECTIONLOST) or a refusal (ERROR_REFUSED).
-    void ClassifyFailedInsert(const std::string& state, const std::string& error);
+    // After a failed insert: an outage (ERROR_CONNECTIONLOST, ERROR_HTTPSENDGETREQFAILED) or a
+    // refusal (ERROR_REFUSED). `busy`: a SQLite database held by another session past the wait.
+    void ClassifyFailedInsert(const std::string& state, const std::string& error, bool busy);
+    // The first open, unless Connect or a send made it.
+    void OpenFirstTime();
     void ReadSettings();
     bool Stopping() const;
     void Log(const std::string& text) const;
@@ -75,5 +84,6 @@ private:
     std::uint32_t m_nRecIndex = 0;
     std::string m_strTable;
     std::unique_ptr<DbConnection> m_pConnection;
+    bool m_bOpened = false;  // an open was tried
     bool m_bConnected = false;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -12,9 +13,11 @@
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
+#include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 #include "testing/support/held_sqlite_file.h"
 #include "testing/support/refusing_simulator_port.h"
+#include "testing/support/silent_server.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
 #include "textsender/test_support/database_feeder_settings.h"
@@ -226,6 +229,80 @@ TEST_F(DatabaseFeederTest, AnInsertTheDatabaseRefusesFailsWithTheDriversWords) {
               std::vector<std::string>{"1|short|6"});
 }
 
+// A database file whose name has a typo is not made anew: Connect fails naming the file and why, a
+// send fails as a lost connection (the message waits), and no file appears.
+TEST_F(DatabaseFeederTest, AMissingDatabaseFileIsAnOutageAndIsNeverCreated) {
+    const std::string typo = m_Home.Path() + "/qeue.db";
+    Set("DBDatabase", typo);
+    CDatabaseMessageFeeder feeder(nullptr);
+    EXPECT_FALSE(feeder.Connect());
+    EXPECT_EQ(feeder.DescribeEndpoint(), "database " + typo);
+    const std::string reason = feeder.GetFailureReason();
+    EXPECT_EQ(reason.rfind("database file " + typo + ": No such file or directory (2)", 0), 0u) << reason;
+    int carry = 0;
+    EXPECT_FALSE(feeder.SendMessage("1", "a", 0, carry, nullptr));
+    EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_CONNECTIONLOST);
+    EXPECT_FALSE(std::filesystem::exists(typo));
+}
+
+// The sending thread gives the stop signal before it connects: the first open waits for it, so a
+// stop ends the wait for a server that takes the connection and never answers (the driver's log-in
+// time-out is 5 s, once for each address).
+TEST_F(DatabaseFeederTest, AStopEndsTheConnectToAServerThatNeverAnswers) {
+    SilentServer server;
+    ASSERT_NE(server.Port(), 0);
+    Set("DBDriver", PostgreSqlOdbcDriver());
+    Set("DBServer", "127.0.0.1:" + std::to_string(server.Port()));
+    Set("DBDatabase", "queue");
+    WakeEvent stop;
+    const auto made = std::chrono::steady_clock::now();
+    CDatabaseMessageFeeder feeder(nullptr);
+    feeder.SetStopSignal(&stop);
+    EXPECT_LT(std::chrono::steady_clock::now() - made, std::chrono::seconds(1));
+    std::chrono::steady_clock::time_point stopped_at;
+    std::thread stopper([&] {
+        // Once the driver waits for the server's answer.
+        for (int i = 0; i < 1000 && server.Connections() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stopped_at = std::chrono::steady_clock::now();
+        stop.Set();
+    });
+    EXPECT_FALSE(feeder.Connect());
+    const auto returned = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_EQ(server.Connections(), 1u);
+    EXPECT_LT(returned - stopped_at, std::chrono::seconds(2));
+    int carry = 0;
+    EXPECT_FALSE(feeder.SendMessage("1", "a", 0, carry, nullptr));
+    EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_STOPPED);
+}
+
+// Another session holds the queue database past the busy wait: the row did not go in, and the send
+// fails as an outage with the driver's words (the message waits in the spool), not as a refusal; once
+// the database is free the same message goes in.
+TEST_F(DatabaseFeederTest, AnInsertOnADatabaseHeldPastTheBusyWaitWaitsAndGoesInOnceItIsFree) {
+    ScopedTimingScale scale(0.001);  // the busy wait of 100 s becomes the shortest peer wait
+    Set("RecIndex", 3);
+    WakeEvent stop;
+    CDatabaseMessageFeeder feeder(nullptr);
+    feeder.SetStopSignal(&stop);
+    ASSERT_TRUE(feeder.Connect()) << feeder.GetFailureReason();
+    std::optional<HeldSqliteFile> held(std::in_place, m_strDatabase);
+    ASSERT_TRUE(held->Held());
+    int carry = 0;
+    EXPECT_FALSE(feeder.SendMessage("447700900123", "held", 0, carry, nullptr));
+    EXPECT_EQ(feeder.GetErrorCode(), CMessageFeeder::ERROR_HTTPSENDGETREQFAILED);
+    EXPECT_NE(feeder.GetFailureReason().find("database is locked"), std::string::npos)
+        << feeder.GetFailureReason();
+    EXPECT_EQ(m_Key.QueryDWORDValue("RecIndex"), 3u);
+    held.reset();
+    EXPECT_TRUE(Rows().empty());
+    ASSERT_TRUE(feeder.Connect()) << feeder.GetFailureReason();
+    ASSERT_TRUE(feeder.SendMessage("447700900123", "held", 0, carry, nullptr));
+    EXPECT_EQ(Rows(), std::vector<std::string>{"447700900123|held|0|4|1|0|0"});
+}
+
 }  // namespace
 
 // The driver would wait 100 s on the locked file: the spooler's stop ends the insert within the
@@ -302,4 +379,73 @@ TEST(DatabaseFeederPostgreSqlTest, ASessionTheServerEndedIsALostConnectionAndCon
     ASSERT_TRUE(feeder.SendMessage("1", "after", 0, carry, nullptr));
     EXPECT_EQ(database.ShellQuery("SELECT Message, RecordIndexNo FROM tblSMSQueue ORDER BY RecordIndexNo"),
               (std::vector<std::string>{"before|1", "after|2"}));
+}
+
+// A PostgreSQL server busy with other work refuses the insert for now (a serialization failure, a
+// deadlock, a lock not available, a cancelled statement): the send fails as an outage with the
+// server's words, and the same message goes in at the next try. A refusal that will not change fails
+// as a refusal. The queue table's trigger raises each state once.
+TEST(DatabaseFeederPostgreSqlTest, BusyStatesAreOutagesAndLastingRefusalsFail) {
+    TempHome home;
+    TestDatabase database(DbDialect::kPostgreSql);
+    if (!database.SkipReason().empty()) {
+        GTEST_SKIP() << database.SkipReason();
+    }
+    {
+        DbConnection connection;
+        ASSERT_TRUE(database.Open(connection)) << database.Error();
+    }
+    const std::string schema = database.Schema();
+    const std::string table = schema + ".tblSMSQueue";
+    database.ShellQuery(
+        "CREATE SEQUENCE attempts; CREATE FUNCTION refuse_once() RETURNS trigger LANGUAGE "
+        "plpgsql AS $$ BEGIN IF nextval('" +
+        schema +
+        ".attempts') = 1 THEN RAISE EXCEPTION "
+        "'refused for now' USING ERRCODE = TG_ARGV[0]; END IF; RETURN NEW; END $$");
+    ASSERT_NO_FATAL_FAILURE(
+        ConfigureQueueTable({{"DBDriver", database.Attribute("DRIVER")},
+                             {"DBServer", database.Attribute("SERVER") + ":" + database.Attribute("PORT")},
+                             {"DBDatabase", database.Attribute("DATABASE")},
+                             {"DBUid", database.Attribute("UID")}},
+                            table));
+    {
+        CRegistryKey key(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(key.OpenKey(RegistryLayout::kRoot));
+        ASSERT_TRUE(key.OpenSubKey("Feeders\\DATABASE"));
+        key.SetProtectedValue("DbPwd", database.Attribute("PWD"));
+    }
+    const struct {
+        const char* state;
+        int error;
+    } cases[] = {
+        {"40001", CMessageFeeder::ERROR_HTTPSENDGETREQFAILED},  // serialization failure
+        {"40P01", CMessageFeeder::ERROR_HTTPSENDGETREQFAILED},  // deadlock
+        {"55P03", CMessageFeeder::ERROR_HTTPSENDGETREQFAILED},  // lock not available
+        {"57014", CMessageFeeder::ERROR_HTTPSENDGETREQFAILED},  // statement cancelled
+        {"23505", CMessageFeeder::ERROR_REFUSED},               // unique violation
+    };
+    WakeEvent stop;
+    CDatabaseMessageFeeder feeder(nullptr);
+    feeder.SetStopSignal(&stop);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        database.ShellQuery(
+            std::string("DROP TRIGGER IF EXISTS refuse ON tblSMSQueue; ALTER SEQUENCE attempts "
+                        "RESTART; CREATE TRIGGER refuse BEFORE INSERT ON tblSMSQueue FOR EACH ROW "
+                        "EXECUTE FUNCTION refuse_once('") +
+            c.state + "')");
+        ASSERT_TRUE(feeder.Connect()) << feeder.GetFailureReason();
+        int carry = 0;
+        EXPECT_FALSE(feeder.SendMessage("1", c.state, 0, carry, nullptr));
+        EXPECT_EQ(feeder.GetErrorCode(), c.error);
+        const std::string words =
+            c.error == CMessageFeeder::ERROR_REFUSED ? feeder.GetErrorText() : feeder.GetFailureReason();
+        EXPECT_NE(words.find(std::string("[") + c.state + "]"), std::string::npos) << words;
+        EXPECT_NE(words.find("refused for now"), std::string::npos) << words;
+        ASSERT_TRUE(feeder.Connect()) << feeder.GetFailureReason();
+        EXPECT_TRUE(feeder.SendMessage("1", c.state, 0, carry, nullptr));
+    }
+    EXPECT_EQ(database.ShellQuery("SELECT Message, RecordIndexNo FROM tblSMSQueue ORDER BY RecordIndexNo"),
+              (std::vector<std::string>{"40001|1", "40P01|2", "55P03|3", "57014|4", "23505|5"}));
 }
