@@ -25,6 +25,7 @@
 #include "pollserver/poll_server.h"
 #include "pollserver/pollers/database_message_poller.h"
 #include "pollserver/polling_flag.h"
+#include "pollserver/test_support/database_receiver_settings.h"
 #include "testing/support/free_port.h"
 #include "testing/support/held_sqlite_file.h"
 #include "testing/support/recording_main_window_sink.h"
@@ -65,15 +66,7 @@ protected:
         AppSettings().m_strRequestSpoolDir = Folder();
         RegistryStore::CreateKey(RegistryLayout::kRoot);
         ASSERT_TRUE(m_Key.OpenKey(RegistryLayout::kRoot));
-        m_Key.CreateSubKey("Receivers");
-        m_Key.SetStringValue("Protocol", "DATABASE");
-        m_Key.CloseSubKey();
-        m_Key.CreateSubKey("Receivers\\DATABASE");
-        m_Key.SetDWORDValue("DbDefault", 0);
-        m_Key.SetStringValue("DbMobile", "Sender");
-        m_Key.SetStringValue("DbMessage", "Body");
-        m_Key.SetStringValue("DbDate", "Arrived");
-        m_Key.SetStringValue("DbStatus", "Seen");
+        ConfigureDatabaseReceiver(m_Key);
         if (GetParam() == DbDialect::kSqlite) {
             m_strSqliteFile = m_Home.Path() + "/requests.db";
             ASSERT_EQ(CreateSqliteFile(m_strSqliteFile, kRequestTable), "");
