@@ -280,9 +280,12 @@ TEST_P(DatabaseReceiverPollTest, AnUnreachableDatabaseIsSaidOnceAndSoIsItsReturn
     EXPECT_NE(notices[0].find(IsSqlite() ? "[SQLite]" : "onnect"), std::string::npos) << notices[0];
 
     if (IsSqlite()) {
-        fs::create_directories(later);
+        // Made aside and moved in whole: a cycle must never meet a file still being made.
+        const std::string staged = m_Home.Path() + "/staged";
+        fs::create_directories(staged);
+        ASSERT_EQ(CreateSqliteFile(staged + "/requests.db", kRequestTable), "");
+        fs::rename(staged, later);
         m_strSqliteFile = later + "/requests.db";
-        ASSERT_EQ(CreateSqliteFile(m_strSqliteFile, kRequestTable), "");
         Insert("'4711'", "'back'", 0);
         ASSERT_TRUE(m_Recorder.AwaitCount(4, 30s)) << ::testing::PrintToString(m_Recorder.NoticeLines());
         std::this_thread::sleep_for(200ms);
