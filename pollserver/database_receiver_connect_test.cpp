@@ -19,6 +19,7 @@
 #include "pollserver/message_poller_factory.h"
 #include "pollserver/poll_server.h"
 #include "pollserver/polling_flag.h"
+#include "pollserver/test_support/database_receiver_settings.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/silent_server.h"
@@ -38,16 +39,8 @@ protected:
         AppSettings().m_strRequestSpoolDir = m_Home.Path() + "/spool/request";
         RegistryStore::CreateKey(RegistryLayout::kRoot);
         ASSERT_TRUE(m_Key.OpenKey(RegistryLayout::kRoot));
-        m_Key.CreateSubKey("Receivers");
-        m_Key.SetStringValue("Protocol", "DATABASE");
-        m_Key.CloseSubKey();
-        m_Key.CreateSubKey("Receivers\\DATABASE");
-        m_Key.SetDWORDValue("DbDefault", 0);
+        ConfigureDatabaseReceiver(m_Key);
         m_Key.SetStringValue("DbTable", "Requests");
-        m_Key.SetStringValue("DbMobile", "Sender");
-        m_Key.SetStringValue("DbMessage", "Body");
-        m_Key.SetStringValue("DbDate", "Arrived");
-        m_Key.SetStringValue("DbStatus", "Seen");
     }
     void TearDown() override {
         if (g_bPolling.load()) {

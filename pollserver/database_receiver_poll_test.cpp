@@ -25,6 +25,7 @@
 #include "pollserver/poll_server.h"
 #include "pollserver/pollers/database_message_poller.h"
 #include "pollserver/polling_flag.h"
+#include "pollserver/test_support/database_receiver_settings.h"
 #include "testing/support/free_port.h"
 #include "testing/support/held_sqlite_file.h"
 #include "testing/support/recording_main_window_sink.h"
@@ -65,15 +66,7 @@ protected:
         AppSettings().m_strRequestSpoolDir = Folder();
         RegistryStore::CreateKey(RegistryLayout::kRoot);
         ASSERT_TRUE(m_Key.OpenKey(RegistryLayout::kRoot));
-        m_Key.CreateSubKey("Receivers");
-        m_Key.SetStringValue("Protocol", "DATABASE");
-        m_Key.CloseSubKey();
-        m_Key.CreateSubKey("Receivers\\DATABASE");
-        m_Key.SetDWORDValue("DbDefault", 0);
-        m_Key.SetStringValue("DbMobile", "Sender");
-        m_Key.SetStringValue("DbMessage", "Body");
-        m_Key.SetStringValue("DbDate", "Arrived");
-        m_Key.SetStringValue("DbStatus", "Seen");
+        ConfigureDatabaseReceiver(m_Key);
         if (GetParam() == DbDialect::kSqlite) {
             m_strSqliteFile = m_Home.Path() + "/requests.db";
             ASSERT_EQ(CreateSqliteFile(m_strSqliteFile, kRequestTable), "");
@@ -287,9 +280,12 @@ TEST_P(DatabaseReceiverPollTest, AnUnreachableDatabaseIsSaidOnceAndSoIsItsReturn
     EXPECT_NE(notices[0].find(IsSqlite() ? "[SQLite]" : "onnect"), std::string::npos) << notices[0];
 
     if (IsSqlite()) {
-        fs::create_directories(later);
+        // Made aside and moved in whole: a cycle must never meet a file still being made.
+        const std::string staged = m_Home.Path() + "/staged";
+        fs::create_directories(staged);
+        ASSERT_EQ(CreateSqliteFile(staged + "/requests.db", kRequestTable), "");
+        fs::rename(staged, later);
         m_strSqliteFile = later + "/requests.db";
-        ASSERT_EQ(CreateSqliteFile(m_strSqliteFile, kRequestTable), "");
         Insert("'4711'", "'back'", 0);
         ASSERT_TRUE(m_Recorder.AwaitCount(4, 30s)) << ::testing::PrintToString(m_Recorder.NoticeLines());
         std::this_thread::sleep_for(200ms);

@@ -17,6 +17,7 @@
 #include "pollserver/pollers/gsm_modem_message_poller.h"
 #include "pollserver/pollers/gsm_phone_message_poller.h"
 #include "pollserver/pollers/modem_receiver_bench.h"
+#include "testing/fake_modem/other_side_port_hold.h"
 
 namespace {
 
@@ -44,38 +45,6 @@ std::vector<std::string> PortNotifications(const std::string& folder) {
     return extras;
 }
 
-// The sending side's hold on COM port 4, as a modem feeder of the same process has it.
-class SendingSideHold {
-public:
-    explicit SendingSideHold(const std::string& home) : m_Port(nullptr) {
-        const std::string key = std::string(RegistryLayout::kRoot) + "\\Feeders\\GSMMODEM";
-        RegistryStore::CreateKey(key);
-        RegistryStore::WriteString(key, RegistryLayout::Channel::kQuenbridgeDll, QUENBRIDGE_MODULE);
-        std::string error;
-        m_bReady = m_Modem.Start(&error) && m_Modem.LinkAs(home + "/dev/COM4", &error) &&
-                   m_Port.Bind(RegistryLayout::Channel::kGSMModem);
-        m_strError = error;
-    }
-    bool Ready() const { return m_bReady; }
-    const std::string& Error() const { return m_strError; }
-    FakeModem& Modem() { return m_Modem; }
-    bool Open() {
-        const bool locked = m_Port.Lock() == ModemPort::Read::kLine;
-        const bool opened = locked && m_Port.Open(4, "9600,8,N,1,N") == 0;
-        if (locked) {
-            m_Port.Unlock();
-        }
-        return opened;
-    }
-    void Close() { m_Port.Release(false); }
-
-private:
-    FakeModem m_Modem;
-    ModemPort m_Port;
-    bool m_bReady = false;
-    std::string m_strError;
-};
-
 }  // namespace
 
 // While the sending side drives COM4, a receiver on COM3 does not open: every cycle fails naming both
@@ -86,7 +55,7 @@ TEST(ModemMessagePollerTest, AReceiverWhosePortIsNotTheOneOpenDoesNotOpenAndIsTo
         SCOPED_TRACE(protocol);
         ModemReceiverBench bench("else AT* => OK\n", protocol.c_str());
         ASSERT_TRUE(bench.Ready()) << bench.Error();
-        SendingSideHold sending(bench.Home().Path());
+        OtherSidePortHold sending(bench.Home().Path(), "Feeders", QUENBRIDGE_MODULE);
         ASSERT_TRUE(sending.Ready()) << sending.Error();
         const std::string errors = bench.Home().Path() + "/spool/error";
         std::filesystem::create_directories(errors);

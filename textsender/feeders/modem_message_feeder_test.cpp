@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "testing/fake_modem/other_side_port_hold.h"
 #include "textsender/feeders/cdma_modem_message_feeder.h"
 #include "textsender/feeders/gsm_modem_message_feeder.h"
 #include "textsender/feeders/gsm_phone_message_feeder.h"
@@ -24,39 +25,6 @@ std::unique_ptr<CModemMessageFeeder> MakeModemFeeder(const std::string& protocol
     return std::make_unique<CGSMModemMessageFeeder>(nullptr);
 }
 
-// The receiving side's hold on COM port 4, as a modem receiver of the same process has it during its
-// poll cycle.
-class ReceivingSideHold {
-public:
-    explicit ReceivingSideHold(const std::string& home) : m_Port(nullptr) {
-        const std::string key = std::string(RegistryLayout::kRoot) + "\\Receivers\\GSMMODEM";
-        RegistryStore::CreateKey(key);
-        RegistryStore::WriteString(key, RegistryLayout::Channel::kQuenbridgeDll, QUENBRIDGE_MODULE);
-        std::string error;
-        m_bReady = m_Modem.Start(&error) && m_Modem.LinkAs(home + "/dev/COM4", &error) &&
-                   m_Port.Bind(RegistryLayout::Channel::kGSMModem, RegistryLayout::Receivers::kKey);
-        m_strError = error;
-    }
-    bool Ready() const { return m_bReady; }
-    const std::string& Error() const { return m_strError; }
-    FakeModem& Modem() { return m_Modem; }
-    bool Open() {
-        const bool locked = m_Port.Lock() == ModemPort::Read::kLine;
-        const bool opened = locked && m_Port.Open(4, "9600,8,N,1,N") == 0;
-        if (locked) {
-            m_Port.Unlock();
-        }
-        return opened;
-    }
-    void Close() { m_Port.Release(false); }
-
-private:
-    FakeModem m_Modem;
-    ModemPort m_Port;
-    bool m_bReady = false;
-    std::string m_strError;
-};
-
 }  // namespace
 
 // While the receiving side drives COM4, a feeder on COM3 does not open: its connect fails as a port
@@ -68,7 +36,7 @@ TEST(ModemMessageFeederTest, AFeederWhosePortIsNotTheOneOpenDoesNotOpen) {
         SCOPED_TRACE(protocol);
         ModemTestBench bench(kFakeModemDefaultRules, protocol.c_str());
         ASSERT_TRUE(bench.Ready()) << bench.Error();
-        ReceivingSideHold receiving(bench.Home().Path());
+        OtherSidePortHold receiving(bench.Home().Path(), "Receivers", QUENBRIDGE_MODULE);
         ASSERT_TRUE(receiving.Ready()) << receiving.Error();
         const std::unique_ptr<CModemMessageFeeder> feeder = MakeModemFeeder(protocol);
 
