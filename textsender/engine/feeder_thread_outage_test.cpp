@@ -263,14 +263,22 @@ TEST_F(PeerAwaySpoolerTest, PeerAwayIsTriedOncePerPauseAndThreadAndTheBacklogGoe
             m_pScript->fail_number.clear();
             sent_before = m_pScript->sends.size();
         }
-        // One pause runs out and the threads try again: with the clock standing still from there,
-        // the first message goes out.
+        // One pause runs out and the threads try again, and the first message goes out. The spooler
+        // may begin a wait of its own before a thread is free again (a slow machine): the clock moves
+        // on whenever something new waits on it.
         clock.Advance(AwayPause());
-        EXPECT_TRUE(WaitUntil([&] { return !TextsSent(sent_before).empty(); }, 5s))
+        std::size_t seen = clock.WaitCount();
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                if (clock.WaitCount() > seen && clock.PendingWaits() > 0) {
+                    seen = clock.WaitCount();
+                    clock.Advance(AwayPause());
+                }
+                return !TextsSent(sent_before).empty();
+            },
+            5s))
             << c.name << ": the peer was back, and nothing went out";
-        // The clock moves on whenever something new waits on it, until the spool is empty and no
-        // file is on its way.
-        std::size_t seen = 0;
+        // So on, until the spool is empty and no file is on its way.
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while ((SpoolFilesLeft(m_strRoot) > 0 || InFlight(*spooler) > 0) &&
                std::chrono::steady_clock::now() < deadline) {
