@@ -27,6 +27,7 @@
 #include "testing/support/test_database.h"
 #include "textsender/test_support/database_feeder_settings.h"
 #include "textsender/test_support/fake_channel.h"
+#include "textsender/test_support/put_back_count.h"
 
 namespace {
 
@@ -111,21 +112,7 @@ protected:
         }
     }
     // How often a sending thread has put a file back for want of its peer, by the debug log.
-    std::size_t Tries() {
-        std::size_t count = 0;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(m_Home.Path() + "/logs/Kestlebury", error)) {
-            const std::string text = TempHome::Read(entry.path().string());
-            for (const std::string line : {"Feeder object Null, so it goes to cleanup",
-                                           "ERROR_HTTPSENDGETREQFAILED, so it goes to cleanup"}) {
-                for (std::size_t at = text.find(line); at != std::string::npos;
-                     at = text.find(line, at + 1)) {
-                    ++count;
-                }
-            }
-        }
-        return count;
-    }
+    std::size_t Tries() { return PutBacksInDebugLog(m_Home.Path()); }
     // Tries made while the host runs on for about `span` of real time, and the time it took.
     std::size_t TriesOver(std::chrono::seconds span, std::chrono::milliseconds& took) {
         const auto start = std::chrono::steady_clock::now();

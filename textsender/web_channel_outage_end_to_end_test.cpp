@@ -26,6 +26,7 @@
 #include "testing/support/refusing_simulator_port.h"
 #include "testing/support/temp_home.h"
 #include "textsender/test_support/fake_channel.h"
+#include "textsender/test_support/put_back_count.h"
 #include "textsender/test_support/test_numbers.h"
 
 namespace {
@@ -76,21 +77,7 @@ protected:
     }
 
     // How often a sending thread has put the file back into the spool, by its debug log.
-    std::size_t PutBack() {
-        std::size_t count = 0;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(m_Home.Path() + "/logs/Kestlebury", error)) {
-            const std::string text = TempHome::Read(entry.path().string());
-            for (const std::string line : {"Feeder object Null, so it goes to cleanup",
-                                           "ERROR_HTTPSENDGETREQFAILED, so it goes to cleanup"}) {
-                for (std::size_t at = text.find(line); at != std::string::npos;
-                     at = text.find(line, at + 1)) {
-                    ++count;
-                }
-            }
-        }
-        return count;
-    }
+    std::size_t PutBack() { return PutBacksInDebugLog(m_Home.Path()); }
     std::vector<int> NotificationCodes() {
         std::vector<int> codes;
         for (const std::string& path : TmpFiles(m_Home.Path() + "/spool/error")) {
