@@ -339,6 +339,27 @@ TEST_F(DatabaseFeederTest, TheStopEndsAnInsertWaitingOnALockedDatabaseWithoutARo
     EXPECT_EQ(m_Key.QueryDWORDValue("RecIndex"), 8u);
 }
 
+namespace {
+
+// Points the channel at `table` of the test's PostgreSQL database, its password stored protected.
+// Call through ASSERT_NO_FATAL_FAILURE.
+void ConfigurePostgreSqlQueueTable(TestDatabase& database, const std::string& table) {
+    ASSERT_NO_FATAL_FAILURE(
+        ConfigureQueueTable({{"DBDriver", database.Attribute("DRIVER")},
+                             {"DBServer", database.Attribute("SERVER") + ":" + database.Attribute("PORT")},
+                             {"DBDatabase", database.Attribute("DATABASE")},
+                             {"DBUid", database.Attribute("UID")}},
+                            table));
+    {
+        CRegistryKey key(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(key.OpenKey(RegistryLayout::kRoot));
+        ASSERT_TRUE(key.OpenSubKey("Feeders\\DATABASE"));
+        key.SetProtectedValue("DbPwd", database.Attribute("PWD"));
+    }
+}
+
+}  // namespace
+
 // On PostgreSQL the server ends the feeder's session under it (a restart, an administrator): the
 // next insert fails as a lost connection, not a refusal, and Connect opens a new session.
 TEST(DatabaseFeederPostgreSqlTest, ASessionTheServerEndedIsALostConnectionAndConnectOpensANewOne) {
@@ -352,18 +373,7 @@ TEST(DatabaseFeederPostgreSqlTest, ASessionTheServerEndedIsALostConnectionAndCon
         ASSERT_TRUE(database.Open(connection)) << database.Error();
     }
     const std::string table = database.Schema() + ".tblSMSQueue";
-    ASSERT_NO_FATAL_FAILURE(
-        ConfigureQueueTable({{"DBDriver", database.Attribute("DRIVER")},
-                             {"DBServer", database.Attribute("SERVER") + ":" + database.Attribute("PORT")},
-                             {"DBDatabase", database.Attribute("DATABASE")},
-                             {"DBUid", database.Attribute("UID")}},
-                            table));
-    {
-        CRegistryKey key(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(key.OpenKey(RegistryLayout::kRoot));
-        ASSERT_TRUE(key.OpenSubKey("Feeders\\DATABASE"));
-        key.SetProtectedValue("DbPwd", database.Attribute("PWD"));
-    }
+    ASSERT_NO_FATAL_FAILURE(ConfigurePostgreSqlQueueTable(database, table));
     CDatabaseMessageFeeder feeder(nullptr);
     ASSERT_TRUE(feeder.Connect()) << feeder.GetFailureReason();
     int carry = 0;
@@ -403,18 +413,7 @@ TEST(DatabaseFeederPostgreSqlTest, BusyStatesAreOutagesAndLastingRefusalsFail) {
         schema +
         ".attempts') = 1 THEN RAISE EXCEPTION "
         "'refused for now' USING ERRCODE = TG_ARGV[0]; END IF; RETURN NEW; END $$");
-    ASSERT_NO_FATAL_FAILURE(
-        ConfigureQueueTable({{"DBDriver", database.Attribute("DRIVER")},
-                             {"DBServer", database.Attribute("SERVER") + ":" + database.Attribute("PORT")},
-                             {"DBDatabase", database.Attribute("DATABASE")},
-                             {"DBUid", database.Attribute("UID")}},
-                            table));
-    {
-        CRegistryKey key(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(key.OpenKey(RegistryLayout::kRoot));
-        ASSERT_TRUE(key.OpenSubKey("Feeders\\DATABASE"));
-        key.SetProtectedValue("DbPwd", database.Attribute("PWD"));
-    }
+    ASSERT_NO_FATAL_FAILURE(ConfigurePostgreSqlQueueTable(database, table));
     const struct {
         const char* state;
         int error;
