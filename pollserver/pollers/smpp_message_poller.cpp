@@ -1,7 +1,5 @@
 #include "pollserver/pollers/smpp_message_poller.h"
 
-#include <cstdio>
-
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
 
@@ -13,12 +11,6 @@ constexpr int kMaxRequestsPerExchange = 64;
 constexpr const char* kReceiverSystemType = "MSP";
 // esm_class bit of a deliver_sm that carries no text for the system.
 constexpr std::uint8_t kNoTextForUs = 0x10;
-
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08X", value);
-    return text;
-}
 
 }  // namespace
 
@@ -57,7 +49,7 @@ void CSMPPMessagePoller::Disconnect() {
 
 void CSMPPMessagePoller::Answer(const std::string& pdu) {
     if (!SendCommand(pdu)) {
-        Log("\n SMPP receiver: answer " + Hex(smpp::ReadUint32(pdu, 4)) + " not sent");
+        Log("\n SMPP receiver: answer " + smpp::HexWord(smpp::ReadUint32(pdu, 4)) + " not sent");
     }
 }
 
@@ -91,8 +83,9 @@ bool CSMPPMessagePoller::Exchange(const std::string& pdu, std::uint32_t answer_i
         } else if ((header.id & smpp::kResponseBit) == 0) {
             Answer(smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidCommand, header.sequence));
         } else {
-            Log("\n SMPP receiver: answer out of step: " + Hex(header.id) + " with sequence number " +
-                std::to_string(header.sequence) + " while awaiting " + Hex(answer_id));
+            Log("\n SMPP receiver: answer out of step: " + smpp::HexWord(header.id) +
+                " with sequence number " + std::to_string(header.sequence) + " while awaiting " +
+                smpp::HexWord(answer_id));
             return false;
         }
     }
@@ -122,7 +115,7 @@ bool CSMPPMessagePoller::Login() {
     Log("\n resp status is " + std::to_string(header.status) + " ");
     if (header.id != smpp::kBindReceiverResp || header.status != smpp::kStatusOk) {
         Log("\n This Is Failing !! ");
-        SetFailureReason("the centre refused the bind with status " + Hex(header.status));
+        SetFailureReason("the centre refused the bind with status " + smpp::HexWord(header.status));
         return false;
     }
     Log("\n ************* Login Returns TRUE!!! ************* ");
@@ -176,7 +169,7 @@ bool CSMPPMessagePoller::TakeMessage(std::string& mobile, std::string& message, 
             continue;
         }
         if (header.id != smpp::kDeliverSm) {
-            Log("\n SMPP receiver: PDU " + Hex(header.id) + " answered with generic_nack");
+            Log("\n SMPP receiver: PDU " + smpp::HexWord(header.id) + " answered with generic_nack");
             if (live && header.id != smpp::kGenericNack) {
                 Answer(smpp::HeaderOnly(smpp::kGenericNack, smpp::kStatusInvalidCommand, header.sequence));
             }
