@@ -283,10 +283,12 @@ TEST_P(DatabaseReceiverPollTest, AnUnreachableDatabaseIsSaidOnceAndSoIsItsReturn
         // Made aside and moved in whole: a cycle must never meet a file still being made.
         const std::string staged = m_Home.Path() + "/staged";
         fs::create_directories(staged);
-        ASSERT_EQ(CreateSqliteFile(staged + "/requests.db", kRequestTable), "");
+        // Its row too: a write beside the receiver's connect may keep that connect out for a moment.
+        m_strSqliteFile = staged + "/requests.db";
+        ASSERT_EQ(CreateSqliteFile(m_strSqliteFile, kRequestTable), "");
+        Insert("'4711'", "'back'", 0);
         fs::rename(staged, later);
         m_strSqliteFile = later + "/requests.db";
-        Insert("'4711'", "'back'", 0);
         ASSERT_TRUE(m_Recorder.AwaitCount(4, 30s)) << ::testing::PrintToString(m_Recorder.NoticeLines());
         std::this_thread::sleep_for(200ms);
         m_Server.Stop();
