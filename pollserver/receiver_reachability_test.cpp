@@ -170,7 +170,15 @@ TEST_F(ReceiverReachabilityTest, AnUnreachablePeerIsSaidOnceAndSoIsItsReturn) {
     const std::string failing =
         "19|Receiver SIMULATOR could not connect to 127.0.0.1:" + std::to_string(port) +
         " (Connection refused (111)); trying again every 5 seconds|5";
-    EXPECT_EQ(ReachNotices(),
+    std::vector<std::string> notices = ReachNotices();
+    // A cycle that had just connected when the peer went sees its log-on broken off first: a reason
+    // of its own, said once before the refusals.
+    const std::string broken_off = "20|Receiver SIMULATOR could not log on at 127.0.0.1:" +
+                                   std::to_string(port) + " (the connection ended: ";
+    if (notices.size() == 4 && notices[2].rfind(broken_off, 0) == 0) {
+        notices.erase(notices.begin() + 2);
+    }
+    EXPECT_EQ(notices,
               (std::vector<std::string>{
                   failing,
                   "19|Receiver SIMULATOR works again: connected to 127.0.0.1:" + std::to_string(port) + "|4",

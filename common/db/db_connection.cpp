@@ -229,6 +229,9 @@ bool DbConnection::ConnectString(const std::string& connection_string, std::chro
         return connected;
     }
     const std::string password = PasswordIn(connection_string);
+    // Looked at before the driver opens it: a file that appears during the connect must not turn a
+    // failure it caused into one without a reason.
+    const std::string missing = MissingSqliteFile(connection_string);
     if (!BeginConnect(login_timeout)) {
         FailConnect(password);
         return false;
@@ -242,7 +245,6 @@ bool DbConnection::ConnectString(const std::string& connection_string, std::chro
     const bool connected =
         FinishConnect(RunDriverConnect(m_hEnv, m_hDbc, std::move(connect), m_StopCheck), password);
     if (!connected) {
-        const std::string missing = MissingSqliteFile(connection_string);
         if (!missing.empty()) {
             m_strLastError = missing + "; " + m_strLastError;
         }
