@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,31 @@ constexpr DWORD kThreads = 20;
 int FilesInTheSpool(const std::string& spool) {
     const std::size_t moving = SpoolFilesLeft(spool);
     return static_cast<int>(moving + TmpFiles(spool + "/Failed").size());
+}
+
+// Each folder of the spool that holds files, with how many.
+std::string WhereTheFilesAre(const std::string& spool) {
+    std::string where;
+    for (const char* folder : {"", "/InProccess", "/0", "/1", "/2", "/3", "/4", "/5", "/Failed"}) {
+        const std::size_t count = TmpFiles(spool + folder).size();
+        if (count > 0) {
+            where += std::string("spool") + folder + ": " + std::to_string(count) + " files\n";
+        }
+    }
+    return where;
+}
+
+// The host's output without the lines every run has: the start of each thread and each message sent.
+std::string UnusualLines(const std::string& output) {
+    std::istringstream lines(output);
+    std::string unusual;
+    for (std::string line; std::getline(lines, line) && unusual.size() < 4000;) {
+        if (line.find("| SMS Message Sent |") == std::string::npos &&
+            line.find("| Vantrell Spool Processor Started |") == std::string::npos) {
+            unusual += line + "\n";
+        }
+    }
+    return unusual;
 }
 
 std::string NumberOf(int index) {
@@ -99,7 +125,7 @@ TEST(HttpEndToEndTest, AThousandFilesGoThroughHttp3WithTwentyThreadsEachExactlyO
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(), 0) << host.Output().substr(0, 4000);
 
-    EXPECT_EQ(FilesInTheSpool(spool), 0);
+    EXPECT_EQ(FilesInTheSpool(spool), 0) << WhereTheFilesAre(spool) << UnusualLines(host.Output());
     std::map<std::string, int> per_message;
     for (const HttpPeerRequest& request : gateway.Requests()) {
         EXPECT_EQ(request.Query("user"), "vantrell");
