@@ -25,6 +25,7 @@
 #include "pollserver/poll_server.h"
 #include "pollserver/pollers/database_message_poller.h"
 #include "pollserver/polling_flag.h"
+#include "pollserver/test_support/database_receiver_drain.h"
 #include "pollserver/test_support/database_receiver_settings.h"
 #include "testing/support/free_port.h"
 #include "testing/support/held_sqlite_file.h"
@@ -132,16 +133,6 @@ protected:
         }
     }
     std::vector<std::string> Unread() { return Shell("SELECT count(*) FROM Requests WHERE Seen = 0"); }
-    // Fetches and confirms until the receiver has nothing; "number|text" per message.
-    static std::vector<std::string> Drain(CDatabaseMessagePoller& poller) {
-        std::vector<std::string> messages;
-        std::string mobile, text, reserved;
-        while (messages.size() < 20 && poller.FetchMessage(mobile, text, reserved, 0)) {
-            messages.push_back(mobile + "|" + text);
-            poller.ConfirmMessage(true);
-        }
-        return messages;
-    }
     std::vector<std::string> NoticesStartingWith(const std::string& prefix) const {
         std::vector<std::string> found;
         for (const std::string& line : m_Recorder.NoticeLines()) {
@@ -338,7 +329,7 @@ TEST_P(DatabaseReceiverPollTest, RowsMarkedByTheirValuesAreNotLostToACrash) {
     EXPECT_EQ(Unread(), std::vector<std::string>{"3"});
     {
         CDatabaseMessagePoller poller(nullptr);
-        EXPECT_EQ(Drain(poller), std::vector<std::string>(3, "5550100|BAL"));
+        EXPECT_EQ(DrainDatabaseReceiver(poller), std::vector<std::string>(3, "5550100|BAL"));
     }
     g_bPolling.store(false);
     EXPECT_EQ(Unread(), std::vector<std::string>{"0"});
@@ -420,7 +411,7 @@ TEST_P(DatabaseReceiverPollTest, ARowAnotherProgramChangesBeforeItsMarkIsHandedO
           (IsSqlite() ? ", rowid = rowid + 100" : "") + " WHERE Arrived = '2026-01-01 10:00:00'");
     ASSERT_NE(Shell("SELECT " + place + " FROM Requests ORDER BY Arrived"), before);
     poller.ConfirmMessage(true);
-    std::vector<std::string> messages = Drain(poller);
+    std::vector<std::string> messages = DrainDatabaseReceiver(poller);
     g_bPolling.store(false);
     std::sort(messages.begin(), messages.end());
     EXPECT_EQ(messages, (std::vector<std::string>{"111|BAL", "222|other"}));
@@ -440,8 +431,8 @@ TEST_P(DatabaseReceiverPollTest, ANewRowInThePlaceOfARowPassedOverIsHandedOut) {
     Insert("'111'", "'ignored'", 0);
     g_bPolling.store(true);
     CDatabaseMessagePoller poller(nullptr);
-    EXPECT_EQ(Drain(poller), std::vector<std::string>{"111|ignored"});
-    EXPECT_TRUE(Drain(poller).empty());
+    EXPECT_EQ(DrainDatabaseReceiver(poller), std::vector<std::string>{"111|ignored"});
+    EXPECT_TRUE(DrainDatabaseReceiver(poller).empty());
     const std::string place = IsSqlite() ? "rowid" : "ctid";
     const std::vector<std::string> before = Shell("SELECT " + place + " FROM Requests");
     Shell("DELETE FROM Requests");
@@ -450,7 +441,7 @@ TEST_P(DatabaseReceiverPollTest, ANewRowInThePlaceOfARowPassedOverIsHandedOut) {
     }
     Insert("'222'", "'new'", 1);
     ASSERT_EQ(Shell("SELECT " + place + " FROM Requests"), before);
-    EXPECT_EQ(Drain(poller), std::vector<std::string>{"222|new"});
+    EXPECT_EQ(DrainDatabaseReceiver(poller), std::vector<std::string>{"222|new"});
     g_bPolling.store(false);
     EXPECT_EQ(Unread(), std::vector<std::string>{"0"});
 }

@@ -14,6 +14,7 @@
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
 #include "pollserver/polling_flag.h"
+#include "pollserver/test_support/database_receiver_drain.h"
 #include "testing/support/held_sqlite_file.h"
 #include "testing/support/temp_home.h"
 #include "testing/support/test_database.h"
@@ -52,16 +53,6 @@ protected:
     std::vector<std::string> Seen() {
         return SqliteShellQuery(m_strDatabase, "SELECT Sender, Seen FROM Requests ORDER BY rowid");
     }
-    // Fetches and confirms until the receiver has nothing; "number|text" per message.
-    std::vector<std::string> Drain(CDatabaseMessagePoller& poller) {
-        std::vector<std::string> messages;
-        std::string mobile, text, reserved;
-        while (messages.size() < 20 && poller.FetchMessage(mobile, text, reserved, 0)) {
-            messages.push_back(mobile + "|" + text);
-            poller.ConfirmMessage(true);
-        }
-        return messages;
-    }
 
     TempHome m_Home;
     std::string m_strDatabase;
@@ -73,7 +64,7 @@ TEST_F(DatabasePollerTest, UnreadRowsBecomeMessagesInTurnAndAreMarkedReadOnceSto
         "('111', 'first', '2026-01-01 10:00:00', 0), ('222', 'old', '2026-01-01 10:00:00', 1), "
         "('  333 ', 'it''s third', '2026-01-01 10:00:00.250', 0)");
     CDatabaseMessagePoller poller(nullptr);
-    EXPECT_EQ(Drain(poller), (std::vector<std::string>{"111|first", "333|it's third"}));
+    EXPECT_EQ(DrainDatabaseReceiver(poller), (std::vector<std::string>{"111|first", "333|it's third"}));
     EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1", "222|1", "  333 |1"}));
 }
 
@@ -85,7 +76,7 @@ TEST_F(DatabasePollerTest, ARowWithValuesLongerThanWhatIsHandedOutIsMarkedReadOn
     Insert("('" + number + "', '" + text +
            "', '2026-01-01 10:00:00', 0), ('222', 'next', '2026-01-01 10:00:00', 0)");
     CDatabaseMessagePoller poller(nullptr);
-    EXPECT_EQ(Drain(poller),
+    EXPECT_EQ(DrainDatabaseReceiver(poller),
               (std::vector<std::string>{number.substr(0, CDatabaseMessagePoller::kMaxNumberBytes) + "|" +
                                             text.substr(0, CDatabaseMessagePoller::kMaxTextBytes),
                                         "222|next"}));
@@ -99,7 +90,7 @@ TEST_F(DatabasePollerTest, AMessageNotStoredStaysUnreadAndComesAgain) {
     ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
     poller.ConfirmMessage(false);
     EXPECT_EQ(Seen(), std::vector<std::string>{"111|0"});
-    EXPECT_EQ(Drain(poller), std::vector<std::string>{"111|first"});
+    EXPECT_EQ(DrainDatabaseReceiver(poller), std::vector<std::string>{"111|first"});
     EXPECT_EQ(Seen(), std::vector<std::string>{"111|1"});
 }
 
@@ -108,7 +99,7 @@ TEST_F(DatabasePollerTest, RowsWithTheSameNumberTextAndTimeEachBecomeAMessage) {
         "('111', 'same', '2026-01-01 10:00:00', 0), ('111', 'same', '2026-01-01 10:00:00', 0), "
         "('222', 'other', '2026-01-01 10:00:00', 0)");
     CDatabaseMessagePoller poller(nullptr);
-    EXPECT_EQ(Drain(poller), (std::vector<std::string>{"111|same", "111|same", "222|other"}));
+    EXPECT_EQ(DrainDatabaseReceiver(poller), (std::vector<std::string>{"111|same", "111|same", "222|other"}));
     EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1", "111|1", "222|1"}));
 }
 
@@ -138,7 +129,7 @@ TEST_F(DatabasePollerTest, ACrashLeavesEveryRowNotYetStoredUnread) {
     }
     EXPECT_EQ(unread(), std::vector<std::string>{"9"});
     CDatabaseMessagePoller poller(nullptr);
-    EXPECT_EQ(Drain(poller), std::vector<std::string>(9, "5550100|BAL"));
+    EXPECT_EQ(DrainDatabaseReceiver(poller), std::vector<std::string>(9, "5550100|BAL"));
     EXPECT_EQ(unread(), std::vector<std::string>{"0"});
 }
 
@@ -161,14 +152,14 @@ TEST_F(DatabasePollerTest, ARowThatCannotBeMarkedHidesNoLaterIdenticalRow) {
                              std::string(c.trigger) + "; END");
         Insert("('111', 'BAL', '2026-01-01 10:00:00', 0), ('111', 'BAL', '2026-01-01 10:00:01', 0)");
         CDatabaseMessagePoller poller(nullptr);
-        EXPECT_EQ(Drain(poller), (std::vector<std::string>{"111|BAL", "111|BAL"}));
+        EXPECT_EQ(DrainDatabaseReceiver(poller), (std::vector<std::string>{"111|BAL", "111|BAL"}));
         EXPECT_EQ(Seen(), (std::vector<std::string>{"111|0", "111|1"}));
     }
 }
 
 TEST_F(DatabasePollerTest, AnEmptyTableGivesNothing) {
     CDatabaseMessagePoller poller(nullptr);
-    EXPECT_TRUE(Drain(poller).empty());
+    EXPECT_TRUE(DrainDatabaseReceiver(poller).empty());
 }
 
 TEST_F(DatabasePollerTest, NamesThatAreNotPlainIdentifiersAreRefusedAndNothingIsRun) {
@@ -184,7 +175,7 @@ TEST_F(DatabasePollerTest, NamesThatAreNotPlainIdentifiersAreRefusedAndNothingIs
         const std::string good = m_Key.QueryStringValue(setting);
         Set(setting, name);
         CDatabaseMessagePoller poller(nullptr);
-        EXPECT_TRUE(Drain(poller).empty());
+        EXPECT_TRUE(DrainDatabaseReceiver(poller).empty());
         Set(setting, good);
     }
     EXPECT_EQ(Seen(), std::vector<std::string>{"111|0"});
@@ -193,7 +184,7 @@ TEST_F(DatabasePollerTest, NamesThatAreNotPlainIdentifiersAreRefusedAndNothingIs
 TEST_F(DatabasePollerTest, AnUnreachableDatabaseGivesNothing) {
     Set("DBDriver", "/nonexistent/driver.so");
     CDatabaseMessagePoller poller(nullptr);
-    EXPECT_TRUE(Drain(poller).empty());
+    EXPECT_TRUE(DrainDatabaseReceiver(poller).empty());
 }
 
 // The driver would wait 100 s on the locked file; the server's stop ends the wait within a slice.
@@ -236,11 +227,11 @@ TEST_F(DatabasePollerTest, TheStopEndsAFetchAndAMarkWaitingOnALockedDatabase) {
     g_bPolling.store(true);
     {
         CDatabaseMessagePoller after_the_next_start(nullptr);
-        EXPECT_EQ(Drain(after_the_next_start), (std::vector<std::string>{"111|first"}));
+        EXPECT_EQ(DrainDatabaseReceiver(after_the_next_start), (std::vector<std::string>{"111|first"}));
         EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1"}));
     }
     SqliteShellQuery(m_strDatabase, "UPDATE Requests SET Seen = 0");
-    EXPECT_TRUE(Drain(poller).empty());
+    EXPECT_TRUE(DrainDatabaseReceiver(poller).empty());
     EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1"}));
 }
 
@@ -255,7 +246,7 @@ TEST_F(DatabasePollerTest, Utf8RowsFromAnotherProgramAreHandedOutAsSingleByteTex
         "('+44 14', '\xD0\x9F\xD1\x80\xD0\xB8 ok', '2026-01-01 10:00:01', 0), "
         "('+44 15', 'plain', '2026-01-01 10:00:02', 0)");
     CDatabaseMessagePoller poller(nullptr);
-    EXPECT_EQ(Drain(poller), (std::vector<std::string>{"+44 13|Caf\xE9 \x80"
+    EXPECT_EQ(DrainDatabaseReceiver(poller), (std::vector<std::string>{"+44 13|Caf\xE9 \x80"
                                                        "5",
                                                        "+44 14|??? ok", "+44 15|plain"}));
     EXPECT_EQ(Seen(), (std::vector<std::string>{"+44 13|1", "+44 14|1", "+44 15|1"}));
@@ -293,7 +284,7 @@ TEST_F(DatabasePollerTest, EachRowComesOnceWithItsTextHoweverItIsStored) {
                         .size() == 1);
         Insert("(" + c.values + ", '2026-01-01 10:00:00', 0), ('222', 'behind', '2026-01-01 10:00:01', 0)");
         CDatabaseMessagePoller poller(nullptr);
-        EXPECT_EQ(Drain(poller), (std::vector<std::string>{c.handed_out, "222|behind"}));
+        EXPECT_EQ(DrainDatabaseReceiver(poller), (std::vector<std::string>{c.handed_out, "222|behind"}));
         EXPECT_EQ(SqliteShellQuery(m_strDatabase, "SELECT count(*) FROM Requests WHERE Seen = 1"),
                   std::vector<std::string>{"2"});
     }
@@ -343,15 +334,15 @@ TEST_F(DatabasePollerTest, ARowWhoseMarkFailsOrIsIgnoredIsHandedOutOnceAndTheRow
         "('111', 'refused', '2026-01-01 10:00:00', 0), ('222', 'ignored', '2026-01-01 10:00:01', 0), "
         "('333', 'behind', '2026-01-01 10:00:02', 0)");
     CDatabaseMessagePoller poller(nullptr);
-    EXPECT_EQ(Drain(poller), (std::vector<std::string>{"111|refused", "222|ignored", "333|behind"}));
-    EXPECT_TRUE(Drain(poller).empty());
+    EXPECT_EQ(DrainDatabaseReceiver(poller), (std::vector<std::string>{"111|refused", "222|ignored", "333|behind"}));
+    EXPECT_TRUE(DrainDatabaseReceiver(poller).empty());
     EXPECT_EQ(Seen(), (std::vector<std::string>{"111|0", "222|0", "333|1"}));
 
     // Once the database takes the mark, the row kept aside is marked before the next fetch; a row
     // inserted with the same values then is a message of its own.
     SqliteShellQuery(m_strDatabase, "DROP TRIGGER refuse");
     Insert("('111', 'refused', '2026-01-01 10:00:03', 0)");
-    EXPECT_EQ(Drain(poller), std::vector<std::string>{"111|refused"});
+    EXPECT_EQ(DrainDatabaseReceiver(poller), std::vector<std::string>{"111|refused"});
     EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1", "222|0", "333|1", "111|1"}));
 }
 
@@ -389,7 +380,7 @@ TEST_F(DatabasePollerTest, WhileManyStoredRowsWaitForTheirMarkNoFurtherRowIsTake
 
     SqliteShellQuery(m_strDatabase, "DROP TRIGGER refuse");
     EXPECT_TRUE(poller.Connect());
-    EXPECT_EQ(Drain(poller).size(), 1u);
+    EXPECT_EQ(DrainDatabaseReceiver(poller).size(), 1u);
     EXPECT_EQ(SqliteShellQuery(m_strDatabase, "SELECT count(*) FROM Requests WHERE Seen = 0"),
               std::vector<std::string>{"0"});
 }
