@@ -1,6 +1,7 @@
 // mail_spool_test_support.h: an instance with a SQLite data source, spool folders, a recording main
 // window and shortened waits, for the tests of the mail spooler; and readers of what it produced.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include "common/vantrell_settings.h"
 #include "mailconvert/mail_database.h"
 #include "mailconvert/mail_message_file.h"
+#include "platform/locked_file.h"
 #include "platform/registry_store.h"
 #include "platform/spool_file_ops.h"
 #include "platform/timing_profile.h"
@@ -133,7 +135,10 @@ protected:
             CMessage message;
             SpooledText text;
             if (!message.ReadMessage(m_strTextDir + "/" + name)) {
-                ADD_FAILURE() << "unreadable text-message file " << name;
+                // A file its writer still holds is not done yet: it is read at a later look.
+                if (LockedFile().Open(m_strTextDir + "/" + name, O_RDONLY) != SpoolFileResult::kBusy) {
+                    ADD_FAILURE() << "unreadable text-message file " << name;
+                }
                 continue;
             }
             text.Id = message.GetMessageID();
