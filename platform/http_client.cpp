@@ -132,12 +132,11 @@ int OnSocketOpened(void* user, curl_socket_t socket, curlsocktype /*purpose*/) {
 }
 
 // True when what the system did with the request's own bytes shows the peer cannot have read them:
-// none of them left this host, or the peer's system never took any of them in and refused them with
-// a reset after its close. A peer's system acknowledges what it took in at the latest with its close
-// (FIN), and with every segment after that but a reset; so when nothing of the request was ever
-// acknowledged, a reset after the close, even one our own closing words (a TLS close_notify) drew,
-// does not stand for a request that was read (a peer that shut only its sending side and read on could
-// not answer). One that was acknowledged may have been read, whatever came after.
+// none of them left this host, or the peer's system never took any of them in and the connection was
+// reset after the peer's close. A peer's system acknowledges what it took in at the latest with its
+// close (FIN) and with every later segment but a reset, so a close that acknowledged none of the
+// request came before it. A request that was acknowledged may have been read, whatever reset came
+// after: its own bytes, not an error our close drew, decide.
 bool RequestNeverTaken(const TransferState& state, curl_socket_t socket) {
     kept_connection::SendCounts now;
     if (!state.beforeKnown || !kept_connection::ReadSendCounts(socket, now)) {

@@ -6,7 +6,8 @@
 // body, Set-Cookie lines, an answer that comes late, a connection closed without an answer, an answer
 // that never comes (a stalled gateway) or one that stops half way through its body. A handler per path
 // can compute the answer from the request, which is how a test plays a web portal (a login form that
-// sets a cookie, then a compose form that must carry it).
+// sets a cookie, then a compose form that must carry it). It serves HTTPS as well, with a throwaway
+// certificate (HttpPeerOptions::tls).
 //
 // Query and form values decode back to their original bytes: "%XX" becomes the byte, everything else
 // is taken as it stands ("+" stays "+", since the channels never write a space as "+").
