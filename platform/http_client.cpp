@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -29,6 +30,18 @@ void InitialiseCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+namespace {
+
+std::mutex g_TestTrustLock;
+std::string g_strTestTrustFile;  // guarded by g_TestTrustLock
+
+}  // namespace
+
+void HttpClient::TrustCertificatesForTests(std::string pem_file) {
+    std::lock_guard<std::mutex> lock(g_TestTrustLock);
+    g_strTestTrustFile = std::move(pem_file);
+}
+
 // Where the transfer callbacks leave what they saw. Owned by the client, so the handle's pointers to
 // it stay good between requests; each attempt of a request sets it up anew.
 struct HttpClient::Transfer {
@@ -41,15 +54,16 @@ struct HttpClient::Transfer {
     bool stopRefused = false;         // a request (or a redirect's) was due after the stop; refused
     // Sockets curl opened and has not closed yet; the kept connection is among them.
     std::vector<curl_socket_t> openSockets;
-    // The socket the request under way went out on (until it closes), and the bytes the system had
-    // sent on it before that request, when known.
+    // The socket the request under way went out on (until it closes), and what the system had done
+    // with the bytes written on it before that request, when known.
     curl_socket_t requestSocket = CURL_SOCKET_BAD;
-    std::uint64_t sentBefore = 0;
-    bool sentBeforeKnown = false;
+    kept_connection::SendCounts before;
+    bool beforeKnown = false;
     // Found as that socket closed with the request still unanswered: the peer cannot have read it.
     bool notTaken = false;
     bool redirected = false;           // the failed request followed a redirect: an earlier one was answered
     std::function<void()> beforeSend;  // the test hook, called as a request goes out
+    CURL* easy = nullptr;              // the client's handle, whose connection the request is on
     char errorText[CURL_ERROR_SIZE] = {};
     // What the multi handle asked to be watched: each socket with what to wait for (CURL_POLL_IN,
     // _OUT or _INOUT), and when it wants to be called back without one (none when !timerSet).
@@ -62,6 +76,18 @@ struct HttpClient::Transfer {
 namespace {
 
 using TransferState = HttpClient::Transfer;
+
+// While a request waits for its answer, closing its connection writes nothing (no TLS close_notify):
+// what the gateway's system does with the request's own bytes is then all that can draw a reset, so
+// that reset still tells whether the gateway can have read the request. Plain HTTP writes nothing at
+// a close anyway.
+void SetQuietTlsClose(CURL* easy, bool quiet) {
+    curl_tlssessioninfo* session = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK && session != nullptr &&
+        session->backend == CURLSSLBACKEND_OPENSSL && session->internals != nullptr) {
+        SSL_set_quiet_shutdown(static_cast<SSL*>(session->internals), quiet ? 1 : 0);
+    }
+}
 
 // Called before each request goes out, the first, one after a redirect and one curl would repeat on a
 // new connection because a kept one broke. The last may already have reached the peer, which may
@@ -86,12 +112,13 @@ int OnBeforeRequest(void* user, char* /*primary_ip*/, char* /*local_ip*/, int /*
             state->requestSocket = socket;
         }
     }
-    state->sentBeforeKnown = state->requestSocket != CURL_SOCKET_BAD &&
-                             kept_connection::BytesSent(state->requestSocket, state->sentBefore);
+    state->beforeKnown = state->requestSocket != CURL_SOCKET_BAD &&
+                         kept_connection::ReadSendCounts(state->requestSocket, state->before);
     state->notTaken = false;
     if (state->beforeSend) {
         state->beforeSend();
     }
+    SetQuietTlsClose(state->easy, true);
     state->awaitingAnswer = true;
     return CURL_PREREQFUNC_OK;
 }
@@ -104,6 +131,23 @@ int OnSocketOpened(void* user, curl_socket_t socket, curlsocktype /*purpose*/) {
     return CURL_SOCKOPT_OK;
 }
 
+// True when what the system did with the request's own bytes shows the peer cannot have read them:
+// none of them left this host, or the peer's system never took any of them in and the connection was
+// reset after the peer's close. A peer's system acknowledges what it took in at the latest with its
+// close (FIN) and with every later segment but a reset, so a close that acknowledged none of the
+// request came before it. A request that was acknowledged may have been read, whatever reset came
+// after: its own bytes, not an error our close drew, decide.
+bool RequestNeverTaken(const TransferState& state, curl_socket_t socket) {
+    kept_connection::SendCounts now;
+    if (!state.beforeKnown || !kept_connection::ReadSendCounts(socket, now)) {
+        return false;
+    }
+    const bool nothing_left = now.sent == state.before.sent;
+    const bool refused_unread = state.before.allAcked && now.acked == state.before.acked &&
+                                kept_connection::ResetAfterPeerClose(socket);
+    return nothing_left || refused_unread;
+}
+
 // Curl closes every socket it opened through here, the kept connection's too when the multi handle
 // goes. The close of the socket a request broke tells whether the peer can have read that request.
 int OnSocketClose(void* user, curl_socket_t socket) {
@@ -112,10 +156,7 @@ int OnSocketClose(void* user, curl_socket_t socket) {
     open.erase(std::remove(open.begin(), open.end(), socket), open.end());
     if (socket == state->requestSocket) {
         if (state->awaitingAnswer) {
-            std::uint64_t sent = 0;
-            const bool nothing_left = state->sentBeforeKnown && kept_connection::BytesSent(socket, sent) &&
-                                      sent == state->sentBefore;
-            state->notTaken = nothing_left || kept_connection::PeerClosedFirst(socket);
+            state->notTaken = RequestNeverTaken(*state, socket);
         }
         state->requestSocket = CURL_SOCKET_BAD;
     }
@@ -136,6 +177,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 size_t OnHeader(char* /*data*/, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
+    if (state->awaitingAnswer) {
+        SetQuietTlsClose(state->easy, false);  // answered: a close may say goodbye again
+    }
     state->awaitingAnswer = false;
     state->moved += static_cast<curl_off_t>(size * count);
     return size * count;
@@ -260,6 +304,7 @@ void* HttpClient::Handle() {
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // engine on, no file
     }
     Transfer* state = m_pTransfer.get();
+    state->easy = handle;
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     // Redirects are followed as the platform's own clients do (a portal's login answers with its
@@ -278,6 +323,12 @@ void* HttpClient::Handle() {
     curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, state);
     curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, OnSocketClose);
     curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, state);
+    {
+        std::lock_guard<std::mutex> lock(g_TestTrustLock);
+        if (!g_strTestTrustFile.empty()) {
+            curl_easy_setopt(handle, CURLOPT_CAINFO, g_strTestTrustFile.c_str());  // curl copies it
+        }
+    }
     m_pHandle = handle;
     return m_pHandle;
 }

@@ -26,10 +26,13 @@
 //    the kept connection is checked: one idle for longer than kKeepAliveIdle (by ActiveClock()), or
 //    on which anything came since its last answer (the peer's close, a reset), is closed and a new one
 //    opened. A request that went out on a kept connection and got no answer is never sent again (the
-//    peer may have acted on it): it fails as sent without an answer. Only when the system shows that
-//    the peer cannot have read it (no byte of it left this host, or the peer's close came before it
-//    and a reset answered it) is it sent once more, on a new connection: a gateway closing an idle
-//    connection just as a request goes out does not lose that request.
+//    peer may have acted on it): it fails as sent without an answer. Only when what the system did
+//    with the request's own bytes shows that the peer cannot have read it (none of them left this
+//    host, or the peer's system never acknowledged any of them and reset the connection after its
+//    close: the close came before the request) is it sent once more, on a new connection: a gateway
+//    closing an idle connection just as a request goes out does not lose that request. A reset that
+//    our own close drew (over HTTPS it writes a close_notify) never makes a request the gateway read
+//    go again.
 //  - No request or reply is logged here (queries carry passwords); the caller logs its own step.
 #pragma once
 #include <cstddef>
@@ -103,6 +106,10 @@ public:
     // For tests: called on the calling thread just before each request goes out, after the kept
     // connection passed its check (a test closes the peer's end there, to race the request exactly).
     void SetBeforeSendHook(std::function<void()> hook);
+    // For tests: the certificates (a PEM file) that every client made from now on trusts instead of
+    // the system's, so that a loopback HTTPS peer with a throwaway certificate can be reached; ""
+    // puts the system's back.
+    static void TrustCertificatesForTests(std::string pem_file);
 
     // 0 when `url` is an absolute "http://" or "https://" URL with a host (and an optional port);
     // else curl's URL error number (CURLUcode). Checks the form only; nothing is resolved or sent.

@@ -21,20 +21,22 @@ bool LooksOpen(int fd) {
     return ready == 0;
 }
 
-bool BytesSent(int fd, std::uint64_t& bytes) {
+bool ReadSendCounts(int fd, SendCounts& counts) {
     tcp_info info{};
     socklen_t size = sizeof(info);
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
         size < offsetof(tcp_info, tcpi_bytes_sent) + sizeof(info.tcpi_bytes_sent)) {
         return false;
     }
-    bytes = info.tcpi_bytes_sent;
+    counts.sent = info.tcpi_bytes_sent;
+    counts.acked = info.tcpi_bytes_acked;
+    counts.allAcked = info.tcpi_unacked == 0;
     return true;
 }
 
-bool PeerClosedFirst(int fd) {
+bool ResetAfterPeerClose(int fd) {
     // A reset that finds the connection already closed by the peer leaves EPIPE; one that finds it
-    // open leaves ECONNRESET, and says nothing about whether the peer read what came before.
+    // open leaves ECONNRESET.
     int error = 0;
     socklen_t size = sizeof(error);
     return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == EPIPE;

@@ -10,14 +10,20 @@ namespace kept_connection {
 // stray byte. A peer that closed it (a keep-alive time-out, a restart) has left its end there.
 bool LooksOpen(int fd);
 
-// The bytes the system has sent on the socket so far, retransmissions included; false when it cannot
-// tell (not a TCP socket, or a kernel without the count).
-bool BytesSent(int fd, std::uint64_t& bytes);
+// What the system has done with the bytes we wrote on a socket so far.
+struct SendCounts {
+    std::uint64_t sent = 0;   // bytes sent, retransmissions included
+    std::uint64_t acked = 0;  // bytes the peer's system acknowledged (took in)
+    bool allAcked = false;    // nothing sent is still waiting for its acknowledgement
+};
+// False when the system cannot tell (not a TCP socket, or a kernel without the counts).
+bool ReadSendCounts(int fd, SendCounts& counts);
 
-// True when the peer's end had closed before data we sent reached it: its close (FIN) came first and
-// then a reset answered our data, which a closed socket never reads. Only the system's pending error
-// says so; a reset still on its way reads as false.
-bool PeerClosedFirst(int fd);
+// True when the socket was reset after the peer's close (FIN) had come: the system's pending error
+// reads EPIPE. Whatever we wrote after that close can draw the reset, our own closing words included,
+// so this alone does not say which of our bytes the closed end refused; a reset still on its way reads
+// as false.
+bool ResetAfterPeerClose(int fd);
 
 // The local port of a connected socket, 0 when unknown.
 int LocalPort(int fd);

@@ -7,7 +7,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsodium-dev unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libsqlite3-dev
     postgresql odbc-postgresql
-    qt6-base-dev libpugixml-dev libcurl4-openssl-dev
+    qt6-base-dev libpugixml-dev libcurl4-openssl-dev libssl-dev
     python3 python3-gammu clang-format clang libclang-rt-14-dev lld
     xvfb xauth
     nodejs

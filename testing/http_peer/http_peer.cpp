@@ -10,8 +10,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include "testing/http_peer/http_peer_text.h"
+#include "testing/http_peer/tls_relay.h"
 
 namespace {
+
+using http_peer_text::EqualNoCase;
+using http_peer_text::Trim;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -19,41 +26,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kStallSlice{20};
 // Many sending threads connect at once: a short backlog would cost them SYN retries.
 constexpr int kListenBacklog = 512;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-const std::string* FindParameter(const HttpParameters& parameters, std::string_view name) {
-    for (const auto& [key, value] : parameters) {
-        if (key == name) {
-            return &value;
-        }
-    }
-    return nullptr;
-}
 
 const char* ReasonPhrase(int status) {
     switch (status) {
@@ -115,154 +87,75 @@ std::string ReplyHead(const HttpPeerReply& reply, bool close) {
 
 }  // namespace
 
-std::string HttpPeerDecode(std::string_view raw, bool* ok) {
-    if (ok != nullptr) {
-        *ok = true;
-    }
-    std::string decoded;
-    decoded.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 && HexValue(raw[i + 2]) >= 0) {
-            decoded += static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
-            i += 2;
-        } else {
-            if (raw[i] == '%' && ok != nullptr) {
-                *ok = false;
-            }
-            decoded += raw[i];
-        }
-    }
-    return decoded;
-}
-
-HttpParameters HttpPeerDecodeParameters(std::string_view raw) {
-    HttpParameters parameters;
-    std::size_t start = 0;
-    while (start < raw.size()) {
-        std::size_t end = raw.find('&', start);
-        if (end == std::string_view::npos) {
-            end = raw.size();
-        }
-        const std::string_view part = raw.substr(start, end - start);
-        if (!part.empty()) {
-            const std::size_t equals = part.find('=');
-            if (equals == std::string_view::npos) {
-                parameters.emplace_back(HttpPeerDecode(part), "");
-            } else {
-                parameters.emplace_back(HttpPeerDecode(part.substr(0, equals)),
-                                        HttpPeerDecode(part.substr(equals + 1)));
-            }
-        }
-        start = end + 1;
-    }
-    return parameters;
-}
-
-std::string HttpPeerRequest::Header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-        if (EqualNoCase(key, name)) {
-            return value;
-        }
-    }
-    return {};
-}
-
-bool HttpPeerRequest::HasHeader(std::string_view name) const {
-    return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& h) { return EqualNoCase(h.first, name); });
-}
-
-std::string HttpPeerRequest::Query(std::string_view name) const {
-    const HttpParameters parameters = HttpPeerDecodeParameters(raw_query);
-    const std::string* value = FindParameter(parameters, name);
-    return value != nullptr ? *value : std::string();
-}
-
-bool HttpPeerRequest::HasQuery(std::string_view name) const {
-    return FindParameter(HttpPeerDecodeParameters(raw_query), name) != nullptr;
-}
-
-std::string HttpPeerRequest::Form(std::string_view name) const {
-    const HttpParameters parameters = HttpPeerDecodeParameters(body);
-    const std::string* value = FindParameter(parameters, name);
-    return value != nullptr ? *value : std::string();
-}
-
-bool HttpPeerRequest::HasForm(std::string_view name) const {
-    return FindParameter(HttpPeerDecodeParameters(body), name) != nullptr;
-}
-
-std::string HttpPeerRequest::Cookie(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-        if (!EqualNoCase(key, "Cookie")) {
-            continue;
-        }
-        std::size_t start = 0;
-        while (start <= value.size()) {
-            std::size_t end = value.find(';', start);
-            if (end == std::string::npos) {
-                end = value.size();
-            }
-            const std::string pair = Trim(std::string_view(value).substr(start, end - start));
-            const std::size_t equals = pair.find('=');
-            if (equals != std::string::npos && pair.substr(0, equals) == name) {
-                return pair.substr(equals + 1);
-            }
-            start = end + 1;
-        }
-    }
-    return {};
-}
-
-HttpPeerReply HttpPeerReply::Ok(std::string body) {
-    return WithStatus(200, std::move(body));
-}
-
-HttpPeerReply HttpPeerReply::WithStatus(int status, std::string body) {
-    HttpPeerReply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    return reply;
-}
-
-HttpPeerReply HttpPeerReply::Close() {
-    HttpPeerReply reply;
-    reply.kind = kClose;
-    return reply;
-}
-
-HttpPeerReply HttpPeerReply::Stall() {
-    HttpPeerReply reply;
-    reply.kind = kStall;
-    return reply;
-}
-
 struct HttpPeer::Connection final : test_peers::LoopbackConnection {
-    Connection(HttpPeer& owner, int number, int socket) : peer(owner), id(number), fd(socket) {}
-    void Run() override { peer.Serve(*this); }
+    // Over HTTPS `socket` is the request loop's end of a pair whose other end the TLS relay uses.
+    Connection(HttpPeer& owner, int number, int socket, int tls_socket = -1, int relay_end = -1)
+        : peer(owner), id(number), fd(socket), tlsSocket(tls_socket), relayEnd(relay_end) {}
+    void Run() override {
+        if (tlsSocket >= 0) {
+            relay = std::thread(test_peers::RelayTls, peer.m_pTls->ServerContext(), tlsSocket, relayEnd,
+                                peer.StopFd(), std::cref(resetOnClose));
+        }
+        peer.Serve(*this);
+    }
     bool IsFinished() const override { return finished; }
+    // After the request loop closed its end: the relay closes the TCP connection, then ends.
+    void EndRelay() {
+        if (relay.joinable()) {
+            relay.join();
+        }
+    }
 
     HttpPeer& peer;
     const int id;
-    const int fd;  // closed by Serve
+    const int fd;         // closed by Serve
+    const int tlsSocket;  // owned by the relay
+    const int relayEnd;   // owned by the relay
+    std::atomic<bool> resetOnClose{false};
+    std::thread relay;
     std::atomic<bool> finished{false};
 };
 
 HttpPeer::HttpPeer(HttpPeerOptions options)
     : LoopbackServer(options.port, kListenBacklog, options.on_log), m_bLogging(options.on_log != nullptr) {
     m_DefaultReply = HttpPeerReply::WithStatus(404, "<html><head><title>Not Found</title></head></html>");
+    if (options.tls) {
+        m_pTls = test_peers::TlsIdentity::Make(&m_strTlsError);
+        if (m_pTls == nullptr && m_strTlsError.empty()) {
+            m_strTlsError = "no certificate";
+        }
+    }
 }
 
 HttpPeer::~HttpPeer() {
     Stop();
 }
 
+bool HttpPeer::Start(std::string* error) {
+    if (!m_strTlsError.empty()) {
+        if (error != nullptr) {
+            *error = m_strTlsError;
+        }
+        return false;
+    }
+    return LoopbackServer::Start(error);
+}
+
 std::unique_ptr<test_peers::LoopbackConnection> HttpPeer::NewConnection(int id, int fd) {
+    int pair[2] = {-1, -1};
+    if (m_pTls != nullptr && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+        return std::make_unique<Connection>(*this, id, pair[0], fd, pair[1]);
+    }
+    // Without a pair the client's handshake fails on plain bytes: a test sees that at once.
     return std::make_unique<Connection>(*this, id, fd);
 }
 
 std::string HttpPeer::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(Port());
+    return (m_pTls != nullptr ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(Port());
+}
+
+std::string HttpPeer::CertificateFile() const {
+    return m_pTls != nullptr ? m_pTls->CertificateFile() : std::string();
 }
 
 void HttpPeer::Script(const std::string& path, const HttpPeerReply& reply, int count) {
@@ -642,6 +535,7 @@ void HttpPeer::Serve(Connection& connection) {
         }
     }
     end_idle();
+    connection.resetOnClose = reset;
     if (reset) {
         // Closed with no lingering: the system sends a reset instead of the usual close.
         const linger abort{1, 0};
@@ -650,6 +544,8 @@ void HttpPeer::Serve(Connection& connection) {
         ::shutdown(fd, SHUT_RDWR);
     }
     ::close(fd);
+    // Over HTTPS the connection is closed once the relay has closed it.
+    connection.EndRelay();
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         NoteConnectionClosed();

@@ -6,7 +6,8 @@
 // body, Set-Cookie lines, an answer that comes late, a connection closed without an answer, an answer
 // that never comes (a stalled gateway) or one that stops half way through its body. A handler per path
 // can compute the answer from the request, which is how a test plays a web portal (a login form that
-// sets a cookie, then a compose form that must carry it).
+// sets a cookie, then a compose form that must carry it). It serves HTTPS as well, with a throwaway
+// certificate (HttpPeerOptions::tls).
 //
 // Query and form values decode back to their original bytes: "%XX" becomes the byte, everything else
 // is taken as it stands ("+" stays "+", since the channels never write a space as "+").
@@ -29,6 +30,10 @@
 #include <vector>
 
 #include "testing/loopback_server/loopback_server.h"
+
+namespace test_peers {
+class TlsIdentity;
+}
 
 using HttpParameters = std::vector<std::pair<std::string, std::string>>;
 
@@ -95,6 +100,10 @@ using HttpPeerHandler = std::function<HttpPeerReply(const HttpPeerRequest&)>;
 
 struct HttpPeerOptions {
     std::uint16_t port = 0;  // 0: any free port (read it back with Port())
+    // HTTPS instead of HTTP, with a throwaway self-signed certificate for 127.0.0.1 that a client
+    // trusts through CertificateFile(). Every connection ends without a TLS close_notify, as one of a
+    // gateway that crashed or was cut off.
+    bool tls = false;
     // Called with one line of activity (connections, requests, answers). May be empty.
     std::function<void(const std::string&)> on_log;
 };
@@ -115,8 +124,12 @@ public:
     explicit HttpPeer(HttpPeerOptions options = {});
     ~HttpPeer() override;  // stops
 
-    // "http://127.0.0.1:<port>"
+    // As the base's; with `tls`, also false when the certificate could not be made.
+    bool Start(std::string* error = nullptr);
+    // "http://127.0.0.1:<port>", or "https://..." with `tls`.
     std::string BaseUrl() const;
+    // With `tls`: the PEM file of the peer's certificate, for the client to trust; else "".
+    std::string CertificateFile() const;
 
     // Answers, chosen in this order for each request: the first queued script for its path (or for
     // every path, ""); else the handler for its path, else the handler for "" (every path); else the
@@ -171,6 +184,8 @@ private:
     std::deque<HttpPeerRequest> m_Requests;             // guarded by m_Lock; records never move
     mutable std::multiset<std::size_t> m_RequestWaits;  // counts being waited for; guarded by m_Lock
     const bool m_bLogging;                              // read-only
+    std::unique_ptr<test_peers::TlsIdentity> m_pTls;    // with `tls`; read-only once started
+    std::string m_strTlsError;                          // why it could not be made; read-only
     // Of CloseIdleConnections, all guarded by m_Lock: how often it was called and how the last call
     // wants connections closed, the connections now waiting for their next request, and those it
     // closed so far.
