@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/channel/smpp_status.h"
 #include "common/peer_text_quote.h"
 
 namespace smpp {
@@ -120,9 +121,9 @@ std::string DescribeUnframable(std::string_view received) {
 
 std::string BindRefusal(const Header& answer) {
     if (answer.id == kGenericNack) {
-        return "the centre answered the bind with generic_nack, status " + HexWord(answer.status);
+        return "the centre answered the bind with generic_nack, status " + DescribeStatus(answer.status);
     }
-    return "the centre refused the bind with status " + HexWord(answer.status);
+    return "the centre refused the bind with status " + DescribeStatus(answer.status);
 }
 
 std::string HeaderOnly(std::uint32_t id, std::uint32_t status, std::uint32_t sequence) {

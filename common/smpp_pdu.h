@@ -110,8 +110,9 @@ std::string HexWord(std::uint32_t value);
 // another protocol behind the port, say): their count and their first bytes, quoted as a peer's text
 // ("25 bytes that are no SMPP PDU, beginning \"HTTP/1.1 400 Bad Request\x0D\x0A\"").
 std::string DescribeUnframable(std::string_view received);
-// Why a centre did not take a bind, from its answer: "the centre refused the bind with status
-// 0x0000000E", or for a generic_nack "the centre answered the bind with generic_nack, status ...".
+// Why a centre did not take a bind, from its answer, the status with its meaning: "the centre refused
+// the bind with status 0x0000000E, invalid password", or for a generic_nack "the centre answered the
+// bind with generic_nack, status ...".
 std::string BindRefusal(const Header& answer);
 
 // A PDU of the header alone (enquire_link, unbind, their answers, generic_nack).

@@ -119,9 +119,11 @@ TEST(SmppPduTest, UnframableBytesAndRefusedBindsAreToldInWords) {
         {"binary bytes", DescribeUnframable(std::string("\x7f\x90\x00\x01", 4)),
          R"(4 bytes that are no SMPP PDU, beginning "\x7F\x90\x00\x01")"},
         {"a refused bind", BindRefusal(Header{16, kBindTransmitterResp, 0x0E, 1}),
-         "the centre refused the bind with status 0x0000000E"},
+         "the centre refused the bind with status 0x0000000E, invalid password"},
         {"a generic_nack", BindRefusal(Header{16, kGenericNack, kStatusInvalidCommand, 1}),
-         "the centre answered the bind with generic_nack, status 0x00000003"},
+         "the centre answered the bind with generic_nack, status 0x00000003, invalid command ID"},
+        {"a status the table does not name", BindRefusal(Header{16, kBindTransmitterResp, 0x0400, 1}),
+         "the centre refused the bind with status 0x00000400"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.text, c.expected) << c.name;

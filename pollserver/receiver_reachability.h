@@ -4,9 +4,9 @@
 // The poll thread tries its source again every cycle for as long as it runs; one event says when
 // connecting or logging on starts failing (naming the address or port and the reason), one more when
 // it fails at the other step instead or for a reason not yet told at this step (a missing file that
-// is now malformed; a reason that differs only in a figure, such as an offset or a time, is not new),
-// and one when a cycle gets through again. The cycles between them are silent here (the receivers
-// write their own debug-log lines).
+// is now malformed, or a centre's other status; a reason that differs only in a figure that counts or
+// times, such as an offset or a time, is not new), and one when a cycle gets through again. The
+// cycles between them are silent here (the receivers write their own debug-log lines).
 #pragma once
 #include <optional>
 #include <string>

@@ -23,10 +23,12 @@
 #include "pollserver/poll_server.h"
 #include "pollserver/pollers/gsm_modem_message_poller.h"
 #include "pollserver/pollers/simulator_message_poller.h"
+#include "pollserver/pollers/smpp_message_poller.h"
 #include "pollserver/polling_flag.h"
 #include "pollserver/receiver_settings.h"
 #include "testing/fake_modem/fake_modem_bench.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/free_port.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
@@ -197,6 +199,34 @@ TEST_F(ReceiverReachabilityTest, ARefusedLoginIsSaidOnceWithThePeersAnswer) {
                   "20|Receiver SIMULATOR could not log on at 127.0.0.1:" + std::to_string(peer.Port()) +
                   " (the peer answered -ERR login refused); trying "
                   "again every 5 seconds|5"});
+}
+
+// A message centre that refuses the receiver's bind first with one status and then with another: each
+// status is said once, with what it means, and one said before is not said again.
+TEST_F(ReceiverReachabilityTest, ACentreWhoseRefusalChangesIsSaidAgainWithTheStatusMeaning) {
+    SmppCentre centre;
+    ASSERT_TRUE(centre.Start(R"({"bind_status":5})")) << centre.Output();
+    ChannelSettings settings;
+    settings.Protocol = "SMPP";
+    settings.IpAddress = "127.0.0.1";
+    settings.Port = static_cast<std::uint32_t>(centre.Port());
+    settings.UserId = "rx";
+    settings.Password = "pw";
+    Start<CSMPPMessagePoller>(settings);
+    ASSERT_TRUE(AwaitCycles(3));
+    for (const int status : {0x58, 0x05, 0x58}) {
+        ASSERT_TRUE(centre.Control("\"bind_status\":" + std::to_string(status))) << centre.Output();
+        ASSERT_TRUE(AwaitCycles(3));
+    }
+    m_pServer->Stop();
+    const std::string refused =
+        "20|Receiver SMPP could not log on at 127.0.0.1:" + std::to_string(centre.Port()) +
+        " (the centre refused the bind with status ";
+    EXPECT_EQ(ReachNotices(),
+              (std::vector<std::string>{
+                  refused + "0x00000005, already in bound state); trying again every 5 seconds|5",
+                  refused + "0x00000058, throttling error, message limits exceeded); trying again every 5 "
+                            "seconds|5"}));
 }
 
 // A modem receiver on a COM port whose device is not there names the port and the serial library's

@@ -116,10 +116,11 @@ TEST(SmppEndToEndTest, ARefusedBindIsTriedAgainOnlyAfterTheRetryPause) {
     const auto pause =
         std::chrono::duration_cast<std::chrono::milliseconds>(CMessageSpooler::kBetweenFiles * kScale);
     EXPECT_GE(elapsed, (kBinds - 1) * pause * 9 / 10);
-    EXPECT_EQ(host.Occurrences(
-                  "| Logging on to SMSC | Could not log on to SMSC using vantrell at 127.0.0.1:" +
-                  std::to_string(centre.Port()) + " (the centre refused the bind with status 0x0000000E)"),
-              1)
+    EXPECT_EQ(
+        host.Occurrences("| Logging on to SMSC | Could not log on to SMSC using vantrell at 127.0.0.1:" +
+                         std::to_string(centre.Port()) +
+                         " (the centre refused the bind with status 0x0000000E, invalid password)"),
+        1)
         << host.Output().substr(0, 4000);
     EXPECT_EQ(centre.Pdu("submit_sm"), "");
     int waiting = 0;

@@ -115,7 +115,7 @@ bool CSMPPMessagePoller::Login() {
     Log("\n resp status is " + std::to_string(header.status) + " ");
     if (header.id != smpp::kBindReceiverResp || header.status != smpp::kStatusOk) {
         Log("\n This Is Failing !! ");
-        SetFailureReason("the centre refused the bind with status " + smpp::HexWord(header.status));
+        SetFailureReason(smpp::BindRefusal(header));
         return false;
     }
     Log("\n ************* Login Returns TRUE!!! ************* ");

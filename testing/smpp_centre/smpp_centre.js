@@ -25,6 +25,7 @@
 //   {"n":2,"refuse_number":"+49..."}  every submit_sm to that number is refused (ESME_RINVDSTADR)
 //   {"n":3,"restart":true}            every session is closed; new ones are taken at once
 //   {"n":4}                           only the acknowledgement (everything printed before it is out)
+//   {"n":6,"bind_status":88}          command_status of every bind answer from now on
 //   {"n":5,"offer":[{source_addr,text}]}  deliver_sm for these, in one segment, to the receiver
 //                                     bound last; one answered with an error is offered again to the
 //                                     next receiver that binds (never on the session that refused it)
@@ -250,6 +251,9 @@ const control = net.createServer((socket) => {
             pending = pending.slice(end + 1);
             if (command.next) {
                 nextSubmit = command;
+            }
+            if ('bind_status' in command) {
+                script.bind_status = command.bind_status;
             }
             if (command.refuse_number) {
                 refusedNumbers.add(command.refuse_number);

@@ -17,6 +17,7 @@
 #include "common/vantrell_settings.h"
 #include "platform/timing_profile.h"
 #include "testing/simulator_peer/simulator_peer.h"
+#include "testing/smpp_centre/smpp_centre.h"
 #include "testing/support/free_port.h"
 #include "testing/support/recording_main_window_sink.h"
 #include "testing/support/temp_home.h"
@@ -216,6 +217,51 @@ TEST_F(ChannelFailureTest, ANewReasonIsToldOnceAndAChangedFigureIsNot) {
     }
     EXPECT_EQ(m_Sink.NoticeLines(), told);
     EXPECT_EQ(NotificationCodes().size(), told.size());
+}
+
+// A message centre that refuses the bind first with one status and then with another: each status is
+// told once in the episode, with what it means, and a status told before is not told again.
+TEST_F(ChannelFailureTest, ACentreWhoseRefusalChangesIsToldAgainWithTheStatusMeaning) {
+    SmppCentre centre;
+    ASSERT_TRUE(centre.Start(R"({"bind_status":5})")) << centre.Output();
+    AppSettings().m_strFeederProtocol = "SMPP";
+    ActiveFeederSettings().Port = static_cast<std::uint32_t>(centre.Port());
+    ActiveFeederSettings().UserId = "vantrell";
+    const std::string refused =
+        "20|Could not log on to SMSC using vantrell at 127.0.0.1:" + std::to_string(centre.Port()) +
+        " (the centre refused the bind with status ";
+    const struct {
+        int status;
+        std::string told;  // "" when nothing new is told
+    } steps[] = {
+        {0x05, refused + "0x00000005, already in bound state)|4"},
+        {0x05, ""},
+        {0x58, refused + "0x00000058, throttling error, message limits exceeded)|4"},
+        {0x05, ""},
+        {0x58, ""},
+    };
+    auto context = HandedOverContext(nullptr);
+    CFeederThread first(context);
+    CFeederThread second(context);  // another sending thread of the same channel
+    std::vector<std::string> told;
+    for (const auto& step : steps) {
+        ASSERT_TRUE(centre.Control("\"bind_status\":" + std::to_string(step.status))) << centre.Output();
+        EXPECT_FALSE(first.CreateFeeder()) << step.status;
+        EXPECT_FALSE(second.CreateFeeder()) << step.status;
+        if (!step.told.empty()) {
+            told.push_back(step.told);
+        }
+    }
+    EXPECT_EQ(m_Sink.NoticeLines(), told);
+    const std::vector<Notification> sent = Notifications();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const Notification& notification : sent) {
+        EXPECT_EQ(notification.code, CErrorMessage::kSMSCLoginError);
+    }
+    const bool throttled_notified = std::any_of(sent.begin(), sent.end(), [](const Notification& n) {
+        return n.extra.find("status 0x00000058, throttling error") != std::string::npos;
+    });
+    EXPECT_TRUE(throttled_notified);
 }
 
 namespace {

@@ -4,7 +4,8 @@
 // sending thread; the operator and the administrator hear of the failure once: when it first
 // happens, again when it fails in another way (another notification code) or for a reason not yet
 // told in the episode, and again after the channel opened or a send succeeded. Reasons that differ
-// only in a figure (a port, a time) are the same reason (told_reasons.h).
+// only in a figure that counts or times (a port, a time) are the same reason; another status or error
+// code is another reason (told_reasons.h).
 #pragma once
 #include <cstddef>
 #include <mutex>

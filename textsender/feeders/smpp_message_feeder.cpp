@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "common/channel/smpp_status.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 
@@ -266,7 +267,7 @@ bool CSMPPMessageFeeder::SendMessage(const std::string& number, const std::strin
     }
     if (header.id != smpp::kSubmitSmResp || header.status != smpp::kStatusOk) {
         Log("\n SMPP channel: submit_sm answered with " + HexWord(header.id) + " status " +
-            HexWord(header.status));
+            smpp::DescribeStatus(header.status));
         return false;
     }
     smpp::PduReader reader(answer);

@@ -176,7 +176,7 @@ TEST_F(SMPPMessageFeederTest, AFailedLogOnNamesTheCentresAnswerOrWhatHappened) {
              }
              return LogOnPeer{centre, centre->Port()};
          },
-         "the centre refused the bind with status 0x0000000E", ""},
+         "the centre refused the bind with status 0x0000000E, invalid password", ""},
         {"the centre answers generic_nack",
          [] {
              return StartAnsweringPeer(
@@ -186,7 +186,7 @@ TEST_F(SMPPMessageFeederTest, AFailedLogOnNamesTheCentresAnswerOrWhatHappened) {
                  },
                  1);
          },
-         "the centre answered the bind with generic_nack, status 0x00000003", ""},
+         "the centre answered the bind with generic_nack, status 0x00000003, invalid command ID", ""},
         // The wrong-port slip: a web server answers the bind as a bad request.
         {"an HTTP server behind the port",
          [] {
