@@ -12,6 +12,7 @@
 #include "common/vantrell_settings.h"
 #include "mailconvert/mail_database.h"
 #include "mailconvert/mail_header.h"
+#include "mailconvert/mail_header_text.h"
 #include "mailconvert/mail_message_file.h"
 #include "mailconvert/mail_spooler_settings.h"
 #include "platform/format.h"
@@ -134,7 +135,8 @@ MailConversionResult MailConversion::Steps() {
         case LineResult::kWritten:
             break;
     }
-    const std::string subject = m_Parser.GetHeader("SUBJECT");
+    // Filters and the text see the subject as its writer meant it, not its encoded words.
+    const std::string subject = mail_text::DecodeHeaderText(m_Parser.GetHeader("SUBJECT"));
     if (!subject.empty()) {
         if (CheckSubject(subject) == CheckResult::kDrop) {
             return Drop();
@@ -247,7 +249,7 @@ MailConversion::LineResult MailConversion::WriteFromLine() {
         if (!SameNoCase(address, m_Mail.GetSender()) && CheckSender(address) == CheckResult::kDrop) {
             return LineResult::kDropped;
         }
-        line = "FRM:" + name + "\n";
+        line = "FRM:" + mail_text::DecodeHeaderText(name) + "\n";
     }
     return m_Message.WriteMessageContentChunk(line) ? LineResult::kWritten : LineResult::kFailed;
 }

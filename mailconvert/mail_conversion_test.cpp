@@ -103,6 +103,49 @@ TEST_F(MailConversionTest, FromLineTakesTheDisplayNameOrTheSender) {
     }
 }
 
+TEST_F(MailConversionTest, TextSubjectAndSenderNameGoOutAsWrittenInTheirCharset) {
+    AppSettings().m_bCheckSubscriber = 0;
+    const struct {
+        const char* name;
+        std::vector<std::string> header;
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {"UTF-8, quoted-printable",
+         {"From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <jm@corp.example>", "Subject: =?UTF-8?Q?K=C3=B6ln?=",
+          "Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: quoted-printable"},
+         "Gr=C3=BC=C3=9Fe 10 =E2=82=AC\r\n",
+         "FRM:J\xFCrgen M\xFCller \nSUB:K\xF6ln\r\nGr\xFC\xDF"
+         "e 10 \x80\r\n"},
+        {"quoted display name, ISO-8859-15 text part",
+         {"From: \"=?ISO-8859-15?Q?=A4_Desk?=\" <desk@corp.example>", "Subject: Prix",
+          "Content-Type: multipart/mixed; boundary=\"b1\""},
+         "--b1\r\nContent-Type: text/plain; charset=\"ISO-8859-15\"\r\n"
+         "Content-Transfer-Encoding: 8bit\r\n\r\n5\xA4 l'\xBDuvre\r\n--b1--\r\n",
+         "FRM:\x80 Desk\" \nSUB:Prix\r\n5\x80 l'\x9Cuvre"},  // the quote before a blank stays
+        {"UTF-8 characters Windows-1252 lacks",
+         {"Subject: =?utf-8?b?zqkgzrE=?=", "Content-Type: text/plain; charset=\"UTF-8\"",
+          "Content-Transfer-Encoding: 8bit"},
+         "\xE2\x9C\x93 ok \xCE\xA9\r\n",
+         "FRM:ann@corp.example\nSUB:? ?\r\n? ok ?\r\n"},
+        {"a charset nobody knows keeps the bytes",
+         {"Subject: =?x-nobody?Q?=E4?=", "Content-Type: text/plain; charset=x-nobody"},
+         "\xC3\xBC\r\n",
+         "FRM:ann@corp.example\nSUB:=?x-nobody?Q?=E4?=\r\n\xC3\xBC\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> header = c.header;
+        header.push_back("To: 1234567@sms.example");
+        ASSERT_EQ(Convert(RawMail(header, c.body)), MailConversionResult::kConverted) << c.name;
+        const auto texts = Texts();
+        ASSERT_EQ(texts.size(), 1u) << c.name;
+        EXPECT_EQ(texts[0].Text, c.text) << c.name;
+        for (const auto& name : Files(m_strTextDir)) {
+            std::remove((m_strTextDir + "/" + name).c_str());
+        }
+    }
+}
+
 TEST_F(MailConversionTest, RecipientsNeedAListedDomainAndGiveTheirLastTenCharacters) {
     AppSettings().m_bCheckSubscriber = 0;
     m_Settings.Domains = "~sms.example~~mixed.example~";
@@ -256,6 +299,10 @@ TEST_F(MailConversionTest, BlockedContentDropsTheMailSilentlyAndMarksItsRowsFilt
         {"blocked sender domain", "joe@junkdomain.example", {}, MailConversionResult::kDropped},
         {"blocked From address", kSender, {"From: Spam <spam@bad.example>"}, MailConversionResult::kDropped},
         {"blocked subject", kSender, {"Subject: Win a prize"}, MailConversionResult::kDropped},
+        {"blocked subject in encoded words",
+         kSender,
+         {"Subject: =?UTF-8?Q?Win_a?= =?UTF-8?B?IHByaXpl?="},
+         MailConversionResult::kDropped},
         {"nothing blocked", kSender, {"Subject: Lunch"}, MailConversionResult::kConverted},
     };
     for (const auto& c : cases) {

@@ -73,6 +73,7 @@ bool CMailParser::ReadHeader(const MailChunkReader& read) {
     m_bEncodedNoticeWritten = false;
     m_strContentType.clear();
     m_QpCarry.clear();
+    m_Charset.Reset("");
     m_Recipients.clear();
     m_pHeader.reset();
     m_Buffer.clear();
@@ -150,6 +151,7 @@ bool CMailParser::ExtractText(const MailChunkReader& read, const TextChunkWriter
         } else {
             const std::string encoding = m_pHeader->GetHeader("Content-Transfer-Encoding");
             m_QpCarry.clear();
+            m_Charset.Reset(CharsetParam(m_pHeader->GetHeaderParam("Content-Type")));
             std::string chunk = m_Buffer.substr(blank + kBlankLine.size());
             m_Buffer.clear();
             bool cut = DecodeAndWrite(chunk, encoding, false);
@@ -157,6 +159,9 @@ bool CMailParser::ExtractText(const MailChunkReader& read, const TextChunkWriter
                 chunk.swap(m_Buffer);
                 m_Buffer.clear();
                 cut = DecodeAndWrite(chunk, encoding, false);
+            }
+            if (!cut) {
+                WriteCharsetRest();
             }
         }
     } else if (StartsWith(m_strContentType, "multipart/")) {
@@ -208,6 +213,27 @@ bool CMailParser::ParseBoundary(const std::string& params, Boundary& boundary) {
     boundary.line = "\r\n--" + text;
     boundary.end = boundary.line + "--";
     return true;
+}
+
+std::string CMailParser::CharsetParam(const std::string& params) {
+    const std::string upper = ToUpper(params);
+    std::size_t at = 0;
+    for (;; ++at) {
+        at = upper.find("CHARSET=", at);
+        if (at == std::string::npos) {
+            return "";
+        }
+        // Not the end of another parameter's name ("x-charset=").
+        if (at == 0 || upper[at - 1] == ';' || upper[at - 1] == ' ' || upper[at - 1] == '\t') {
+            break;
+        }
+    }
+    std::string value = params.substr(at + 8);
+    if (!value.empty() && value[0] == '"') {
+        const std::size_t closing = value.find('"', 1);
+        return value.substr(1, closing == std::string::npos ? std::string::npos : closing - 1);
+    }
+    return value.substr(0, value.find_first_of("; \t"));
 }
 
 // How many bytes at the end of `buffer` (from `from` on) could be the start of `line`, to be kept
@@ -282,6 +308,9 @@ CMailParser::PartResult CMailParser::ProcessPart(const Boundary& enclosing, int 
     }
 
     const bool text = taken && StartsWith(type, "text/plain");
+    if (text) {
+        m_Charset.Reset(CharsetParam(params));
+    }
     return CopyToBoundary(enclosing, text, header.GetHeader("Content-Transfer-Encoding"), bodyStart);
 }
 
@@ -299,6 +328,8 @@ CMailParser::PartResult CMailParser::CopyToBoundary(const Boundary& boundary, bo
         if (pos != std::string::npos) {
             if (taken && !cut && pos > bodyStart) {
                 DecodeAndWrite(std::string_view(m_Buffer).substr(bodyStart, pos - bodyStart), encoding, true);
+            } else if (taken && !cut) {
+                WriteCharsetRest();
             }
             return TakeBoundaryLine(pos, boundary);
         }
@@ -318,6 +349,8 @@ CMailParser::PartResult CMailParser::CopyToBoundary(const Boundary& boundary, bo
             // The mail ended inside the part: what was held back was text after all.
             if (taken && !cut && m_Buffer.size() > bodyStart) {
                 DecodeAndWrite(std::string_view(m_Buffer).substr(bodyStart), encoding, true);
+            } else if (taken && !cut) {
+                WriteCharsetRest();
             }
             m_Buffer.clear();
             return PartResult::End;
@@ -365,6 +398,11 @@ bool CMailParser::DecodeAndWrite(std::string_view bytes, const std::string& enco
     } else {
         chunk.assign(bytes);
     }
+    // The markers are looked for in the converted text, so that they are found in any charset.
+    chunk = m_Charset.Convert(chunk);
+    if (last) {
+        chunk += m_Charset.Finish();
+    }
 
     // A dashed or underlined separator, or a quoted earlier message, ends the text.
     std::size_t cut = chunk.find("-----");
@@ -406,6 +444,12 @@ std::size_t CMailParser::DecodeQuotedPrintable(std::string& bytes, bool last) {
         in += 3;
     }
     return out;
+}
+
+// A character that the end of the body cut short.
+void CMailParser::WriteCharsetRest() {
+    const std::string rest = m_Charset.Finish();
+    Write(rest.data(), rest.size());
 }
 
 void CMailParser::Write(const char* bytes, std::size_t count) {

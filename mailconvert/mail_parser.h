@@ -1,8 +1,9 @@
 // mail_parser.h: finds the header fields, the recipients and the plain text of one raw mail.
 // Knows just enough RFC 822 and MIME for that: an unstructured mail is taken whole, a text/plain
 // mail or the text/plain parts of a multipart mail (nested ones too) are taken, attachments and
-// inline parts are skipped, quoted-printable is decoded, and the text is cut before a quoted reply
-// or a dashed or underlined separator. Other transfer encodings (base64) are not decoded: the text
+// inline parts are skipped, quoted-printable is decoded, the text is converted from the charset its
+// part declares into the system's Windows-1252, and it is cut before a quoted reply or a dashed or
+// underlined separator. Other transfer encodings (base64) are not decoded: the text
 // then carries a fixed notice. The mail is read in chunks and never held whole.
 #pragma once
 #include <concepts>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "mailconvert/mail_header.h"
+#include "platform/charset_conversion.h"
 
 // Reads the next bytes of the raw mail into `buffer`, at most `count`: the number read, 0 at the
 // end of the mail, -1 on a read error.
@@ -97,6 +99,8 @@ private:
     enum class PartResult { More, End };
 
     static bool ParseBoundary(const std::string& params, Boundary& boundary);
+    // The charset parameter among a Content-Type's parameters, "" when there is none.
+    static std::string CharsetParam(const std::string& params);
     static std::size_t PartialLineAtEnd(const std::string& buffer, const std::string& line, std::size_t from);
 
     bool ReadChunk(std::size_t most = kChunkSize);
@@ -113,11 +117,13 @@ private:
 
     bool DecodeAndWrite(std::string_view bytes, const std::string& encoding, bool last);
     std::size_t DecodeQuotedPrintable(std::string& bytes, bool last);
+    void WriteCharsetRest();
     void Write(const char* bytes, std::size_t count);
 
     bool m_bEncodedNoticeWritten = false;
     std::string m_strContentType;
-    std::string m_QpCarry;  // an escape split at a chunk edge, joined to the next chunk
+    std::string m_QpCarry;          // an escape split at a chunk edge, joined to the next chunk
+    DeclaredTextDecoder m_Charset;  // the text body being written
     std::vector<std::string> m_Recipients;
     std::unique_ptr<CMailHeader> m_pHeader;
     std::string m_Buffer;  // raw mail bytes read and not yet consumed

@@ -1,5 +1,6 @@
 // mail_parser_fixtures_test.cpp: mails written by Python's email package, read by the parser and
-// compared with Python's own reading where the two are meant to agree.
+// compared with Python's own reading where the two are meant to agree: the text and the subject
+// decoded from their charsets into Windows-1252.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -54,6 +55,9 @@ TEST(MailParserFixturesTest, AgreesWithPythonsReadingOfGeneratedMails) {
         {"big_attachment_then_text", true, Text::kPython, Recipients::kPython},
         {"long_header", true, Text::kPython, Recipients::kPython},
         {"long_text_plain", true, Text::kPython, Recipients::kPython},
+        {"utf8_quoted_printable", true, Text::kPython, Recipients::kPython},
+        {"latin9_part", true, Text::kPython, Recipients::kPython},
+        {"long_utf8_8bit", true, Text::kPython, Recipients::kPython},
         // Where the converter differs from a full MIME reader by design:
         {"base64_text", true, Text::kNotice, Recipients::kPython},  // base64 is not decoded
         {"lf_only", false, Text::kNone, Recipients::kPython},       // parts need CRLF delimiters
@@ -83,6 +87,10 @@ TEST(MailParserFixturesTest, AgreesWithPythonsReadingOfGeneratedMails) {
                 case Text::kNone:
                     EXPECT_EQ(result.text, "") << row;
                     break;
+            }
+            // The subject as Python decodes it, where the header map holds it.
+            if (c.recipients == Recipients::kPython) {
+                EXPECT_EQ(result.subject, Fixture(name + ".subj")) << row;
             }
             if (c.recipients == Recipients::kPython) {
                 // Pieces keep the space after a comma; the worker trims the number it takes.

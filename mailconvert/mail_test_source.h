@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mailconvert/mail_header_text.h"
 #include "mailconvert/mail_parser.h"
 
 // Serves a mail from memory, at most `step` bytes per read; can fail from a given offset on.
@@ -45,6 +46,7 @@ struct MailTestResult {
     bool writeFailed = false;
     std::size_t peak = 0;
     std::vector<std::string> recipients;
+    std::string subject;  // decoded, as the mail worker writes it
 };
 
 inline MailTestResult ConvertTestMail(const std::string& mail, std::size_t step = CMailParser::kChunkSize) {
@@ -53,6 +55,7 @@ inline MailTestResult ConvertTestMail(const std::string& mail, std::size_t step 
     CMailParser parser;
     result.headerRead = parser.ReadHeader(source.Reader());
     result.recipients = parser.GetRecipients();
+    result.subject = mail_text::DecodeHeaderText(parser.GetHeader("SUBJECT"));
     result.found = parser.ExtractText(source.Reader(), [&result](const char* bytes, int count) {
         result.text.append(bytes, static_cast<std::size_t>(count));
         return true;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/cp1252.h"
 #include "platform/text_case.h"
 
 namespace {
@@ -43,6 +44,56 @@ public:
 private:
     iconv_t m_Handle;
 };
+
+constexpr std::size_t kLongestCharsetName = 40;
+
+// A declared name that the C library may be asked about: a letter, then letters, digits, "-", "_",
+// "." or ":", never so long that it is no name at all. A "/" would give the library orders
+// ("//TRANSLIT") rather than a name.
+bool IsPlainCharsetName(const std::string& name) {
+    if (name.empty() || name.size() > kLongestCharsetName ||
+        !std::isalpha(static_cast<unsigned char>(name[0]))) {
+        return false;
+    }
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.' && c != ':') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Names under which the bytes are Windows-1252 already, or may be taken for it.
+bool PassesAsItStands(const std::string& upper) {
+    for (std::string_view name :
+         {"", "US-ASCII", "ASCII", "US", "ANSI_X3.4-1968", "LATIN1", "ISO-8859-1", "WINDOWS-1252"}) {
+        if (upper == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Bytes at the end of `text` that begin a UTF-8 sequence and lack its last bytes; 0 when the text
+// ends on a whole character (or on a byte that begins none).
+std::size_t IncompleteUtf8Tail(std::string_view text) {
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80) {
+            continue;
+        }
+        std::size_t length = 0;
+        if (byte >= 0xC2 && byte <= 0xDF) {
+            length = 2;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            length = 3;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            length = 4;
+        }
+        return length > back ? back : 0;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -99,4 +150,118 @@ bool SingleByteCharsetToUtf8(std::string_view bytes, const std::string& name, st
     }
     utf8.assign(out.data(), out_at);
     return true;
+}
+
+DeclaredTextDecoder::~DeclaredTextDecoder() {
+    CloseLibrary();
+}
+
+void DeclaredTextDecoder::CloseLibrary() {
+    if (m_Iconv != nullptr) {
+        iconv_close(static_cast<iconv_t>(m_Iconv));
+        m_Iconv = nullptr;
+    }
+}
+
+bool DeclaredTextDecoder::Reset(std::string_view declared) {
+    CloseLibrary();
+    m_Carry.clear();
+    m_Kind = Kind::kAsItStands;
+    while (!declared.empty() && (declared.front() == ' ' || declared.front() == '\t')) {
+        declared.remove_prefix(1);
+    }
+    while (!declared.empty() && (declared.back() == ' ' || declared.back() == '\t')) {
+        declared.remove_suffix(1);
+    }
+    std::string name = SingleByteCharsetName(declared);
+    if (name.empty()) {
+        name = UpperAscii(declared);
+    }
+    if (PassesAsItStands(name)) {
+        return true;
+    }
+    if (name == "UTF-8" || name == "UTF8") {
+        m_Kind = Kind::kUtf8;
+        return true;
+    }
+    if (!IsPlainCharsetName(name)) {
+        return false;
+    }
+    const iconv_t handle = iconv_open("UTF-8", name.c_str());
+    if (handle == reinterpret_cast<iconv_t>(-1)) {
+        return false;  // a set the C library does not know: the bytes as they stand
+    }
+    m_Iconv = handle;
+    m_Kind = Kind::kLibrary;
+    return true;
+}
+
+std::string DeclaredTextDecoder::Convert(std::string_view bytes) {
+    switch (m_Kind) {
+        case Kind::kUtf8: {
+            std::string text = m_Carry;
+            text.append(bytes);
+            const std::size_t keep = IncompleteUtf8Tail(text);
+            m_Carry.assign(text, text.size() - keep, keep);
+            text.resize(text.size() - keep);
+            return Utf8ToCp1252(text);
+        }
+        case Kind::kLibrary:
+            return Utf8ToCp1252(LibraryToUtf8(bytes));
+        case Kind::kAsItStands:
+        default:
+            return std::string(bytes);
+    }
+}
+
+std::string DeclaredTextDecoder::Finish() {
+    std::string text;
+    if (m_Kind == Kind::kLibrary) {
+        // A set that shifts (ISO-2022-JP) may still owe the bytes that return it to its start.
+        char buffer[64];
+        char* out_at = buffer;
+        std::size_t out_left = sizeof(buffer);
+        iconv(static_cast<iconv_t>(m_Iconv), nullptr, nullptr, &out_at, &out_left);
+        text = Utf8ToCp1252(std::string_view(buffer, static_cast<std::size_t>(out_at - buffer)));
+    }
+    if (!m_Carry.empty()) {
+        text += '?';
+        m_Carry.clear();
+    }
+    return text;
+}
+
+std::string DeclaredTextDecoder::LibraryToUtf8(std::string_view bytes) {
+    std::string input = m_Carry;
+    input.append(bytes);
+    m_Carry.clear();
+    std::string utf8;
+    // Four bytes hold any character, so every call converts at least one.
+    std::vector<char> buffer(input.size() * 4 + 16);
+    char* in = input.data();
+    std::size_t in_left = input.size();
+    while (in_left > 0) {
+        char* out_at = buffer.data();
+        std::size_t out_left = buffer.size();
+        const std::size_t done = iconv(static_cast<iconv_t>(m_Iconv), &in, &in_left, &out_at, &out_left);
+        utf8.append(buffer.data(), out_at);
+        if (done != static_cast<std::size_t>(-1) || errno == E2BIG) {
+            continue;
+        }
+        if (errno == EINVAL) {
+            m_Carry.assign(in, in_left);  // a character the next piece completes
+            break;
+        }
+        // A byte that begins no character of the set.
+        utf8 += '?';
+        ++in;
+        --in_left;
+    }
+    return utf8;
+}
+
+std::string DeclaredTextToCp1252(std::string_view bytes, std::string_view declared) {
+    DeclaredTextDecoder decoder(declared);
+    std::string text = decoder.Convert(bytes);
+    return text + decoder.Finish();
 }

@@ -56,4 +56,61 @@ TEST(CharsetConversionTest, BytesBecomeUtf8AndUndefinedOnesTheReplacementCharact
     EXPECT_EQ(utf8, "");
 }
 
+TEST(CharsetConversionTest, DeclaredTextBecomesWindows1252WithAQuestionMarkForWhatItLacks) {
+    const struct {
+        const char* name;
+        const char* declared;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"UTF-8", "utf-8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e 10 \xE2\x82\xAC",
+         "Gr\xFC\xDF"
+         "e 10 \x80"},
+        {"UTF-8 without the dash, in capitals", "UTF8", "K\xC3\xB6ln", "K\xF6ln"},
+        {"UTF-8, a character Windows-1252 lacks", "utf-8", "\xCE\xA9 \xE2\x86\x92 x", "? ? x"},
+        {"UTF-8, malformed bytes", "utf-8", "a\xFF\xC3(b",
+         "a?"
+         "?(b"},
+        {"ISO-8859-15 through the library", "ISO-8859-15", "5\xA4 \xBD", "5\x80 \x9C"},
+        {"KOI8-R, only letters Windows-1252 lacks", "koi8-r", "\xF0\xD2\xC9 1", "??? 1"},
+        {"ISO-8859-1 taken for Windows-1252", "iso-8859-1", "\x80 \xE9", "\x80 \xE9"},
+        {"Windows-1252 as it stands", "windows-1252", "\x93q\x94", "\x93q\x94"},
+        {"US-ASCII as it stands", "us-ascii", "caf\xE9", "caf\xE9"},
+        {"the C locale's name", "ANSI_X3.4-1968", "caf\xE9", "caf\xE9"},
+        {"no name", "", "caf\xE9", "caf\xE9"},
+        {"a name the library does not know", "x-unknown-set", "\xC3\xBC", "\xC3\xBC"},
+        {"a name that gives the library orders", "UTF-16//IGNORE", "\xC3\xBC", "\xC3\xBC"},
+        {"UTF-8 cut short at the end", "utf-8", "ab\xE2\x82", "ab?"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeclaredTextToCp1252(c.bytes, c.declared), c.text) << c.name;
+    }
+}
+
+TEST(CharsetConversionTest, DeclaredTextSplitAnywhereConvertsAsAWhole) {
+    const struct {
+        const char* declared;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"utf-8", "\xE2\x82\xAC \xC3\xBC \xF0\x9F\x98\x80.", "\x80 \xFC ?."},
+        {"Shift_JIS",
+         "A\x82\xA0"
+         "B",
+         "A?B"},  // a two-byte character Windows-1252 lacks
+        {"UTF-16LE", std::string("G\0\xFC\0\xAC\x20", 6), "G\xFC\x80"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+            DeclaredTextDecoder decoder(c.declared);
+            std::string text = decoder.Convert(std::string_view(c.bytes).substr(0, split));
+            text += decoder.Convert(std::string_view(c.bytes).substr(split));
+            text += decoder.Finish();
+            EXPECT_EQ(text, c.text) << c.declared << " split at " << split;
+        }
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "mailconvert/mail_header_text.h"
 #include "mailconvert/mail_parser.h"
 
 namespace {
@@ -44,9 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parser.GetRecipients();
     parser.ExtractText(read, write);
 
-    // Every byte of the mail is read once and written at most once, plus the notice.
+    // Every byte of the mail is read once and written at most once, plus the notice; a charset may
+    // give a few characters for one byte (TSCII), each of which may become a "?".
     Check(offset == mail.size() || !parser.GetHeader("Content-Type").empty());
-    Check(text.size() <= mail.size() + CMailParser::kEncodedNotice.size());
+    Check(text.size() <= 4 * mail.size() + CMailParser::kEncodedNotice.size());
+    mail_text::DecodeHeaderText(parser.GetHeader("SUBJECT"));
     if (parser.GetHeader("Content-Type").empty()) {
         Check(text == mail);
     }

@@ -3,8 +3,9 @@
 
 For every fixture NAME it writes into the output folder:
   NAME.eml    the raw mail, as a mail server would hand it over (CRLF lines unless noted)
-  NAME.plain  the decoded bytes of the plain-text body as Python's email package finds it
-              (only when Python finds one)
+  NAME.plain  the plain-text body as Python's email package finds it, decoded from its charset and
+              written in Windows-1252, "?" for what that lacks (only when Python finds one)
+  NAME.subj   the Subject as Python decodes it, in Windows-1252 the same way
   NAME.rcpt   the To addresses, then the Cc addresses, one per line, lower-cased (only when the
               mail has a To header)
 Boundaries are fixed so that the output is the same on every run.
@@ -174,6 +175,27 @@ def huge_header():
     return with_trace(msg, trace_lines(700, 20))
 
 
+def utf8_quoted_printable():
+    msg = base(subject="Köln")
+    msg.set_content("Grüße 10 € — “quoted” ✓ done.\n", charset="utf-8", cte="quoted-printable")
+    return msg
+
+
+def latin9_part():
+    msg = base(subject="Prix en € et œuvres — Ω")
+    msg.set_content("Prix: 5 € pour l'œuvre de Šimon.\n", charset="iso-8859-15", cte="quoted-printable")
+    msg.add_alternative("<p>Prix: 5 €</p>\n", subtype="html", charset="utf-8", cte="base64")
+    msg.set_boundary("==latin9-8==")
+    return msg
+
+
+def long_utf8_8bit():
+    # Many characters of two and three bytes: chunk edges fall inside them.
+    msg = base(subject=" ".join(["Straße"] * 12))
+    msg.set_content(("Grüße aus Köln, 10 € je Straße; " * 3 + "\n") * 60, charset="utf-8", cte="8bit")
+    return msg
+
+
 def long_text_plain():
     msg = base(subject="Long text")
     msg.set_content(PARAGRAPH * 150, cte="7bit")
@@ -195,19 +217,27 @@ FIXTURES = {
     "long_header": (long_header, SMTP),
     "huge_header": (huge_header, SMTP),
     "long_text_plain": (long_text_plain, SMTP),
+    "utf8_quoted_printable": (utf8_quoted_printable, SMTP),
+    "latin9_part": (latin9_part, SMTP),
+    "long_utf8_8bit": (long_utf8_8bit, SMTP),
 }
+
+
+def windows_1252(text):
+    return text.encode("cp1252", errors="replace") if text is not None else None
 
 
 def python_reading(raw):
     parsed = BytesParser(policy=email.policy.default).parsebytes(raw)
     body = parsed.get_body(preferencelist=("plain",))
-    plain = body.get_payload(decode=True) if body is not None else None
+    plain = windows_1252(body.get_content()) if body is not None else None
+    subject = windows_1252(str(parsed["Subject"])) if parsed["Subject"] is not None else None
     rcpt = None
     if parsed["To"] is not None:
         rcpt = [a.addr_spec.lower() for a in parsed["To"].addresses]
         if parsed["Cc"] is not None:
             rcpt += [a.addr_spec.lower() for a in parsed["Cc"].addresses]
-    return plain, rcpt
+    return plain, subject, rcpt
 
 
 def main():
@@ -215,10 +245,10 @@ def main():
     os.makedirs(out, exist_ok=True)
     for name, (build, policy) in FIXTURES.items():
         raw = build().as_bytes(policy=policy)
-        plain, rcpt = python_reading(raw)
+        plain, subject, rcpt = python_reading(raw)
         with open(os.path.join(out, name + ".eml"), "wb") as f:
             f.write(raw)
-        for suffix, content in ((".plain", plain), (".rcpt", rcpt)):
+        for suffix, content in ((".plain", plain), (".subj", subject), (".rcpt", rcpt)):
             path = os.path.join(out, name + suffix)
             if content is None:
                 if os.path.exists(path):

@@ -1,12 +1,18 @@
 // vantrell-queue-sms: writes one text-message file, as the mail spooler would, into the text-message
-// spool folder of an instance, so a message can be sent by hand or by the demo run.
+// spool folder of an instance, so a message can be sent by hand or by the demo run. The text is taken
+// in the locale's charset (a UTF-8 terminal's, say) and written in the gateway's Windows-1252.
+#include <langinfo.h>
+
 #include <cctype>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/message.h"
+#include "platform/charset_conversion.h"
 #include "platform/instance_home.h"
 #include "platform/ole_date_time.h"
 
@@ -20,11 +26,30 @@ constexpr const char* kUsage =
     "an\n"
     "                 instance (vantrell-setup --home DIR makes one)\n"
     "  --folder DIR   write into DIR instead of the instance's spool folder\n"
-    "  --help         this text\n";
+    "  --help         this text\n"
+    "TEXT is read in the locale's charset (LC_ALL, LC_CTYPE, LANG) and written in Windows-1252, \"?\" for\n"
+    "what that lacks; in the C locale its bytes are taken for Windows-1252 as they stand.\n";
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "vantrell-queue-sms: %s\n%s", problem.c_str(), kUsage);
     return 2;
+}
+
+// The charset of the locale the text was typed in. A locale that is not installed still names its
+// charset ("de_DE.UTF-8"), and the terminal writes in it all the same.
+std::string LocaleCharset() {
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        return nl_langinfo(CODESET);
+    }
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            const std::string name = value;
+            const std::size_t dot = name.find('.');
+            return dot == std::string::npos ? "" : name.substr(dot + 1, name.find('@', dot) - dot - 1);
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -89,7 +114,8 @@ int main(int argc, char** argv) {
     for (const std::string& number : numbers) {
         message.AddDestinationPhone(number);
     }
-    if (!message.WriteMessageContentChunk(text)) {
+    // The C locale's ASCII says nothing about the other bytes: they stand as Windows-1252.
+    if (!message.WriteMessageContentChunk(DeclaredTextToCp1252(text, LocaleCharset()))) {
         std::fprintf(stderr, "vantrell-queue-sms: cannot write the message file\n");
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "common/db/configured_database.h"
 #include "common/db/db_connection.h"
 #include "common/db/db_statement.h"
+#include "common/db/db_text.h"
 #include "common/db/db_value.h"
 #include "common/db/odbc_diagnostics.h"
 #include "common/debug_log.h"
@@ -216,6 +217,11 @@ bool CDatabaseMessageFeeder::Insert(const std::string& number, const std::string
     std::string stored = text;
     while (!stored.empty() && (stored.back() == '\r' || stored.back() == '\n')) {
         stored.pop_back();
+    }
+    // SQLite keeps text as the bytes it is given, and every program that reads the table takes them for
+    // UTF-8: hand it the UTF-8 that a PostgreSQL connection gets from the statement.
+    if (m_pConnection->Dialect() == DbDialect::kSqlite) {
+        stored = Cp1252ToDatabaseUtf8(stored);
     }
     const std::uint32_t index = m_nRecIndex + 1;
     std::string sql = "INSERT INTO " + m_strTable + " (" + m_strMobileColumn + ", " + m_strMessageColumn +

@@ -6,6 +6,7 @@
 // Table and column names from the settings go into the statement's wording, so only plain
 // identifiers (letters, digits, "_", ".") are accepted; any other name leaves the channel
 // unconnected with a log line saying which setting is at fault. Every value goes in as a parameter.
+// The message text goes into SQLite and PostgreSQL as UTF-8, the text those databases hold.
 //
 // A database that cannot be opened (a SQLite file that is missing is never created), or whose
 // connection breaks under an insert, is an outage: the send fails with ERROR_CONNECTIONLOST, or

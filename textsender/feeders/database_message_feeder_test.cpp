@@ -79,6 +79,19 @@ TEST_F(DatabaseFeederTest, AMessageBecomesOneQueueRowWithTheNextIndex) {
     EXPECT_EQ(carry, 0);
 }
 
+// Every SQLite tool reads the table's text as UTF-8: the message is stored so, every byte value kept.
+TEST_F(DatabaseFeederTest, TheTextGoesIntoSqliteAsUtf8) {
+    CDatabaseMessageFeeder feeder(nullptr);
+    int carry = 0;
+    ASSERT_TRUE(feeder.SendMessage("1",
+                                   "Gr\xFC\xDF"
+                                   "e 10 \x80",
+                                   0, carry, nullptr));
+    ASSERT_TRUE(feeder.SendFlashMessage("2", "\x81\x9C!", 0, nullptr));
+    EXPECT_EQ(SqliteShellQuery(m_strDatabase, "SELECT hex(Message) FROM tblSMSQueue ORDER BY RecordIndexNo"),
+              (std::vector<std::string>{"4772C3BCC39F6520313020E282AC", "C281C59321"}));
+}
+
 TEST_F(DatabaseFeederTest, AMissingIndexStartsAtOne) {
     CDatabaseMessageFeeder feeder(nullptr);
     int carry = 0;
@@ -389,6 +402,29 @@ TEST(DatabaseFeederPostgreSqlTest, ASessionTheServerEndedIsALostConnectionAndCon
     ASSERT_TRUE(feeder.SendMessage("1", "after", 0, carry, nullptr));
     EXPECT_EQ(database.ShellQuery("SELECT Message, RecordIndexNo FROM tblSMSQueue ORDER BY RecordIndexNo"),
               (std::vector<std::string>{"before|1", "after|2"}));
+}
+
+// PostgreSQL gets the same UTF-8 as SQLite, converted once.
+TEST(DatabaseFeederPostgreSqlTest, TheTextGoesInAsUtf8) {
+    TempHome home;
+    TestDatabase database(DbDialect::kPostgreSql);
+    if (!database.SkipReason().empty()) {
+        GTEST_SKIP() << database.SkipReason();
+    }
+    {
+        DbConnection connection;
+        ASSERT_TRUE(database.Open(connection)) << database.Error();
+    }
+    ASSERT_NO_FATAL_FAILURE(ConfigurePostgreSqlQueueTable(database, database.Schema() + ".tblSMSQueue"));
+    CDatabaseMessageFeeder feeder(nullptr);
+    int carry = 0;
+    ASSERT_TRUE(feeder.SendMessage("1",
+                                   "Gr\xFC\xDF"
+                                   "e 10 \x80",
+                                   0, carry, nullptr));
+    EXPECT_EQ(
+        database.ShellQuery("SELECT upper(encode(convert_to(Message, 'UTF8'), 'hex')) FROM tblSMSQueue"),
+        std::vector<std::string>{"4772C3BCC39F6520313020E282AC"});
 }
 
 // A PostgreSQL server busy with other work refuses the insert for now (a serialization failure, a
