@@ -3,11 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <vector>
+
+#include "common/numbered_list.h"
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "host/core/registry_result.h"
 #include "platform/file_mode.h"
+#include "platform/format.h"
 #include "platform/ole_date_time.h"
+#include "platform/registry_store.h"
+#include "platform/text_case.h"
 
 namespace {
 
@@ -48,47 +54,87 @@ void PluginLoadLog::WriteEntry(const std::string& name, const void* entry) {
     }
 }
 
-unsigned ReadBoundedString(CRegistryKey& key, const char* name, std::size_t max_chars, std::string& text) {
+unsigned ReadBoundedString(CRegistryKey& key, const char* name, std::size_t max_chars, std::string& text,
+                           std::string* failure) {
+    DWORD code = kRegistrySuccess;
     if (!key.ReadStringValue(name, text)) {
-        DWORD code = key.GetLastError();
-        return code != kRegistrySuccess ? code : kRegistryNotFound;
-    }
-    if (text.size() > max_chars) {
+        code = key.GetLastError() != kRegistrySuccess ? key.GetLastError() : kRegistryNotFound;
+    } else if (text.size() > max_chars) {
         text.clear();
-        return kRegistryMoreData;
+        code = kRegistryMoreData;
     }
-    return kRegistrySuccess;
+    if (code != kRegistrySuccess && failure != nullptr) {
+        *failure = RegistryFailureText(code, key.SubKeyPath(), name, "string", max_chars);
+    }
+    return code;
 }
 
-unsigned ReadDword(CRegistryKey& key, const char* name, unsigned& value) {
+unsigned ReadDword(CRegistryKey& key, const char* name, unsigned& value, std::string* failure) {
     DWORD number = 0;
     if (!key.ReadDWORDValue(name, number)) {
         DWORD code = key.GetLastError();
-        return code != kRegistrySuccess ? code : kRegistryNotFound;
+        code = code != kRegistrySuccess ? code : kRegistryNotFound;
+        if (failure != nullptr) {
+            *failure = RegistryFailureText(code, key.SubKeyPath(), name, "DWORD");
+        }
+        return code;
     }
     value = number;
     return kRegistrySuccess;
 }
 
-unsigned OpenPluginList(CRegistryKey& list, const char* key_path, DWORD& count) {
+unsigned OpenPluginList(CRegistryKey& list, const char* key_path, DWORD& count, std::string* failure) {
+    DWORD code = kRegistrySuccess;
     if (!list.OpenKey(key_path)) {
-        return list.GetLastError();
+        code = list.GetLastError();
+    } else if (!list.QuerySubKeyCount(count)) {
+        code = list.GetLastError() != kRegistrySuccess ? list.GetLastError() : kRegistryNotFound;
     }
-    if (!list.QuerySubKeyCount(count)) {
-        return list.GetLastError() != kRegistrySuccess ? list.GetLastError() : kRegistryNotFound;
-    }
-    return kRegistrySuccess;
-}
-
-unsigned ReadPluginEntry(CRegistryKey& list, unsigned& active, std::string& library_path, std::string& name) {
-    using namespace RegistryLayout;
-    unsigned code = ReadDword(list, PluginEntry::kActive, active);
-    if (code == kRegistrySuccess) {
-        code = ReadBoundedString(list, PluginEntry::kDLLLocation, PluginEntry::kDLLLocationMaxChars,
-                                 library_path);
-    }
-    if (code == kRegistrySuccess) {
-        code = ReadBoundedString(list, PluginEntry::kName, PluginEntry::kNameMaxChars, name);
+    if (code != kRegistrySuccess && failure != nullptr) {
+        *failure = RegistryFailureText(code, key_path);
     }
     return code;
+}
+
+unsigned ReadPluginEntry(CRegistryKey& list, unsigned& active, std::string& library_path, std::string& name,
+                         std::string* failure) {
+    using namespace RegistryLayout;
+    unsigned code = ReadDword(list, PluginEntry::kActive, active, failure);
+    if (code == kRegistrySuccess) {
+        code = ReadBoundedString(list, PluginEntry::kDLLLocation, PluginEntry::kDLLLocationMaxChars,
+                                 library_path, failure);
+    }
+    if (code == kRegistrySuccess) {
+        code = ReadBoundedString(list, PluginEntry::kName, PluginEntry::kNameMaxChars, name, failure);
+    }
+    return code;
+}
+
+std::string MissingEntryText(DWORD code, const std::string& key_path, int number) {
+    std::string text = RegistryFailureText(code, key_path + "\\" + NumberedEntryName(number));
+    if (code != kRegistryNotFound) {
+        return text;
+    }
+    std::vector<std::string> subkeys;
+    if (RegistryStore::EnumSubKeys(key_path, subkeys) != kRegistrySuccess) {
+        return text;
+    }
+    const int count = static_cast<int>(subkeys.size());
+    std::string strays;
+    int stray_count = 0;
+    for (const std::string& subkey : subkeys) {
+        bool numbered = false;
+        for (int n = 1; n <= count && !numbered; ++n) {
+            numbered = EqualNoCase(subkey, NumberedEntryName(n));
+        }
+        if (!numbered) {
+            strays += (strays.empty() ? "" : ", ") + subkey;
+            ++stray_count;
+        }
+    }
+    if (!strays.empty()) {
+        text += Format(" (the list's %d subkeys are to be named #1 to #%d; %s %s not)", count, count,
+                       strays.c_str(), stray_count == 1 ? "is" : "are");
+    }
+    return text;
 }
