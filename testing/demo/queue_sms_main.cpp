@@ -9,6 +9,7 @@
 #include "common/message.h"
 #include "platform/instance_home.h"
 #include "platform/ole_date_time.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
 
     CMessage message;
     if (!message.CreateMessage(folder)) {
-        std::fprintf(stderr, "vantrell-queue-sms: cannot create a message file in %s\n", folder.c_str());
+        std::fprintf(stderr, "vantrell-queue-sms: cannot create a message file in %s: %s\n", folder.c_str(),
+                     SystemErrorText(message.FileError()).c_str());
         return 1;
     }
     message.SetMessageKind(1);
@@ -90,7 +92,10 @@ int main(int argc, char** argv) {
         message.AddDestinationPhone(number);
     }
     if (!message.WriteMessageContentChunk(text)) {
-        std::fprintf(stderr, "vantrell-queue-sms: cannot write the message file\n");
+        // A half-written file must not stay for the spooler to take.
+        std::fprintf(stderr, "vantrell-queue-sms: cannot write the message file %s: %s; it is removed\n",
+                     message.GetFilePath().c_str(), SystemErrorText(message.FileError()).c_str());
+        message.RemoveMessage();
         return 1;
     }
     std::printf("%s\n", message.GetFilePath().c_str());
