@@ -13,7 +13,6 @@
 #include "platform/format.h"
 #include "platform/ole_date_time.h"
 #include "platform/registry_store.h"
-#include "platform/text_case.h"
 
 namespace {
 
@@ -119,21 +118,34 @@ std::string MissingEntryText(DWORD code, const std::string& key_path, int number
     if (RegistryStore::EnumSubKeys(key_path, subkeys) != kRegistrySuccess) {
         return text;
     }
-    const int count = static_cast<int>(subkeys.size());
-    std::string strays;
-    int stray_count = 0;
-    for (const std::string& subkey : subkeys) {
-        bool numbered = false;
-        for (int n = 1; n <= count && !numbered; ++n) {
-            numbered = EqualNoCase(subkey, NumberedEntryName(n));
+    const std::size_t count = subkeys.size();
+    // "#n" with n from 1 to the count, as NumberedEntryName writes it.
+    auto numbered = [count](const std::string& name) {
+        if (name.size() < 2 || name.size() > 11 || name[0] != '#' || name[1] == '0') {
+            return false;
         }
-        if (!numbered) {
+        std::size_t n = 0;
+        for (std::size_t i = 1; i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9') {
+                return false;
+            }
+            n = n * 10 + static_cast<std::size_t>(name[i] - '0');
+        }
+        return n <= count;
+    };
+    constexpr std::size_t kNamedAtMost = 5;
+    std::string strays;
+    std::size_t stray_count = 0;
+    for (const std::string& subkey : subkeys) {
+        if (!numbered(subkey) && ++stray_count <= kNamedAtMost) {
             strays += (strays.empty() ? "" : ", ") + subkey;
-            ++stray_count;
         }
     }
-    if (!strays.empty()) {
-        text += Format(" (the list's %d subkeys are to be named #1 to #%d; %s %s not)", count, count,
+    if (stray_count > kNamedAtMost) {
+        strays += Format(" and %zu more", stray_count - kNamedAtMost);
+    }
+    if (stray_count > 0) {
+        text += Format(" (the list's %zu subkeys are to be named #1 to #%zu; %s %s not)", count, count,
                        strays.c_str(), stray_count == 1 ? "is" : "are");
     }
     return text;
