@@ -11,10 +11,16 @@ scripts/build.sh build --target gateway
 export VANTRELL_HOME=${VANTRELL_HOME:-$PWD/.instance}
 build/bin/vantrell-setup --home "$VANTRELL_HOME"
 
-# The instance's channel: the simulator peer at the port its sending side names (7070 on a new instance).
+# The instance's channel: the simulator peer at the port both its sides name (7070 on a new instance).
 # It records what the gateway sends and delivers one incoming message, which becomes a request file in
-# spool/request.
+# spool/request. One peer serves one port: a receiver pointed elsewhere would take its messages from a
+# peer this script did not start, maybe another instance's.
 port=$(build/bin/vantrell-reg --home "$VANTRELL_HOME" get 'SOFTWARE\Dunmarrow\Vantrell\Feeders\SIMULATOR' Port)
+receiving_port=$(build/bin/vantrell-reg --home "$VANTRELL_HOME" get 'SOFTWARE\Dunmarrow\Vantrell\Receivers\SIMULATOR' Port)
+if [[ $receiving_port != "$port" ]]; then
+    echo "run.sh: the simulator ports of $VANTRELL_HOME differ: Feeders\\SIMULATOR Port is $port, Receivers\\SIMULATOR Port is $receiving_port; its one simulator peer serves one port, so the gateway is not started. Set both to the same port." >&2
+    exit 1
+fi
 sent="$VANTRELL_HOME/logs/simulator-sent.txt"
 log="$VANTRELL_HOME/logs/simulator-peer.log"
 # The peer prints its port once it listens, and ends at once when it cannot.

@@ -68,6 +68,8 @@ public:
     // Why the last TakeMessage could not open the file (an errno: EACCES for one this user may not
     // read); 0 when it opened it.
     int OpenError() const { return m_nOpenError; }
+    // Why the last create or write of the file failed (an errno); 0 while none did.
+    int FileError() const { return m_File.LastError(); }
     // Loads the header of the file that TakeMessage took, as ReadMessage does; false as ReadMessage.
     bool ReadTakenMessage();
     // Moves the open file into `folder` as TakeMessage does; it stays open. False when it cannot.

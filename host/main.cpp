@@ -140,7 +140,10 @@ int main(int argc, char** argv) {
         if (!vantrell.InitInstance()) {
             exit_code = stop_requested ? 0 : 1;
             if (headless && !stop_requested) {
-                std::fputs(SilentStartFailureText(vantrell.Outcome(), AppSettings()).c_str(), stderr);
+                std::fputs(
+                    SilentStartFailureText(vantrell.Outcome(), AppSettings(), vantrell.RegistryFailure())
+                        .c_str(),
+                    stderr);
             }
         } else {
             // The console runs until its main window closes (only while somebody is logged in).

@@ -84,9 +84,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-DWORD LoadFile(const std::string& path, Node& tree, int& fd, bool& exists, struct stat& st) {
+DWORD LoadFile(const std::string& path, Node& tree, int& fd, bool& exists, struct stat& st,
+               std::string* failure) {
     tree = Node{};
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Through the file-system seam: whether this user may open the file decides what may be done.
+    fd = ActiveFileSystem().Open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) {
@@ -94,13 +96,21 @@ DWORD LoadFile(const std::string& path, Node& tree, int& fd, bool& exists, struc
             st = {};
             return kRegistrySuccess;
         }
-        LogSystemError("cannot open", path, error);
+        if (failure != nullptr) {
+            *failure = "cannot read " + path + ": " + SystemErrorText(error);
+        } else {
+            LogSystemError("cannot open", path, error);
+        }
         return error == EACCES ? kRegistryAccessDenied : kRegistryIoFailed;
     }
     std::string bytes;
     int error = ::fstat(fd, &st) != 0 ? errno : ReadAll(fd, bytes);
     if (error != 0) {
-        LogSystemError("cannot read", path, error);
+        if (failure != nullptr) {
+            *failure = "cannot read " + path + ": " + SystemErrorText(error);
+        } else {
+            LogSystemError("cannot read", path, error);
+        }
         ::close(fd);
         fd = -1;
         return kRegistryIoFailed;

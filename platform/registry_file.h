@@ -16,8 +16,11 @@ bool SameFile(const struct stat& a, const struct stat& b);
 
 // Loads the file into `tree`; a missing file is an empty registry. Damaged lines are kept in the
 // tree and all of them are named on standard error. `fd` stays open on the file read (or -1), so
-// that its inode number cannot be reused by a later version while `st` is compared against it.
-DWORD LoadFile(const std::string& path, Node& tree, int& fd, bool& exists, struct stat& st);
+// that its inode number cannot be reused by a later version while `st` is compared against it. A file
+// that cannot be opened or read is named on standard error, or, when `failure` is given, there
+// instead ("cannot read <path>: <system's words>"), for a caller that reports it itself.
+DWORD LoadFile(const std::string& path, Node& tree, int& fd, bool& exists, struct stat& st,
+               std::string* failure = nullptr);
 
 // Makes the folder of the registry file when missing, with a mode only its owner may write in.
 void MakeRegistryFolder(const std::string& path);

@@ -44,8 +44,9 @@ std::mutex g_StoreLock;                          // guards everything below
 Cache g_Cache;                                   // guarded by g_StoreLock
 std::vector<std::vector<std::string>> g_Denied;  // guarded by g_StoreLock
 
-// The current tree for reading; reloads when the file changed. Caller holds g_StoreLock.
-DWORD Current(Node*& root) {
+// The current tree for reading; reloads when the file changed. Caller holds g_StoreLock. `failure`:
+// as LoadFile's.
+DWORD Current(Node*& root, std::string* failure = nullptr) {
     std::string path = RegistryStore::FilePath();
     struct stat st {};
     bool exists = ::stat(path.c_str(), &st) == 0;
@@ -56,7 +57,7 @@ DWORD Current(Node*& root) {
         int fd = -1;
         bool loadedExists = false;
         struct stat loaded {};
-        DWORD result = LoadFile(path, tree, fd, loadedExists, loaded);
+        DWORD result = LoadFile(path, tree, fd, loadedExists, loaded, failure);
         if (result != kRegistrySuccess) {
             return result;
         }
@@ -201,6 +202,13 @@ std::string FilePath() {
 
 DWORD OpenKey(const std::string& path) {
     return ReadKey(path, [](Node&) { return kRegistrySuccess; });
+}
+
+DWORD CheckReadable(std::string& reason) {
+    reason.clear();
+    std::lock_guard<std::mutex> guard(g_StoreLock);
+    Node* root = nullptr;
+    return Current(root, &reason);
 }
 
 DWORD CreateKey(const std::string& path) {

@@ -51,6 +51,11 @@ namespace RegistryStore {
 // The registry file of the current instance folder.
 std::string FilePath();
 
+// Reads the file when it changed since the last read. Success when it could be read (or is missing: an
+// empty registry); otherwise the code of the failed read and, in `reason`, "cannot read <path>:
+// <system's words>", which is not written to standard error: the caller says it.
+DWORD CheckReadable(std::string& reason);
+
 DWORD OpenKey(const std::string& path);    // success when the key exists
 DWORD CreateKey(const std::string& path);  // creates the key and any missing parents
 

@@ -189,3 +189,36 @@ TEST(ProgramAnswersTest, AnInstanceMadeBySetupIsWrittenByTheTools) {
     EXPECT_EQ(queued.exit_code, 0) << queued.output;
     EXPECT_TRUE(Contains(queued.output, home.Path() + "/spool/Kestlebury/SMS")) << queued.output;
 }
+
+// The queuing tool says in the system's words why it could not write its file. Root writes anywhere,
+// so the folder is made unusable in ways that stop root too.
+TEST(ProgramAnswersTest, TheQueuingToolSaysWhyItCannotWriteItsFile) {
+    TempHome home;
+    ASSERT_EQ(RunProgram("vantrell-setup", {"--home", home.Path()}).exit_code, 0);
+    const std::string spool = home.Path() + "/spool/Kestlebury";
+    const std::string file = home.Write("not-a-folder", "x");
+    const struct {
+        const char* name;
+        std::vector<std::string> where;
+        std::string folder;
+        std::string why;
+    } cases[] = {
+        {"the spool folder is a file", {"--home", home.Path()}, spool, "Not a directory (20)"},
+        {"a folder that is a file", {"--folder", file}, file, "Not a directory (20)"},
+        {"a folder that does not exist",
+         {"--folder", home.Path() + "/none"},
+         home.Path() + "/none",
+         "No such file or directory (2)"},
+    };
+    fs::rename(spool, home.Path() + "/spool/Kestlebury.away");
+    home.Write("spool/Kestlebury", "x");
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.where;
+        args.insert(args.end(), {"+15550100002", "--", "hello"});
+        const Answer queued = RunProgram("vantrell-queue-sms", args);
+        EXPECT_EQ(queued.exit_code, 1) << c.name << ": " << queued.output;
+        EXPECT_EQ(queued.output,
+                  "vantrell-queue-sms: cannot create a message file in " + c.folder + ": " + c.why + "\n")
+            << c.name;
+    }
+}

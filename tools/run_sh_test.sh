@@ -2,7 +2,9 @@
 # ./run.sh beside another instance: its simulator peer listens at the port the instance names, and when
 # that port is taken (another instance's peer holds it) the script stops with one line, before any
 # message is queued or the gateway started, so no message of this instance reaches a peer it did not
-# start. Runs the real script, which builds the "build" tree's gateway target (a no-op when it is built).
+# start; and when the instance's sending and receiving simulator ports differ it refuses to start,
+# naming both. Runs the real script, which builds the "build" tree's gateway target (a no-op when it is
+# built).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bin"
@@ -74,9 +76,33 @@ check "the gateway is not started" test "$(grep -c "Gateway starting" "$work/sec
     ! -e "$second/logs/Spooler.log"
 check "no message is queued" test "$(find "$second/spool/Kestlebury" -type f | wc -l)" -eq 0
 check "the first instance's peer got nothing" test ! -s "$work/first-sent.txt"
+
+# Case 2: only the sending port was changed; the receiving side still names the first instance's port.
+# The script refuses to start, naming both, so its receiver never takes that instance's message.
+free=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+fourth="$work/fourth"
+make_instance "$fourth" "$taken" || { echo "setup failed"; exit 1; }
+"$bin/vantrell-reg" --home "$fourth" set-dword "$key\\Feeders\\SIMULATOR" Port "$free" || exit 1
+VANTRELL_HOME="$fourth" setsid "$root/run.sh" >"$work/fourth.out" 2>&1 </dev/null &
+script=$!
+pids+=(-"$script")
+for _ in $(seq 3000); do
+    kill -0 "$script" 2>/dev/null || break
+    sleep 0.1
+done
+kill -KILL -- -"$script" 2>/dev/null
+wait "$script"
+status=$?
+line="run.sh: the simulator ports of $fourth differ: Feeders\\SIMULATOR Port is $free, Receivers\\SIMULATOR Port is $taken; its one simulator peer serves one port, so the gateway is not started."
+check "run.sh ends with a failure when its simulator ports differ (status $status)" test "$status" -eq 1
+check "one line names both ports" test "$(grep -cF -- "$line" "$work/fourth.out")" -eq 1
+check "no peer of its own is started" test ! -e "$fourth/logs/simulator-peer.log"
+check "the gateway is not started" test "$(grep -c "Gateway starting" "$work/fourth.out")" -eq 0 -a \
+    ! -e "$fourth/logs/Spooler.log"
+check "no message is queued" test "$(find "$fourth/spool/Kestlebury" -type f | wc -l)" -eq 0
 kill "${pids[0]}" 2>/dev/null
 
-# Case 2: a free port the instance names: the script's own peer listens there and takes the message.
+# Case 3: a free port the instance names: the script's own peer listens there and takes the message.
 free=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 third="$work/third"
 make_instance "$third" "$free" || { echo "setup failed"; exit 1; }
@@ -91,8 +117,8 @@ wait "$script"
 check "Ctrl+C ends the script" test $? -eq 0
 
 if [[ $failed -ne 0 ]]; then
-    tail -n 20 "$work/second.out" "$work/third.out"
+    tail -n 20 "$work/second.out" "$work/fourth.out" "$work/third.out"
 fi
-grep -F "run.sh:" "$work/second.out"
+grep -F "run.sh:" "$work/second.out" "$work/fourth.out"
 echo "run.sh: $passed passed, $failed failed"
 test "$failed" -eq 0

@@ -131,6 +131,24 @@ TEST_F(HeadlessHostTest, MissingPluginShowsTheManagerErrorOnStandardErrorAndEnds
     EXPECT_NE(host.Output().find("Vantrell: Spooler Manager Error\n"), std::string::npos) << host.Output();
 }
 
+// A key an operator guessed for the thread count: the read error and the manager's error stay, and the
+// line after the first names the key.
+TEST_F(HeadlessHostTest, AGuessedSpoolerKeyIsNamedAfterTheReadError) {
+    TempHome home;
+    ASSERT_NO_FATAL_FAILURE(MakeInstance(home.Path()));
+    const std::string spoolers = std::string(kTestRoot) + "\\Spoolers";
+    ASSERT_EQ(RegistryStore::CreateKey(spoolers + "\\Kestlebury"), kRegistrySuccess);
+    ASSERT_EQ(RegistryStore::WriteDword(spoolers + "\\Kestlebury", "ThreadCount", 1), kRegistrySuccess);
+    ChildProcess host({kHost, "--headless"}, {});
+    EXPECT_EQ(host.Wait(), 1);
+    EXPECT_NE(
+        host.Output().find("Vantrell: Error in Reading Registry Key\n  " + spoolers +
+                           "\\#3: no such key (the list's 3 subkeys are to be named #1 to #3; Kestlebury "
+                           "is not)\nVantrell: Spooler Manager Error\n"),
+        std::string::npos)
+        << host.Output();
+}
+
 TEST_F(HeadlessHostTest, BadDataSourceIsShownBeforeAnyPluginLoads) {
     TempHome home;
     ASSERT_NO_FATAL_FAILURE(MakeInstance(home.Path()));

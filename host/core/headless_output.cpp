@@ -52,9 +52,14 @@ std::string NoticeLine(const EventNotice& notice) {
     return TerminalText(line) + "\n";
 }
 
-std::string SilentStartFailureText(StartOutcome outcome, const CVantrellSettings& settings) {
+std::string SilentStartFailureText(StartOutcome outcome, const CVantrellSettings& settings,
+                                   const std::string& registry_failure) {
     using namespace RegistryLayout;
     switch (outcome) {
+        case StartOutcome::kRegistryUnreadable:
+            return "vantrell: not started: " +
+                   TerminalText(registry_failure.empty() ? "the registry cannot be read" : registry_failure) +
+                   "\n";
         case StartOutcome::kNoAdministratorOrFailureLimit:
             if (settings.m_strAdministrator.empty()) {
                 return "vantrell: not started: " + SystemValue(System::kAdministrator) +

@@ -19,5 +19,7 @@ std::string TerminalText(std::string_view text);
 std::string NoticeLine(const EventNotice& notice);
 
 // Why start-up stopped at a gate that shows no message box, as one line for standard error; ""
-// when it ended by a message already shown, or did not end.
-std::string SilentStartFailureText(StartOutcome outcome, const CVantrellSettings& settings);
+// when it ended by a message already shown, or did not end. `registry_failure`: why the registry could
+// not be read (CVantrellApp::RegistryFailure).
+std::string SilentStartFailureText(StartOutcome outcome, const CVantrellSettings& settings,
+                                   const std::string& registry_failure = "");

@@ -20,18 +20,25 @@ HostMessageSink* InstallHostMessageSink(HostMessageSink* sink) {
     return previous;
 }
 
-void HostMessageBox(const std::string& text, const std::string& caption) {
+void HostMessageBox(const std::string& text, const std::string& caption, const std::string& detail) {
     if (g_pMessageSink != nullptr) {
-        g_pMessageSink->ShowMessage(caption, text);
+        g_pMessageSink->ShowMessage(caption, text, detail);
+        if (!detail.empty()) {
+            HostDebugLog().Write("\n " + text + ": " + detail);
+        }
     } else {
-        WriteMessageToConsole(caption, text);
+        WriteMessageToConsole(caption, text, detail);
     }
 }
 
-void WriteMessageToConsole(const std::string& caption, const std::string& text) {
+void WriteMessageToConsole(const std::string& caption, const std::string& text, const std::string& detail) {
     // Message texts may quote what peers and files sent: no control byte reaches the terminal.
-    const std::string line = TerminalText(caption + ": " + text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::string lines = TerminalText(caption + ": " + text) + "\n";
+    if (!detail.empty()) {
+        lines += "  " + TerminalText(detail) + "\n";
+    }
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
     std::fflush(stderr);
-    HostDebugLog().Write("\n Message box: " + caption + ": " + text);
+    HostDebugLog().Write("\n Message box: " + caption + ": " + text +
+                         (detail.empty() ? "" : "\n  " + detail));
 }

@@ -14,7 +14,9 @@ CDebugLog& HostDebugLog();
 class HostMessageSink {
 public:
     virtual ~HostMessageSink() = default;
-    virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
+    // `detail` ("" when none) goes with the text, after it: which key, value or file the message means.
+    virtual void ShowMessage(const std::string& caption, const std::string& text,
+                             const std::string& detail) = 0;
 };
 
 // The caption the host's boxes carry unless they name their own.
@@ -23,9 +25,11 @@ inline constexpr const char* kHostCaption = "Vantrell";
 // Installs the sink (nullptr: the default, which writes to standard error and the debug log) and
 // returns the one before.
 HostMessageSink* InstallHostMessageSink(HostMessageSink* sink);
-// Shows `text` through the installed sink.
-void HostMessageBox(const std::string& text, const std::string& caption = kHostCaption);
+// Shows `text`, and `detail` after it, through the installed sink.
+void HostMessageBox(const std::string& text, const std::string& caption = kHostCaption,
+                    const std::string& detail = "");
 
 // The default sink's behaviour, for the headless host: "<caption>: <text>" on standard error (as
-// UTF-8) and in the debug log.
-void WriteMessageToConsole(const std::string& caption, const std::string& text);
+// UTF-8), then "  <detail>" on a line of its own when there is one, and both in the debug log.
+void WriteMessageToConsole(const std::string& caption, const std::string& text,
+                           const std::string& detail = "");

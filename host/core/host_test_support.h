@@ -62,11 +62,14 @@ public:
     RecordingHostMessages(const RecordingHostMessages&) = delete;
     RecordingHostMessages& operator=(const RecordingHostMessages&) = delete;
 
-    void ShowMessage(const std::string& caption, const std::string& text) override {
+    void ShowMessage(const std::string& caption, const std::string& text,
+                     const std::string& detail) override {
         m_Texts.push_back(caption == kHostCaption ? text : caption + ": " + text);
+        m_Details.push_back(detail);
     }
 
-    std::vector<std::string> m_Texts;  // in order; "<caption>: " before texts of another caption
+    std::vector<std::string> m_Texts;    // in order; "<caption>: " before texts of another caption
+    std::vector<std::string> m_Details;  // the detail shown with each text, "" when none
 
 private:
     HostMessageSink* m_pPrevious;

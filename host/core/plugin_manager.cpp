@@ -20,8 +20,9 @@ constexpr Milliseconds kStillWaitingEvery{10000};
 bool PluginManager::LoadList(const char* key_path, const std::string& log_path, const LoadEntry& load_entry) {
     CRegistryKey list(HKEY_LOCAL_MACHINE);
     DWORD count = 0;
-    if (unsigned code = OpenPluginList(list, key_path, count); code != kRegistrySuccess) {
-        return CheckRegistryResult(code);
+    std::string failure;
+    if (unsigned code = OpenPluginList(list, key_path, count, &failure); code != kRegistrySuccess) {
+        return CheckRegistryResult(code, failure);
     }
 
     PluginLoadLog log(log_path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 
 #include "common/main_window_port.h"
 #include "host/core/host_test_support.h"
@@ -56,6 +57,62 @@ TEST_F(PluginManagersTest, SpoolerListWithAGapFailsWithReadErrorAndKeepsNothing)
     EXPECT_FALSE(manager.LoadSpoolers());
     EXPECT_EQ(m_Messages.m_Texts, std::vector<std::string>{"Error in Reading Registry Key"});
     EXPECT_TRUE(manager.Records().empty());
+}
+
+// A read that stops the load keeps its message, and the message names the key and value it concerns.
+TEST_F(PluginManagersTest, ARegistryReadThatStopsTheLoadNamesItsKeyAndValue) {
+    const std::string spoolers = std::string(kTestRoot) + "\\Spoolers";
+    const std::string servers = std::string(kTestRoot) + "\\Servers";
+    const struct {
+        const char* name;
+        bool server;
+        std::function<void()> change;
+        std::string text;
+        std::string detail;
+    } cases[] = {
+        {"a spooler key guessed for the thread count", false,
+         [&] {
+             RegistryStore::CreateKey(spoolers + "\\Kestlebury");
+             RegistryStore::WriteDword(spoolers + "\\Kestlebury", "ThreadCount", 1);
+         },
+         "Error in Reading Registry Key",
+         spoolers + "\\#2: no such key (the list's 2 subkeys are to be named #1 to #2; Kestlebury is not)"},
+        {"an entry without its library", false,
+         [&] { RegistryStore::DeleteValue(spoolers + "\\#1", "DLLLocation"); },
+         "Error in Reading Registry Key", spoolers + "\\#1: no value DLLLocation"},
+        {"a thread count written as text", false,
+         [&] { RegistryStore::WriteString(spoolers + "\\#1", "ThreadCount", "4"); },
+         "Error in Reading Registry Key", spoolers + "\\#1: value ThreadCount is not a DWORD"},
+        {"a name too long", false,
+         [&] { RegistryStore::WriteString(spoolers + "\\#1", "Name", std::string(64, 'n')); },
+         "Error in Reading Registry Key", spoolers + "\\#1: value Name is longer than 63 characters"},
+        {"no list", false, [&] { RegistryStore::DeleteKey(spoolers); }, "Error in Reading Registry Key",
+         spoolers + ": no such key"},
+        {"an entry denied", false, [&] { RegistryStore::DenyAccessForTest(spoolers + "\\#1"); },
+         "Access Denied in Reading Registry Key", spoolers + "\\#1: access denied"},
+        {"a server without its thread count", true,
+         [&] { RegistryStore::DeleteValue(servers + "\\MessageServer", "ThreadCount"); },
+         "Error in Reading Registry Key", servers + "\\MessageServer: no value ThreadCount"},
+    };
+    for (const auto& c : cases) {
+        RegistryStore::DeleteKey(spoolers);
+        RegistryStore::DeleteKey(servers);
+        AddSpooler("#1", kSms, "TestSpooler");
+        AddServer("MessageServer", kPoll, "TestServer");
+        c.change();
+        m_Messages.m_Texts.clear();
+        m_Messages.m_Details.clear();
+        if (c.server) {
+            CServerManager manager(m_LogDir, nullptr);
+            EXPECT_FALSE(manager.LoadServers()) << c.name;
+        } else {
+            CSpoolerManager manager(m_LogDir, nullptr);
+            EXPECT_FALSE(manager.LoadSpoolers()) << c.name;
+        }
+        RegistryStore::ClearDeniedForTest();
+        EXPECT_EQ(m_Messages.m_Texts, std::vector<std::string>{c.text}) << c.name;
+        EXPECT_EQ(m_Messages.m_Details, std::vector<std::string>{c.detail}) << c.name;
+    }
 }
 
 TEST_F(PluginManagersTest, ServersHoldingOnlyMessageServerLoadItAsTheOneServer) {

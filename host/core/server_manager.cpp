@@ -29,11 +29,16 @@ bool CServerManager::LoadServer(CRegistryKey& list, int number, PluginLoadLog& l
     // A gap in the numbering is where MessageServer is taken.
     if (!list.OpenSubKey(NumberedEntryName(number))) {
         if (list.GetLastError() == kRegistryAccessDenied) {
-            CheckRegistryResult(kRegistryAccessDenied);
+            CheckRegistryResult(kRegistryAccessDenied,
+                                RegistryFailureText(kRegistryAccessDenied,
+                                                    list.KeyPath() + "\\" + NumberedEntryName(number)));
             return false;
         }
         if (!list.OpenSubKey(Servers::kMessageServer)) {
-            CheckRegistryResult(list.GetLastError());
+            CheckRegistryResult(
+                list.GetLastError(),
+                RegistryFailureText(list.GetLastError(), list.KeyPath() + "\\" + Servers::kMessageServer) +
+                    " (taken in place of " + NumberedEntryName(number) + ")");
             return false;
         }
     }
@@ -41,13 +46,14 @@ bool CServerManager::LoadServer(CRegistryKey& list, int number, PluginLoadLog& l
     unsigned active = 0;
     unsigned thread_count = 0;
     std::string library_path;
-    unsigned code = ReadPluginEntry(list, active, library_path, record.Name);
+    std::string failure;  // which key or value, for the operator
+    unsigned code = ReadPluginEntry(list, active, library_path, record.Name, &failure);
     if (code == kRegistrySuccess) {
-        code = ReadDword(list, PluginEntry::kThreadCount, thread_count);
+        code = ReadDword(list, PluginEntry::kThreadCount, thread_count, &failure);
     }
     list.CloseSubKey();
     if (code != kRegistrySuccess) {
-        CheckRegistryResult(code);
+        CheckRegistryResult(code, failure);
         return false;
     }
     record.Active = static_cast<std::uint16_t>(active & 0xffffu);

@@ -60,19 +60,21 @@ bool CSpoolerManager::LoadSpooler(CRegistryKey& list, int number, PluginLoadLog&
     unsigned active = 0;
     unsigned thread_count = 0;
     unsigned code = kRegistrySuccess;
+    std::string failure;  // which key or value, for the operator
     if (!list.OpenSubKey(NumberedEntryName(number))) {
         code = list.GetLastError() != kRegistrySuccess ? list.GetLastError() : kRegistryNotFound;
+        failure = MissingEntryText(code, list.KeyPath(), number);
     }
     if (code == kRegistrySuccess) {
-        code = ReadPluginEntry(list, active, library_path, record.Name);
+        code = ReadPluginEntry(list, active, library_path, record.Name, &failure);
     }
     if (code == kRegistrySuccess) {
-        code =
-            ReadBoundedString(list, PluginEntry::kSpoolDir, PluginEntry::kSpoolDirMaxChars, record.SpoolDir);
+        code = ReadBoundedString(list, PluginEntry::kSpoolDir, PluginEntry::kSpoolDirMaxChars,
+                                 record.SpoolDir, &failure);
     }
     if (code != kRegistrySuccess) {
         list.CloseSubKey();
-        CheckRegistryResult(code);
+        CheckRegistryResult(code, failure);
         return false;
     }
     record.Active = static_cast<std::uint16_t>(active & 0xffffu);
@@ -83,10 +85,10 @@ bool CSpoolerManager::LoadSpooler(CRegistryKey& list, int number, PluginLoadLog&
         HostMessageBox(Format("Invalid Spooler Directory : %s", record.SpoolDir.c_str()));
         return true;
     }
-    code = ReadDword(list, PluginEntry::kThreadCount, thread_count);
+    code = ReadDword(list, PluginEntry::kThreadCount, thread_count, &failure);
     list.CloseSubKey();
     if (code != kRegistrySuccess) {
-        CheckRegistryResult(code);
+        CheckRegistryResult(code, failure);
         return false;
     }
     record.ThreadCount = static_cast<std::int32_t>(thread_count);

@@ -13,6 +13,7 @@
 #include "host/core/host_log.h"
 #include "host/core/login_state.h"
 #include "platform/program_launcher.h"
+#include "platform/registry_store.h"
 
 bool IsExistingFolder(const std::string& path) {
     struct stat status {};
@@ -129,6 +130,12 @@ bool CVantrellApp::RunFirstWizard() {
 }
 
 bool CVantrellApp::InitInstance() {
+    // Every setting comes from the registry: one that cannot be read would look like missing settings
+    // and send the operator after the wrong one.
+    if (RegistryStore::CheckReadable(m_strRegistryFailure) != kRegistrySuccess) {
+        m_Outcome = StartOutcome::kRegistryUnreadable;
+        return false;
+    }
     ReadSettings();
     const CVantrellSettings& s = AppSettings();
     if (s.m_bIdDialog == 0 && !RunFirstWizard()) {

@@ -22,6 +22,7 @@ public:
 enum class StartOutcome {
     kNotStarted,
     kRunning,
+    kRegistryUnreadable,             // silent; RegistryFailure() says why
     kNoAdministratorOrFailureLimit,  // silent
     kNoLogFolder,                    // silent
     kFrameFailed,
@@ -54,6 +55,8 @@ public:
     void OnLoginLogout();
 
     StartOutcome Outcome() const { return m_Outcome; }
+    // Why the registry could not be read ("cannot read <path>: <system's words>"); "" when it could.
+    const std::string& RegistryFailure() const { return m_strRegistryFailure; }
     CMainFrameController* MainFrame() { return m_pMainFrame.get(); }
 
 private:
@@ -61,6 +64,7 @@ private:
     std::string m_strLoadLogDir;
     std::unique_ptr<CMainFrameController> m_pMainFrame;
     StartOutcome m_Outcome = StartOutcome::kNotStarted;
+    std::string m_strRegistryFailure;
 };
 
 // True when `path` names an existing folder (not a file).

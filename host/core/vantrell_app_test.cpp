@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 #include "common/vantrell_settings.h"
+#include "host/core/headless_output.h"
 #include "host/core/host_test_support.h"
 #include "host/core/login_state.h"
+#include "testing/support/failing_file_system.h"
 #include "testing/support/temp_home.h"
 
 namespace {
@@ -105,6 +109,51 @@ TEST_F(VantrellAppTest, StartUpEndsSilentlyWhenASettingIsMissingOrWrong) {
         // Only the wizard's failure speaks (no System key means IdDialog 0 and no Wizards key).
         for (const auto& text : m_Messages.m_Texts) {
             EXPECT_EQ(text, "Error in executing the wizards") << c.name;
+        }
+    }
+}
+
+// A registry this user may not read is not taken for missing settings: the start ends on the reason,
+// said once.
+TEST_F(VantrellAppTest, AnUnreadableRegistryEndsTheStartOnItsReason) {
+    const std::string registry = m_Home.Path() + "/registry.reg";
+    const struct {
+        const char* name;
+        bool folder;  // a folder in the file's place, else an open refused as for another owner's file
+        std::string why;
+    } cases[] = {
+        {"open refused", false, "Permission denied (13)"},
+        {"a folder in its place", true, "Is a directory (21)"},
+    };
+    for (const auto& c : cases) {
+        WriteStartableSystem();
+        FailingFileSystem refusing;
+        if (c.folder) {
+            std::filesystem::rename(registry, registry + ".away");
+            std::filesystem::create_directory(registry);
+        } else {
+            std::ofstream(registry, std::ios::app) << "; changed outside, so it is read again\n";
+            refusing.RefuseOpens("registry.reg", FailingFileSystem::OpenAccess::kAny, EACCES);
+        }
+        AppSettings() = CVantrellSettings{};
+        m_Messages.m_Texts.clear();
+        testing::internal::CaptureStderr();
+        {
+            ScopedFileSystem installed(refusing);
+            CVantrellApp app(m_FrontEnd, m_LogDir);
+            EXPECT_FALSE(app.InitInstance()) << c.name;
+            EXPECT_EQ(app.Outcome(), StartOutcome::kRegistryUnreadable) << c.name;
+            EXPECT_EQ(app.RegistryFailure(), "cannot read " + registry + ": " + c.why) << c.name;
+            EXPECT_EQ(SilentStartFailureText(app.Outcome(), AppSettings(), app.RegistryFailure()),
+                      "vantrell: not started: cannot read " + registry + ": " + c.why + "\n")
+                << c.name;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name << ": the host's own line says it";
+        EXPECT_TRUE(m_Messages.m_Texts.empty()) << c.name;
+        EXPECT_EQ(m_FrontEnd.m_nFrames, 0) << c.name;
+        if (c.folder) {
+            std::filesystem::remove(registry);
+            std::filesystem::rename(registry + ".away", registry);
         }
     }
 }

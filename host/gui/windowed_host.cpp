@@ -5,9 +5,13 @@
 #include "host/gui/splash_window.h"
 #include "platform/cp1252.h"
 
-void QtHostMessages::ShowMessage(const std::string& caption, const std::string& text) {
+void QtHostMessages::ShowMessage(const std::string& caption, const std::string& text,
+                                 const std::string& detail) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Cp1252ToUtf8(caption)),
                     QString::fromStdString(Cp1252ToUtf8(text)), QMessageBox::Ok, m_pOwner);
+    if (!detail.empty()) {
+        box.setInformativeText(QString::fromStdString(Cp1252ToUtf8(detail)));
+    }
     box.setAccessibleName(box.windowTitle().isEmpty() ? box.text() : box.windowTitle());
     box.exec();
 }

@@ -15,7 +15,7 @@
 // Shows the host's messages as modal boxes with one OK button, owned by the main window when it exists.
 class QtHostMessages : public HostMessageSink {
 public:
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    void ShowMessage(const std::string& caption, const std::string& text, const std::string& detail) override;
     QWidget* m_pOwner = nullptr;
 };
 

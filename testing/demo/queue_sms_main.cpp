@@ -15,6 +15,7 @@
 #include "platform/charset_conversion.h"
 #include "platform/instance_home.h"
 #include "platform/ole_date_time.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
 
     CMessage message;
     if (!message.CreateMessage(folder)) {
-        std::fprintf(stderr, "vantrell-queue-sms: cannot create a message file in %s\n", folder.c_str());
+        std::fprintf(stderr, "vantrell-queue-sms: cannot create a message file in %s: %s\n", folder.c_str(),
+                     SystemErrorText(message.FileError()).c_str());
         return 1;
     }
     message.SetMessageKind(1);
@@ -116,7 +118,10 @@ int main(int argc, char** argv) {
     }
     // The C locale's ASCII says nothing about the other bytes: they stand as Windows-1252.
     if (!message.WriteMessageContentChunk(DeclaredTextToCp1252(text, LocaleCharset()))) {
-        std::fprintf(stderr, "vantrell-queue-sms: cannot write the message file\n");
+        // A half-written file must not stay for the spooler to take.
+        std::fprintf(stderr, "vantrell-queue-sms: cannot write the message file %s: %s; it is removed\n",
+                     message.GetFilePath().c_str(), SystemErrorText(message.FileError()).c_str());
+        message.RemoveMessage();
         return 1;
     }
     std::printf("%s\n", message.GetFilePath().c_str());

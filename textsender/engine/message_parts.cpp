@@ -79,3 +79,9 @@ void MessageParts::Carry(int chars) {
     const std::size_t count = std::min(static_cast<std::size_t>(chars), m_strLast.size());
     m_strTail = m_strLast.substr(m_strLast.size() - count);
 }
+
+bool MessageParts::CutShort() const {
+    // A Unicode text's odd last byte is no character, and is never sent.
+    const std::size_t smallest = m_bUnicode ? 2 : 1;
+    return m_nIndex > m_nLimit && (m_strContent.size() - m_nPosition >= smallest || !m_strTail.empty());
+}

@@ -20,6 +20,9 @@ public:
     // After sending the part from Next: the channel left `chars` characters at its end unsent; they
     // open the next part.
     void Carry(int chars);
+    // True once Next has ended at the limit while content, or a tail the channel left, was still
+    // unsent: the recipient got fewer parts than the prefixes announce.
+    bool CutShort() const;
 
 private:
     std::string Prefix(int index) const;

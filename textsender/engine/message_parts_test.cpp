@@ -102,3 +102,28 @@ TEST(MessagePartsTest, UnicodeSplitsOnCodeUnitsWithAWidePrefix) {
     EXPECT_EQ(count, 2);
     EXPECT_EQ(content, wide.size());
 }
+
+TEST(MessagePartsTest, CutShortOnlyWhenTheLimitLeftTextUnsent) {
+    const struct {
+        const char* name;
+        std::string content;
+        bool unicode;
+        int limit;
+        int carry_first;
+        bool cut;
+    } cases[] = {
+        {"three parts, limit 5", Text(400), false, 5, 0, false},
+        {"three parts, limit 3", Text(400), false, 3, 0, false},
+        {"three parts, limit 2", Text(400), false, 2, 0, true},
+        {"three parts, limit 0 acts as 1", Text(400), false, 0, 0, true},
+        {"one part, limit 0", Text(160), false, 0, 0, false},
+        {"no content", "", false, 0, 0, false},
+        {"a carry pushes the end past the last allowed part", Text(312), false, 2, 10, true},
+        {"a Unicode text's odd last byte is no character", Text(201), true, 9, 0, false},
+    };
+    for (const auto& c : cases) {
+        MessageParts parts(c.content, 160, c.unicode, c.limit);
+        AllParts(parts, c.carry_first);
+        EXPECT_EQ(parts.CutShort(), c.cut) << c.name;
+    }
+}

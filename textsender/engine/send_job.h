@@ -105,6 +105,9 @@ private:
     // The event and the administrator notification for a file set aside; `text` is plain.
     void ReportFileSetAside(const std::string& text);
     void Finish();
+    // A text longer than the parts SMSLimit allows reached its served numbers cut short: one event and
+    // one notification for the message, naming them.
+    void ReportCutShort();
     // The channel's request never went out because its peer could not be reached or refused the
     // log-on: told once per episode, as a failure to open the channel is.
     void ReportOutage();

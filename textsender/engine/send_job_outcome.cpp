@@ -283,6 +283,7 @@ void CFeederThread::SendJob::Finish() {
         served.push_back(destination.number);
     }
     WriteRows(served);
+    ReportCutShort();
     if (m_nLastError == CMessageFeeder::ERROR_STOPPED ||
         (Stopping() && m_nLastError == CMessageFeeder::ERROR_CONNECTIONLOST)) {
         // Cut short by the stop: what is left goes out after the next start.
@@ -311,6 +312,40 @@ void CFeederThread::SendJob::Finish() {
     }
     ReportLeftForFailed();
     Settle(m_strRoot + "/" + kFailedFolder);
+}
+
+void CFeederThread::SendJob::ReportCutShort() {
+    if (!m_pParts || !m_pParts->CutShort()) {
+        return;
+    }
+    constexpr std::size_t kNamedAtMost = 10;
+    std::string numbers;
+    std::size_t count = 0;
+    for (const Destination& destination : m_Numbers) {
+        if (IsServed(destination) && ++count <= kNamedAtMost) {
+            numbers += (count > 1 ? ", " : "") + Printable(Trim(destination.number));
+        }
+    }
+    if (count == 0) {
+        return;  // nobody got the first parts either: each number has its own report
+    }
+    if (count > kNamedAtMost) {
+        numbers += Format(" and %zu more", count - kNamedAtMost);
+    }
+    const int limit = m_Thread.m_pContext->SMSLimit;
+    const std::string what =
+        Format("%d of %d parts sent, as System\\SMSLimit is %u%s; the rest was not sent", m_nSentParts,
+               m_pParts->PartCount(), static_cast<unsigned>(limit), limit <= 0 ? " (counts as 1)" : "");
+    const std::string text =
+        Format("Message cut short: Size: %ld Mobile: %s: ", static_cast<long>(m_strContent.size()),
+               numbers.c_str()) +
+        what;
+    Log("\n " + text + " (" + m_strPath + ")");
+    Error(text);
+    Notify(CErrorMessage::kSMSCError,
+           "<br>Reason: Message cut short: " + HtmlEscape(what, HtmlApostrophe::kKept) +
+               ". Raise SMSLimit to send such a text whole.",
+           numbers);
 }
 
 void CFeederThread::SendJob::ReportOutage() {

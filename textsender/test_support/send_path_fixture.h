@@ -47,6 +47,7 @@ protected:
     // Hands `path` to a sending thread that is not started, as the spooler would.
     std::unique_ptr<CFeederThread> Send(const std::string& path) {
         m_pContext = HandedOverContext(m_pScript);
+        m_pContext->SMSLimit = m_nSMSLimit;
         auto thread = std::make_unique<CFeederThread>(m_pContext);
         thread->CreateFeeder();
         thread->OnSendMessage(path);
@@ -74,6 +75,7 @@ protected:
     ChannelSettings m_SavedFeeder;
     std::shared_ptr<FakeChannelScript> m_pScript = std::make_shared<FakeChannelScript>();
     std::shared_ptr<SpoolerContext> m_pContext;
+    int m_nSMSLimit = 5;  // System\SMSLimit as the spooler read it
 
     // Numbers the channel takes as valid.
     static inline const std::string kA = "+491701111111";
