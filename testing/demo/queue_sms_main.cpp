@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,14 @@ int main(int argc, char** argv) {
         // A half-written file must not stay for the spooler to take.
         std::fprintf(stderr, "vantrell-queue-sms: cannot write the message file %s: %s; it is removed\n",
                      message.GetFilePath().c_str(), SystemErrorText(message.FileError()).c_str());
+        message.RemoveMessage();
+        return 1;
+    }
+    // The path printed is a promise that the message waits in the spool, power cut or not.
+    if (!message.SyncMessage()) {
+        const int error = errno;  // the tool keeps no debug log, so nothing ran since the failed flush
+        std::fprintf(stderr, "vantrell-queue-sms: cannot put the message file %s on disk: %s; it is removed\n",
+                     message.GetFilePath().c_str(), SystemErrorText(error).c_str());
         message.RemoveMessage();
         return 1;
     }
