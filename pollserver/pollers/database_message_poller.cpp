@@ -324,7 +324,8 @@ void CDatabaseMessagePoller::MarkStored(HeldRow row) {
         m_strMarkError = error.empty() ? connection.LastError() : error;
         m_bMarkMayPass = true;  // the database could not be opened or asked: no row is taken meanwhile
         Log("\n The stored message's row could not be marked read" +
-            (m_strMarkError.empty() ? "" : " (" + m_strMarkError + ")") + "; it is marked before the next fetch");
+            (m_strMarkError.empty() ? "" : " (" + m_strMarkError + ")") +
+            "; it is marked before the next fetch");
         m_Unmarked.push_back(std::move(row));
         return;
     }
@@ -350,8 +351,8 @@ bool CDatabaseMessagePoller::Settle(DatabaseRowMarker& marker, HeldRow& row) {
             Log("\n The stored message's row was no longer unread when it was marked");
             return true;
         case MarkOutcome::kRefused:
-            Log("\n The database does not mark the stored message's row read (" + std::to_string(left_unread) +
-                " left unread); it is passed over from now on");
+            Log("\n The database does not mark the stored message's row read (" +
+                std::to_string(left_unread) + " left unread); it is passed over from now on");
             m_PassedOver.push_back(row.Identity);
             return true;
         case MarkOutcome::kMoreAlike: {
@@ -394,7 +395,8 @@ bool CDatabaseMessagePoller::MarkUnmarkedRows(DatabaseRowMarker& marker) {
     }
     if (m_PassedOver.size() >= kMaxPassedOverRows) {
         Log("\n " + std::to_string(m_PassedOver.size()) +
-            " stored messages' rows the database will not mark read are passed over; no further row is taken");
+            " stored messages' rows the database will not mark read are passed over; no further row is "
+            "taken");
         return false;
     }
     return true;

@@ -135,9 +135,9 @@ private:
 
     std::optional<HeldRow> m_Pending;  // handed out, not yet confirmed
     bool m_bPendingIsCopy = false;
-    std::deque<Copy> m_Copies;          // further rows alike, handed out before their mark
-    std::vector<HeldRow> m_Unmarked;    // stored rows whose mark failed
+    std::deque<Copy> m_Copies;              // further rows alike, handed out before their mark
+    std::vector<HeldRow> m_Unmarked;        // stored rows whose mark failed
     std::vector<DatabaseRow> m_PassedOver;  // stored rows the database will not mark
-    std::string m_strMarkError;         // the driver's words on the last mark that failed
-    bool m_bMarkMayPass = false;        // that failure may pass on its own: no row is taken meanwhile
+    std::string m_strMarkError;             // the driver's words on the last mark that failed
+    bool m_bMarkMayPass = false;            // that failure may pass on its own: no row is taken meanwhile
 };

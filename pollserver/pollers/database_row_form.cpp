@@ -85,9 +85,9 @@ bool DatabaseRowForm::ReadKey(DbConnection& connection, const std::string& table
             return true;
         }
         const std::string column = QuotedName(row[0].Text());
-        m_KeyExpressions.push_back(m_Dialect == DbDialect::kSqlite ? "typeof(" + column + ") || ':' || hex(" +
-                                                                         column + ")"
-                                                                   : Exact(column));
+        m_KeyExpressions.push_back(m_Dialect == DbDialect::kSqlite
+                                       ? "typeof(" + column + ") || ':' || hex(" + column + ")"
+                                       : Exact(column));
     }
     return true;
 }

@@ -2,10 +2,10 @@
 // are stored, turns the text into the system's single-byte text, and what tells the table's rows apart.
 //
 // A row of a table without a key is marked read by its own values, and a row of a table with one by
-// its key, so the mark must compare them exactly as stored, never through a converted copy: a character the code page lacks becomes "?" in
-// the copy, which then matches no row, and the row would come again at every fetch. On SQLite and
-// PostgreSQL the query therefore reads each value as the hex digits of its bytes, and the mark
-// compares the same expression with those digits:
+// its key, so the mark must compare them exactly as stored, never through a converted copy: a character the
+// code page lacks becomes "?" in the copy, which then matches no row, and the row would come again at every
+// fetch. On SQLite and PostgreSQL the query therefore reads each value as the hex digits of its bytes, and
+// the mark compares the same expression with those digits:
 //   - SQLite: the bytes as stored (text in the database's encoding, or a blob), zero bytes included,
 //     which the driver's text would cut off;
 //   - PostgreSQL: the value's UTF-8 form, whatever the server's encoding.

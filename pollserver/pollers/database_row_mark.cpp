@@ -6,7 +6,8 @@
 namespace {
 
 // "expression = ?" for a value, "expression IS NULL" for a NULL (which equals nothing).
-std::string MatchesCell(const std::string& expression, const DbValue& value, std::vector<DbValue>& parameters) {
+std::string MatchesCell(const std::string& expression, const DbValue& value,
+                        std::vector<DbValue>& parameters) {
     if (value.IsNull()) {
         return expression + " IS NULL";
     }
@@ -176,9 +177,9 @@ bool DatabaseRowMarker::CountUnread(const DatabaseRow& row, long long& count) {
     }
     std::vector<DbRow> rows;
     DbStatement statement(m_Connection);
-    if (!statement.Query("SELECT count(*) FROM " + m_Table.Table + " WHERE " + m_Table.Status + " = 0 AND " +
-                             condition,
-                         parameters, {{DbType::kInteger, 0}}, rows, 1)) {
+    if (!statement.Query(
+            "SELECT count(*) FROM " + m_Table.Table + " WHERE " + m_Table.Status + " = 0 AND " + condition,
+            parameters, {{DbType::kInteger, 0}}, rows, 1)) {
         TakeFailure(statement);
         return false;
     }
@@ -228,8 +229,8 @@ MarkOutcome DatabaseRowMarker::MarkAlike(const DatabaseRow& row, std::size_t sto
     if (condition.empty()) {
         return MarkOutcome::kGone;
     }
-    const std::string mark = "UPDATE " + m_Table.Table + " SET " + m_Table.Status + " = 1 WHERE " +
-                             m_Table.Status + " = 0 AND ";
+    const std::string mark =
+        "UPDATE " + m_Table.Table + " SET " + m_Table.Status + " = 1 WHERE " + m_Table.Status + " = 0 AND ";
     long long before = 0;
     long long after = 0;
     bool failed = false;

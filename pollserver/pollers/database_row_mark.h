@@ -91,7 +91,8 @@ private:
     MarkOutcome MarkAlike(const DatabaseRow& row, std::size_t stored, std::size_t& more,
                           long long& left_unread);
     // Runs a statement without a result; false (the failure taken) when it fails.
-    bool Execute(const std::string& sql, const std::vector<DbValue>& parameters, long long* changed = nullptr);
+    bool Execute(const std::string& sql, const std::vector<DbValue>& parameters,
+                 long long* changed = nullptr);
     void TakeFailure(const DbStatement& statement);
 
     DbConnection& m_Connection;
