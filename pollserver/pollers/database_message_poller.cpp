@@ -120,15 +120,17 @@ bool CDatabaseMessagePoller::Connect() {
         return failed("could not be read", error);
     }
     DatabaseRowMarker marker(connection, form, table);
-    DbStatement statement(connection);
-    std::vector<DbColumn> columns;
-    std::vector<DbRow> rows;
-    if (!statement.Query(marker.SelectUnread(columns) + " AND 1 = 0", {}, columns, rows, 1)) {
-        return failed("could not be read", statement.ErrorText());
-    }
-    if (!statement.Execute("UPDATE " + m_strTable + " SET " + m_strStatusColumn + " = 1 WHERE " +
-                           m_strStatusColumn + " = 0 AND 1 = 0")) {
-        return failed("could not be marked read", statement.ErrorText());
+    {
+        DbStatement statement(connection);
+        std::vector<DbColumn> columns;
+        std::vector<DbRow> rows;
+        if (!statement.Query(marker.SelectUnread(columns) + " AND 1 = 0", {}, columns, rows, 1)) {
+            return failed("could not be read", statement.ErrorText());
+        }
+        if (!statement.Execute("UPDATE " + m_strTable + " SET " + m_strStatusColumn + " = 1 WHERE " +
+                               m_strStatusColumn + " = 0 AND 1 = 0")) {
+            return failed("could not be marked read", statement.ErrorText());
+        }
     }
     if (!MarkUnmarkedRows(marker)) {
         if (m_bMarkMayPass && !m_Unmarked.empty()) {
@@ -351,8 +353,10 @@ bool CDatabaseMessagePoller::Settle(DatabaseRowMarker& marker, HeldRow& row) {
             Log("\n The stored message's row was no longer unread when it was marked");
             return true;
         case MarkOutcome::kRefused:
-            Log("\n The database does not mark the stored message's row read (" +
-                std::to_string(left_unread) + " left unread); it is passed over from now on");
+            Log("\n The database does not mark the stored message's row read" +
+                (row.Identity.ByValues() ? " (" + std::to_string(left_unread) + " rows alike left unread)"
+                                         : "") +
+                "; it is passed over from now on");
             m_PassedOver.push_back(row.Identity);
             return true;
         case MarkOutcome::kMoreAlike: {

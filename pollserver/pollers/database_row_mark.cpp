@@ -15,10 +15,6 @@ std::string MatchesCell(const std::string& expression, const DbValue& value,
     return expression + " = ?";
 }
 
-bool SameCell(const DbValue& a, const DbValue& b) {
-    return a.IsNull() == b.IsNull() && a.Text() == b.Text();
-}
-
 // SQLSTATEs of a failure that may pass on its own: the connection (class 08, a time-out HYT, the
 // server shutting down 57P), too few resources (53: a full disk, too many connections), the system
 // (58), a database busy with other work (a serialization failure, a deadlock, a lock not available,
@@ -50,24 +46,6 @@ bool SqliteCodeMayPass(int code) {
 }
 
 }  // namespace
-
-bool DatabaseRow::operator==(const DatabaseRow& other) const {
-    if (RecordId || other.RecordId) {
-        return RecordId == other.RecordId;
-    }
-    if (!Key.empty() || !other.Key.empty()) {
-        if (Key.size() != other.Key.size()) {
-            return false;
-        }
-        for (std::size_t i = 0; i < Key.size(); ++i) {
-            if (!SameCell(Key[i], other.Key[i])) {
-                return false;
-            }
-        }
-        return true;
-    }
-    return SameCell(Place, other.Place) && SameCell(Number, other.Number) && SameCell(Text, other.Text);
-}
 
 DatabaseRowMarker::DatabaseRowMarker(DbConnection& connection, const DatabaseRowForm& form,
                                      const ReceivingTable& table)
@@ -119,10 +97,12 @@ bool DatabaseRowMarker::ReadRow(const DbRow& cells, DatabaseRow& row) const {
         null_key = null_key || m_Form.IsNullKey(cells[2 + i]);
         row.Key.push_back(cells[2 + i]);
     }
-    if (keys > 0 && (!null_key || !located)) {
-        return !null_key;
+    if (null_key) {
+        row.Key.clear();  // a SQLite rowid table's key holding a NULL: its place tells the row
+        if (!located) {
+            return false;
+        }
     }
-    row.Key.clear();
     if (located) {
         row.Place = cells[2 + keys];
         return !row.Place.IsNull();
@@ -131,6 +111,11 @@ bool DatabaseRowMarker::ReadRow(const DbRow& cells, DatabaseRow& row) const {
 }
 
 std::string DatabaseRowMarker::Identifies(const DatabaseRow& row, std::vector<DbValue>& parameters) const {
+    return Identifies(row, false, parameters);
+}
+
+std::string DatabaseRowMarker::Identifies(const DatabaseRow& row, bool at_place,
+                                          std::vector<DbValue>& parameters) const {
     if (row.RecordId) {
         parameters.emplace_back(*row.RecordId);
         return "RecordId = ?";
@@ -141,6 +126,13 @@ std::string DatabaseRowMarker::Identifies(const DatabaseRow& row, std::vector<Db
             return "";
         }
         std::string condition;
+        if (at_place) {
+            if (row.Place.IsNull() || m_Form.LocatorIs().empty()) {
+                return "";
+            }
+            condition = m_Form.LocatorIs() + " AND ";
+            parameters.push_back(row.Place);
+        }
         for (std::size_t i = 0; i < expressions.size(); ++i) {
             condition += (i == 0 ? "" : " AND ") + MatchesCell(expressions[i], row.Key[i], parameters);
         }
@@ -197,15 +189,27 @@ MarkOutcome DatabaseRowMarker::Mark(const DatabaseRow& row, std::size_t stored, 
 }
 
 MarkOutcome DatabaseRowMarker::MarkOne(const DatabaseRow& row) {
+    const std::string mark =
+        "UPDATE " + m_Table.Table + " SET " + m_Table.Status + " = 1 WHERE " + m_Table.Status + " = 0 AND ";
+    long long changed = -1;
     std::vector<DbValue> parameters;
-    const std::string condition = Identifies(row, parameters);
+    // A row with a key is looked for at its place first, which the database finds without a scan,
+    // with its key all the same; then, when it moved, by its key alone.
+    std::string condition = row.Key.empty() ? "" : Identifies(row, true, parameters);
+    if (!condition.empty()) {
+        if (!Execute(mark + condition, parameters, &changed)) {
+            return MarkOutcome::kFailed;
+        }
+        if (changed > 0) {
+            return MarkOutcome::kMarked;
+        }
+        parameters.clear();
+    }
+    condition = Identifies(row, parameters);
     if (condition.empty()) {
         return MarkOutcome::kGone;  // it comes again while it is unread
     }
-    long long changed = -1;
-    if (!Execute("UPDATE " + m_Table.Table + " SET " + m_Table.Status + " = 1 WHERE " + m_Table.Status +
-                     " = 0 AND " + condition,
-                 parameters, &changed)) {
+    if (!Execute(mark + condition, parameters, &changed)) {
         return MarkOutcome::kFailed;
     }
     if (changed > 0) {

@@ -4,7 +4,8 @@
 // A row is recognised by the first of these that the table has:
 //   - the default table's RecordId;
 //   - the table's primary key, read exactly (database_row_form.h): neither an update of its other
-//     columns by another program nor a row with the same values changes it;
+//     columns by another program nor a row with the same values changes it (the mark looks at the
+//     row's place first, which needs no scan, and by the key alone when the row moved);
 //   - its place (SQLite's rowid, PostgreSQL's ctid) together with its number and text as stored;
 //     a row another program changed may have a new place, and is then taken as gone: it stays unread
 //     and comes again (twice rather than never);
@@ -38,15 +39,14 @@ struct ReceivingTable {
 };
 
 // What recognises one row (see above): the first of RecordId, Key and Place that is set, else the
-// values.
+// values. A row with a key keeps its place too, where its mark looks first.
 struct DatabaseRow {
     std::optional<std::int32_t> RecordId;
     std::vector<DbValue> Key;  // the primary key's cells, as the form reads them
-    DbValue Place;             // NULL when the row is recognised otherwise
+    DbValue Place;             // the row's place where the table keeps one, else NULL
     DbValue Number;            // the exact form of the number as read (untrimmed)
     DbValue Text;
     bool ByValues() const { return !RecordId && Key.empty() && Place.IsNull(); }
-    bool operator==(const DatabaseRow& other) const;
 };
 
 enum class MarkOutcome {
@@ -87,6 +87,8 @@ public:
     bool MayPass() const { return m_bMayPass; }
 
 private:
+    // As above; `at_place` adds the place of a row with a key (and gives "" without one).
+    std::string Identifies(const DatabaseRow& row, bool at_place, std::vector<DbValue>& parameters) const;
     MarkOutcome MarkOne(const DatabaseRow& row);
     MarkOutcome MarkAlike(const DatabaseRow& row, std::size_t stored, std::size_t& more,
                           long long& left_unread);
