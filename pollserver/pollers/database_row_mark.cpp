@@ -238,7 +238,7 @@ MarkOutcome DatabaseRowMarker::MarkAlike(const DatabaseRow& row, std::size_t sto
     long long before = 0;
     long long after = 0;
     bool failed = false;
-    const bool committed = m_Connection.RunAsOneTransaction([&] {
+    const auto steps = [&] {
         // No other writer may add or change a row alike between the counts and the mark: PostgreSQL
         // counts and marks in one snapshot (a row changed meanwhile fails the mark); SQLite takes the
         // write lock with a mark of no row before counting.
@@ -259,7 +259,20 @@ MarkOutcome DatabaseRowMarker::MarkAlike(const DatabaseRow& row, std::size_t sto
             return !(failed = true);
         }
         return true;
+    };
+    bool ran = false;
+    bool committed = m_Connection.RunAsOneTransaction([&] {
+        ran = true;
+        return steps();
     });
+    if (!ran && m_Connection.IsConnected()) {
+        // A driver without transactions: the same steps one by one, the mark still only after the count.
+        committed = steps();
+    } else if (!ran) {
+        m_strError = "the connection was lost";
+        m_bMayPass = true;
+        return MarkOutcome::kFailed;
+    }
     if (failed) {
         return MarkOutcome::kFailed;
     }
