@@ -445,3 +445,32 @@ TEST_F(DatabasePollerTest, ManyRowsTheDatabaseWillNotMarkHoldBackNoRowAfterThem)
         SqliteShellQuery(m_strDatabase, "SELECT Body, Seen, count(*) FROM Requests GROUP BY Body, Seen"),
         (std::vector<std::string>{"KEEP|0|" + std::to_string(kept), "ordinary|1|20"}));
 }
+
+// More rows alike than are counted at the fetch, read through a view without a key (written through
+// a trigger): the mark waits until the rows beyond the count are handed out and stored too, so at no
+// moment is a row marked read whose message is not stored.
+TEST_F(DatabasePollerTest, RowsAlikeBeyondTheCountAreStoredBeforeTheirMark) {
+    SqliteShellQuery(
+        m_strDatabase,
+        "CREATE VIEW Incoming AS SELECT rowid AS Place, Sender, Body, Arrived, Seen FROM Requests; "
+        "CREATE TRIGGER write_incoming INSTEAD OF UPDATE ON Incoming BEGIN "
+        "UPDATE Requests SET Seen = NEW.Seen WHERE rowid = OLD.Place; END; "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1005) "
+        "INSERT INTO Requests (Sender, Body, Arrived, Seen) "
+        "SELECT '5550100', 'BAL', '2026-01-01 10:00:00', 0 FROM n");
+    Set("DbTable", "Incoming");
+    const auto marked = [this] {
+        return SqliteShellQuery(m_strDatabase, "SELECT count(*) FROM Requests WHERE Seen = 1");
+    };
+    CDatabaseMessagePoller poller(nullptr);
+    std::string mobile, text, reserved;
+    std::size_t stored = 0;
+    while (stored < 2000 && poller.FetchMessage(mobile, text, reserved, 0)) {
+        poller.ConfirmMessage(true);
+        if (++stored == 1000) {
+            EXPECT_EQ(marked(), std::vector<std::string>{"0"});  // five rows alike are not stored yet
+        }
+    }
+    EXPECT_EQ(stored, 1005u);
+    EXPECT_EQ(marked(), std::vector<std::string>{"1005"});
+}
