@@ -1,7 +1,7 @@
 // The poll server with the real database receiver, on a table that another program writes (the
 // sqlite3 shell, psql): every row becomes one request file, or one refused-sender notice, and is
-// marked read; the rows behind an odd one come too, and so do the rows of a view or of a table
-// without row places, and a row another program changes before its mark comes once. A database that
+// marked read; the rows behind an odd one come too, and so do the rows of a view without a key, and a
+// row another program changes before its mark comes again rather than never. A database that
 // cannot be opened, or a table that cannot be read or marked, is said once, and so is its return.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -42,10 +42,11 @@ constexpr const char* kRequestTable =
     "CREATE TABLE Requests (Sender TEXT, Body TEXT, Arrived TIMESTAMP NOT NULL, "
     "Seen INTEGER NOT NULL DEFAULT 0)";
 
-// The same table on SQLite without a rowid: nothing tells a row's place.
-constexpr const char* kRequestTableWithoutRowid =
-    "CREATE TABLE Requests (Sender TEXT, Body TEXT, Arrived TIMESTAMP NOT NULL, "
-    "Seen INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (Sender, Body, Arrived)) WITHOUT ROWID";
+// A SQLite view over the table, written through a trigger (the driver counts no row it changes).
+constexpr const char* kSqliteViewWithoutKey =
+    "CREATE VIEW v_requests AS SELECT rowid AS Place, Sender, Body, Arrived, Seen FROM Requests; "
+    "CREATE TRIGGER write_requests INSTEAD OF UPDATE ON v_requests BEGIN "
+    "UPDATE Requests SET Seen = NEW.Seen WHERE rowid = OLD.Place; END";
 
 // The same table under another name.
 std::string RequestTableNamed(const std::string& name) {
@@ -122,15 +123,11 @@ protected:
     void UseTable(const std::string& table) {
         m_Key.SetStringValue("DbTable", IsSqlite() ? table : m_Database.Schema() + "." + table);
     }
-    // The receiver reads a table whose rows have no place to be marked by: a SQLite table without a
-    // rowid, a PostgreSQL view over the table. Rows are still inserted into Requests.
+    // The receiver reads a view without a key, whose rows have no place to be marked by either: on
+    // SQLite one written through a trigger. Rows are still inserted into Requests.
     void ReadTableWithoutRowPlace() {
-        if (IsSqlite()) {
-            Shell(std::string("DROP TABLE Requests; ") + kRequestTableWithoutRowid);
-        } else {
-            Shell("CREATE VIEW v_requests AS SELECT * FROM Requests");
-            UseTable("v_requests");
-        }
+        Shell(IsSqlite() ? kSqliteViewWithoutKey : "CREATE VIEW v_requests AS SELECT * FROM Requests");
+        UseTable("v_requests");
     }
     std::vector<std::string> Unread() { return Shell("SELECT count(*) FROM Requests WHERE Seen = 0"); }
     std::vector<std::string> NoticesStartingWith(const std::string& prefix) const {
@@ -393,10 +390,10 @@ TEST_P(DatabaseReceiverPollTest, ATableThatCannotBeReadOrMarkedIsSaidOnceAndSoIs
     }
 }
 
-// Another program changes an unread row (here its time, and on SQLite its rowid) between the fetch
-// and the mark, so the row is no longer in the place it was read from: it is found by its values and
-// marked, and each row becomes one request, the one alike too.
-TEST_P(DatabaseReceiverPollTest, ARowAnotherProgramChangesBeforeItsMarkIsHandedOutOnce) {
+// Another program changes an unread row of a table without a key (here its time, and on SQLite its
+// rowid) between the fetch and the mark, so the row is no longer in the place it was read from: it is
+// taken as gone, no row alike is marked in its stead, and it comes again (twice rather than never).
+TEST_P(DatabaseReceiverPollTest, ARowAnotherProgramChangesBeforeItsMarkComesAgainRatherThanNever) {
     Insert("'111'", "'BAL'", 0);
     Insert("'111'", "'BAL'", 1);
     Insert("'222'", "'other'", 2);
@@ -411,10 +408,11 @@ TEST_P(DatabaseReceiverPollTest, ARowAnotherProgramChangesBeforeItsMarkIsHandedO
           (IsSqlite() ? ", rowid = rowid + 100" : "") + " WHERE Arrived = '2026-01-01 10:00:00'");
     ASSERT_NE(Shell("SELECT " + place + " FROM Requests ORDER BY Arrived"), before);
     poller.ConfirmMessage(true);
+    EXPECT_EQ(Unread(), std::vector<std::string>{"3"});
     std::vector<std::string> messages = DrainDatabaseReceiver(poller);
     g_bPolling.store(false);
     std::sort(messages.begin(), messages.end());
-    EXPECT_EQ(messages, (std::vector<std::string>{"111|BAL", "222|other"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"111|BAL", "111|BAL", "222|other"}));
     EXPECT_EQ(Unread(), std::vector<std::string>{"0"});
 }
 

@@ -38,17 +38,23 @@ SQLSMALLINT SqlTypeOf(DbType type) {
     }
 }
 
-// True when the statement failed because another session holds the SQLite database
-// (SQLITE_BUSY 5, SQLITE_LOCKED 6).
-bool IsSqliteBusy(SQLHSTMT stmt) {
+// The native code of the handle's first diagnostic record; 0 without one.
+int FirstNativeError(SQLHSTMT stmt) {
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
     SQLCHAR text[512] = {};
     SQLSMALLINT length = 0;
     if (!OdbcSucceeded(
             SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof(text), &length))) {
-        return false;
+        return 0;
     }
+    return static_cast<int>(native);
+}
+
+// True when the statement failed because another session holds the SQLite database
+// (SQLITE_BUSY 5, SQLITE_LOCKED 6).
+bool IsSqliteBusy(SQLHSTMT stmt) {
+    const int native = FirstNativeError(stmt);
     return native == 5 || native == 6;
 }
 
@@ -131,6 +137,7 @@ DbStatement::~DbStatement() {
 
 void DbStatement::Fail(const std::string& fallback) {
     m_bBusy = m_Connection.Dialect() == DbDialect::kSqlite && IsSqliteBusy(m_hStmt);
+    m_nNativeError = m_hStmt == nullptr ? 0 : FirstNativeError(m_hStmt);
     m_strError = OdbcDiagnostics(SQL_HANDLE_STMT, m_hStmt, "", &m_strState);
     if (m_strError.empty()) {
         m_strError = fallback;
@@ -144,6 +151,7 @@ bool DbStatement::Run(const std::string_view* sql, const std::vector<DbValue>& p
     m_bCancelled = false;
     m_bStopped = false;
     m_bBusy = false;
+    m_nNativeError = 0;
     if (m_hStmt == nullptr) {
         m_strError = "no statement handle";
         return false;

@@ -60,6 +60,9 @@ public:
     // True when the last run failed because another session held the SQLite database past the busy
     // wait ("database is locked", "database table is locked").
     bool WasBusy() const { return m_bBusy; }
+    // The driver's own code of the last failure's first record (SQLite's result code: 8 a read-only
+    // database, 10 an I/O error, 19 a constraint); 0 after a success or without one.
+    int NativeError() const { return m_nNativeError; }
 
 private:
     // Runs `sql`, or the prepared statement when `sql` is null; the caller holds the mutex.
@@ -76,6 +79,7 @@ private:
     bool m_bCancelled = false;          // the watcher cancelled the current run
     bool m_bStopped = false;
     bool m_bBusy = false;
+    int m_nNativeError = 0;
     bool m_bPrepared = false;
 };
 

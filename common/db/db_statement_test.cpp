@@ -290,6 +290,23 @@ TEST_P(DbStatementTest, FailuresReportTheDriversDiagnostics) {
     EXPECT_EQ(statement.ErrorText(), "");
 }
 
+// SQLite says why in its result code, which tells a database that cannot be written now (read-only,
+// 8) from a statement it refuses (a constraint, 19); a success clears it.
+TEST_P(DbStatementTest, SqliteFailuresCarryTheResultCode) {
+    if (GetParam() != DbDialect::kSqlite) {
+        GTEST_SKIP() << "SQLite's result codes";
+    }
+    DbStatement statement(m_Connection);
+    ASSERT_TRUE(statement.Execute("CREATE TEMP TABLE Strict (A INTEGER NOT NULL)")) << statement.ErrorText();
+    EXPECT_FALSE(statement.Execute("INSERT INTO Strict (A) VALUES (NULL)"));
+    EXPECT_EQ(statement.NativeError() & 0xFF, 19) << statement.ErrorText();
+    ASSERT_TRUE(statement.Execute("PRAGMA query_only = 1")) << statement.ErrorText();
+    EXPECT_FALSE(statement.Execute("DELETE FROM Blocked"));
+    EXPECT_EQ(statement.NativeError() & 0xFF, 8) << statement.ErrorText();
+    EXPECT_TRUE(statement.Execute("PRAGMA query_only = 0")) << statement.ErrorText();
+    EXPECT_EQ(statement.NativeError(), 0);
+}
+
 TEST_P(DbStatementTest, PreparedStatementRunsAgainWithNewValuesAndAfterAFailure) {
     DbStatement insert(m_Connection);
     DbStatement update(m_Connection);

@@ -12,6 +12,7 @@
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "pollserver/pollers/database_row_form.h"
+#include "pollserver/pollers/database_row_mark.h"
 #include "pollserver/polling_flag.h"
 
 namespace {
@@ -22,12 +23,9 @@ namespace L = RegistryLayout;
 // enough for an update that is merely slow, short enough for the stop.
 constexpr std::chrono::seconds kConfirmGrace{1};
 
-// Most unread rows looked through for a row whose mark matched nothing.
-constexpr std::size_t kMostRowsLookedThrough = 10000;
-
-// Most rows alike, marked by their values, handed out before their mark; the mark hands out any
-// further ones it sets.
-constexpr std::int32_t kMostRowsAlikeHeld = 1000;
+// Most rows alike, recognised by their values, handed out before their one mark; a mark that finds
+// more hands those out next.
+constexpr std::size_t kMostRowsAlikeHeld = 1000;
 
 std::string TrimmedOfBlanks(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -37,28 +35,7 @@ std::string TrimmedOfBlanks(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// "expression = ?" for a value, "expression IS NULL" for a NULL (which equals nothing).
-std::string Matches(const std::string& expression, const DbValue& value, std::vector<DbValue>& parameters) {
-    if (value.IsNull()) {
-        return expression + " IS NULL";
-    }
-    parameters.push_back(value);
-    return expression + " = ?";
-}
-
-bool SameValue(const DbValue& a, const DbValue& b) {
-    return a.IsNull() == b.IsNull() && a.Text() == b.Text();
-}
-
 }  // namespace
-
-bool CDatabaseMessagePoller::Row::operator==(const Row& other) const {
-    if (Key || other.Key) {
-        return Key == other.Key;
-    }
-    return SameValue(Locator, other.Locator) && SameValue(Number, other.Number) &&
-           SameValue(Text, other.Text);
-}
 
 CDatabaseMessagePoller::CDatabaseMessagePoller(CDebugLog* log) : m_pLog(log) {
     Log("\n Opening Registry Key for Receivers");
@@ -136,55 +113,51 @@ bool CDatabaseMessagePoller::Connect() {
         SetFailureReason(reason);
         return false;
     };
+    const ReceivingTable table = Table();
     DatabaseRowForm form;
     std::string error;
-    if (!form.Read(connection, TableToLocate(), error)) {
+    if (!form.Read(connection, table.ByRecordId ? "" : table.Table, error)) {
         return failed("could not be read", error);
     }
-    DbStatement statement(connection);
-    std::vector<DbColumn> columns;
-    std::vector<DbRow> rows;
-    if (!statement.Query(SelectUnread(form, columns) + " AND 1 = 0", {}, columns, rows, 1)) {
-        return failed("could not be read", statement.ErrorText());
+    DatabaseRowMarker marker(connection, form, table);
+    {
+        DbStatement statement(connection);
+        std::vector<DbColumn> columns;
+        std::vector<DbRow> rows;
+        if (!statement.Query(marker.SelectUnread(columns) + " AND 1 = 0", {}, columns, rows, 1)) {
+            return failed("could not be read", statement.ErrorText());
+        }
+        if (!statement.Execute("UPDATE " + m_strTable + " SET " + m_strStatusColumn + " = 1 WHERE " +
+                               m_strStatusColumn + " = 0 AND 1 = 0")) {
+            return failed("could not be marked read", statement.ErrorText());
+        }
     }
-    if (!statement.Execute("UPDATE " + m_strTable + " SET " + m_strStatusColumn + " = 1 WHERE " +
-                           m_strStatusColumn + " = 0 AND 1 = 0")) {
-        return failed("could not be marked read", statement.ErrorText());
-    }
-    if (!MarkUnmarkedRows(connection, form)) {
+    if (!MarkUnmarkedRows(marker)) {
+        if (m_bMarkMayPass && !m_Unmarked.empty()) {
+            return failed("could not be marked read", m_strMarkError);
+        }
+        if (m_PassedOver.size() >= kMaxPassedOverRows) {
+            return failed("has " + std::to_string(m_PassedOver.size()) +
+                              " rows whose messages are stored but that the database will not mark read, "
+                              "so no further row is taken",
+                          "the database leaves them unread");
+        }
         return failed("has " + std::to_string(m_Unmarked.size()) +
                           " rows whose messages are stored but that could not be marked read, so no "
                           "further row is taken",
-                      m_strMarkError.empty() ? "the database leaves them unread" : m_strMarkError);
+                      m_strMarkError);
     }
     return true;
 }
 
-std::string CDatabaseMessagePoller::TableToLocate() const {
-    return m_nDefault == 1 ? "" : m_strTable;  // the default table's rows are marked by their key
-}
-
-std::string CDatabaseMessagePoller::SelectUnread(const DatabaseRowForm& form,
-                                                 std::vector<DbColumn>& columns) const {
-    // The values are read whole and exactly as stored: the mark compares them so (a cut or converted
-    // value would match no row, and the row would come again at every fetch). What is handed out is
-    // cut all the same.
-    std::string sql = "SELECT " + form.Exact(m_strMobileColumn) + ", " + form.Exact(m_strMessageColumn);
-    columns = {{DbType::kText, 0}, {DbType::kText, 0}};
-    // The row's place beside its values: rows holding the same values are told apart, and the mark
-    // sets exactly the one handed out.
-    if (m_nDefault == 1) {
-        sql += ", RecordId";
-        columns.push_back({DbType::kInteger, 0});
-    } else if (!form.Locator().empty()) {
-        sql += ", " + form.Locator();
-        columns.push_back({DbType::kText, 0});
-    }
-    return sql + " FROM " + m_strTable + " WHERE " + m_strStatusColumn + " = 0";
-}
-
-bool CDatabaseMessagePoller::Located(const DatabaseRowForm& form, const Row& row) {
-    return !row.Key && !row.Locator.IsNull() && !form.Locator().empty();
+ReceivingTable CDatabaseMessagePoller::Table() const {
+    ReceivingTable table;
+    table.Table = m_strTable;
+    table.Mobile = m_strMobileColumn;
+    table.Message = m_strMessageColumn;
+    table.Status = m_strStatusColumn;
+    table.ByRecordId = m_nDefault == 1;
+    return table;
 }
 
 std::string CDatabaseMessagePoller::DescribeEndpoint() const {
@@ -204,24 +177,6 @@ std::string CDatabaseMessagePoller::DescribeEndpoint() const {
     return endpoint;
 }
 
-std::string CDatabaseMessagePoller::Identifies(const DatabaseRowForm& form, const Row& row,
-                                               std::vector<DbValue>& parameters) const {
-    if (row.Key) {
-        parameters.emplace_back(*row.Key);
-        return "RecordId = ?";
-    }
-    // One at a time: the parameters must follow the order of their markers.
-    std::string condition;
-    if (Located(form, row)) {
-        condition = form.LocatorIs() + " AND ";
-        parameters.push_back(row.Locator);
-    }
-    condition += Matches(form.Exact(m_strMobileColumn), row.Number, parameters);
-    condition += " AND ";
-    condition += Matches(form.Exact(m_strMessageColumn), row.Text, parameters);
-    return condition;
-}
-
 bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& message,
                                           std::string& /*reserved*/, int /*reserved_number*/) {
     Log("\n Fetching message");
@@ -233,23 +188,24 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
     if (!Open(connection, [] { return !g_bPolling.load(); })) {
         return false;
     }
+    const ReceivingTable table = Table();
     DatabaseRowForm form;
     std::string error;
-    if (!form.Read(connection, TableToLocate(), error)) {
+    if (!form.Read(connection, table.ByRecordId ? "" : table.Table, error)) {
         Log("\n database error " + error);
         return false;
     }
-    if (!MarkUnmarkedRows(connection, form)) {
+    DatabaseRowMarker marker(connection, form, table);
+    if (!MarkUnmarkedRows(marker)) {
         return false;
     }
     if (FetchHeldMessage(mobile, message)) {
-        return true;  // further rows that a mark just made found
+        return true;  // rows alike that a mark found beyond those stored
     }
-    const bool keyed = m_nDefault == 1;
     std::vector<DbColumn> columns;
     std::vector<DbValue> parameters;
-    std::string sql = SelectUnread(form, columns) + PassOver(form, parameters);
-    if (keyed) {
+    std::string sql = marker.SelectUnread(columns) + PassOver(marker, parameters);
+    if (table.ByRecordId) {
         sql += " ORDER BY RecordId";
     }
     std::vector<DbRow> rows;
@@ -264,20 +220,19 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
     if (rows.empty()) {
         return false;
     }
-    UnmarkedRow row;
-    row.Identity.Number = rows[0][0];
-    row.Identity.Text = rows[0][1];
-    if (keyed) {
-        if (rows[0][2].IsNull()) {
-            Log("\n database error: an unread row without a RecordId");
+    HeldRow row;
+    if (!marker.ReadRow(rows[0], row.Identity)) {
+        Log("\n database error: an unread row without what tells it from the others (" +
+            std::string(table.ByRecordId ? "RecordId" : "its key or place") + ")");
+        return false;
+    }
+    if (row.Identity.ByValues()) {
+        long long alike = 0;
+        if (!marker.CountUnread(row.Identity, alike)) {
+            Log("\n database error " + marker.Error());
             return false;
         }
-        row.Identity.Key = rows[0][2].Int();
-    } else if (columns.size() > 2) {
-        row.Identity.Locator = rows[0][2];
-    }
-    if (!keyed && !Located(form, row.Identity) && !CountAlike(connection, form, row)) {
-        return false;
+        row.Alike = static_cast<std::size_t>(std::clamp<long long>(alike, 1, kMostRowsAlikeHeld));
     }
     std::string number;
     std::string text;
@@ -294,29 +249,12 @@ bool CDatabaseMessagePoller::FetchMessage(std::string& mobile, std::string& mess
     return true;
 }
 
-bool CDatabaseMessagePoller::CountAlike(DbConnection& connection, const DatabaseRowForm& form,
-                                        UnmarkedRow& row) {
-    std::vector<DbValue> parameters;
-    const std::string sql = "SELECT count(*) FROM " + m_strTable + " WHERE " + m_strStatusColumn +
-                            " = 0 AND " + Identifies(form, row.Identity, parameters);
-    std::vector<DbRow> rows;
-    DbStatement statement(connection);
-    if (!statement.Query(sql, parameters, {{DbType::kInteger, 0}}, rows, 1)) {
-        Log(statement.WasStopped() ? std::string("\n Fetch cancelled by the stop")
-                                   : "\n database error " + statement.ErrorText());
-        return false;
-    }
-    const std::int32_t alike = rows.empty() || rows[0][0].IsNull() ? 1 : rows[0][0].Int();
-    row.Alike = static_cast<std::size_t>(std::clamp(alike, 1, kMostRowsAlikeHeld));
-    return true;
-}
-
 bool CDatabaseMessagePoller::FetchHeldMessage(std::string& mobile, std::string& message) {
     if (m_Copies.empty()) {
         return false;
     }
-    mobile = m_Copies.front().first;
-    message = m_Copies.front().second;
+    mobile = m_Copies.front().Number;
+    message = m_Copies.front().Text;
     m_bPendingIsCopy = true;
     return true;
 }
@@ -339,12 +277,10 @@ void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
     if (m_bPendingIsCopy) {
         m_bPendingIsCopy = false;
         if (stored && !m_Copies.empty()) {
+            std::optional<HeldRow> mark = std::move(m_Copies.front().MarkAfter);
             m_Copies.pop_front();
-            if (m_Copies.empty() && m_Alike) {
-                // Every row alike is stored now: the mark may set them all.
-                UnmarkedRow row = std::move(*m_Alike);
-                m_Alike.reset();
-                MarkStored(std::move(row));
+            if (mark) {
+                MarkStored(std::move(*mark));  // every row alike is stored now
             }
         }
         return;
@@ -353,23 +289,29 @@ void CDatabaseMessagePoller::ConfirmMessage(bool stored) {
         m_Pending.reset();  // the row stays unread and comes again
         return;
     }
-    UnmarkedRow row = std::move(*m_Pending);
+    HeldRow row = std::move(*m_Pending);
     m_Pending.reset();
     if (row.Alike > 1) {
-        // Rows alike without a place of their own are marked all at once by their values: each is
-        // handed out and stored first, so a crash before the mark leaves all of them unread.
+        // Rows alike recognised by their values alone are marked all at once: each is handed out and
+        // stored first, so a crash before the mark leaves all of them unread.
         Log("\n " + std::to_string(row.Alike) +
             " unread rows hold the same message; each is handed out before they are marked read");
-        for (std::size_t copy = 1; copy < row.Alike; ++copy) {
-            m_Copies.emplace_back(row.Number, row.Text);
-        }
-        m_Alike = std::move(row);
+        HandOutAlike(row, row.Alike - 1);
         return;
     }
     MarkStored(std::move(row));
 }
 
-void CDatabaseMessagePoller::MarkStored(UnmarkedRow row) {
+void CDatabaseMessagePoller::HandOutAlike(const HeldRow& row, std::size_t count) {
+    for (std::size_t copy = 0; copy < count; ++copy) {
+        m_Copies.push_back({row.Number, row.Text, std::nullopt});
+    }
+    if (count > 0) {
+        m_Copies.back().MarkAfter = row;
+    }
+}
+
+void CDatabaseMessagePoller::MarkStored(HeldRow row) {
     DbConnection connection;
     // The message is already stored: the mark is given a moment after a stop, and if the database
     // holds it longer the row is taken again after the next start (twice rather than never).
@@ -380,212 +322,105 @@ void CDatabaseMessagePoller::MarkStored(UnmarkedRow row) {
               [started] {
                   return !g_bPolling.load() && std::chrono::steady_clock::now() - started > kConfirmGrace;
               }) ||
-        !form.Read(connection, TableToLocate(), error)) {
+        !form.Read(connection, Table().ByRecordId ? "" : m_strTable, error)) {
+        m_strMarkError = error.empty() ? connection.LastError() : error;
+        m_bMarkMayPass = true;  // the database could not be opened or asked: no row is taken meanwhile
         Log("\n The stored message's row could not be marked read" +
-            (error.empty() ? "" : " (" + error + ")") + "; it is marked before the next fetch");
+            (m_strMarkError.empty() ? "" : " (" + m_strMarkError + ")") +
+            "; it is marked before the next fetch");
         m_Unmarked.push_back(std::move(row));
         return;
     }
-    long long changed = 0;
-    switch (Settle(connection, form, row, changed)) {
-        case Settled::kMarked:
-            AddCopies(changed, row);
-            return;
-        case Settled::kFailed:
-            Log("\n The stored message's row could not be marked read; it is marked before the next fetch");
-            m_Unmarked.push_back(std::move(row));
-            return;
-        case Settled::kRefused:
-            Log("\n The database does not mark the stored message's row read; the row is passed over "
-                "from now on");
-            row.Refused = true;
-            m_Unmarked.push_back(std::move(row));
-            return;
-        case Settled::kGone:
+    const ReceivingTable table = Table();
+    DatabaseRowMarker marker(connection, form, table);
+    if (!Settle(marker, row)) {
+        Log("\n The stored message's row could not be marked read; it is marked before the next fetch");
+        m_Unmarked.push_back(std::move(row));
+    }
+}
+
+bool CDatabaseMessagePoller::Settle(DatabaseRowMarker& marker, HeldRow& row) {
+    std::size_t more = 0;
+    long long left_unread = 0;
+    switch (marker.Mark(row.Identity, row.Alike, more, left_unread)) {
+        case MarkOutcome::kMarked:
+            if (m_bMarkMayPass) {
+                Log("\n Stored messages' rows are marked read again");
+                m_bMarkMayPass = false;
+            }
+            return true;
+        case MarkOutcome::kGone:
             Log("\n The stored message's row was no longer unread when it was marked");
-            return;
-    }
-}
-
-CDatabaseMessagePoller::MarkResult CDatabaseMessagePoller::Mark(DbConnection& connection,
-                                                                const DatabaseRowForm& form, const Row& row,
-                                                                long long& changed) {
-    changed = 0;
-    std::vector<DbValue> parameters;
-    std::string sql = "UPDATE " + m_strTable + " SET " + m_strStatusColumn + " = 1 WHERE " +
-                      m_strStatusColumn + " = 0 AND " + Identifies(form, row, parameters);
-    DbStatement statement(connection);
-    if (!statement.Execute(sql, parameters)) {
-        m_strMarkError = statement.ErrorText();
-        Log("\n database error " + m_strMarkError);
-        return MarkResult::kFailed;
-    }
-    changed = statement.RowCount();
-    if (changed == 0) {
-        return MarkResult::kNoneMatched;
-    }
-    changed = std::max(changed, 1LL);  // a driver that does not count: the row handed out
-    return MarkResult::kMarked;
-}
-
-CDatabaseMessagePoller::Settled CDatabaseMessagePoller::Settle(DbConnection& connection,
-                                                               const DatabaseRowForm& form, UnmarkedRow& row,
-                                                               long long& changed) {
-    switch (Mark(connection, form, row.Identity, changed)) {
-        case MarkResult::kMarked:
-            return Settled::kMarked;
-        case MarkResult::kFailed:
-            return Settled::kFailed;
-        case MarkResult::kNoneMatched:
-            break;
-    }
-    if (StillUnread(connection, form, row.Identity)) {
-        return Settled::kRefused;
-    }
-    // Another program changed the row after it was read (PostgreSQL gives a changed row a new place;
-    // SQLite may renumber rows): an unread row holding the same values elsewhere is that message.
-    DbValue moved;
-    if (!Located(form, row.Identity) || !FindMoved(connection, form, row.Identity, moved)) {
-        return Settled::kGone;
-    }
-    if (SameValue(moved, row.Identity.Locator)) {
-        return Settled::kRefused;  // still in its place after all: the database ignored the mark
-    }
-    Log("\n The stored message's row moved since it was read; it is marked read where it is now");
-    row.Identity.Locator = moved;
-    switch (Mark(connection, form, row.Identity, changed)) {
-        case MarkResult::kMarked:
-            return Settled::kMarked;
-        case MarkResult::kFailed:
-            return Settled::kFailed;
-        case MarkResult::kNoneMatched:
-            break;
-    }
-    return StillUnread(connection, form, row.Identity) ? Settled::kRefused : Settled::kGone;
-}
-
-bool CDatabaseMessagePoller::StillUnread(DbConnection& connection, const DatabaseRowForm& form,
-                                         const Row& row) {
-    // Compared here rather than in the database: a comparison that failed there would fail again.
-    const bool located = Located(form, row);
-    std::string sql = "SELECT " + form.Exact(m_strMobileColumn) + ", " + form.Exact(m_strMessageColumn) +
-                      (row.Key ? ", RecordId" : "") + (located ? ", " + form.Locator() : "") + " FROM " +
-                      m_strTable + " WHERE " + m_strStatusColumn + " = 0";
-    std::vector<DbColumn> columns = {{DbType::kText, 0}, {DbType::kText, 0}};
-    if (row.Key) {
-        columns.push_back({DbType::kInteger, 0});
-    } else if (located) {
-        columns.push_back({DbType::kText, 0});
-    }
-    std::vector<DbRow> rows;
-    DbStatement statement(connection);
-    if (!statement.Query(sql, {}, columns, rows, kMostRowsLookedThrough)) {
-        Log("\n database error " + statement.ErrorText());
-        return false;
-    }
-    return std::any_of(rows.begin(), rows.end(), [&row, located](const DbRow& cells) {
-        Row found;
-        found.Number = cells[0];
-        found.Text = cells[1];
-        if (row.Key && !cells[2].IsNull()) {
-            found.Key = cells[2].Int();
-        } else if (located) {
-            found.Locator = cells[2];
+            return true;
+        case MarkOutcome::kRefused:
+            Log("\n The database does not mark the stored message's row read" +
+                (row.Identity.ByValues() ? " (" + std::to_string(left_unread) + " rows alike left unread)"
+                                         : "") +
+                "; it is passed over from now on");
+            m_PassedOver.push_back(row.Identity);
+            return true;
+        case MarkOutcome::kMoreAlike: {
+            // Rows alike that were not stored yet: the mark waits until they are.
+            const std::size_t count = std::min(more, kMostRowsAlikeHeld);
+            Log("\n " + std::to_string(more) +
+                " more unread rows hold the same message; each is handed out before they are marked read");
+            row.Alike += count;
+            HandOutAlike(row, count);
+            return true;
         }
-        return found == row;
-    });
+        case MarkOutcome::kFailed:
+            break;
+    }
+    m_strMarkError = marker.Error();
+    m_bMarkMayPass = marker.MayPass();
+    Log("\n database error " + m_strMarkError);
+    return false;
 }
 
-bool CDatabaseMessagePoller::FindMoved(DbConnection& connection, const DatabaseRowForm& form, const Row& row,
-                                       DbValue& place) {
-    // Not a row kept aside or passed over: each of those is a message of its own.
-    std::vector<DbValue> parameters;
-    std::string sql = "SELECT " + form.Locator() + " FROM " + m_strTable + " WHERE " + m_strStatusColumn +
-                      " = 0 AND " + Matches(form.Exact(m_strMobileColumn), row.Number, parameters) + " AND ";
-    sql += Matches(form.Exact(m_strMessageColumn), row.Text, parameters);
-    sql += PassOver(form, parameters);
-    std::vector<DbRow> rows;
-    DbStatement statement(connection);
-    if (!statement.Query(sql, parameters, {{DbType::kText, 0}}, rows, 1)) {
-        Log("\n database error " + statement.ErrorText());
-        return false;
-    }
-    if (rows.empty() || rows[0][0].IsNull()) {
-        return false;
-    }
-    place = rows[0][0];
-    return true;
-}
-
-bool CDatabaseMessagePoller::MarkUnmarkedRows(DbConnection& connection, const DatabaseRowForm& form) {
+bool CDatabaseMessagePoller::MarkUnmarkedRows(DatabaseRowMarker& marker) {
     for (auto it = m_Unmarked.begin(); it != m_Unmarked.end();) {
-        if (it->Refused) {
-            ++it;
-            continue;
-        }
-        long long changed = 0;
-        const Settled result = Settle(connection, form, *it, changed);
-        if (result == Settled::kMarked) {
-            Log("\n A stored message's row kept aside is marked read now");
-            AddCopies(changed, *it);
-            it = m_Unmarked.erase(it);
-        } else if (result == Settled::kRefused) {
-            Log("\n The database does not mark a stored message's row read; the row is passed over "
-                "from now on");
-            it->Refused = true;
-            ++it;
-        } else if (result == Settled::kGone) {
-            it = m_Unmarked.erase(it);
-        } else {
+        if (!Settle(marker, *it)) {
             // The database refuses marks for now: the others are tried at a later fetch, so a long
             // refusal costs one statement a fetch.
             break;
         }
+        Log("\n A stored message's row kept aside is settled now");
+        it = m_Unmarked.erase(it);
+    }
+    if (!m_Unmarked.empty() && m_bMarkMayPass) {
+        Log("\n " + std::to_string(m_Unmarked.size()) +
+            " stored messages' rows could not be marked read; no further row is taken until they are");
+        return false;
     }
     if (m_Unmarked.size() >= kMaxUnmarkedRows) {
         Log("\n " + std::to_string(m_Unmarked.size()) +
             " stored messages' rows are not marked read; no further row is taken until they are");
         return false;
     }
+    if (m_PassedOver.size() >= kMaxPassedOverRows) {
+        Log("\n " + std::to_string(m_PassedOver.size()) +
+            " stored messages' rows the database will not mark read are passed over; no further row is "
+            "taken");
+        return false;
+    }
     return true;
 }
 
-std::string CDatabaseMessagePoller::PassOver(const DatabaseRowForm& form,
+std::string CDatabaseMessagePoller::PassOver(const DatabaseRowMarker& marker,
                                              std::vector<DbValue>& parameters) const {
     std::string condition;
-    for (const UnmarkedRow& row : m_Unmarked) {
-        if (row.Identity.Key) {
-            condition += " AND RecordId <> ?";
-            parameters.emplace_back(*row.Identity.Key);
-            continue;
+    const auto leave_out = [&](const DatabaseRow& row) {
+        // CASE rather than NOT: a comparison with NULL would leave out every row.
+        const std::string identifies = marker.Identifies(row, parameters);
+        if (!identifies.empty()) {
+            condition += " AND CASE WHEN " + identifies + " THEN 1 ELSE 0 END = 0";
         }
-        // By its place and its values together: a later row holding the same values elsewhere is a
-        // message of its own, and so is a new row in its place once it is gone (SQLite gives a new
-        // row the largest rowid again, PostgreSQL reuses places a vacuum freed). CASE rather than NOT:
-        // a comparison with NULL would leave out every row.
-        condition += " AND CASE WHEN ";
-        if (Located(form, row.Identity)) {
-            condition += form.LocatorIs() + " AND ";
-            parameters.push_back(row.Identity.Locator);
-        }
-        condition += Matches(form.Exact(m_strMobileColumn), row.Identity.Number, parameters);
-        condition += " AND ";
-        condition += Matches(form.Exact(m_strMessageColumn), row.Identity.Text, parameters);
-        condition += " THEN 1 ELSE 0 END = 0";
+    };
+    for (const HeldRow& row : m_Unmarked) {
+        leave_out(row.Identity);
+    }
+    for (const DatabaseRow& row : m_PassedOver) {
+        leave_out(row);
     }
     return condition;
-}
-
-void CDatabaseMessagePoller::AddCopies(long long changed, const UnmarkedRow& row) {
-    const long long handed_out = static_cast<long long>(row.Alike);
-    if (changed <= handed_out) {
-        return;
-    }
-    // More unread rows held the same values than were handed out: every row marked read becomes a
-    // request.
-    Log("\n " + std::to_string(changed - handed_out) +
-        " more unread rows held the same message; each is handed out");
-    for (long long copy = handed_out; copy < changed; ++copy) {
-        m_Copies.emplace_back(row.Number, row.Text);
-    }
 }

@@ -13,6 +13,7 @@
 #include "common/registry_key.h"
 #include "common/registry_layout.h"
 #include "platform/registry_store.h"
+#include "platform/timing_profile.h"
 #include "pollserver/polling_flag.h"
 #include "pollserver/test_support/database_receiver_drain.h"
 #include "testing/support/held_sqlite_file.h"
@@ -247,8 +248,8 @@ TEST_F(DatabasePollerTest, Utf8RowsFromAnotherProgramAreHandedOutAsSingleByteTex
         "('+44 15', 'plain', '2026-01-01 10:00:02', 0)");
     CDatabaseMessagePoller poller(nullptr);
     EXPECT_EQ(DrainDatabaseReceiver(poller), (std::vector<std::string>{"+44 13|Caf\xE9 \x80"
-                                                       "5",
-                                                       "+44 14|??? ok", "+44 15|plain"}));
+                                                                       "5",
+                                                                       "+44 14|??? ok", "+44 15|plain"}));
     EXPECT_EQ(Seen(), (std::vector<std::string>{"+44 13|1", "+44 14|1", "+44 15|1"}));
 }
 
@@ -334,7 +335,8 @@ TEST_F(DatabasePollerTest, ARowWhoseMarkFailsOrIsIgnoredIsHandedOutOnceAndTheRow
         "('111', 'refused', '2026-01-01 10:00:00', 0), ('222', 'ignored', '2026-01-01 10:00:01', 0), "
         "('333', 'behind', '2026-01-01 10:00:02', 0)");
     CDatabaseMessagePoller poller(nullptr);
-    EXPECT_EQ(DrainDatabaseReceiver(poller), (std::vector<std::string>{"111|refused", "222|ignored", "333|behind"}));
+    EXPECT_EQ(DrainDatabaseReceiver(poller),
+              (std::vector<std::string>{"111|refused", "222|ignored", "333|behind"}));
     EXPECT_TRUE(DrainDatabaseReceiver(poller).empty());
     EXPECT_EQ(Seen(), (std::vector<std::string>{"111|0", "222|0", "333|1"}));
 
@@ -383,4 +385,92 @@ TEST_F(DatabasePollerTest, WhileManyStoredRowsWaitForTheirMarkNoFurtherRowIsTake
     EXPECT_EQ(DrainDatabaseReceiver(poller).size(), 1u);
     EXPECT_EQ(SqliteShellQuery(m_strDatabase, "SELECT count(*) FROM Requests WHERE Seen = 0"),
               std::vector<std::string>{"0"});
+}
+
+// A mark that fails for a reason that passes (here another session holds the database for writing
+// past the busy wait): no further row is taken while it fails, so a stop meanwhile repeats only the
+// row held; Connect fails naming the table and the driver's words; once the database is free the row
+// held is marked and the next comes, each once.
+TEST_F(DatabasePollerTest, WhileAMarkFailsForAReasonThatPassesNoFurtherRowIsTaken) {
+    ScopedTimingScale scale{0.001};  // the busy wait takes its shortest
+    Insert("('111', 'first', '2026-01-01 10:00:00', 0), ('222', 'second', '2026-01-01 10:00:01', 0)");
+    CDatabaseMessagePoller poller(nullptr);
+    std::string mobile, text, reserved;
+    ASSERT_TRUE(poller.FetchMessage(mobile, text, reserved, 0));
+    EXPECT_EQ(mobile, "111");
+    {
+        HeldSqliteFile writing(m_strDatabase, HeldSqliteFile::Hold::kWrites);
+        ASSERT_TRUE(writing.Held());
+        poller.ConfirmMessage(true);
+        EXPECT_FALSE(poller.FetchMessage(mobile, text, reserved, 0));
+        EXPECT_FALSE(poller.Connect());
+        const std::string reason = poller.TakeFailureReason();
+        EXPECT_EQ(reason.rfind("table Requests could not be marked read: ", 0), 0u) << reason;
+        EXPECT_NE(reason.find("locked"), std::string::npos) << reason;
+    }
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"111|0", "222|0"}));
+    EXPECT_TRUE(poller.Connect()) << poller.TakeFailureReason();
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1", "222|0"}));
+    EXPECT_EQ(DrainDatabaseReceiver(poller), std::vector<std::string>{"222|second"});
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"111|1", "222|1"}));
+}
+
+// Rows the database will not mark (a trigger ignores their mark) are each handed out once and passed
+// over, however many: they do not count against the rows whose mark failed, and the rows after them
+// come.
+TEST_F(DatabasePollerTest, ManyRowsTheDatabaseWillNotMarkHoldBackNoRowAfterThem) {
+    SqliteShellQuery(m_strDatabase,
+                     "PRAGMA journal_mode = WAL; "
+                     "CREATE TRIGGER keep BEFORE UPDATE ON Requests WHEN OLD.Body = 'KEEP' "
+                     "BEGIN SELECT RAISE(IGNORE); END");
+    const std::size_t kept = CDatabaseMessagePoller::kMaxUnmarkedRows + 5;
+    std::string rows;
+    for (std::size_t row = 0; row < kept + 20; ++row) {
+        rows += std::string(row == 0 ? "" : ", ") + "('" + std::to_string(1000 + row) + "', '" +
+                (row < kept ? "KEEP" : "ordinary") + "', '2026-01-01', 0)";
+    }
+    Insert(rows);
+    CDatabaseMessagePoller poller(nullptr);
+    std::string mobile, text, reserved;
+    std::vector<std::string> numbers;
+    while (numbers.size() <= 2 * (kept + 20) && poller.FetchMessage(mobile, text, reserved, 0)) {
+        numbers.push_back(mobile);
+        poller.ConfirmMessage(true);
+    }
+    EXPECT_EQ(numbers.size(), kept + 20);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    EXPECT_TRUE(poller.Connect()) << poller.TakeFailureReason();
+    EXPECT_EQ(
+        SqliteShellQuery(m_strDatabase, "SELECT Body, Seen, count(*) FROM Requests GROUP BY Body, Seen"),
+        (std::vector<std::string>{"KEEP|0|" + std::to_string(kept), "ordinary|1|20"}));
+}
+
+// More rows alike than are counted at the fetch, read through a view without a key (written through
+// a trigger): the mark waits until the rows beyond the count are handed out and stored too, so at no
+// moment is a row marked read whose message is not stored.
+TEST_F(DatabasePollerTest, RowsAlikeBeyondTheCountAreStoredBeforeTheirMark) {
+    SqliteShellQuery(
+        m_strDatabase,
+        "CREATE VIEW Incoming AS SELECT rowid AS Place, Sender, Body, Arrived, Seen FROM Requests; "
+        "CREATE TRIGGER write_incoming INSTEAD OF UPDATE ON Incoming BEGIN "
+        "UPDATE Requests SET Seen = NEW.Seen WHERE rowid = OLD.Place; END; "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1005) "
+        "INSERT INTO Requests (Sender, Body, Arrived, Seen) "
+        "SELECT '5550100', 'BAL', '2026-01-01 10:00:00', 0 FROM n");
+    Set("DbTable", "Incoming");
+    const auto marked = [this] {
+        return SqliteShellQuery(m_strDatabase, "SELECT count(*) FROM Requests WHERE Seen = 1");
+    };
+    CDatabaseMessagePoller poller(nullptr);
+    std::string mobile, text, reserved;
+    std::size_t stored = 0;
+    while (stored < 2000 && poller.FetchMessage(mobile, text, reserved, 0)) {
+        poller.ConfirmMessage(true);
+        if (++stored == 1000) {
+            EXPECT_EQ(marked(), std::vector<std::string>{"0"});  // five rows alike are not stored yet
+        }
+    }
+    EXPECT_EQ(stored, 1005u);
+    EXPECT_EQ(marked(), std::vector<std::string>{"1005"});
 }

@@ -9,10 +9,28 @@
 #include "platform/cp1252.h"
 #include "platform/text_case.h"
 
+namespace {
+
+// A name the catalogue gave, quoted for a statement: it may hold any character, and on PostgreSQL
+// letters in upper case that an unquoted name would fold.
+std::string QuotedName(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
 bool DatabaseRowForm::Read(DbConnection& connection, const std::string& table, std::string& error) {
     m_Dialect = connection.Dialect();
     m_Encoding = Encoding::kUtf8OrSingleByte;
     m_bLocated = false;
+    m_KeyExpressions.clear();
     if (m_Dialect == DbDialect::kPostgreSql) {
         m_Encoding = Encoding::kServerUtf8;
     } else if (m_Dialect == DbDialect::kSqlite) {
@@ -29,7 +47,53 @@ bool DatabaseRowForm::Read(DbConnection& connection, const std::string& table, s
             m_Encoding = Encoding::kUtf16Be;
         }
     }
-    return table.empty() || ReadLocated(connection, table, error);
+    return table.empty() || (ReadLocated(connection, table, error) && ReadKey(connection, table, error));
+}
+
+bool DatabaseRowForm::ReadKey(DbConnection& connection, const std::string& table, std::string& error) {
+    std::string sql;
+    std::vector<DbValue> parameters;
+    if (m_Dialect == DbDialect::kSqlite) {
+        // A view's columns all have pk 0.
+        const std::size_t dot = table.rfind('.');
+        parameters.emplace_back(dot == std::string::npos ? table : table.substr(dot + 1));
+        if (dot == std::string::npos) {
+            sql = "SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk";
+        } else {
+            sql = "SELECT name FROM pragma_table_info(?, ?) WHERE pk > 0 ORDER BY pk";
+            parameters.emplace_back(table.substr(0, dot));
+        }
+    } else if (m_Dialect == DbDialect::kPostgreSql) {
+        sql =
+            "SELECT a.attname FROM pg_catalog.pg_index i JOIN pg_catalog.pg_attribute a "
+            "ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
+            "WHERE i.indrelid = to_regclass(CAST(? AS text)) AND i.indisprimary "
+            "ORDER BY array_position(CAST(i.indkey AS int2[]), a.attnum)";
+        parameters.emplace_back(table);
+    } else {
+        return true;
+    }
+    DbStatement statement(connection);
+    std::vector<DbRow> rows;
+    if (!statement.Query(sql, parameters, {{DbType::kText, 0}}, rows)) {
+        error = statement.ErrorText();
+        return false;
+    }
+    for (const DbRow& row : rows) {
+        if (row[0].IsNull() || row[0].Text().empty()) {
+            m_KeyExpressions.clear();  // a key the catalogue cannot name: the rows are told apart otherwise
+            return true;
+        }
+        const std::string column = QuotedName(row[0].Text());
+        m_KeyExpressions.push_back(m_Dialect == DbDialect::kSqlite
+                                       ? "typeof(" + column + ") || ':' || hex(" + column + ")"
+                                       : Exact(column));
+    }
+    return true;
+}
+
+bool DatabaseRowForm::IsNullKey(const DbValue& cell) const {
+    return cell.IsNull() || (m_Dialect == DbDialect::kSqlite && cell.Text() == "null:");
 }
 
 bool DatabaseRowForm::ReadLocated(DbConnection& connection, const std::string& table, std::string& error) {

@@ -1,11 +1,11 @@
-// database_row_form.h: how the database receiver reads a row's text columns exactly as they are
-// stored, and turns them into the system's single-byte text.
+// database_row_form.h: how the database receiver reads a row's text columns and key exactly as they
+// are stored, turns the text into the system's single-byte text, and what tells the table's rows apart.
 //
-// A row of a table without a key is marked read by its own values, so the mark must compare them
-// exactly as stored, never through a converted copy: a character the code page lacks becomes "?" in
-// the copy, which then matches no row, and the row would come again at every fetch. On SQLite and
-// PostgreSQL the query therefore reads each value as the hex digits of its bytes, and the mark
-// compares the same expression with those digits:
+// A row of a table without a key is marked read by its own values, and a row of a table with one by
+// its key, so the mark must compare them exactly as stored, never through a converted copy: a character the
+// code page lacks becomes "?" in the copy, which then matches no row, and the row would come again at every
+// fetch. On SQLite and PostgreSQL the query therefore reads each value as the hex digits of its bytes, and
+// the mark compares the same expression with those digits:
 //   - SQLite: the bytes as stored (text in the database's encoding, or a blob), zero bytes included,
 //     which the driver's text would cut off;
 //   - PostgreSQL: the value's UTF-8 form, whatever the server's encoding.
@@ -18,6 +18,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/db/db_connection.h"
 #include "common/db/db_value.h"
@@ -25,8 +26,9 @@
 // Made for one open connection, used by the thread that opened it.
 class DatabaseRowForm {
 public:
-    // Asks a SQLite database for its text encoding, and the database whether `table` (a checked plain
-    // name, "" for none) keeps a place for each row (Locator); false (with `error`) when that fails.
+    // Asks a SQLite database for its text encoding, and the database for `table`'s primary key
+    // columns and whether it keeps a place for each row (Locator); `table` is a checked plain name,
+    // "" for none. False (with `error`) when that fails.
     bool Read(DbConnection& connection, const std::string& table, std::string& error);
 
     // The expression a query selects and a mark compares for `column` (a checked plain name). Never
@@ -46,13 +48,24 @@ public:
     std::string Locator() const;
     std::string LocatorIs() const;
 
+    // The expressions a query selects (read as text) and a mark compares, one for each column of
+    // the table's primary key in the key's order; empty without a key (a view, another engine). On
+    // SQLite the value's type goes with its bytes: a rowid table's key may hold NULL, and an integer
+    // and a text with the same digits are different keys.
+    const std::vector<std::string>& KeyExpressions() const { return m_KeyExpressions; }
+    // A key cell (read through KeyExpressions) that does not tell one row from another: a NULL.
+    bool IsNullKey(const DbValue& cell) const;
+
 private:
     enum class Encoding { kUtf8OrSingleByte, kUtf16Le, kUtf16Be, kServerUtf8 };
 
     // Asks the catalogue whether `table` is one whose rows have a locator.
     bool ReadLocated(DbConnection& connection, const std::string& table, std::string& error);
+    // Asks the catalogue for `table`'s primary key columns, in the key's order.
+    bool ReadKey(DbConnection& connection, const std::string& table, std::string& error);
 
     DbDialect m_Dialect = DbDialect::kUnknown;
     Encoding m_Encoding = Encoding::kUtf8OrSingleByte;
     bool m_bLocated = false;
+    std::vector<std::string> m_KeyExpressions;
 };

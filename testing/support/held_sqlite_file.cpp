@@ -26,8 +26,10 @@ std::string CreateSqliteFile(const std::string& database, const std::string& sql
     return statement.Execute(sql) ? "" : statement.ErrorText();
 }
 
-HeldSqliteFile::HeldSqliteFile(const std::string& database) {
-    m_bHeld = ConnectToFile(m_Connection, database) && DbStatement(m_Connection).Execute("BEGIN EXCLUSIVE");
+HeldSqliteFile::HeldSqliteFile(const std::string& database, Hold hold) {
+    m_bHeld =
+        ConnectToFile(m_Connection, database) &&
+        DbStatement(m_Connection).Execute(hold == Hold::kWrites ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE");
 }
 
 HeldSqliteFile::~HeldSqliteFile() {

@@ -10,11 +10,13 @@
 // other application's CREATE TABLE. The error text; empty on success.
 std::string CreateSqliteFile(const std::string& database, const std::string& sql);
 
-// Another session that holds the SQLite file `database` in an exclusive transaction from its
-// construction to its destruction. Owned by one test; owns its connection. Not copyable.
+// Another session that holds the SQLite file `database` in a transaction from its construction to its
+// destruction: an exclusive one (no other session reads or writes), or one that holds it for writing
+// (others still read). Owned by one test; owns its connection. Not copyable.
 class HeldSqliteFile {
 public:
-    explicit HeldSqliteFile(const std::string& database);
+    enum class Hold { kEverything, kWrites };
+    explicit HeldSqliteFile(const std::string& database, Hold hold = Hold::kEverything);
     ~HeldSqliteFile();
     HeldSqliteFile(const HeldSqliteFile&) = delete;
     HeldSqliteFile& operator=(const HeldSqliteFile&) = delete;
