@@ -348,7 +348,9 @@ TEST_P(DatabaseReceiverPollTest, ATableThatCannotBeReadOrMarkedIsSaidOnceAndSoIs
         {"view that cannot be marked", "Joined",
          IsSqlite() ? "CREATE VIEW Joined AS SELECT * FROM Requests"
                     : "CREATE VIEW Joined AS SELECT DISTINCT * FROM Requests",
-         "view", "DROP VIEW Joined; " + RequestTableNamed("Joined")},
+         // In one transaction: between the two statements the receiver would see no table at all,
+         // a reason of its own.
+         "view", "BEGIN; DROP VIEW Joined; " + RequestTableNamed("Joined") + "; COMMIT;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
