@@ -14,7 +14,7 @@ mkdir -p "$out/corpus" "$out/artifacts"
 fuzz_build "$out/mail_parser_fuzz" \
     "$root/mailconvert/mail_header.cpp" "$root/mailconvert/mail_header_text.cpp" \
     "$root/mailconvert/mail_parser.cpp" "$root/platform/charset_conversion.cpp" \
-    "$root/platform/cp1252.cpp" "$root/platform/text_case.cpp" \
+    "$root/platform/cp1252.cpp" "$root/platform/text_case.cpp" "$root/common/channel/hex_digits.cpp" \
     "$root/mailconvert/fuzz/mail_parser_fuzz.cpp"
 
 if [ -n "$seeds" ] && [ -d "$seeds" ]; then

@@ -49,6 +49,20 @@ await_text() {  # await_text FILE TEXT
     return 1
 }
 
+# Runs ./run.sh on HOME in a session of its own, so that a gateway it should not have started goes down
+# with it; waits up to 300 s for the script to end and returns its status.
+run_to_end() {  # run_to_end HOME OUTPUT
+    VANTRELL_HOME="$1" setsid "$root/run.sh" >"$2" 2>&1 </dev/null &
+    local script=$!
+    pids+=(-"$script")
+    for _ in $(seq 3000); do
+        kill -0 "$script" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL -- -"$script" 2>/dev/null
+    wait "$script"
+}
+
 # Case 1: the port is held by the first instance's peer.
 "$bin/vantrell-simulator-peer" --record "$work/first-sent.txt" >"$work/first.port" 2>"$work/first.log" &
 pids+=($!)
@@ -56,16 +70,7 @@ await_text "$work/first.port" "" || { echo "the first peer did not start"; exit 
 taken=$(head -n 1 "$work/first.port")
 second="$work/second"
 make_instance "$second" "$taken" || { echo "setup failed"; exit 1; }
-# In a session of its own, so that a gateway it should not have started goes down with it.
-VANTRELL_HOME="$second" setsid "$root/run.sh" >"$work/second.out" 2>&1 </dev/null &
-script=$!
-pids+=(-"$script")
-for _ in $(seq 3000); do
-    kill -0 "$script" 2>/dev/null || break
-    sleep 0.1
-done
-kill -KILL -- -"$script" 2>/dev/null
-wait "$script"
+run_to_end "$second" "$work/second.out"
 status=$?
 line="run.sh: the simulator peer cannot listen on 127.0.0.1:$taken (bind 127.0.0.1:$taken: Address already in use (98)); the gateway is not started."
 check "run.sh ends with a failure when its peer cannot listen (status $status)" test "$status" -eq 1
@@ -83,15 +88,7 @@ free=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 fourth="$work/fourth"
 make_instance "$fourth" "$taken" || { echo "setup failed"; exit 1; }
 "$bin/vantrell-reg" --home "$fourth" set-dword "$key\\Feeders\\SIMULATOR" Port "$free" || exit 1
-VANTRELL_HOME="$fourth" setsid "$root/run.sh" >"$work/fourth.out" 2>&1 </dev/null &
-script=$!
-pids+=(-"$script")
-for _ in $(seq 3000); do
-    kill -0 "$script" 2>/dev/null || break
-    sleep 0.1
-done
-kill -KILL -- -"$script" 2>/dev/null
-wait "$script"
+run_to_end "$fourth" "$work/fourth.out"
 status=$?
 line="run.sh: the simulator ports of $fourth differ: Feeders\\SIMULATOR Port is $free, Receivers\\SIMULATOR Port is $taken; its one simulator peer serves one port, so the gateway is not started."
 check "run.sh ends with a failure when its simulator ports differ (status $status)" test "$status" -eq 1

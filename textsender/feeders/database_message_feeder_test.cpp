@@ -373,26 +373,32 @@ void ConfigurePostgreSqlQueueTable(TestDatabase& database, const std::string& ta
 
 }  // namespace
 
+// Each test on a schema of its own in the test's PostgreSQL database; skipped without one.
+class DatabaseFeederPostgreSqlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!m_Database.SkipReason().empty()) {
+            GTEST_SKIP() << m_Database.SkipReason();
+        }
+        DbConnection connection;
+        ASSERT_TRUE(m_Database.Open(connection)) << m_Database.Error();
+    }
+
+    TempHome m_Home;
+    TestDatabase m_Database{DbDialect::kPostgreSql};
+};
+
 // On PostgreSQL the server ends the feeder's session under it (a restart, an administrator): the
 // next insert fails as a lost connection, not a refusal, and Connect opens a new session.
-TEST(DatabaseFeederPostgreSqlTest, ASessionTheServerEndedIsALostConnectionAndConnectOpensANewOne) {
-    TempHome home;
-    TestDatabase database(DbDialect::kPostgreSql);
-    if (!database.SkipReason().empty()) {
-        GTEST_SKIP() << database.SkipReason();
-    }
-    {
-        DbConnection connection;
-        ASSERT_TRUE(database.Open(connection)) << database.Error();
-    }
-    const std::string table = database.Schema() + ".tblSMSQueue";
-    ASSERT_NO_FATAL_FAILURE(ConfigurePostgreSqlQueueTable(database, table));
+TEST_F(DatabaseFeederPostgreSqlTest, ASessionTheServerEndedIsALostConnectionAndConnectOpensANewOne) {
+    const std::string table = m_Database.Schema() + ".tblSMSQueue";
+    ASSERT_NO_FATAL_FAILURE(ConfigurePostgreSqlQueueTable(m_Database, table));
     CDatabaseMessageFeeder feeder(nullptr);
     ASSERT_TRUE(feeder.Connect()) << feeder.GetFailureReason();
     int carry = 0;
     ASSERT_TRUE(feeder.SendMessage("1", "before", 0, carry, nullptr));
     // Only this test's session: the one whose last statement went to this test's table.
-    database.ShellQuery(
+    m_Database.ShellQuery(
         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE query LIKE 'INSERT INTO " + table +
         "%'");
     EXPECT_FALSE(feeder.SendMessage("1", "during", 0, carry, nullptr));
@@ -400,22 +406,13 @@ TEST(DatabaseFeederPostgreSqlTest, ASessionTheServerEndedIsALostConnectionAndCon
     EXPECT_FALSE(feeder.GetFailureReason().empty());
     ASSERT_TRUE(feeder.Connect()) << feeder.GetFailureReason();
     ASSERT_TRUE(feeder.SendMessage("1", "after", 0, carry, nullptr));
-    EXPECT_EQ(database.ShellQuery("SELECT Message, RecordIndexNo FROM tblSMSQueue ORDER BY RecordIndexNo"),
+    EXPECT_EQ(m_Database.ShellQuery("SELECT Message, RecordIndexNo FROM tblSMSQueue ORDER BY RecordIndexNo"),
               (std::vector<std::string>{"before|1", "after|2"}));
 }
 
 // PostgreSQL gets the same UTF-8 as SQLite, converted once.
-TEST(DatabaseFeederPostgreSqlTest, TheTextGoesInAsUtf8) {
-    TempHome home;
-    TestDatabase database(DbDialect::kPostgreSql);
-    if (!database.SkipReason().empty()) {
-        GTEST_SKIP() << database.SkipReason();
-    }
-    {
-        DbConnection connection;
-        ASSERT_TRUE(database.Open(connection)) << database.Error();
-    }
-    ASSERT_NO_FATAL_FAILURE(ConfigurePostgreSqlQueueTable(database, database.Schema() + ".tblSMSQueue"));
+TEST_F(DatabaseFeederPostgreSqlTest, TheTextGoesInAsUtf8) {
+    ASSERT_NO_FATAL_FAILURE(ConfigurePostgreSqlQueueTable(m_Database, m_Database.Schema() + ".tblSMSQueue"));
     CDatabaseMessageFeeder feeder(nullptr);
     int carry = 0;
     ASSERT_TRUE(feeder.SendMessage("1",
@@ -423,7 +420,7 @@ TEST(DatabaseFeederPostgreSqlTest, TheTextGoesInAsUtf8) {
                                    "e 10 \x80",
                                    0, carry, nullptr));
     EXPECT_EQ(
-        database.ShellQuery("SELECT upper(encode(convert_to(Message, 'UTF8'), 'hex')) FROM tblSMSQueue"),
+        m_Database.ShellQuery("SELECT upper(encode(convert_to(Message, 'UTF8'), 'hex')) FROM tblSMSQueue"),
         std::vector<std::string>{"4772C3BCC39F6520313020E282AC"});
 }
 
@@ -431,25 +428,16 @@ TEST(DatabaseFeederPostgreSqlTest, TheTextGoesInAsUtf8) {
 // deadlock, a lock not available, a cancelled statement): the send fails as an outage with the
 // server's words, and the same message goes in at the next try. A refusal that will not change fails
 // as a refusal. The queue table's trigger raises each state once.
-TEST(DatabaseFeederPostgreSqlTest, BusyStatesAreOutagesAndLastingRefusalsFail) {
-    TempHome home;
-    TestDatabase database(DbDialect::kPostgreSql);
-    if (!database.SkipReason().empty()) {
-        GTEST_SKIP() << database.SkipReason();
-    }
-    {
-        DbConnection connection;
-        ASSERT_TRUE(database.Open(connection)) << database.Error();
-    }
-    const std::string schema = database.Schema();
+TEST_F(DatabaseFeederPostgreSqlTest, BusyStatesAreOutagesAndLastingRefusalsFail) {
+    const std::string schema = m_Database.Schema();
     const std::string table = schema + ".tblSMSQueue";
-    database.ShellQuery(
+    m_Database.ShellQuery(
         "CREATE SEQUENCE attempts; CREATE FUNCTION refuse_once() RETURNS trigger LANGUAGE "
         "plpgsql AS $$ BEGIN IF nextval('" +
         schema +
         ".attempts') = 1 THEN RAISE EXCEPTION "
         "'refused for now' USING ERRCODE = TG_ARGV[0]; END IF; RETURN NEW; END $$");
-    ASSERT_NO_FATAL_FAILURE(ConfigurePostgreSqlQueueTable(database, table));
+    ASSERT_NO_FATAL_FAILURE(ConfigurePostgreSqlQueueTable(m_Database, table));
     const struct {
         const char* state;
         int error;
@@ -465,7 +453,7 @@ TEST(DatabaseFeederPostgreSqlTest, BusyStatesAreOutagesAndLastingRefusalsFail) {
     feeder.SetStopSignal(&stop);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
-        database.ShellQuery(
+        m_Database.ShellQuery(
             std::string("DROP TRIGGER IF EXISTS refuse ON tblSMSQueue; ALTER SEQUENCE attempts "
                         "RESTART; CREATE TRIGGER refuse BEFORE INSERT ON tblSMSQueue FOR EACH ROW "
                         "EXECUTE FUNCTION refuse_once('") +
@@ -481,6 +469,6 @@ TEST(DatabaseFeederPostgreSqlTest, BusyStatesAreOutagesAndLastingRefusalsFail) {
         ASSERT_TRUE(feeder.Connect()) << feeder.GetFailureReason();
         EXPECT_TRUE(feeder.SendMessage("1", c.state, 0, carry, nullptr));
     }
-    EXPECT_EQ(database.ShellQuery("SELECT Message, RecordIndexNo FROM tblSMSQueue ORDER BY RecordIndexNo"),
+    EXPECT_EQ(m_Database.ShellQuery("SELECT Message, RecordIndexNo FROM tblSMSQueue ORDER BY RecordIndexNo"),
               (std::vector<std::string>{"40001|1", "40P01|2", "55P03|3", "57014|4", "23505|5"}));
 }
