@@ -1,9 +1,7 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "platform/curl_once.h"
+#include "platform/http_transfer.h"
 #include "platform/kept_connection.h"
 #include "platform/system_error.h"
 #include "platform/timing_profile.h"
@@ -42,148 +41,9 @@ void HttpClient::TrustCertificatesForTests(std::string pem_file) {
     g_strTestTrustFile = std::move(pem_file);
 }
 
-// Where the transfer callbacks leave what they saw. Owned by the client, so the handle's pointers to
-// it stay good between requests; each attempt of a request sets it up anew.
-struct HttpClient::Transfer {
-    std::string* body = nullptr;  // the reply's, for the request under way
-    curl_off_t moved = 0;         // reply bytes (headers and body) received so far
-    bool tooLarge = false;
-    bool awaitingAnswer = false;      // a request went out and no answer byte has come since
-    bool resendRefused = false;       // curl wanted to send that request again; refused
-    const WakeEvent* stop = nullptr;  // the client's stop signal, for the request under way
-    bool stopRefused = false;         // a request (or a redirect's) was due after the stop; refused
-    // Sockets curl opened and has not closed yet; the kept connection is among them.
-    std::vector<curl_socket_t> openSockets;
-    // The socket the request under way went out on (until it closes), and what the system had done
-    // with the bytes written on it before that request, when known.
-    curl_socket_t requestSocket = CURL_SOCKET_BAD;
-    kept_connection::SendCounts before;
-    bool beforeKnown = false;
-    // Found as that socket closed with the request still unanswered: the peer cannot have read it.
-    bool notTaken = false;
-    bool redirected = false;           // the failed request followed a redirect: an earlier one was answered
-    std::function<void()> beforeSend;  // the test hook, called as a request goes out
-    CURL* easy = nullptr;              // the client's handle, whose connection the request is on
-    char errorText[CURL_ERROR_SIZE] = {};
-    // What the multi handle asked to be watched: each socket with what to wait for (CURL_POLL_IN,
-    // _OUT or _INOUT), and when it wants to be called back without one (none when !timerSet).
-    // Kept for the multi handle's life; curl says every change.
-    std::vector<std::pair<curl_socket_t, int>> sockets;
-    bool timerSet = false;
-    std::chrono::steady_clock::time_point timerDue;
-};
-
 namespace {
 
 using TransferState = HttpClient::Transfer;
-
-// While a request waits for its answer, closing its connection writes nothing (no TLS close_notify):
-// what the gateway's system does with the request's own bytes is then all that can draw a reset, so
-// that reset still tells whether the gateway can have read the request. Plain HTTP writes nothing at
-// a close anyway.
-void SetQuietTlsClose(CURL* easy, bool quiet) {
-    curl_tlssessioninfo* session = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &session) == CURLE_OK && session != nullptr &&
-        session->backend == CURLSSLBACKEND_OPENSSL && session->internals != nullptr) {
-        SSL_set_quiet_shutdown(static_cast<SSL*>(session->internals), quiet ? 1 : 0);
-    }
-}
-
-// Called before each request goes out, the first, one after a redirect and one curl would repeat on a
-// new connection because a kept one broke. The last may already have reached the peer, which may
-// have acted on it (a message sent): it is refused, and the request ends as sent without an answer.
-// After a stop every request is refused.
-int OnBeforeRequest(void* user, char* /*primary_ip*/, char* /*local_ip*/, int /*primary_port*/,
-                    int local_port) {
-    auto* state = static_cast<TransferState*>(user);
-    if (state->awaitingAnswer) {
-        state->resendRefused = true;
-        return CURL_PREREQFUNC_ABORT;
-    }
-    if (state->stop != nullptr && state->stop->IsSet()) {
-        // Nothing new goes out after a stop, a redirect's request neither.
-        state->stopRefused = true;
-        return CURL_PREREQFUNC_ABORT;
-    }
-    // Noted for the socket's close: whether any of this request left, should no answer come.
-    state->requestSocket = CURL_SOCKET_BAD;
-    for (const curl_socket_t socket : state->openSockets) {
-        if (kept_connection::LocalPort(socket) == local_port) {
-            state->requestSocket = socket;
-        }
-    }
-    state->beforeKnown = state->requestSocket != CURL_SOCKET_BAD &&
-                         kept_connection::ReadSendCounts(state->requestSocket, state->before);
-    state->notTaken = false;
-    if (state->beforeSend) {
-        state->beforeSend();
-    }
-    SetQuietTlsClose(state->easy, true);
-    state->awaitingAnswer = true;
-    return CURL_PREREQFUNC_OK;
-}
-
-int OnSocketOpened(void* user, curl_socket_t socket, curlsocktype /*purpose*/) {
-    auto& open = static_cast<TransferState*>(user)->openSockets;
-    if (std::find(open.begin(), open.end(), socket) == open.end()) {
-        open.push_back(socket);
-    }
-    return CURL_SOCKOPT_OK;
-}
-
-// True when what the system did with the request's own bytes shows the peer cannot have read them:
-// none of them left this host, or the peer's system never took any of them in and the connection was
-// reset after the peer's close. A peer's system acknowledges what it took in at the latest with its
-// close (FIN) and with every later segment but a reset, so a close that acknowledged none of the
-// request came before it. A request that was acknowledged may have been read, whatever reset came
-// after: its own bytes, not an error our close drew, decide.
-bool RequestNeverTaken(const TransferState& state, curl_socket_t socket) {
-    kept_connection::SendCounts now;
-    if (!state.beforeKnown || !kept_connection::ReadSendCounts(socket, now)) {
-        return false;
-    }
-    const bool nothing_left = now.sent == state.before.sent;
-    const bool refused_unread = state.before.allAcked && now.acked == state.before.acked &&
-                                kept_connection::ResetAfterPeerClose(socket);
-    return nothing_left || refused_unread;
-}
-
-// Curl closes every socket it opened through here, the kept connection's too when the multi handle
-// goes. The close of the socket a request broke tells whether the peer can have read that request.
-int OnSocketClose(void* user, curl_socket_t socket) {
-    auto* state = static_cast<TransferState*>(user);
-    auto& open = state->openSockets;
-    open.erase(std::remove(open.begin(), open.end(), socket), open.end());
-    if (socket == state->requestSocket) {
-        if (state->awaitingAnswer) {
-            state->notTaken = RequestNeverTaken(*state, socket);
-        }
-        state->requestSocket = CURL_SOCKET_BAD;
-    }
-    return ::close(socket);
-}
-
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    auto* state = static_cast<TransferState*>(user);
-    const size_t bytes = size * count;
-    if (state->body->size() + bytes > HttpClient::kMaxReplyBytes) {
-        state->tooLarge = true;
-        return 0;  // curl ends the transfer with a write error
-    }
-    state->body->append(data, bytes);
-    state->moved += static_cast<curl_off_t>(bytes);
-    return bytes;
-}
-
-size_t OnHeader(char* /*data*/, size_t size, size_t count, void* user) {
-    auto* state = static_cast<TransferState*>(user);
-    if (state->awaitingAnswer) {
-        SetQuietTlsClose(state->easy, false);  // answered: a close may say goodbye again
-    }
-    state->awaitingAnswer = false;
-    state->moved += static_cast<curl_off_t>(size * count);
-    return size * count;
-}
 
 curl_off_t InfoOff(CURL* handle, CURLINFO info) {
     curl_off_t value = 0;
@@ -210,46 +70,6 @@ curl_slist* HeaderLines(std::initializer_list<const char*> lines) {
         list = longer;
     }
     return list;
-}
-
-int OnSocket(CURL* /*easy*/, curl_socket_t socket, int what, void* user, void* /*socket_user*/) {
-    auto& sockets = static_cast<TransferState*>(user)->sockets;
-    const auto known = std::find_if(sockets.begin(), sockets.end(),
-                                    [socket](const auto& watched) { return watched.first == socket; });
-    if (what == CURL_POLL_REMOVE) {
-        if (known != sockets.end()) {
-            sockets.erase(known);
-        }
-    } else if (known != sockets.end()) {
-        known->second = what;
-    } else {
-        sockets.emplace_back(socket, what);
-    }
-    return 0;
-}
-
-int OnTimer(CURLM* /*multi*/, long timeout_ms, void* user) {
-    auto* state = static_cast<TransferState*>(user);
-    state->timerSet = timeout_ms >= 0;
-    if (state->timerSet) {
-        state->timerDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    }
-    return 0;
-}
-
-// What poll(2) saw on a socket, in curl's words: as curl's own check would put it.
-int SocketEvents(short revents) {
-    int events = 0;
-    if ((revents & (POLLIN | POLLRDNORM | POLLERR | POLLHUP)) != 0) {
-        events |= CURL_CSELECT_IN;
-    }
-    if ((revents & (POLLOUT | POLLWRNORM)) != 0) {
-        events |= CURL_CSELECT_OUT;
-    }
-    if ((revents & (POLLERR | POLLHUP | POLLPRI | POLLNVAL)) != 0) {
-        events |= CURL_CSELECT_ERR;
-    }
-    return events;
 }
 
 // Keeps an easy handle in a multi handle for one transfer; the multi handle keeps the connection.
@@ -313,15 +133,15 @@ void* HttpClient::Handle() {
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, state->errorText);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, http_transfer::OnBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, state);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, http_transfer::OnHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, state);
-    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, OnBeforeRequest);
+    curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, http_transfer::OnBeforeRequest);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, state);
-    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, OnSocketOpened);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, http_transfer::OnSocketOpened);
     curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, state);
-    curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, OnSocketClose);
+    curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, http_transfer::OnSocketClose);
     curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, state);
     {
         std::lock_guard<std::mutex> lock(g_TestTrustLock);
@@ -404,8 +224,8 @@ int HttpClient::WaitAndAct(void* multi_handle, Milliseconds slice, int& running)
     CURLMcode result = CURLM_OK;
     for (std::size_t i = 0; ready > 0 && i < count && result == CURLM_OK; ++i) {
         if (entries[i].revents != 0) {
-            result =
-                curl_multi_socket_action(multi, entries[i].fd, SocketEvents(entries[i].revents), &running);
+            result = curl_multi_socket_action(multi, entries[i].fd,
+                                              http_transfer::SocketEvents(entries[i].revents), &running);
         }
     }
     // Curl's timer ran out, or a whole slice passed quietly: curl looks at its limits.
@@ -450,9 +270,9 @@ HttpReply HttpClient::Attempt(Method method, const std::string& url, std::string
         if (m_pMulti != nullptr) {
             // Curl names the sockets and the time to wait for; the waits are made here.
             CURLM* multi = static_cast<CURLM*>(m_pMulti);
-            curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, OnSocket);
+            curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, http_transfer::OnSocket);
             curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, m_pTransfer.get());
-            curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, OnTimer);
+            curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, http_transfer::OnTimer);
             curl_multi_setopt(multi, CURLMOPT_TIMERDATA, m_pTransfer.get());
         }
     }
@@ -463,17 +283,7 @@ HttpReply HttpClient::Attempt(Method method, const std::string& url, std::string
     }
 
     TransferState& state = *m_pTransfer;
-    state.body = &reply.strBody;
-    state.moved = 0;
-    state.tooLarge = false;
-    state.awaitingAnswer = false;
-    state.resendRefused = false;
-    state.stop = m_pStop;
-    state.stopRefused = false;
-    state.requestSocket = CURL_SOCKET_BAD;
-    state.notTaken = false;
-    state.redirected = false;
-    state.errorText[0] = '\0';
+    state.StartAttempt(reply.strBody, m_pStop);
     const char* error_text = state.errorText;
     // The state must not keep pointers into this frame once the call returns.
     struct Detach {

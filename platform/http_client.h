@@ -138,7 +138,8 @@ public:
     // Closes the kept connection, if any (cookies stay); the next request opens a new one.
     void CloseConnection();
 
-    // What the transfer callbacks of the handle see, for the request under way (opaque).
+    // What the transfer callbacks of the handle see, for the request under way (opaque here; defined
+    // with the callbacks in http_transfer.h).
     struct Transfer;
 
 private:

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/http_client_test_support.h"
 #include "platform/timing_profile.h"
 #include "platform/wake_event.h"
 #include "testing/http_peer/http_peer.h"
@@ -338,47 +339,9 @@ TEST_F(HttpClientTest, ARequestThatBrokeAKeptConnectionIsNotSentAgain) {
     EXPECT_NE(requests[2].connection, requests[1].connection);
 }
 
-// The gateway closes (or resets) the kept connection, as its keep-alive time-out does, between two
-// requests or exactly as the second goes out. Either way it never read the second request: that goes
-// once, on a new connection, and is answered.
+// Plain HTTP; http_client_tls_test.cpp runs the same over HTTPS.
 TEST_F(HttpClientTest, AKeptConnectionTheGatewayClosedBeforeTheRequestReachedItCostsNoRequest) {
-    const struct {
-        const char* name;
-        bool as_it_goes_out;  // else between the requests
-        bool reset;
-    } cases[] = {
-        {"closed between the requests", false, false},
-        {"reset between the requests", false, true},
-        {"closed as the request goes out", true, false},
-        {"reset as the request goes out", true, true},
-    };
-    m_Peer.SetDefaultReply(HttpPeerReply::Ok("fine"));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t before = m_Peer.RequestCount();
-        HttpClient client;
-        ASSERT_TRUE(client.Get(m_Peer.BaseUrl() + "/send?n=1").Answered());
-        bool closed = false;
-        auto close = [&] {
-            if (!closed) {
-                closed = true;
-                EXPECT_TRUE(m_Peer.CloseIdleConnections(c.reset));
-            }
-        };
-        if (c.as_it_goes_out) {
-            client.SetBeforeSendHook(close);
-        } else {
-            close();
-        }
-        const HttpReply reply = client.Get(m_Peer.BaseUrl() + "/send?n=2");
-        EXPECT_TRUE(closed);
-        ASSERT_TRUE(reply.Answered()) << reply.strError;
-        EXPECT_EQ(reply.strBody, "fine");
-        const auto requests = m_Peer.Requests();
-        ASSERT_EQ(requests.size(), before + 2);
-        EXPECT_EQ(requests[before + 1].Query("n"), "2");
-        EXPECT_NE(requests[before + 1].connection, requests[before].connection);
-    }
+    CheckAKeptConnectionTheGatewayClosedBeforeTheRequestCostsNoRequest(m_Peer);
 }
 
 // A gateway that read the request and then reset the connection without an answer may have acted on

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "platform/http_client_test_support.h"
 #include "testing/http_peer/http_peer.h"
 
 namespace {
@@ -85,45 +86,8 @@ TEST_F(HttpClientTlsTest, ARequestAnHttpsGatewayReadAndClosedOnIsNeverSentAgain)
     }
 }
 
-// The gateway closes (or resets) the kept connection before the request reaches it, between two
-// requests or exactly as the second goes out: over HTTPS too, that request goes once more on a new
-// connection and is answered.
+// As over plain HTTP (http_client_test.cpp): the client's close_notify, which the closed gateway
+// answers with a reset, must not keep the request from going once more.
 TEST_F(HttpClientTlsTest, AKeptHttpsConnectionTheGatewayClosedBeforeTheRequestCostsNoRequest) {
-    const struct {
-        const char* name;
-        bool as_it_goes_out;  // else between the requests
-        bool reset;
-    } cases[] = {
-        {"closed between the requests", false, false},
-        {"reset between the requests", false, true},
-        {"closed as the request goes out", true, false},
-        {"reset as the request goes out", true, true},
-    };
-    m_Peer.SetDefaultReply(HttpPeerReply::Ok("fine"));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t before = m_Peer.RequestCount();
-        HttpClient client;
-        ASSERT_TRUE(client.Get(m_Peer.BaseUrl() + "/send?n=1").Answered());
-        bool closed = false;
-        auto close = [&] {
-            if (!closed) {
-                closed = true;
-                EXPECT_TRUE(m_Peer.CloseIdleConnections(c.reset));
-            }
-        };
-        if (c.as_it_goes_out) {
-            client.SetBeforeSendHook(close);
-        } else {
-            close();
-        }
-        const HttpReply reply = client.Get(m_Peer.BaseUrl() + "/send?n=2");
-        EXPECT_TRUE(closed);
-        ASSERT_TRUE(reply.Answered()) << reply.strError;
-        EXPECT_EQ(reply.strBody, "fine");
-        const auto requests = m_Peer.Requests();
-        ASSERT_EQ(requests.size(), before + 2);
-        EXPECT_EQ(requests[before + 1].Query("n"), "2");
-        EXPECT_NE(requests[before + 1].connection, requests[before].connection);
-    }
+    CheckAKeptConnectionTheGatewayClosedBeforeTheRequestCostsNoRequest(m_Peer);
 }
