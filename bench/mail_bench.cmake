@@ -7,3 +7,13 @@ if(TARGET hollinbrake_core AND TARGET vantrell_test_support)
     vantrell_warnings(mail_bench)
     set_target_properties(mail_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endif()
+
+# Header values decoded per second, ordinary and hostile (unclosed encoded words).
+#   build/bench/mail_header_bench
+if(TARGET hollinbrake_core)
+    add_executable(mail_header_bench ${CMAKE_CURRENT_LIST_DIR}/mail_header_bench.cpp)
+    target_link_libraries(mail_header_bench PRIVATE hollinbrake_core benchmark::benchmark
+                                                    benchmark::benchmark_main)
+    vantrell_warnings(mail_header_bench)
+    set_target_properties(mail_header_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()

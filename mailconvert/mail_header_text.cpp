@@ -92,14 +92,14 @@ bool ReadEncodedWord(std::string_view value, std::size_t start, EncodedWord& wor
     }
     const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(value[at])));
     at += 2;
-    const std::size_t close = value.find("?=", at);
-    if (close == std::string_view::npos || word.charset.empty()) {
+    // The text holds no blank and no "?": the first of them must begin the closing "?=". Looking no
+    // further keeps a value full of unclosed words from being searched to its end once per word.
+    const std::size_t close = value.find_first_of(" \t?", at);
+    if (close == std::string_view::npos || value[close] != '?' || close + 1 >= value.size() ||
+        value[close + 1] != '=' || word.charset.empty()) {
         return false;
     }
     const std::string_view text = value.substr(at, close - at);
-    if (text.find_first_of(" \t?") != std::string_view::npos) {
-        return false;
-    }
     word.bytes.clear();
     if (encoding == 'Q') {
         word.bytes = DecodeQ(text);

@@ -36,6 +36,7 @@ TEST(MailHeaderTextTest, EncodedWordsAreDecodedFromTheirCharsetIntoWindows1252) 
         {"bad base64 stays written", "=?UTF-8?B?w5%=?=", "=?UTF-8?B?w5%=?="},
         {"no closing", "=?UTF-8?Q?abc", "=?UTF-8?Q?abc"},
         {"a line break becomes a blank", "=?UTF-8?Q?a=0D=0Ab=00?=", "a  b "},
+        {"a malformed pair the library takes in whole", "=?CP949?Q?a=A2=E8?= b", "a? b"},
         {"8-bit UTF-8 outside words",
          "Gr\xC3\xBC\xC3\x9F"
          "e =?UTF-8?Q?=E2=82=AC?=",

@@ -252,10 +252,14 @@ std::string DeclaredTextDecoder::LibraryToUtf8(std::string_view bytes) {
             m_Carry.assign(in, in_left);  // a character the next piece completes
             break;
         }
-        // A byte that begins no character of the set.
+        // A byte that begins no character of the set. Some of the library's converters (CP949,
+        // ISO-2022-CN-EXT) take in the malformed bytes before they say so: at the end nothing is left
+        // to step over.
         utf8 += '?';
-        ++in;
-        --in_left;
+        if (in_left > 0) {
+            ++in;
+            --in_left;
+        }
     }
     return utf8;
 }

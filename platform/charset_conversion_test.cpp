@@ -89,6 +89,30 @@ TEST(CharsetConversionTest, DeclaredTextBecomesWindows1252WithAQuestionMarkForWh
     }
 }
 
+// Some of the C library's converters take in the bytes of a malformed sequence before they report it
+// (CP949 and its other names, ISO-2022-CN-EXT): at the end of a piece nothing is left to step over.
+TEST(CharsetConversionTest, AMalformedSequenceTheLibraryTookInWholeEndsThePieceWithAQuestionMark) {
+    const struct {
+        const char* declared;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"CP949", "a\xA2\xE8", "a?"},
+        {"UHC", "\xA2\xE8", "?"},
+        {"ISO-2022-CN-EXT", "a\x0E", "a?"},
+        {"ISO-2022-CN-EXT", std::string("\0\x0E", 2), std::string("\0?", 2)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeclaredTextToCp1252(c.bytes, c.declared), c.text) << c.declared;
+        // Piece after piece, the next one still converts.
+        DeclaredTextDecoder decoder(c.declared);
+        std::string text = decoder.Convert(c.bytes);
+        text += decoder.Convert("ok");
+        text += decoder.Finish();
+        EXPECT_EQ(text, c.text + "ok") << c.declared << " then more";
+    }
+}
+
 TEST(CharsetConversionTest, DeclaredTextSplitAnywhereConvertsAsAWhole) {
     const struct {
         const char* declared;

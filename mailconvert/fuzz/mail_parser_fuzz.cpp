@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "mailconvert/mail_header_text.h"
@@ -49,7 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // give a few characters for one byte (TSCII), each of which may become a "?".
     Check(offset == mail.size() || !parser.GetHeader("Content-Type").empty());
     Check(text.size() <= 4 * mail.size() + CMailParser::kEncodedNotice.size());
-    mail_text::DecodeHeaderText(parser.GetHeader("SUBJECT"));
+    // A header field stays one line, and no control byte appears that its raw value did not hold.
+    const std::string subject = parser.GetHeader("SUBJECT");
+    const std::string decoded = mail_text::DecodeHeaderText(subject);
+    Check(decoded.find('\n') == std::string::npos);
+    for (const char control : {'\r', '\0'}) {
+        Check(decoded.find(control) == std::string::npos || subject.find(control) != std::string::npos);
+    }
+    Check(decoded.size() <= 4 * subject.size() + 4);
     if (parser.GetHeader("Content-Type").empty()) {
         Check(text == mail);
     }
