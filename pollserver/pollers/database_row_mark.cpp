@@ -200,22 +200,19 @@ MarkOutcome DatabaseRowMarker::MarkOne(const DatabaseRow& row) {
         if (!Execute(mark + condition, parameters, &changed)) {
             return MarkOutcome::kFailed;
         }
-        if (changed > 0) {
-            return MarkOutcome::kMarked;
-        }
         parameters.clear();
     }
-    condition = Identifies(row, parameters);
-    if (condition.empty()) {
-        return MarkOutcome::kGone;  // it comes again while it is unread
+    if (changed <= 0) {
+        condition = Identifies(row, parameters);
+        if (condition.empty()) {
+            return MarkOutcome::kGone;  // it comes again while it is unread
+        }
+        if (!Execute(mark + condition, parameters, &changed)) {
+            return MarkOutcome::kFailed;
+        }
     }
-    if (!Execute(mark + condition, parameters, &changed)) {
-        return MarkOutcome::kFailed;
-    }
-    if (changed > 0) {
-        return MarkOutcome::kMarked;
-    }
-    // Nothing set, or a driver that does not say: the row is looked for by its own identity only.
+    // Looked for by its own identity whatever the driver counted: a trigger may set the status back
+    // (the update still counts the row), and such a row would otherwise come at every fetch.
     long long unread = 0;
     if (!CountUnread(row, unread)) {
         return MarkOutcome::kFailed;
@@ -223,7 +220,7 @@ MarkOutcome DatabaseRowMarker::MarkOne(const DatabaseRow& row) {
     if (unread > 0) {
         return MarkOutcome::kRefused;
     }
-    return changed < 0 ? MarkOutcome::kMarked : MarkOutcome::kGone;
+    return changed != 0 ? MarkOutcome::kMarked : MarkOutcome::kGone;
 }
 
 MarkOutcome DatabaseRowMarker::MarkAlike(const DatabaseRow& row, std::size_t stored, std::size_t& more,

@@ -52,7 +52,8 @@ struct DatabaseRow {
 enum class MarkOutcome {
     kMarked,    // the row (or the rows alike) set read
     kFailed,    // the statement failed: Error(), MayPass()
-    kRefused,   // the row is still unread: the database ignores the mark (a trigger, say)
+    kRefused,   // the row is still unread after its mark, whatever the driver counted: the database
+                // ignores the mark or sets it back (a trigger, say)
     kGone,      // no unread row has the row's identity any more
     kMoreAlike  // rows alike: more are unread than were stored; nothing was marked
 };
