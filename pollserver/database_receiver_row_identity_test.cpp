@@ -230,13 +230,10 @@ TEST_P(DatabaseRowIdentityTest, ARowAnotherProgramTouchesBeforeItsMarkIsNeverMar
 }
 
 // A trigger sets the status of some rows back as they are marked (SQLite: after the update;
-// PostgreSQL: before it, keeping the old value), so the update counts the row and it stays unread: the
-// row is handed out once and passed over, and the row behind it comes, rather than the first coming
-// again at every fetch.
+// PostgreSQL: before it, keeping the old value, and the row moves all the same), so the update counts
+// the row and it stays unread: the row is handed out once and passed over, and the row behind it
+// comes, rather than the first coming again at every fetch.
 TEST_P(DatabaseRowIdentityTest, ARowWhoseMarkATriggerUndoesIsHandedOutOnceAndTheRowBehindItComes) {
-    if (!IsSqlite() && Kind() == TableKind::kNoKey) {
-        GTEST_SKIP() << "the trigger's update gives the row a new place, as another program's would";
-    }
     Shell(IsSqlite() ? "CREATE TRIGGER keep_unread AFTER UPDATE OF Seen ON Requests WHEN NEW.Body = 'kept' "
                        "BEGIN UPDATE Requests SET Seen = 0 WHERE Sender = NEW.Sender AND Arrived = NEW.Arrived; "
                        "END"

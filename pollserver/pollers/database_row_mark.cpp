@@ -179,7 +179,7 @@ bool DatabaseRowMarker::CountUnread(const DatabaseRow& row, long long& count) {
     return true;
 }
 
-MarkOutcome DatabaseRowMarker::Mark(const DatabaseRow& row, std::size_t stored, std::size_t& more,
+MarkOutcome DatabaseRowMarker::Mark(DatabaseRow& row, std::size_t stored, std::size_t& more,
                                     long long& left_unread) {
     more = 0;
     left_unread = 0;
@@ -188,7 +188,8 @@ MarkOutcome DatabaseRowMarker::Mark(const DatabaseRow& row, std::size_t stored, 
     return row.ByValues() ? MarkAlike(row, stored, more, left_unread) : MarkOne(row);
 }
 
-MarkOutcome DatabaseRowMarker::MarkOne(const DatabaseRow& row) {
+MarkOutcome DatabaseRowMarker::MarkOne(DatabaseRow& row) {
+    DatabaseRow after_mark = row;
     const std::string mark =
         "UPDATE " + m_Table.Table + " SET " + m_Table.Status + " = 1 WHERE " + m_Table.Status + " = 0 AND ";
     long long changed = -1;
@@ -207,17 +208,32 @@ MarkOutcome DatabaseRowMarker::MarkOne(const DatabaseRow& row) {
         if (condition.empty()) {
             return MarkOutcome::kGone;  // it comes again while it is unread
         }
-        if (!Execute(mark + condition, parameters, &changed)) {
+        if (row.Key.empty() && !row.Place.IsNull() && m_Connection.Dialect() == DbDialect::kPostgreSql) {
+            // PostgreSQL gives the row a new place even when a trigger keeps it unread: the place it
+            // has after the mark is where it is looked for, and passed over.
+            std::vector<DbRow> places;
+            DbStatement statement(m_Connection);
+            if (!statement.Query(mark + condition + " RETURNING " + m_Form.Locator(), parameters,
+                                 {{DbType::kText, 0}}, places, 2)) {
+                TakeFailure(statement);
+                return MarkOutcome::kFailed;
+            }
+            changed = static_cast<long long>(places.size());
+            if (places.size() == 1 && !places[0].empty() && !places[0][0].IsNull()) {
+                after_mark.Place = places[0][0];
+            }
+        } else if (!Execute(mark + condition, parameters, &changed)) {
             return MarkOutcome::kFailed;
         }
     }
     // Looked for by its own identity whatever the driver counted: a trigger may set the status back
     // (the update still counts the row), and such a row would otherwise come at every fetch.
     long long unread = 0;
-    if (!CountUnread(row, unread)) {
+    if (!CountUnread(after_mark, unread)) {
         return MarkOutcome::kFailed;
     }
     if (unread > 0) {
+        row = after_mark;
         return MarkOutcome::kRefused;
     }
     return changed != 0 ? MarkOutcome::kMarked : MarkOutcome::kGone;
