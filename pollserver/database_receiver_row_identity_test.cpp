@@ -229,6 +229,28 @@ TEST_P(DatabaseRowIdentityTest, ARowAnotherProgramTouchesBeforeItsMarkIsNeverMar
     EXPECT_EQ(Count("Seen = 0"), 0);
 }
 
+// A trigger sets the status of some rows back as they are marked (SQLite: after the update;
+// PostgreSQL: before it, keeping the old value, and the row moves all the same), so the update counts
+// the row and it stays unread: the row is handed out once and passed over, and the row behind it
+// comes, rather than the first coming again at every fetch.
+TEST_P(DatabaseRowIdentityTest, ARowWhoseMarkATriggerUndoesIsHandedOutOnceAndTheRowBehindItComes) {
+    Shell(IsSqlite() ? "CREATE TRIGGER keep_unread AFTER UPDATE OF Seen ON Requests WHEN NEW.Body = 'kept' "
+                       "BEGIN UPDATE Requests SET Seen = 0 WHERE Sender = NEW.Sender AND Arrived = NEW.Arrived; "
+                       "END"
+                     : "CREATE FUNCTION keep_unread() RETURNS trigger AS $$ BEGIN IF OLD.Body = 'kept' THEN "
+                       "NEW.Seen := OLD.Seen; END IF; RETURN NEW; END $$ LANGUAGE plpgsql; "
+                       "CREATE TRIGGER keep_unread BEFORE UPDATE ON Requests FOR EACH ROW "
+                       "EXECUTE FUNCTION keep_unread()");
+    InsertAlike("111", "kept", 0, 0);
+    InsertAlike("222", "behind", 1, 1);
+    CDatabaseMessagePoller poller(nullptr);
+    std::vector<std::string> messages = DrainDatabaseReceiver(poller);
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string>{"111|kept", "222|behind"}));
+    EXPECT_TRUE(DrainDatabaseReceiver(poller).empty());
+    EXPECT_EQ(SeenByTime(), (std::vector<std::string>{"0", "1"}));
+}
+
 // The same on PostgreSQL's tables with a key, whose rows move on each update.
 class DatabaseKeyedRowTest : public DatabaseRowIdentityTest {};
 

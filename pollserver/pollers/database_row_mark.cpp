@@ -179,7 +179,7 @@ bool DatabaseRowMarker::CountUnread(const DatabaseRow& row, long long& count) {
     return true;
 }
 
-MarkOutcome DatabaseRowMarker::Mark(const DatabaseRow& row, std::size_t stored, std::size_t& more,
+MarkOutcome DatabaseRowMarker::Mark(DatabaseRow& row, std::size_t stored, std::size_t& more,
                                     long long& left_unread) {
     more = 0;
     left_unread = 0;
@@ -188,7 +188,8 @@ MarkOutcome DatabaseRowMarker::Mark(const DatabaseRow& row, std::size_t stored, 
     return row.ByValues() ? MarkAlike(row, stored, more, left_unread) : MarkOne(row);
 }
 
-MarkOutcome DatabaseRowMarker::MarkOne(const DatabaseRow& row) {
+MarkOutcome DatabaseRowMarker::MarkOne(DatabaseRow& row) {
+    DatabaseRow after_mark = row;
     const std::string mark =
         "UPDATE " + m_Table.Table + " SET " + m_Table.Status + " = 1 WHERE " + m_Table.Status + " = 0 AND ";
     long long changed = -1;
@@ -200,30 +201,42 @@ MarkOutcome DatabaseRowMarker::MarkOne(const DatabaseRow& row) {
         if (!Execute(mark + condition, parameters, &changed)) {
             return MarkOutcome::kFailed;
         }
-        if (changed > 0) {
-            return MarkOutcome::kMarked;
-        }
         parameters.clear();
     }
-    condition = Identifies(row, parameters);
-    if (condition.empty()) {
-        return MarkOutcome::kGone;  // it comes again while it is unread
+    if (changed <= 0) {
+        condition = Identifies(row, parameters);
+        if (condition.empty()) {
+            return MarkOutcome::kGone;  // it comes again while it is unread
+        }
+        if (row.Key.empty() && !row.Place.IsNull() && m_Connection.Dialect() == DbDialect::kPostgreSql) {
+            // PostgreSQL gives the row a new place even when a trigger keeps it unread: the place it
+            // has after the mark is where it is looked for, and passed over.
+            std::vector<DbRow> places;
+            DbStatement statement(m_Connection);
+            if (!statement.Query(mark + condition + " RETURNING " + m_Form.Locator(), parameters,
+                                 {{DbType::kText, 0}}, places, 2)) {
+                TakeFailure(statement);
+                return MarkOutcome::kFailed;
+            }
+            changed = static_cast<long long>(places.size());
+            if (places.size() == 1 && !places[0].empty() && !places[0][0].IsNull()) {
+                after_mark.Place = places[0][0];
+            }
+        } else if (!Execute(mark + condition, parameters, &changed)) {
+            return MarkOutcome::kFailed;
+        }
     }
-    if (!Execute(mark + condition, parameters, &changed)) {
-        return MarkOutcome::kFailed;
-    }
-    if (changed > 0) {
-        return MarkOutcome::kMarked;
-    }
-    // Nothing set, or a driver that does not say: the row is looked for by its own identity only.
+    // Looked for by its own identity whatever the driver counted: a trigger may set the status back
+    // (the update still counts the row), and such a row would otherwise come at every fetch.
     long long unread = 0;
-    if (!CountUnread(row, unread)) {
+    if (!CountUnread(after_mark, unread)) {
         return MarkOutcome::kFailed;
     }
     if (unread > 0) {
+        row = after_mark;
         return MarkOutcome::kRefused;
     }
-    return changed < 0 ? MarkOutcome::kMarked : MarkOutcome::kGone;
+    return changed != 0 ? MarkOutcome::kMarked : MarkOutcome::kGone;
 }
 
 MarkOutcome DatabaseRowMarker::MarkAlike(const DatabaseRow& row, std::size_t stored, std::size_t& more,

@@ -8,7 +8,8 @@
 //     row's place first, which needs no scan, and by the key alone when the row moved);
 //   - its place (SQLite's rowid, PostgreSQL's ctid) together with its number and text as stored;
 //     a row another program changed may have a new place, and is then taken as gone: it stays unread
-//     and comes again (twice rather than never);
+//     and comes again (twice rather than never); one the database keeps unread as it is marked (a
+//     trigger) is known by the place the mark gave it;
 //   - its number and text alone (a view without a key): every unread row holding them is one of
 //     them. Those rows are counted when the first is read, and each is handed out and stored before
 //     one mark sets them all. That mark runs in a transaction that is rolled back when it would set
@@ -52,7 +53,8 @@ struct DatabaseRow {
 enum class MarkOutcome {
     kMarked,    // the row (or the rows alike) set read
     kFailed,    // the statement failed: Error(), MayPass()
-    kRefused,   // the row is still unread: the database ignores the mark (a trigger, say)
+    kRefused,   // the row is still unread after its mark, whatever the driver counted: the database
+                // ignores the mark or sets it back (a trigger, say)
     kGone,      // no unread row has the row's identity any more
     kMoreAlike  // rows alike: more are unread than were stored; nothing was marked
 };
@@ -79,7 +81,8 @@ public:
     // when no more of them are unread than `stored`; otherwise (kMoreAlike) `more` receives how many
     // more are unread, and nothing is marked. `left_unread` receives how many rows alike the database
     // left unread although they were stored (with kRefused).
-    MarkOutcome Mark(const DatabaseRow& row, std::size_t stored, std::size_t& more, long long& left_unread);
+    // A row the database left unread (kRefused) is given the place the mark moved it to.
+    MarkOutcome Mark(DatabaseRow& row, std::size_t stored, std::size_t& more, long long& left_unread);
 
     // The driver's words on the last failure, and whether it may pass on its own (a read-only or
     // locked database, a lost connection, a database busy with other work, the stop).
@@ -89,7 +92,7 @@ public:
 private:
     // As above; `at_place` adds the place of a row with a key (and gives "" without one).
     std::string Identifies(const DatabaseRow& row, bool at_place, std::vector<DbValue>& parameters) const;
-    MarkOutcome MarkOne(const DatabaseRow& row);
+    MarkOutcome MarkOne(DatabaseRow& row);
     MarkOutcome MarkAlike(const DatabaseRow& row, std::size_t stored, std::size_t& more,
                           long long& left_unread);
     // Runs a statement without a result; false (the failure taken) when it fails.
